@@ -2,6 +2,12 @@
 // "VLRESULT = %X" and "bad allocation".
 #include "Utilities/Exception.h"
 
+#include "ObjectBase/ConstRCPtr.h"
+#include "Utilities/Storage/BufferT.h"
+#include "Utilities/Storage/LIBuffer.h"
+#include "Utilities/Storage/StringT.h"
+#include "Utilities/Storage/SystemAllocator.h"
+
 #include <winerror.h>
 
 #include <functional>
@@ -9,6 +15,26 @@
 #include <typeinfo>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// Copies itself into an object of another class: a holder of it cannot take the copy.
+struct CopiesAsAnother : virtual VL::LRefCountedObject {
+  VL::RCPtr<VL::LRefCountedObject> CreateCopy() const override {
+    return VL::RCPtr<VL::LRefCountedObject>(new VL::LRefCountedObject);
+  }
+};
+
+// A text buffer "a" whose copies cannot be made.
+struct UncopyableBuffer : VL::BufferT<1, 0, char*, &VL::GetSystemAllocator>, VL::LIBuffer {
+  UncopyableBuffer() : BufferT(2, 0, true) { Data()[0] = 'a'; }
+  VL::RCPtr<VL::LIBuffer> CopyRange(uint32_t, uint32_t) const override { return nullptr; }
+};
+
+}  // namespace
+
+VL_CLASS_NAME(CopiesAsAnother);
+VL_CLASS_NAME(UncopyableBuffer);
 
 namespace {
 
@@ -52,6 +78,37 @@ const MessageRow kMessageRows[] = {
     {"failed -1", [] { VL::ThrowFailedResult(-1, kViewSite); }, typeid(VL::Exception<VL::FailedResultException>),
      "Failed Result : VLRESULT = FFFFFFFF : VL::LDeviceView::SetParamValueChild : UI\\DeviceView : Line 159"},
     {"out of memory", [] { VL::ThrowOutOfMemory(); }, typeid(VL::ExceptionNoMsg<std::bad_alloc>), "bad allocation"},
+    // The object base's own throw sites.
+    {"Undo", [] { VL::LRefCountedObject().Undo(); }, typeid(VL::Exception<std::logic_error>),
+     "Logic Error : Undo() not implemented for RefCountedObject : VL::LRefCountedObject::Undo : "
+     "vlframework\\objectbase\\RefCountedObject : Line 157"},
+    {"CreateCopy", [] { VL::LRefCountedObject().CreateCopy(); }, typeid(VL::Exception<std::logic_error>),
+     "Logic Error : CreateCopy() not implemented for RefCountedObject : VL::LRefCountedObject::CreateCopy : "
+     "vlframework\\objectbase\\RefCountedObject : Line 225"},
+    {"SetUnshareable",
+     [] {
+       VL::ConstRCPtr<VL::LRefCountedObject> first(new VL::LRefCountedObject), second = first;
+       const_cast<VL::LRefCountedObject*>(first.Get())->SetUnshareable(true);
+     },
+     typeid(VL::Exception<std::runtime_error>),
+     "Runtime Error : VL::LRefCountedObject::SetUnshareable : ObjectBase\\RefCountedObject : Line 28"},
+    {"Unshare",
+     [] {
+       VL::ConstRCPtr<CopiesAsAnother> first(new CopiesAsAnother);
+       const_cast<CopiesAsAnother*>(first.Get())->SetUnshareable(true);
+       VL::ConstRCPtr<CopiesAsAnother> second = first;
+     },
+     typeid(VL::Exception<std::logic_error>),
+     "Logic Error : class CopiesAsAnother : VL::ConstRCPtr<class CopiesAsAnother>::Unshare : "
+     "vlframework\\objectbase\\RefCountedObject : Line 363"},
+    {"Lock",
+     [] {
+       VL::ConstRCPtr<VL::LIBuffer> bytes(new UncopyableBuffer);
+       VL::NarrowString text(bytes);  // shares the buffer with `bytes`
+       text.Lock(4);
+     },
+     typeid(VL::Exception<std::runtime_error>),
+     "Runtime Error : VL::StringT<char,wchar_t>::Lock : vlframework\\utilities\\Storage/StringT : Line 744"},
 };
 
 TEST(ExceptionMessage, EveryKindJoinsItsPartsInTheSystemsForm) {

@@ -1,0 +1,22 @@
+// Counts the C heap calls made by this test program's own code and the framework it links (the
+// executable is linked with --wrap for malloc, calloc and realloc), so tests can tell whether an
+// operation allocated.
+#pragma once
+
+namespace test {
+
+class HeapCounter {
+ public:
+  HeapCounter();
+  ~HeapCounter();
+  HeapCounter(const HeapCounter&) = delete;
+  HeapCounter& operator=(const HeapCounter&) = delete;
+
+  // Allocations (malloc, calloc, realloc) since construction, on this thread.
+  int Allocations() const;
+
+ private:
+  int start_;
+};
+
+}  // namespace test
