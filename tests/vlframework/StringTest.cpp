@@ -314,3 +314,43 @@ TEST(StringT, NarrowFromBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StringT, NumbersAndFormat) {
+  struct Row {
+    WideString made;
+    const char16_t* text;
+  } rows[] = {
+      {WideString::FromFixedPoint(1234, 2), u"12.34"},
+      {WideString::FromFixedPoint(5, 2), u".05"},  // padded with zeros to the decimals, no leading 0
+      {WideString::FromFixedPoint(5, 0), u"5"},
+      {WideString::FromFixedPoint(-1234, -1), u"-1234"},
+      {WideString::FromFixedPoint(-5, 2), u"-.05"},  // the sign stays in front of the point
+      {WideString::FromFixedPoint(4000000000u, 3), u"4000000.000"},
+      {VL::UnsignedToString(0xFFFFFFFFu), u"4294967295"},
+      {WideString::FromDouble(1.5, 2), u"1.50"},
+      {WideString::FromDouble(1.5, -1), u"1.500000"},
+      {WideString::FromDouble(44100, 0), u"44100"},
+      {WideString::Format(u"%s=%I64X/%d", u"id", -1LL, 7), u"id=FFFFFFFFFFFFFFFF/7"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Text(row.made), row.text);
+  EXPECT_EQ(Text(NarrowString::Format("%s:%u", "port", 80u)), "port:80");
+}
+
+TEST(StringT, FormatCutsLongOutput) {
+  std::u16string longText(20000, u'x');
+  WideString made = WideString::Format(u"%s", longText.c_str());
+  EXPECT_EQ(made.GetLength(), 16383);
+  EXPECT_EQ(BufferBytes(made), 2u * 16384);
+}
+
+TEST(StringT, CaseMaps) {
+  WideString text(u"Stra\u00DFe \u00E9t\u00C9 42");
+  EXPECT_EQ(Text(text.ToUpper()), u"STRA\u00DFE \u00C9T\u00C9 42");
+  EXPECT_EQ(Text(text.ToLower()), u"stra\u00DFe \u00E9t\u00E9 42");
+  EXPECT_EQ(Text(NarrowString("caf\xC3\xA9 x").ToUpper()), "CAF\xC3\xA9 X");  // bytewise, ASCII only
+  EXPECT_EQ(WideString().ToUpper().GetBuffer(), WideString().GetBuffer());
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #include "Utilities/Storage/StringT.h"
 
+#include <wincrt.h>
 #include <winerror.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -36,6 +38,49 @@ uint32_t BufferBytes(uint64_t units, size_t unitSize) {
   uint64_t bytes = units * unitSize;
   if (bytes > UINT32_MAX) ThrowOutOfMemory();
   return static_cast<uint32_t>(bytes);
+}
+
+// An ASCII literal in the string's own character type ("%d" for both widths).
+template <class C, size_t N>
+struct Literal {
+  C text[N];
+  constexpr Literal(const char (&ascii)[N]) : text{} {
+    for (size_t i = 0; i < N; ++i) text[i] = C(ascii[i]);
+  }
+};
+template <class C, size_t N>
+constexpr Literal<C, N> Ascii(const char (&ascii)[N]) {
+  return Literal<C, N>(ascii);
+}
+
+// The formatting array: the longest text Format makes is one less, the rest is cut.
+constexpr size_t kFormatCapacity = 16384;
+
+template <class C>
+int FormatInto(C* out, const C* format, va_list args) {
+  if constexpr (std::is_same_v<C, WCHAR>) {
+    return _vsnwprintf_s(out, kFormatCapacity, _TRUNCATE, format, args);
+  } else {
+    return _vsnprintf_s(out, kFormatCapacity, _TRUNCATE, format, args);
+  }
+}
+
+template <class C>
+C UpperCase(C c) {
+  if constexpr (std::is_same_v<C, WCHAR>) {
+    return towupper(c);
+  } else {
+    return static_cast<C>(std::toupper(static_cast<unsigned char>(c)));
+  }
+}
+
+template <class C>
+C LowerCase(C c) {
+  if constexpr (std::is_same_v<C, WCHAR>) {
+    return towlower(c);
+  } else {
+    return static_cast<C>(std::tolower(static_cast<unsigned char>(c)));
+  }
 }
 
 template <class C>
@@ -113,9 +158,8 @@ StringT<C, O>::~StringT() = default;
 template <class C, class O>
 StringT<C, O>& StringT<C, O>::operator=(const StringT& other) {
   if (buffer_ == other.buffer_) return *this;
-  if (IsLocked()) {
-    Assign(other.GetText(), kMaxCount);
-  } else if (other.IsLocked()) {
+  // A locked string keeps its buffer and takes the characters; a locked source gives only its text.
+  if (IsLocked() || other.IsLocked()) {
     Assign(other.GetText(), kMaxCount);
   } else {
     buffer_ = other.buffer_;
@@ -265,15 +309,31 @@ void StringT<C, O>::Append(const C* text, int count) {
   int length = GetLength();
   if (uint64_t(length) + count > uint64_t(kMaxCount)) ThrowOutOfMemory();
   int total = length + count;
-  bool wasLocked = IsLocked();
-  if (wasLocked) {
-    buffer_->Resize(BufferBytes(uint64_t(total) + 1, sizeof(C)));
-    Text()[total] = 0;
+  // Locked or not, the result is a private buffer of exactly the new text and its NUL; an unlocked
+  // string stays shareable throughout, since nobody else holds the buffer it writes.
+  C* chars = IsLocked() ? ResizeLocked(total + 1) : MakePrivate(total + 1);
+  std::char_traits<C>::copy(chars + length, text, count);
+  chars[total] = 0;
+}
+
+template <class C, class O>
+C* StringT<C, O>::ResizeLocked(int count) {
+  buffer_->Resize(BufferBytes(uint32_t(count), sizeof(C)));
+  return Text();
+}
+
+template <class C, class O>
+C* StringT<C, O>::MakePrivate(int count) {
+  uint32_t bytes = BufferBytes(uint32_t(count), sizeof(C));
+  if (buffer_->GetRefCount() > 1) {
+    // Copy only what is kept, into a block of the new size.
+    RCPtr<LIBuffer> copy = buffer_->CopyRange(bytes, 0);
+    if (!copy) Throw<std::runtime_error>(kLockSite<C>);
+    buffer_ = std::move(copy);
   } else {
-    Lock(total + 1);
+    buffer_->Resize(bytes);
   }
-  std::char_traits<C>::copy(Text() + length, text, count);
-  if (!wasLocked) Unlock();
+  return Text();
 }
 
 template <class C, class O>
@@ -387,13 +447,33 @@ StringT<C, O>& StringT<C, O>::ReplaceAny(const C* set, C with) {
   if (pos == View<C>::npos) return *this;
   size_t length = text.size();
   View<C> chosen(set);
-  bool wasLocked = IsLocked();
-  C* chars = wasLocked ? Text() : Lock(0);  // a private buffer, copied first when shared
+  C* chars = IsLocked() ? Text() : MakePrivate(static_cast<int>(length) + 1);  // copied first when shared
   for (; pos < length; ++pos) {
     if (chosen.find(chars[pos]) != View<C>::npos) chars[pos] = with;
   }
-  if (!wasLocked) Unlock();
   return *this;
+}
+
+template <class C, class O>
+template <class Map>
+StringT<C, O> StringT<C, O>::Mapped(Map map) const {
+  int length = GetLength();
+  if (length == 0) return StringT();
+  StringT result;
+  result.AssignNew(GetText(), length);
+  C* chars = result.Text();
+  for (int i = 0; i < length; ++i) chars[i] = map(chars[i]);
+  return result;
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::ToUpper() const {
+  return Mapped(UpperCase<C>);
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::ToLower() const {
+  return Mapped(LowerCase<C>);
 }
 
 template <class C, class O>
@@ -405,18 +485,10 @@ template <class C, class O>
 C* StringT<C, O>::Lock(int count) {
   if (IsLocked() || count < 0) return nullptr;
   if (count == 0) count = GetLength() + 1;
-  uint32_t bytes = BufferBytes(uint32_t(count), sizeof(C));
-  if (buffer_->GetRefCount() > 1) {
-    // Copy only what the lock keeps, into a block of the locked size.
-    RCPtr<LIBuffer> copy = buffer_->CopyRange(bytes, 0);
-    if (!copy) Throw<std::runtime_error>(kLockSite<C>);
-    buffer_ = std::move(copy);
-  } else {
-    buffer_->Resize(bytes);
-  }
-  Text()[count - 1] = 0;
+  C* chars = MakePrivate(count);
+  chars[count - 1] = 0;
   buffer_->SetUnshareable(true);
-  return Text();
+  return chars;
 }
 
 template <class C, class O>
@@ -433,8 +505,66 @@ int StringT<C, O>::Unlock() {
   return 0;
 }
 
+template <class C, class O>
+StringT<C, O> StringT<C, O>::Format(const C* format, ...) {
+  C text[kFormatCapacity];
+  va_list args;
+  va_start(args, format);
+  FormatInto(text, format, args);
+  va_end(args);
+  StringT result;
+  result.Assign(text, kMaxCount);
+  return result;
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::PlacePoint(const StringT& digits, int decimals) {
+  if (decimals <= 0) return digits;
+  // A sign stays in front: -5 with 2 decimals reads -.05.
+  bool negative = digits.GetText()[0] == C('-');
+  StringT magnitude = negative ? digits.Mid(1) : digits;
+  int length = magnitude.GetLength();
+  if (length < decimals) {
+    StringT padded;
+    C* chars = padded.Lock(decimals + 1);
+    std::char_traits<C>::assign(chars, decimals - length, C('0'));
+    std::char_traits<C>::copy(chars + decimals - length, magnitude.GetText(), length + 1);
+    padded.Unlock();
+    magnitude = padded;
+    length = decimals;
+  }
+  int point = length - decimals;
+  StringT result = negative ? StringT(C('-')) : StringT();
+  result += magnitude.Left(point);
+  result += C('.');
+  result += magnitude.Mid(point);
+  return result;
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::FromFixedPoint(int value, int decimals) {
+  static constexpr auto kSigned = Ascii<C>("%d");
+  return PlacePoint(Format(kSigned.text, value), decimals);
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::FromFixedPoint(unsigned value, int decimals) {
+  static constexpr auto kUnsigned = Ascii<C>("%u");
+  return PlacePoint(Format(kUnsigned.text, value), decimals);
+}
+
+template <class C, class O>
+StringT<C, O> StringT<C, O>::FromDouble(double value, int decimals) {
+  static constexpr auto kPlain = Ascii<C>("%lf");
+  static constexpr auto kFixed = Ascii<C>("%%.%dlf");
+  if (decimals < 0) return Format(kPlain.text, value);
+  return Format(Format(kFixed.text, decimals).GetText(), value);
+}
+
 template class StringT<WCHAR, char>;
 template class StringT<char, WCHAR>;
+
+StringT<WCHAR, char> UnsignedToString(const unsigned& value) { return StringT<WCHAR, char>::FromFixedPoint(value, -1); }
 
 StringT<WCHAR, char> StringToString(const StringT<WCHAR, char>& text) { return text; }
 

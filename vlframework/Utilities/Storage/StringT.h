@@ -127,6 +127,12 @@ class StringT {
   void AttachEmpty();
   void AssignNew(const C* text, int count);
   void Append(const C* text, int count);
+  // The writable characters of a buffer of count characters held by this string alone.
+  C* MakePrivate(int count);
+  C* ResizeLocked(int count);
+  template <class Map>
+  StringT Mapped(Map map) const;
+  static StringT PlacePoint(const StringT& digits, int decimals);
 
   RCPtr<LIBuffer> buffer_;
 };
