@@ -71,7 +71,7 @@ void RegistryTree::LayOut() {
   for (std::u16string_view path :
        {std::u16string_view(u"\\Registry\\Machine\\Software\\Classes"),
         std::u16string_view(u"\\Registry\\Machine\\Software\\Wow6432Node"),
-        std::u16string_view(u"\\Registry\\Machine\\System\\CurrentControlSet\\Control"),
+        std::u16string_view(u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\MediaCategories"),
         std::u16string_view(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services")})
     Create(SplitRegistryPath(path), created);
   RegistryPath user = SplitRegistryPath(RegRootPath(RegRoot::CurrentUser));

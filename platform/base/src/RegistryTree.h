@@ -53,7 +53,8 @@ class RegistryTree {
   RegistryTree();
 
   // The machine's fixed keys: \Registry\Machine\Software (with Classes and Wow6432Node),
-  // \Registry\Machine\System\CurrentControlSet\Control and \Services, and the current user's Software.
+  // \Registry\Machine\System\CurrentControlSet\Control (with MediaCategories) and \Services, and the
+  // current user's Software.
   void LayOut();
 
   RegistryKey& Root() { return root_; }
