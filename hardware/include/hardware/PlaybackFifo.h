@@ -1,0 +1,57 @@
+// The playback side's FIFO between the OUT endpoint and the converter, with the checks that tell whether a
+// host paces its output right.
+//
+// OUT packets are pushed as they arrive. The converter takes as many frames per interval as the device
+// clock gives. It starts once the FIFO holds at least `prefill` frames after an interval's packet came in,
+// and from then on plays every frame in arrival order. Too little data is an underrun: the missing frames
+// play as silence and the converter waits for the prefill again. Data beyond the capacity is an overflow:
+// the excess frames are dropped. A host that sends at the device's rate never sees either, and the level
+// stays within a packet of the prefill.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace hw {
+
+struct PlaybackStats {
+  uint32_t capacity = 0;
+  uint32_t prefill = 0;
+  uint32_t level = 0;
+  uint32_t maxLevel = 0;
+  // Lowest level left after the converter took its frames, while playing (UINT32_MAX before it starts).
+  uint32_t minLevelPlaying = UINT32_MAX;
+  uint64_t framesReceived = 0;
+  uint64_t framesPlayed = 0;   // taken from the FIFO
+  uint64_t framesDropped = 0;  // lost to overflows
+  uint64_t framesMissing = 0;  // silence played in underruns
+  uint32_t overflows = 0;
+  uint32_t underruns = 0;
+  uint32_t starts = 0;
+  // Device tick at which the first received frame played (UINT64_MAX until then).
+  uint64_t firstPlayTick = UINT64_MAX;
+  bool playing = false;
+};
+
+class PlaybackFifo {
+ public:
+  // Empties the FIFO and its statistics.
+  void Reset(uint32_t channels, uint32_t capacityFrames, uint32_t prefillFrames);
+
+  void Push(const int32_t* frames, uint32_t count);
+  // The converter's share of one interval starting at device tick `tick`: `count` frames into `out`.
+  void Play(uint64_t tick, uint32_t count, int32_t* out);
+
+  uint32_t Channels() const { return channels_; }
+  const PlaybackStats& Stats() const { return stats_; }
+
+ private:
+  std::vector<int32_t> ring_;
+  uint32_t channels_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t prefill_ = 0;
+  uint32_t read_ = 0;  // frame index of the oldest frame
+  PlaybackStats stats_;
+};
+
+}  // namespace hw

@@ -1,0 +1,78 @@
+// What an emulated USB device offers the bus: the default pipe and the data endpoints, driven one bus
+// interval at a time. This is the whole device-side contract; the bus (platform/usb) is its only caller
+// besides tests, and a device never calls into the kernel.
+//
+// Time: the bus calls BeginInterval at the start of every bus interval (a 1 ms frame at full speed, a
+// 125 us microframe at high speed) while the device is attached, then the isochronous OUT packets scheduled
+// in that interval, then the isochronous IN packets, then EndInterval. The device's sample clock advances
+// by one interval per BeginInterval, whether or not the host moves data in it. Control and bulk calls may
+// come at any time.
+#pragma once
+
+#include <cstdint>
+
+namespace hw {
+
+class BusFaults;
+
+enum class UsbSpeed : uint8_t { Full, High };
+
+constexpr uint32_t IntervalsPerSecond(UsbSpeed speed) { return speed == UsbSpeed::High ? 8000 : 1000; }
+
+struct SetupPacket {
+  uint8_t bmRequestType;
+  uint8_t bRequest;
+  uint16_t wValue;
+  uint16_t wIndex;
+  uint16_t wLength;
+};
+
+struct ControlResult {
+  bool stalled;
+  // Bytes of the data stage the device moved: written into the buffer for IN, read from it for OUT.
+  uint32_t length;
+};
+
+enum class PacketStatus : uint8_t {
+  Ok,
+  CrcError,     // the packet arrived damaged; the host keeps none of it
+  NoResponse,   // no data endpoint answered (not part of the selected settings)
+  Overrun,      // the device sent more than the host's buffer holds
+};
+
+struct PacketResult {
+  PacketStatus status;
+  uint32_t length;
+};
+
+enum class BulkOutcome : uint8_t { Data, Nak, Stall };
+
+struct BulkResult {
+  BulkOutcome outcome;
+  uint32_t length;
+};
+
+class UsbFunction {
+ public:
+  virtual ~UsbFunction() = default;
+
+  virtual UsbSpeed Speed() const = 0;
+
+  // `data` holds setup.wLength bytes. A device-to-host request writes at most that many.
+  virtual ControlResult Control(const SetupPacket& setup, uint8_t* data) = 0;
+
+  virtual void BeginInterval() = 0;
+  virtual PacketResult IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;
+  // Writes at most `capacity` bytes; a longer packet is cut and reported as Overrun.
+  virtual PacketResult IsochronousIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) = 0;
+  virtual void EndInterval() = 0;
+
+  // One bulk (or interrupt) transaction of at most one maximum-size packet.
+  virtual BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;
+  virtual BulkResult BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) = 0;
+
+  // Faults the bus enacts on this device's behalf.
+  virtual BusFaults& Faults() = 0;
+};
+
+}  // namespace hw

@@ -1,0 +1,382 @@
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <hardware/ConfigurationLayout.h>
+#include <hardware/DescriptorEditor.h>
+#include <hardware/DescriptorFile.h>
+#include <hardware/EmulatedInterface.h>
+#include <usbdlib.h>
+
+#include "ToyHost.h"
+
+namespace {
+
+using hw::EmulatedInterface;
+using hw::InterfaceOptions;
+using hw::UsbSpeed;
+using hwtest::ToyHost;
+
+std::string DescriptorPath(const std::string& name) { return std::string(HW_DESCRIPTOR_DIR) + "/" + name; }
+
+std::vector<uint8_t> ReadFile(const std::string& name) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(hw::DescriptorFile::Load(DescriptorPath(name), bytes, &error)) << error;
+  return bytes;
+}
+
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// The stream format as a host reads it from an interface descriptor on: the audio descriptors up to the
+// first endpoint, bounded by wTotalLength.
+struct HostView {
+  int channels = -1;
+  int subslot = -1;
+  int endpoint = -1;
+  bool feedback = false;
+};
+HostView ReadStream(std::vector<uint8_t>& config, PUSB_INTERFACE_DESCRIPTOR from) {
+  HostView view;
+  auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
+  auto* p = reinterpret_cast<UCHAR*>(from) + from->bLength;
+  while (p < config.data() + c->wTotalLength) {
+    const UCHAR length = p[0];
+    if (length < 2 || p + length > config.data() + c->wTotalLength || p[1] == USB_INTERFACE_DESCRIPTOR_TYPE) break;
+    if (p[1] == USB_AUDIO_CS_INTERFACE && p[2] == UAC_AS_GENERAL && length == 16) view.channels = p[10];
+    if (p[1] == USB_AUDIO_CS_INTERFACE && p[2] == UAC_AS_FORMAT_TYPE && length == 6) view.subslot = p[4];
+    if (p[1] == USB_ENDPOINT_DESCRIPTOR_TYPE) {
+      view.endpoint = p[2];
+      view.feedback = (p[2] & 0x80) && (p[3] & 0x01) && (p[3] & 0x10);
+      break;
+    }
+    p += length;
+  }
+  return view;
+}
+
+TEST(ProductDescriptors, DeviceAndStringsAsTheHostReadsThem) {
+  InterfaceOptions options;
+  options.firmwareVersion = 0x1234;
+  EmulatedInterface device(options);
+  ToyHost host(device);
+
+  const std::vector<uint8_t> dd = host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 18);
+  ASSERT_EQ(dd.size(), 18u);
+  EXPECT_EQ(dd[1], USB_DEVICE_DESCRIPTOR_TYPE);
+  EXPECT_EQ(U16(dd, 8), hw::kProductVendorId);
+  EXPECT_EQ(U16(dd, 10), hw::kProductProductId);
+  EXPECT_EQ(U16(dd, 12), 0x1234) << "bcdDevice carries the firmware version";
+  EXPECT_EQ(dd[17], 1) << "one configuration";
+  EXPECT_EQ(host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 8).size(), 8u) << "answers are cut to wLength";
+
+  const std::vector<uint8_t> languages = host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, 0, 255);
+  ASSERT_EQ(languages.size(), 4u);
+  EXPECT_EQ(U16(languages, 2), 0x0409);
+
+  // The header first, then the whole text, as a host learns a string's length.
+  const std::vector<uint8_t> head = host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, dd[15], 4, 0x0409);
+  ASSERT_EQ(head.size(), 4u);
+  const std::vector<uint8_t> product = host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, dd[15], head[0] + 4, 0x0409);
+  ASSERT_EQ(product.size(), head[0]);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(product.data() + 2), (product.size() - 2) / 2),
+            u"Tarvix");
+  const std::vector<uint8_t> maker = host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, dd[14], 255, 0x0409);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(maker.data() + 2), (maker.size() - 2) / 2), u"Ostrand");
+
+  EXPECT_TRUE(host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, dd[15], 255, 0x0407).empty()) << "one language only";
+  EXPECT_TRUE(host.Descriptor(USB_STRING_DESCRIPTOR_TYPE, 9, 255, 0x0409).empty());
+  EXPECT_EQ(host.Descriptor(USB_DEVICE_QUALIFIER_DESCRIPTOR_TYPE, 0, 10).size(), 10u);
+}
+
+TEST(ProductDescriptors, ConfigurationWalksAsTheDriverExpectsAtBothSpeeds) {
+  struct Row {
+    UsbSpeed speed;
+    uint16_t packetBytes;  // (96 kHz per interval + 1 sample) x 2 channels x 4 bytes
+  };
+  for (const Row row : {Row{UsbSpeed::Full, 776}, Row{UsbSpeed::High, 104}}) {
+    InterfaceOptions options;
+    options.speed = row.speed;
+    EmulatedInterface device(options);
+    ToyHost host(device);
+    const std::vector<uint8_t> header = host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 9);
+    ASSERT_EQ(header.size(), 9u);
+    std::vector<uint8_t> config = host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, U16(header, 2));
+    ASSERT_EQ(config.size(), U16(header, 2));
+    EXPECT_EQ(config[4], 3) << "three interfaces without MIDI";
+
+    auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
+    PUSB_INTERFACE_DESCRIPTOR control = USBD_ParseConfigurationDescriptorEx(c, c, 0, 0, -1, -1, -1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->bInterfaceClass, 1);
+    EXPECT_EQ(control->bInterfaceSubClass, 1);
+    EXPECT_EQ(control->bInterfaceProtocol, 0x20);
+
+    for (uint8_t number : {hw::kPlaybackInterface, hw::kCaptureInterface}) {
+      PUSB_INTERFACE_DESCRIPTOR idle = USBD_ParseConfigurationDescriptorEx(c, c, number, 0, -1, -1, -1);
+      ASSERT_NE(idle, nullptr);
+      EXPECT_EQ(idle->bNumEndpoints, 0);
+      PUSB_INTERFACE_DESCRIPTOR active = USBD_ParseConfigurationDescriptorEx(c, c, number, 1, 1, 2, -1);
+      ASSERT_NE(active, nullptr);
+      EXPECT_EQ(active->bNumEndpoints, 1);
+      const HostView view = ReadStream(config, active);
+      EXPECT_EQ(view.channels, 2);
+      EXPECT_EQ(view.subslot, 4);
+      EXPECT_EQ(view.endpoint, number == hw::kPlaybackInterface ? hw::kPlaybackEndpoint : hw::kCaptureEndpoint);
+      EXPECT_FALSE(view.feedback) << "rate adaptation is implicit: no explicit feedback endpoint";
+      auto* endpoint = reinterpret_cast<PUSB_ENDPOINT_DESCRIPTOR>(
+          USBD_ParseDescriptors(c, c->wTotalLength, active, USB_ENDPOINT_DESCRIPTOR_TYPE));
+      ASSERT_NE(endpoint, nullptr);
+      EXPECT_EQ(static_cast<uint16_t>(endpoint->wMaxPacketSize), row.packetBytes);
+      EXPECT_EQ(endpoint->bmAttributes & 0x03, USB_ENDPOINT_TYPE_ISOCHRONOUS);
+      EXPECT_EQ(endpoint->bInterval, 1);
+    }
+    EXPECT_EQ(USBD_ParseConfigurationDescriptorEx(c, c, 3, -1, -1, -1, -1), nullptr);
+
+    const hw::ConfigurationLayout layout = hw::ConfigurationLayout::Parse(config.data(), config.size());
+    EXPECT_FALSE(layout.Damaged());
+    EXPECT_EQ(layout.ClockSources(), std::vector<uint8_t>{hw::kClockSourceId});
+    ASSERT_EQ(layout.ClockSelectors().size(), 1u);
+    EXPECT_EQ(layout.ClockSelectors()[0].id, hw::kClockSelectorId);
+    EXPECT_EQ(layout.ClockSelectors()[0].sources, std::vector<uint8_t>{hw::kClockSourceId});
+
+    // The other speed's form: type 7 and the other packet size.
+    const std::vector<uint8_t> other = host.Descriptor(USB_OTHER_SPEED_CONFIGURATION_DESCRIPTOR_TYPE, 0, 1024);
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other[1], USB_OTHER_SPEED_CONFIGURATION_DESCRIPTOR_TYPE);
+    const size_t at = hw::DescriptorEditor::Find(other, USB_ENDPOINT_DESCRIPTOR_TYPE);
+    ASSERT_NE(at, hw::DescriptorEditor::kNotFound);
+    EXPECT_EQ(U16(other, at + 4), row.packetBytes == 776 ? 104 : 776);
+  }
+}
+
+TEST(ProductDescriptors, MidiFunctionWhenEnabled) {
+  for (UsbSpeed speed : {UsbSpeed::Full, UsbSpeed::High}) {
+    InterfaceOptions options;
+    options.speed = speed;
+    options.midiCables = 2;
+    EmulatedInterface device(options);
+    std::vector<uint8_t> config = device.ConfigurationDescriptor();
+    EXPECT_EQ(config[4], 4);
+    const hw::ConfigurationLayout layout = hw::ConfigurationLayout::Parse(config.data(), config.size());
+    ASSERT_FALSE(layout.Damaged());
+    const hw::InterfaceSetting* midi = layout.Find(hw::kMidiInterface, 0);
+    ASSERT_NE(midi, nullptr);
+    EXPECT_TRUE(midi->IsMidiStreaming());
+    ASSERT_EQ(midi->endpoints.size(), 2u);
+    EXPECT_EQ(midi->endpoints[0].address, hw::kMidiOutEndpoint);
+    EXPECT_EQ(midi->endpoints[1].address, hw::kMidiInEndpoint);
+    for (const hw::EndpointInfo& e : midi->endpoints) {
+      EXPECT_EQ(e.TransferType(), USB_ENDPOINT_TYPE_BULK);
+      EXPECT_EQ(e.MaxPacketBytes(), speed == UsbSpeed::High ? 512u : 64u);
+    }
+    // Each MIDI endpoint names one embedded jack per cable (the first two class endpoints are the audio ones).
+    const size_t general = hw::DescriptorEditor::Find(config, USB_AUDIO_CS_ENDPOINT, USBMIDI_MS_GENERAL, 2);
+    ASSERT_NE(general, hw::DescriptorEditor::kNotFound);
+    EXPECT_EQ(config[general + 3], 2);
+  }
+}
+
+// Real devices' descriptors: each walks cleanly and shows the layout its table row records.
+TEST(RealDescriptors, WalkCleanly) {
+  struct Row {
+    const char* name;
+    uint8_t controlInterface;
+    uint8_t streamInterface;
+    uint8_t alternates;  // besides the idle one
+    uint8_t outEndpoint;
+    uint8_t feedbackEndpoint;
+    uint8_t clockSource;
+  };
+  const Row rows[] = {
+      {"capture-a", 0, 1, 3, 0x01, 0x81, 0x29},
+      {"capture-b", 1, 2, 4, 0x03, 0x84, 0x01},
+      {"capture-c", 0, 1, 4, 0x02, 0x82, 0x01},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> dd = ReadFile(std::string(row.name) + ".device.bin");
+    ASSERT_EQ(dd.size(), 18u);
+    EXPECT_EQ(dd[1], USB_DEVICE_DESCRIPTOR_TYPE);
+    std::vector<uint8_t> exact = ReadFile(std::string(row.name) + ".config.bin");
+    ASSERT_EQ(U16(exact, 2), exact.size());
+
+    const hw::ConfigurationLayout layout = hw::ConfigurationLayout::Parse(exact.data(), exact.size());
+    EXPECT_FALSE(layout.Damaged());
+    EXPECT_TRUE(layout.IsAudioInterface(row.controlInterface));
+    EXPECT_EQ(layout.ClockSources(), std::vector<uint8_t>{row.clockSource});
+    for (uint8_t alt = 1; alt <= row.alternates; ++alt) {
+      const hw::InterfaceSetting* s = layout.Find(row.streamInterface, alt);
+      ASSERT_NE(s, nullptr) << int(alt);
+      ASSERT_EQ(s->endpoints.size(), 2u);
+      EXPECT_EQ(s->endpoints[0].address, row.outEndpoint);
+      EXPECT_FALSE(s->endpoints[0].IsFeedback());
+      EXPECT_EQ(s->endpoints[1].address, row.feedbackEndpoint);
+      EXPECT_TRUE(s->endpoints[1].IsFeedback());
+      EXPECT_EQ(s->format.channels, 2);
+    }
+    EXPECT_EQ(layout.Find(row.streamInterface, row.alternates + 1), nullptr);
+
+    // Every interface descriptor a library walk finds is one the layout knows.
+    auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(exact.data());
+    size_t found = 0;
+    for (PUSB_INTERFACE_DESCRIPTOR i = USBD_ParseConfigurationDescriptorEx(c, c, -1, -1, -1, -1, -1); i != nullptr;
+         i = USBD_ParseConfigurationDescriptorEx(c, reinterpret_cast<UCHAR*>(i) + i->bLength, -1, -1, -1, -1, -1)) {
+      EXPECT_NE(layout.Find(i->bInterfaceNumber, i->bAlternateSetting), nullptr);
+      ++found;
+    }
+    EXPECT_EQ(found, layout.Settings().size());
+  }
+}
+
+TEST(RealDescriptors, MalformedVariantsStopInsideTheData) {
+  struct Row {
+    const char* name;
+    bool damaged;
+    size_t lastReachable;  // walks never return a descriptor at or after this offset
+  };
+  const Row rows[] = {
+      {"bad-blength0", true, 177},
+      {"bad-truncated-tail", true, 329},  // the cut endpoint starts 4 bytes before the end
+      {"bad-total-length", false, 336},  // walks cleanly; a device sending it answers short
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> exact = ReadFile(std::string(row.name) + ".config.bin");
+    const hw::ConfigurationLayout layout = hw::ConfigurationLayout::Parse(exact.data(), exact.size());
+    EXPECT_EQ(layout.Damaged(), row.damaged);
+    // The library walk is bounded by wTotalLength alone, so give it no more than the file holds.
+    auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(exact.data());
+    const ULONG total = std::min<ULONG>(c->wTotalLength, static_cast<ULONG>(exact.size()));
+    size_t last = 0;
+    for (LONG type : {USB_INTERFACE_DESCRIPTOR_TYPE, USB_ENDPOINT_DESCRIPTOR_TYPE, USB_AUDIO_CS_INTERFACE}) {
+      for (PUSB_COMMON_DESCRIPTOR d = USBD_ParseDescriptors(c, total, c, type); d != nullptr;
+           d = USBD_ParseDescriptors(c, total, reinterpret_cast<UCHAR*>(d) + d->bLength, type)) {
+        last = std::max<size_t>(last, reinterpret_cast<UCHAR*>(d) - exact.data());
+      }
+    }
+    EXPECT_LT(last, row.lastReachable);
+  }
+}
+
+TEST(RealDescriptors, DevicePresentsALoadedConfiguration) {
+  EmulatedInterface device;
+  ToyHost host(device);
+  std::string error;
+  ASSERT_TRUE(device.LoadConfigurationFile(DescriptorPath("capture-a.config.bin"), &error)) << error;
+  const std::vector<uint8_t> file = ReadFile("capture-a.config.bin");
+  EXPECT_EQ(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, U16(file, 2)), file);
+
+  // Stream on its alternate setting 1: the feedback endpoint reports 6 samples per microframe (16.16).
+  ASSERT_TRUE(host.SetConfiguration(file[5]));
+  ASSERT_TRUE(host.SetInterface(1, 1));
+  device.BeginInterval();
+  uint8_t feedback[4] = {};
+  const hw::PacketResult result = device.IsochronousIn(0x81, feedback, sizeof(feedback));
+  device.EndInterval();
+  EXPECT_EQ(result.status, hw::PacketStatus::Ok);
+  EXPECT_EQ(result.length, 4u);
+  EXPECT_EQ(feedback[0] | feedback[1] << 8 | feedback[2] << 16 | feedback[3] << 24, 6 << 16);
+  // Its clock source is 0x29 behind selector 0x28, as on the product.
+  EXPECT_TRUE(host.SetRate(96000));
+  EXPECT_EQ(device.SampleRate(), 96000u);
+
+  // A file whose wTotalLength overstates its data gives a short answer.
+  ASSERT_TRUE(device.LoadConfigurationFile(DescriptorPath("bad-total-length.config.bin")));
+  const std::vector<uint8_t> header = host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 9);
+  EXPECT_EQ(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, U16(header, 2)).size(), U16(header, 2) - 16u);
+}
+
+TEST(DescriptorFiles, ReadsTheHexFormsToolsPrint) {
+  const std::vector<uint8_t> expected = {0x09, 0x02, 0x50, 0x01, 0x03, 0x01, 0x00, 0xA0, 0x32};
+  const char* rows[] = {
+      "09 02 50 01 03 01 00 a0 32",
+      "0x09, 0x02, 0x50, 0x01,\n0x03, 0x01, 0x00, 0xA0, 0x32\n",
+      "Data (HexDump)           : 09 02 50 01 03 01 00 A0 32                        ..P.....2\n",
+      "00000000: 0902 5001 0301 00a0 32                   ..P.....2\n",
+      "0000: 09 02 50 01\r\n0004: 03 01 00 A0 32\r\n",
+  };
+  for (const char* row : rows) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(hw::DescriptorFile::ParseHex(row, bytes)) << row;
+    EXPECT_EQ(bytes, expected) << row;
+  }
+  std::vector<uint8_t> bytes;
+  EXPECT_FALSE(hw::DescriptorFile::ParseHex("no descriptor here", bytes));
+  EXPECT_FALSE(hw::DescriptorFile::ParseHex("9 02 50", bytes)) << "a lone digit ends the line before any byte";
+}
+
+TEST(DescriptorFiles, TextAndBinaryFilesGiveTheSameBytes) {
+  const std::vector<uint8_t> binary = ReadFile("capture-c.config.bin");
+  const std::string path = testing::TempDir() + "/capture-c.hex";
+  {
+    std::ofstream text(path);
+    for (size_t i = 0; i < binary.size(); ++i) {
+      char token[8];
+      std::snprintf(token, sizeof(token), "%02X%c", binary[i], i % 16 == 15 ? '\n' : ' ');
+      text << token;
+    }
+  }
+  std::vector<uint8_t> loaded;
+  ASSERT_TRUE(hw::DescriptorFile::Load(path, loaded));
+  EXPECT_EQ(loaded, binary);
+  std::string error;
+  EXPECT_FALSE(hw::DescriptorFile::Load(testing::TempDir() + "/missing.bin", loaded, &error));
+  EXPECT_FALSE(error.empty());
+  std::remove(path.c_str());
+}
+
+// The product's own descriptors with one fault each.
+TEST(DescriptorFaults, ProductVariants) {
+  EmulatedInterface device;
+  ToyHost host(device);
+
+  std::vector<uint8_t> zeroSubslot = device.ConfigurationDescriptor();
+  EXPECT_EQ(hw::DescriptorEditor::ZeroSubslotSize(zeroSubslot), 2u);
+  device.SetConfigurations({zeroSubslot});
+  host.StartStreams(48000);
+  EXPECT_EQ(device.AlternateSetting(hw::kCaptureInterface), 1);
+  EXPECT_TRUE(host.Interval(nullptr).empty()) << "a stream without a usable format sends nothing";
+
+  std::vector<uint8_t> zeroLength = device.ConfigurationDescriptor();
+  std::vector<uint8_t> product = EmulatedInterface().ConfigurationDescriptor();
+  const size_t captureAlt1 = hw::DescriptorEditor::Find(product, USB_INTERFACE_DESCRIPTOR_TYPE, -1, 4);
+  ASSERT_EQ(product[captureAlt1 + 2], hw::kCaptureInterface);
+  ASSERT_EQ(product[captureAlt1 + 3], 1);
+  hw::DescriptorEditor::ZeroLength(product, captureAlt1);
+  device.SetConfigurations({product});
+  EXPECT_TRUE(host.SetConfiguration(1));
+  EXPECT_TRUE(host.SetInterface(hw::kPlaybackInterface, 1)) << "what precedes the damage still works";
+  EXPECT_FALSE(host.SetInterface(hw::kCaptureInterface, 1)) << "what follows it does not exist";
+
+  device.SetConfigurationCount(5);
+  const std::vector<uint8_t> dd = host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 18);
+  EXPECT_EQ(dd[17], 5);
+  const std::vector<uint8_t> fifth = host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 4, 9);
+  ASSERT_EQ(fifth.size(), 9u);
+  EXPECT_EQ(fifth[5], 5);
+  EXPECT_TRUE(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 5, 9).empty());
+  EXPECT_TRUE(host.SetConfiguration(5));
+  EXPECT_EQ(device.ConfigurationValue(), 5);
+}
+
+TEST(DescriptorFaults, ShortAndWrongTypeReadsThenRecovery) {
+  EmulatedInterface device;
+  ToyHost host(device);
+  device.InjectDescriptorReadFault(USB_DEVICE_DESCRIPTOR_TYPE, EmulatedInterface::DescriptorReadFault::Short, 10);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    EXPECT_EQ(host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 18).size(), 17u) << attempt;
+  }
+  EXPECT_EQ(host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 18).size(), 18u);
+
+  device.InjectDescriptorReadFault(USB_CONFIGURATION_DESCRIPTOR_TYPE, EmulatedInterface::DescriptorReadFault::WrongType,
+                                   1);
+  EXPECT_NE(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 9)[1], USB_CONFIGURATION_DESCRIPTOR_TYPE);
+  EXPECT_EQ(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 9)[1], USB_CONFIGURATION_DESCRIPTOR_TYPE);
+  EXPECT_EQ(host.Descriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 18)[1], USB_DEVICE_DESCRIPTOR_TYPE)
+      << "a fault hits only its own type";
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <hardware/SignalGenerator.h>
+
+#include "ToyHost.h"
+
+namespace {
+
+using hw::EmulatedInterface;
+using hw::InterfaceOptions;
+using hw::UsbSpeed;
+using hwtest::ToyHost;
+
+constexpr uint32_t kFrameBytes = 8;  // 2 channels x 4-byte subslots
+
+std::unique_ptr<EmulatedInterface> Device(UsbSpeed speed) {
+  InterfaceOptions options;
+  options.speed = speed;
+  return std::make_unique<EmulatedInterface>(options);
+}
+
+// Frames per capture packet over `intervals` intervals.
+std::vector<uint32_t> CaptureSizes(ToyHost& host, size_t intervals) {
+  std::vector<uint32_t> sizes;
+  for (size_t i = 0; i < intervals; ++i) {
+    const std::vector<uint8_t> packet = host.Interval(nullptr);
+    EXPECT_EQ(packet.size() % kFrameBytes, 0u);
+    sizes.push_back(static_cast<uint32_t>(packet.size() / kFrameBytes));
+  }
+  return sizes;
+}
+
+// Frames per (micro)frame at each rate and speed, from the device's own clock: per 10 ms the exact
+// rate / 100, spread by the remainder.
+TEST(Pacing, PacketSizesPerRateAtBothSpeeds) {
+  struct Row {
+    UsbSpeed speed;
+    uint32_t rate;
+    uint32_t low, high;            // the two sizes in use
+    std::vector<uint32_t> opening;  // the first packets
+  };
+  const Row rows[] = {
+      // 44100 / 1000 = 44.1: nine 44s, then a 45.
+      {UsbSpeed::Full, 44100, 44, 45, {44, 44, 44, 44, 44, 44, 44, 44, 44, 45}},
+      {UsbSpeed::Full, 48000, 48, 48, {48, 48, 48}},
+      // 88.2: fraction 200/1000, one 89 in five.
+      {UsbSpeed::Full, 88200, 88, 89, {88, 88, 88, 88, 89, 88, 88, 88, 88, 89}},
+      {UsbSpeed::Full, 96000, 96, 96, {96, 96, 96}},
+      // 5.5125 per microframe: fraction 4100/8000.
+      {UsbSpeed::High, 44100, 5, 6, {5, 6, 5, 6, 5, 6, 5, 6, 5, 6}},
+      {UsbSpeed::High, 48000, 6, 6, {6, 6, 6}},
+      // 11.025: fraction 200/8000, one 12 in forty.
+      {UsbSpeed::High, 88200, 11, 12, {11, 11, 11, 11, 11}},
+      {UsbSpeed::High, 96000, 12, 12, {12, 12, 12}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.rate) + (row.speed == UsbSpeed::High ? " high speed" : " full speed"));
+    auto device = Device(row.speed);
+    ToyHost host(*device);
+    host.StartStreams(row.rate);
+    const uint32_t perTenMs = row.speed == UsbSpeed::High ? 80 : 10;
+    const std::vector<uint32_t> sizes = CaptureSizes(host, perTenMs * 100);
+    EXPECT_TRUE(std::equal(row.opening.begin(), row.opening.end(), sizes.begin()));
+    for (size_t window = 0; window < 100; ++window) {
+      const auto begin = sizes.begin() + window * perTenMs;
+      ASSERT_EQ(std::accumulate(begin, begin + perTenMs, 0u), row.rate / 100) << "window " << window;
+    }
+    EXPECT_EQ(*std::min_element(sizes.begin(), sizes.end()), row.low);
+    EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), row.high);
+    if (row.speed == UsbSpeed::High && row.rate == 88200) {
+      EXPECT_EQ(std::count(sizes.begin(), sizes.begin() + 40, 12u), 1) << "one 12 in forty microframes";
+    }
+  }
+}
+
+TEST(Pacing, DriftShowsInTheSampleCount) {
+  struct Row {
+    UsbSpeed speed;
+    uint32_t rate;
+    int32_t ppm;
+    size_t intervals;
+    uint64_t frames;
+  };
+  const Row rows[] = {
+      {UsbSpeed::Full, 48000, 100, 10000, 480048},  // 10 s at +100 ppm: 48 frames more
+      {UsbSpeed::High, 96000, -250, 8000, 95976},   // 1 s at -250 ppm: 24 frames fewer
+  };
+  for (const Row& row : rows) {
+    auto device = Device(row.speed);
+    ToyHost host(*device);
+    host.StartStreams(row.rate);
+    device->SetDriftPpm(row.ppm);
+    const std::vector<uint32_t> sizes = CaptureSizes(host, row.intervals);
+    EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), uint64_t{0}), row.frames) << row.ppm;
+  }
+}
+
+// A host that sends a ramp and sizes each OUT packet like the capture packet before it (implicit
+// feedback, as the driver paces), the first one at the nominal size.
+struct LoopbackRun {
+  std::vector<int32_t> sent;
+  std::vector<int32_t> captured;
+};
+
+LoopbackRun RunLoopback(ToyHost& host, uint32_t rate, size_t intervals) {
+  LoopbackRun run;
+  const uint32_t perInterval = host.Device().Speed() == UsbSpeed::High ? 8000 : 1000;
+  uint32_t nextFrames = rate / perInterval;
+  for (size_t i = 0; i < intervals; ++i) {
+    std::vector<int32_t> samples;
+    for (uint32_t s = 0; s < nextFrames * 2; ++s) {
+      // Distinct, non-zero, and exact at 24 bits.
+      samples.push_back(static_cast<int32_t>((run.sent.size() + 1) << 8));
+      run.sent.push_back(samples.back());
+    }
+    const std::vector<uint8_t> out = hwtest::Packet(samples);
+    const std::vector<int32_t> in = hwtest::Samples(host.Interval(&out));
+    run.captured.insert(run.captured.end(), in.begin(), in.end());
+    nextFrames = static_cast<uint32_t>(in.size() / 2);
+  }
+  return run;
+}
+
+TEST(Loopback, SampleExactWithTheDocumentedDelay) {
+  struct Row {
+    UsbSpeed speed;
+    uint32_t rate;
+    int64_t expectedOffset;  // -1: only by the formula
+  };
+  const Row rows[] = {
+      // Interval 0 brings 48 frames, below the prefill of 49: the converter starts at tick 48 with
+      // interval 1. The loop adds 32 frames: captured frame j is played frame j - 80.
+      {UsbSpeed::Full, 48000, 80},
+      {UsbSpeed::Full, 44100, -1},
+      {UsbSpeed::High, 96000, -1},
+      {UsbSpeed::High, 44100, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.rate) + (row.speed == UsbSpeed::High ? " high speed" : " full speed"));
+    auto device = Device(row.speed);
+    ToyHost host(*device);
+    device->RecordPlayback(1 << 20);
+    host.StartStreams(row.rate);
+    const LoopbackRun run = RunLoopback(host, row.rate, row.speed == UsbSpeed::High ? 16000 : 2000);
+
+    const hw::PlaybackStats playback = device->Playback();
+    const hw::CaptureStats capture = device->Capture();
+    const int64_t offset = EmulatedInterface::kDefaultLoopbackDelay +
+                           static_cast<int64_t>(playback.firstPlayTick - capture.startTick);
+    if (row.expectedOffset >= 0) {
+      EXPECT_EQ(offset, row.expectedOffset);
+    }
+    ASSERT_GT(offset, 0);
+    for (size_t j = 0; j < run.captured.size(); ++j) {
+      const size_t frame = j / 2;
+      const int32_t expected = frame < static_cast<size_t>(offset) ? 0 : run.sent[j - 2 * offset];
+      ASSERT_EQ(run.captured[j], expected) << "sample " << j;
+    }
+    EXPECT_EQ(device->Recording(), run.sent) << "the recorder holds everything received";
+
+    // The FIFO stayed bounded: no overflow, no underrun, within a packet of its prefill.
+    EXPECT_EQ(playback.overflows, 0u);
+    EXPECT_EQ(playback.underruns, 0u);
+    EXPECT_EQ(playback.starts, 1u);
+    const uint32_t packet = row.rate / (row.speed == UsbSpeed::High ? 8000 : 1000) + 1;
+    EXPECT_LE(playback.maxLevel, playback.prefill + packet);
+    EXPECT_GE(playback.minLevelPlaying, 1u);
+  }
+}
+
+TEST(Loopback, DelayIsSettable) {
+  auto device = Device(UsbSpeed::Full);
+  ToyHost host(*device);
+  device->SetLoopbackDelay(5);
+  host.StartStreams(48000);
+  const LoopbackRun run = RunLoopback(host, 48000, 20);
+  // Played from tick 48 (see above), heard 5 frames later.
+  ASSERT_EQ(run.captured[2 * 52], 0);
+  EXPECT_EQ(run.captured[2 * 53], run.sent[0]);
+}
+
+// Hosts that pace their output wrong are caught by the FIFO's checks.
+TEST(PlaybackFifo, ReportsHostsThatPaceWrong) {
+  struct Row {
+    const char* what;
+    int32_t drift;     // device clock drift
+    int32_t extra;     // frames added to the nominal size of every OUT packet
+    bool overflow;
+  };
+  const Row rows[] = {
+      {"nominal sizes against a fast device clock", 2000, 0, false},
+      {"one frame too many per packet", 0, 1, true},
+      {"one frame too few per packet", 0, -1, false},
+  };
+  for (const Row& row : rows) {
+    auto device = Device(UsbSpeed::Full);
+    ToyHost host(*device);
+    host.StartStreams(48000);
+    device->SetDriftPpm(row.drift);
+    const std::vector<uint8_t> out(static_cast<size_t>(48 + row.extra) * kFrameBytes);
+    for (int i = 0; i < 2000; ++i) host.Interval(&out);
+    const hw::PlaybackStats stats = device->Playback();
+    EXPECT_EQ(stats.overflows > 0, row.overflow) << row.what;
+    EXPECT_EQ(stats.underruns > 0, !row.overflow) << row.what;
+    EXPECT_LE(stats.maxLevel, stats.capacity) << row.what;
+    EXPECT_EQ(stats.framesReceived, stats.framesPlayed + stats.framesDropped + stats.level) << row.what;
+  }
+}
+
+TEST(Generator, RampAndSineOnTheCaptureStream) {
+  auto device = Device(UsbSpeed::High);
+  ToyHost host(*device);
+  host.StartStreams(48000);
+  device->GenerateRamp();
+  std::vector<int32_t> captured;
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<int32_t> in = hwtest::Samples(host.Interval(nullptr));
+    captured.insert(captured.end(), in.begin(), in.end());
+  }
+  ASSERT_EQ(captured.size(), 1200u);
+  for (size_t j = 0; j < captured.size(); ++j) {
+    ASSERT_EQ(captured[j], hw::SignalGenerator::RampSample(j / 2, j % 2, 2, 24)) << j;
+    ASSERT_EQ(captured[j], static_cast<int32_t>(j << 8));
+  }
+
+  // A 1 kHz sine at half scale: 48 frames per period, peaks at half scale, 24-bit samples.
+  device->GenerateSine(1000.0, 0.5);
+  ToyHost(*device).SetInterface(hw::kCaptureInterface, 0);
+  host.SetInterface(hw::kCaptureInterface, 1);
+  captured.clear();
+  for (int i = 0; i < 8; ++i) {
+    const std::vector<int32_t> in = hwtest::Samples(host.Interval(nullptr));
+    captured.insert(captured.end(), in.begin(), in.end());
+  }
+  EXPECT_EQ(captured[0], 0);
+  const double full = 2147483648.0;
+  EXPECT_NEAR(captured[2 * 12] / full, 0.5, 1e-6) << "a quarter period in";
+  EXPECT_NEAR(captured[2 * 36] / full, -0.5, 1e-6);
+  EXPECT_EQ(captured[2 * 12], captured[2 * 12 + 1]) << "both channels";
+  for (int32_t sample : captured) ASSERT_EQ(sample & 0xFF, 0);
+}
+
+TEST(CaptureFaults, EmptyAndDamagedPackets) {
+  struct Row {
+    EmulatedInterface::InPacketFault kind;
+    hw::PacketStatus status;
+  };
+  for (const Row row : {Row{EmulatedInterface::InPacketFault::Empty, hw::PacketStatus::Ok},
+                        Row{EmulatedInterface::InPacketFault::Crc, hw::PacketStatus::CrcError}}) {
+    auto device = Device(UsbSpeed::Full);
+    ToyHost host(*device);
+    host.StartStreams(48000);
+    device->InjectInPacketFault(row.kind, 3, 5);
+    for (int i = 0; i < 10; ++i) {
+      hw::PacketResult result;
+      const std::vector<uint8_t> in = host.Interval(nullptr, &result);
+      const bool faulted = i >= 5 && i < 8;
+      EXPECT_EQ(in.size(), faulted ? 0u : 48 * kFrameBytes) << i;
+      EXPECT_EQ(result.status, faulted ? row.status : hw::PacketStatus::Ok) << i;
+    }
+    const hw::CaptureStats stats = device->Capture();
+    EXPECT_EQ(stats.emptyPackets + stats.crcPackets, 3u);
+    EXPECT_EQ(stats.packetsSent, 7u);
+  }
+}
+
+TEST(CaptureStream, UncollectedShortBufferAndDeselected) {
+  auto device = Device(UsbSpeed::Full);
+  ToyHost host(*device);
+  host.StartStreams(48000);
+  for (int i = 0; i < 3; ++i) {
+    device->BeginInterval();
+    device->EndInterval();
+  }
+  EXPECT_EQ(device->Capture().framesNotCollected, 3u * 48);
+
+  device->BeginInterval();
+  std::vector<uint8_t> small(100);
+  const hw::PacketResult cut = device->IsochronousIn(hw::kCaptureEndpoint, small.data(), 100);
+  device->EndInterval();
+  EXPECT_EQ(cut.status, hw::PacketStatus::Overrun);
+  EXPECT_EQ(cut.length, 100u);
+
+  host.SetInterface(hw::kCaptureInterface, 0);
+  hw::PacketResult result;
+  host.Interval(nullptr, &result);
+  EXPECT_EQ(result.status, hw::PacketStatus::NoResponse);
+
+  // A new rate restarts the stream at the new size.
+  host.SetInterface(hw::kCaptureInterface, 1);
+  ASSERT_TRUE(host.SetRate(96000));
+  EXPECT_EQ(host.Interval(nullptr).size(), 96 * kFrameBytes);
+}
+
+}  // namespace
