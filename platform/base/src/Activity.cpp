@@ -1,0 +1,127 @@
+#include <sim/Activity.h>
+
+#include <sim/Fatal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace sim {
+
+
+class ActivityRegistry {
+ public:
+  static ActivityRegistry& Get() {
+    // Never destroyed: machine threads may still count work while the process exits.
+    static ActivityRegistry* registry = new ActivityRegistry;
+    return *registry;
+  }
+
+  void Register(Activity* activity) {
+    std::lock_guard lock(listMutex_);
+    activity->next_ = head_;
+    if (head_) head_->prev_ = activity;
+    head_ = activity;
+  }
+
+  void Unregister(Activity* activity) {
+    std::lock_guard lock(listMutex_);
+    if (activity->prev_) {
+      activity->prev_->next_ = activity->next_;
+    } else {
+      head_ = activity->next_;
+    }
+    if (activity->next_) activity->next_->prev_ = activity->prev_;
+  }
+
+  void Added() { total_.fetch_add(1, std::memory_order_acq_rel); }
+
+  void Finished() {
+    if (total_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      std::lock_guard lock(idleMutex_);
+      idle_.notify_all();
+    }
+  }
+
+  bool IsIdle() const { return total_.load(std::memory_order_acquire) == 0; }
+
+  void Settle() {
+    if (ThreadActivity()) {
+      Fatal("Settle called from a machine thread (%s): it would wait for itself", ThreadActivity()->Name().c_str());
+    }
+    std::unique_lock lock(idleMutex_);
+    if (!idle_.wait_for(lock, limit_.load(), [this] { return IsIdle(); })) ReportDeadlock();
+  }
+
+  void SetLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+
+ private:
+  [[noreturn]] void ReportDeadlock() {
+    std::string busy;
+    {
+      std::lock_guard lock(listMutex_);
+      for (Activity* a = head_; a; a = a->next_) {
+        int64_t pending = a->Pending();
+        if (pending == 0) continue;
+        if (!busy.empty()) busy += ", ";
+        busy += a->Name() + " (" + std::to_string(pending) + ")";
+      }
+    }
+    Fatal("the machine did not settle within %lld ms; still busy: %s", static_cast<long long>(limit_.load().count()),
+          busy.empty() ? "(nothing named)" : busy.c_str());
+  }
+
+  std::mutex listMutex_;
+  Activity* head_ = nullptr;
+  std::atomic<int64_t> total_{0};
+  std::mutex idleMutex_;
+  std::condition_variable idle_;
+  // A real deadlock, not a slow machine: the busiest settle of a test under a sanitizer on a loaded 2-core
+  // machine stays far below this.
+  std::atomic<std::chrono::milliseconds> limit_{std::chrono::seconds(30)};
+};
+
+namespace {
+thread_local Activity* tlsActivity = nullptr;
+}  // namespace
+
+Activity::Activity(std::string name) : name_(std::move(name)) { ActivityRegistry::Get().Register(this); }
+
+Activity::~Activity() {
+  if (Pending() != 0) {
+    Fatal("activity '%s' destroyed with %lld units of work pending", name_.c_str(), static_cast<long long>(Pending()));
+  }
+  ActivityRegistry::Get().Unregister(this);
+}
+
+void Activity::Add() {
+  // The total goes up first so that it never reads zero while this activity has work.
+  ActivityRegistry::Get().Added();
+  pending_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Activity::Done() {
+  if (pending_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
+    Fatal("activity '%s' finished more work than it started", name_.c_str());
+  }
+  ActivityRegistry::Get().Finished();
+}
+
+Activity* ThreadActivity() { return tlsActivity; }
+
+void SetThreadActivity(Activity* activity) { tlsActivity = activity; }
+
+ThreadActivityScope::ThreadActivityScope(Activity* activity) : activity_(activity) { SetThreadActivity(activity); }
+
+ThreadActivityScope::~ThreadActivityScope() {
+  SetThreadActivity(nullptr);
+  activity_->Done();
+}
+
+bool IsIdle() { return ActivityRegistry::Get().IsIdle(); }
+
+void Settle() { ActivityRegistry::Get().Settle(); }
+
+void SetSettleLimit(std::chrono::milliseconds limit) { ActivityRegistry::Get().SetLimit(limit); }
+
+}  // namespace sim

@@ -1,0 +1,185 @@
+#include <sim/Scheduler.h>
+
+#include <sim/Activity.h>
+#include <sim/Fatal.h>
+
+#include "TimeBase.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace sim {
+namespace {
+
+// The pending events in due order, equal times in the order they were scheduled, and the one firing now.
+class Scheduler {
+ public:
+  static Scheduler& Get() {
+    // Never destroyed: the clock thread runs until the process ends.
+    static Scheduler* scheduler = new Scheduler;
+    return *scheduler;
+  }
+
+  bool Schedule(ScheduledEvent* event, Ticks due) {
+    std::lock_guard lock(mutex_);
+    StartClockThread();
+    bool wasPending = event->pending;
+    if (wasPending) Unlink(event);
+    event->due = due;
+    Insert(event);
+    if (head_ == event) changed_.notify_one();
+    return wasPending;
+  }
+
+  bool Cancel(ScheduledEvent* event) {
+    std::unique_lock lock(mutex_);
+    fired_.wait(lock, [&] { return firing_ != event || firingThread_ == std::this_thread::get_id(); });
+    if (!event->pending) return false;
+    Unlink(event);
+    return true;
+  }
+
+  bool IsScheduled(const ScheduledEvent* event) {
+    std::lock_guard lock(mutex_);
+    return event->pending;
+  }
+
+  void SetManual(bool manual) {
+    std::lock_guard lock(mutex_);
+    if (manual == IsManualClock()) return;
+    if (manual) {
+      timebase::FreezeAt(Now());
+    } else {
+      timebase::Resume();
+    }
+    changed_.notify_one();
+  }
+
+  void Advance(Ticks delta) {
+    if (!IsManualClock()) Fatal("AdvanceClock called while the clock runs in real time");
+    if (delta < 0) Fatal("AdvanceClock called with a negative step (%lld)", static_cast<long long>(delta));
+    std::unique_lock advancing(advanceMutex_, std::try_to_lock);
+    if (!advancing) Fatal("AdvanceClock called while another AdvanceClock is running");
+    Settle();
+    Ticks target = Now() + delta;
+    std::unique_lock lock(mutex_);
+    // An event the clock thread fired just before the switch to manual mode finishes first.
+    fired_.wait(lock, [&] { return firing_ == nullptr; });
+    while (head_ && head_->due <= target) {
+      timebase::SetManualTime(head_->due);
+      FireHead(lock);
+      lock.unlock();
+      Settle();
+      lock.lock();
+    }
+    timebase::SetManualTime(target);
+  }
+
+ private:
+  Scheduler() = default;
+
+  void StartClockThread() {
+    if (clockThreadStarted_) return;
+    clockThreadStarted_ = true;
+    std::thread([this] { RunClockThread(); }).detach();
+  }
+
+  // Real-time mode: fires each event at its due time.
+  void RunClockThread() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (IsManualClock() || !head_) {
+        changed_.wait(lock);
+      } else if (head_->due > Now()) {
+        changed_.wait_until(lock, timebase::HostTimeOf(head_->due));
+      } else {
+        FireHead(lock);
+      }
+    }
+  }
+
+  // Called and returns with `lock` held; runs the callback without it.
+  void FireHead(std::unique_lock<std::mutex>& lock) {
+    ScheduledEvent* event = head_;
+    Unlink(event);
+    firing_ = event;
+    firingThread_ = std::this_thread::get_id();
+    firingActivity_.Add();
+    ScheduledCallback callback = event->callback;
+    void* context = event->context;
+    lock.unlock();
+    // The event may be re-used or freed by its callback: nothing below touches it.
+    callback(context);
+    lock.lock();
+    firing_ = nullptr;
+    firingThread_ = {};
+    firingActivity_.Done();
+    fired_.notify_all();
+  }
+
+  // Walks back from the tail: new events mostly fall due after every pending one.
+  void Insert(ScheduledEvent* event) {
+    ScheduledEvent* after = tail_;
+    while (after && after->due > event->due) after = after->prev;
+    event->prev = after;
+    event->next = after ? after->next : head_;
+    if (event->next) {
+      event->next->prev = event;
+    } else {
+      tail_ = event;
+    }
+    if (after) {
+      after->next = event;
+    } else {
+      head_ = event;
+    }
+    event->pending = true;
+  }
+
+  void Unlink(ScheduledEvent* event) {
+    if (event->prev) {
+      event->prev->next = event->next;
+    } else {
+      head_ = event->next;
+    }
+    if (event->next) {
+      event->next->prev = event->prev;
+    } else {
+      tail_ = event->prev;
+    }
+    event->next = event->prev = nullptr;
+    event->pending = false;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;  // the earliest event or the clock mode changed
+  std::condition_variable fired_;    // an event finished firing
+  ScheduledEvent* head_ = nullptr;
+  ScheduledEvent* tail_ = nullptr;
+  const ScheduledEvent* firing_ = nullptr;
+  std::thread::id firingThread_;
+  bool clockThreadStarted_ = false;
+  Activity firingActivity_{"scheduled event callback"};
+  std::mutex advanceMutex_;
+};
+
+}  // namespace
+
+void InitializeScheduledEvent(ScheduledEvent* event, ScheduledCallback callback, void* context) {
+  *event = ScheduledEvent{};
+  event->callback = callback;
+  event->context = context;
+}
+
+bool Schedule(ScheduledEvent* event, Ticks due) { return Scheduler::Get().Schedule(event, due); }
+
+bool Cancel(ScheduledEvent* event) { return Scheduler::Get().Cancel(event); }
+
+bool IsScheduled(const ScheduledEvent* event) { return Scheduler::Get().IsScheduled(event); }
+
+void SetManualClock(bool manual) { Scheduler::Get().SetManual(manual); }
+
+void AdvanceClock(Ticks delta) { Scheduler::Get().Advance(delta); }
+
+}  // namespace sim

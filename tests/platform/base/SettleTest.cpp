@@ -1,0 +1,178 @@
+// Settling: after a step of the manual clock, all the work it caused has run, however it was handed on.
+#include <sim/Activity.h>
+#include <sim/Clock.h>
+#include <sim/Dispatcher.h>
+#include <sim/MachineThread.h>
+#include <sim/Scheduler.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using sim::Ticks;
+
+// A queue of work run by its own thread, accounted like the kernel's DPC queue: an item counts from the
+// moment it is queued until it has run; the idle thread blocks outside the machine's waits.
+class WorkQueue {
+ public:
+  WorkQueue() : thread_([this] { Run(); }) {}
+  ~WorkQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    more_.notify_one();
+    thread_.join();
+  }
+
+  void Queue(std::function<void()> work) {
+    activity_.Add();
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(work));
+    }
+    more_.notify_one();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      more_.wait(lock, [this] { return stop_ || !items_.empty(); });
+      if (items_.empty()) return;
+      auto work = std::move(items_.front());
+      items_.pop_front();
+      lock.unlock();
+      work();
+      activity_.Done();
+      lock.lock();
+    }
+  }
+
+  sim::Activity activity_{"test work queue"};
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::deque<std::function<void()>> items_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A timer fires, queues work, which wakes a machine thread, which queues more work and goes back to sleep.
+// Every step must end with the whole chain done, never half of it.
+TEST(Settle, AStepWaitsForTheWholeChainOfWorkItCaused) {
+  sim::ManualClockScope manual;
+  WorkQueue queue;
+  sim::DispatcherHeader wake;
+  sim::InitializeEvent(&wake, sim::DispatcherType::SynchronizationEvent, false);
+  std::atomic<int> timerRuns{0}, threadRuns{0}, lastItemRuns{0};
+  std::atomic<bool> stop{false};
+
+  sim::MachineThread thread("chain thread", [&] {
+    for (;;) {
+      sim::WaitForObject(&wake, sim::kNever);
+      if (stop) return;
+      ++threadRuns;
+      queue.Queue([&] { ++lastItemRuns; });
+    }
+  });
+
+  struct Timer {
+    sim::ScheduledEvent event;
+    std::function<void()> fire;
+  } timer;
+  timer.fire = [&] {
+    ++timerRuns;
+    queue.Queue([&] { sim::SetEvent(&wake); });
+    sim::Schedule(&timer.event, sim::Now() + sim::kTicksPerMillisecond);
+  };
+  sim::InitializeScheduledEvent(&timer.event, [](void* t) { static_cast<Timer*>(t)->fire(); }, &timer);
+  sim::Schedule(&timer.event, sim::Now() + sim::kTicksPerMillisecond);
+
+  for (int step = 1; step <= 200; ++step) {
+    sim::AdvanceClock(sim::kTicksPerMillisecond);
+    EXPECT_EQ(timerRuns, step);
+    EXPECT_EQ(threadRuns, step);
+    EXPECT_EQ(lastItemRuns, step);
+    if (HasFailure()) break;
+  }
+  // A longer step settles after each of the events on its way.
+  sim::AdvanceClock(5 * sim::kTicksPerMillisecond);
+  EXPECT_EQ(lastItemRuns, 205);
+
+  sim::Cancel(&timer.event);
+  stop = true;
+  sim::SetEvent(&wake);
+  sim::Settle();
+}
+
+// A machine thread sleeping on the machine's clock runs exactly once per elapsed period, also when one step
+// covers several periods: each wake-up settles before the next deadline fires.
+TEST(Settle, ThreadsSleepingOnTheClockWakeOncePerPeriod) {
+  sim::ManualClockScope manual;
+  std::atomic<int> wakeups{0};
+  std::atomic<bool> stop{false};
+  Ticks start = sim::Now();
+  std::vector<Ticks> seen;
+  {
+    sim::MachineThread thread("sleeper", [&] {
+      for (Ticks next = start + 10; !stop; next += 10) {
+        sim::DelayUntil(next);
+        seen.push_back(sim::Now() - start);
+        ++wakeups;
+      }
+    });
+    sim::AdvanceClock(9);
+    EXPECT_EQ(wakeups, 0);
+    sim::AdvanceClock(1);
+    EXPECT_EQ(wakeups, 1);
+    sim::AdvanceClock(35);
+    EXPECT_EQ(wakeups, 4);
+    stop = true;
+    sim::AdvanceClock(5);
+  }
+  EXPECT_EQ(seen, (std::vector<Ticks>{10, 20, 30, 40, 50}));
+}
+
+TEST(Settle, IsIdleWhileMachineThreadsAreBlockedInPlatformWaits) {
+  sim::DispatcherHeader never;
+  sim::InitializeEvent(&never, sim::DispatcherType::NotificationEvent, false);
+  {
+    sim::MachineThread thread("blocked", [&] { sim::WaitForObject(&never, sim::kNever); });
+    sim::Settle();
+    EXPECT_TRUE(sim::IsIdle());
+    sim::SetEvent(&never);
+  }
+  EXPECT_TRUE(sim::IsIdle());
+}
+
+TEST(SettleDeathTest, AMachineThatNeverSettlesIsReportedByName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        sim::SetSettleLimit(std::chrono::milliseconds(50));
+        sim::Activity stuck("stuck bus");
+        stuck.Add();
+        sim::Settle();
+      },
+      "did not settle.*stuck bus \\(1\\)");
+}
+
+TEST(SettleDeathTest, SettleFromAMachineThreadIsAFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        sim::Activity self("worker");
+        self.Add();
+        sim::ThreadActivityScope scope(&self);
+        sim::Settle();
+      },
+      "Settle called from a machine thread \\(worker\\)");
+}
+
+}  // namespace
