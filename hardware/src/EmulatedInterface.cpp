@@ -50,6 +50,14 @@ EmulatedInterface::EmulatedInterface(const InterfaceOptions& options) : options_
   line_.Reset(lineChannels_, loopbackDelay_, 2 * kMaxSampleRate / IntervalsPerSecond(options_.speed) + 2);
 }
 
+void EmulatedInterface::BusReset() {
+  std::lock_guard lock(mutex_);
+  activeConfiguration_ = -1;
+  std::fill(std::begin(alternates_), std::end(alternates_), 0);
+  selector_ = 1;
+  Rebind();
+}
+
 // ---- Control ----
 
 ControlResult EmulatedInterface::Control(const SetupPacket& setup, uint8_t* data) {

@@ -31,9 +31,10 @@ class BusFaults {
   bool TakeHangControlRequest() { return Take(hangControl_); }
 
   // Unplugs the device at the bus's next frame: everything pending completes with the device-gone
-  // statuses and new requests are refused.
+  // statuses and new requests are refused. The bus takes the request when it enacts it.
   void RequestSurpriseRemoval() { removal_.store(true); }
   bool SurpriseRemovalRequested() const { return removal_.load(); }
+  bool TakeSurpriseRemoval() { return removal_.exchange(false); }
 
   // Withdraws every armed fault (and a removal not yet enacted).
   void Clear();

@@ -66,6 +66,7 @@ class EmulatedInterface final : public UsbFunction {
 
   // ---- UsbFunction ----
   UsbSpeed Speed() const override { return options_.speed; }
+  void BusReset() override;
   ControlResult Control(const SetupPacket& setup, uint8_t* data) override;
   void BeginInterval() override;
   PacketResult IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;

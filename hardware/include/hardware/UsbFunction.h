@@ -58,6 +58,9 @@ class UsbFunction {
 
   virtual UsbSpeed Speed() const = 0;
 
+  // A bus reset (attach, port cycle): the device forgets its configuration.
+  virtual void BusReset() = 0;
+
   // `data` holds setup.wLength bytes. A device-to-host request writes at most that many.
   virtual ControlResult Control(const SetupPacket& setup, uint8_t* data) = 0;
 
