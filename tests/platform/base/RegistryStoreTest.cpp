@@ -1,4 +1,6 @@
+#include <sim/HandleTable.h>
 #include <sim/MachineRoot.h>
+#include <sim/RegistryKeyHandle.h>
 #include <sim/RegistryStore.h>
 #include <sim/Unicode.h>
 #include <winnt.h>
@@ -537,6 +539,39 @@ TEST(RegistryFile, AnUnreadableStoreIsReportedAndKept) {
   std::ifstream in(root + "/registry/registry.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), garbage)
       << "never overwritten by a fresh store";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, KeysLiveInTheMachinesHandleTable) {
+  const size_t handles = sim::OpenHandleCount();
+  RegHandle stored = Create(base);
+  HANDLE handle = sim::InsertKeyHandle(stored);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(sim::OpenHandleCount(), handles + 1);
+  {
+    sim::KeyReference key;
+    ASSERT_EQ(key.Acquire(handle), STATUS_SUCCESS);
+    EXPECT_EQ(key.Key(), stored);
+    // A handle closed while a call still uses its key keeps the store handle until that call is done.
+    EXPECT_TRUE(sim::CloseHandle(handle));
+    EXPECT_EQ(store.OpenKeyCount(), openAtStart + 1);
+    SetDword(key.Key(), u"StillUsable", 1);
+  }
+  EXPECT_EQ(store.OpenKeyCount(), openAtStart) << "the last reference closed the store handle";
+  EXPECT_EQ(sim::OpenHandleCount(), handles);
+
+  sim::KeyReference key;
+  EXPECT_EQ(key.Acquire(handle), STATUS_INVALID_HANDLE);
+  EXPECT_EQ(key.Key(), 0u);
+  static const sim::ObjectType kOther = {"Other", false};
+  void* other = sim::CreateObject(&kOther, 8, nullptr);
+  HANDLE otherHandle = sim::InsertHandle(other);
+  sim::DereferenceObject(other);
+  EXPECT_EQ(key.Acquire(otherHandle), STATUS_OBJECT_TYPE_MISMATCH);
+  EXPECT_TRUE(sim::CloseHandle(otherHandle));
 }
 
 }  // namespace
