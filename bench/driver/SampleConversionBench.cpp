@@ -1,0 +1,65 @@
+// Sample conversion throughput beside memcpy of the same bytes (the memory-bandwidth reference).
+// Each run reports "x_memcpy": its time divided by the time memcpy takes to move the destination's bytes
+// the same number of times, measured right after it on the same buffers. The argument is the frame count
+// of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192 beyond the caches' first level.
+#include <ConvertFrames.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kChannels = 2;
+
+using Clock = std::chrono::steady_clock;
+
+void ReportAgainstMemcpy(benchmark::State& state, Clock::duration ours, void* destination, const void* source,
+                         size_t bytes) {
+  auto iterations = state.iterations();
+  auto start = Clock::now();
+  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+    std::memcpy(destination, source, bytes);
+    benchmark::ClobberMemory();
+  }
+  auto reference = Clock::now() - start;
+  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
+  state.SetBytesProcessed(static_cast<int64_t>(iterations) * static_cast<int64_t>(bytes));
+}
+
+// Interleaved stereo from `sourceForm` to `destinationForm` (all channels, or one channel into a mono buffer).
+void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, bool mix, bool deinterleave) {
+  ULONG frames = static_cast<ULONG>(state.range(0));
+  ULONG destinationChannels = deinterleave ? 1 : kChannels;
+  std::vector<BYTE> source(frames * kChannels * SampleFormBytes(sourceForm), 0x11);
+  size_t destinationBytes = frames * destinationChannels * SampleFormBytes(destinationForm);
+  std::vector<BYTE> destination(destinationBytes, 0);
+  auto start = Clock::now();
+  for (auto _ : state) {
+    HRESULT hr = ConvertFrames(destination.data(), source.data(), kChannels, deinterleave ? 1 : 0, sourceForm,
+                               destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
+    benchmark::DoNotOptimize(hr);
+    benchmark::ClobberMemory();
+  }
+  ReportAgainstMemcpy(state, Clock::now() - start, destination.data(), source.data(), destinationBytes);
+}
+
+void Args(benchmark::internal::Benchmark* b) { b->Arg(96)->Arg(512)->Arg(8192); }
+
+// Plain copies: equal layouts and forms take the block copy.
+BENCHMARK_CAPTURE(Convert, copy_4_to_4, 4, 4, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_3_to_3, 3, 3, false, false)->Apply(Args);
+// Form changes of the capture path (USB 4-byte into a client) and of the render path (client into USB).
+BENCHMARK_CAPTURE(Convert, copy_4_to_3, 4, 3, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_3_to_4, 3, 4, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_4_to_2, 4, 2, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_4_to_am824, 4, -4, false, false)->Apply(Args);
+// One channel of the stereo stream into a per-channel buffer (the ASIO exchange's input).
+BENCHMARK_CAPTURE(Convert, deinterleave_4_to_4, 4, 4, false, true)->Apply(Args);
+// Mixing into the render ring.
+BENCHMARK_CAPTURE(Convert, mix_4_to_4, 4, 4, true, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, mix_3_to_4, 3, 4, true, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, mix_2_to_4, 2, 4, true, false)->Apply(Args);
+
+}  // namespace

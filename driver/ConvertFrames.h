@@ -1,0 +1,31 @@
+// Sample forms and the one conversion every audio copy of the driver goes through.
+#pragma once
+
+#include <winerror.h>
+#include <winnt.h>
+
+// A sample form is a signed width code: the magnitude is the container size in bytes, a negative code
+// means big-endian.
+enum : LONG {
+  SAMPLE_FORM_INT16 = 2,      // 16-bit little-endian signed
+  SAMPLE_FORM_INT24 = 3,      // 24-bit little-endian signed, packed in 3 bytes
+  SAMPLE_FORM_INT32 = 4,      // 32-bit little-endian signed; 24-bit audio sits in the upper three bytes
+  SAMPLE_FORM_INT16_BE = -2,  // 16-bit big-endian
+  SAMPLE_FORM_INT24_BE = -3,  // 24-bit big-endian, packed in 3 bytes
+  SAMPLE_FORM_AM824 = -4,     // big-endian quadlet: label 0x40, then the 24-bit sample, most significant first
+};
+
+BOOLEAN IsValidSampleForm(LONG form);
+
+// Container size in bytes of a valid form.
+inline ULONG SampleFormBytes(LONG form) { return static_cast<ULONG>(form < 0 ? -form : form); }
+
+// Copies or mixes `frames` frames of `channelCount` channels between two interleaved buffers. Sample
+// (f x sourceChannels + sourceFirst + k) becomes sample (f x destinationChannels + destinationFirst + k).
+// Mixing adds the converted value to the destination and saturates at the destination's full scale.
+// Returns S_OK, E_POINTER, E_INVALIDARG (no channels, a channel range beyond its side, an invalid form) or
+// E_NOTIMPL (a pair of forms without a conversion); nothing is written unless the result is S_OK.
+// Runs at any IRQL; no allocation.
+HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannels, ULONG sourceFirst,
+                      LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst, LONG destinationForm,
+                      ULONG channelCount, ULONG frames, BOOLEAN mix);

@@ -1,0 +1,254 @@
+#include <ConvertFrames.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<BYTE> Hex(const char* text) {
+  std::vector<BYTE> bytes;
+  std::istringstream in(text);
+  std::string item;
+  while (in >> item) {
+    bytes.push_back(static_cast<BYTE>(std::stoul(item, nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string ToHex(const std::vector<BYTE>& bytes) {
+  std::string text;
+  char item[4];
+  for (BYTE b : bytes) {
+    snprintf(item, sizeof item, "%02x ", b);
+    text += item;
+  }
+  return text;
+}
+
+// One sample in, one sample out. `before` is the destination before the call (what a mix adds to).
+struct PairRow {
+  LONG source;
+  LONG destination;
+  bool mix;
+  const char* in;
+  const char* before;
+  const char* after;
+  HRESULT result;
+};
+
+// The reference audio value is 0x12345678 as a left-justified 32-bit sample; each form holds what it can of
+// it: 2 -> 34 12, 3 -> 56 34 12, 4 -> 78 56 34 12, -2 -> 12 34, -3 -> 12 34 56, -4 -> 40 12 34 56.
+const PairRow kPairs[] = {
+    // Copy, every pair. Narrowing keeps the upper bits; widening appends zero bytes.
+    {2, 2, false, "34 12", "ee ee", "34 12", S_OK},
+    {2, 3, false, "34 12", "ee ee ee", "00 34 12", S_OK},
+    {2, 4, false, "34 12", "ee ee ee ee", "00 00 34 12", S_OK},
+    {2, -3, false, "34 12", "ee ee ee", "12 34 00", S_OK},
+    {2, -4, false, "34 12", "ee ee ee ee", "40 12 34 00", S_OK},
+    {3, 2, false, "56 34 12", "ee ee", "34 12", S_OK},
+    {3, 3, false, "56 34 12", "ee ee ee", "56 34 12", S_OK},
+    {3, 4, false, "56 34 12", "ee ee ee ee", "00 56 34 12", S_OK},
+    {3, -3, false, "56 34 12", "ee ee ee", "12 34 56", S_OK},
+    {3, -4, false, "56 34 12", "ee ee ee ee", "40 12 34 56", S_OK},
+    {4, 2, false, "78 56 34 12", "ee ee", "34 12", S_OK},
+    {4, 3, false, "78 56 34 12", "ee ee ee", "56 34 12", S_OK},
+    {4, 4, false, "78 56 34 12", "ee ee ee ee", "78 56 34 12", S_OK},
+    {4, -3, false, "78 56 34 12", "ee ee ee", "12 34 56", S_OK},
+    {4, -4, false, "78 56 34 12", "ee ee ee ee", "40 12 34 56", S_OK},
+    {-3, 2, false, "12 34 56", "ee ee", "34 12", S_OK},
+    {-3, 3, false, "12 34 56", "ee ee ee", "56 34 12", S_OK},
+    {-3, 4, false, "12 34 56", "ee ee ee ee", "00 56 34 12", S_OK},
+    {-3, -3, false, "12 34 56", "ee ee ee", "12 34 56", S_OK},
+    {-4, 2, false, "40 12 34 56", "ee ee", "34 12", S_OK},
+    {-4, 3, false, "40 12 34 56", "ee ee ee", "56 34 12", S_OK},
+    {-4, 4, false, "40 12 34 56", "ee ee ee ee", "00 56 34 12", S_OK},
+    {-2, -2, false, "12 34", "ee ee", "12 34", S_OK},
+    // Equal big-endian forms move bytes unchanged, the AM824 label included.
+    {-4, -4, false, "80 12 34 56", "ee ee ee ee", "80 12 34 56", S_OK},
+    // Negative samples keep their sign through widening and narrowing.
+    {2, 4, false, "00 80", "ee ee ee ee", "00 00 00 80", S_OK},
+    {3, 4, false, "01 00 80", "ee ee ee ee", "00 01 00 80", S_OK},
+    {-4, 4, false, "40 ff ff fe", "ee ee ee ee", "00 fe ff ff", S_OK},
+    {4, -4, false, "00 00 00 80", "ee ee ee ee", "40 80 00 00", S_OK},
+    {-3, 2, false, "80 00 01", "ee ee", "00 80", S_OK},
+    // Pairs without a conversion write nothing.
+    {-2, 2, false, "12 34", "ee ee", "ee ee", E_NOTIMPL},
+    {-2, 4, false, "12 34", "ee ee ee ee", "ee ee ee ee", E_NOTIMPL},
+    {4, -2, false, "78 56 34 12", "ee ee", "ee ee", E_NOTIMPL},
+    {2, -2, false, "34 12", "ee ee", "ee ee", E_NOTIMPL},
+    {-3, -4, false, "12 34 56", "ee ee ee ee", "ee ee ee ee", E_NOTIMPL},
+    {-4, -3, false, "40 12 34 56", "ee ee ee", "ee ee ee", E_NOTIMPL},
+    // Invalid forms.
+    {5, 4, false, "00 00 00 00 00", "ee ee ee ee", "ee ee ee ee", E_INVALIDARG},
+    {4, 1, false, "78 56 34 12", "ee", "ee", E_INVALIDARG},
+
+    // Mix: the converted value is added in the destination's width.
+    {2, 2, true, "00 01", "34 12", "34 13", S_OK},
+    {4, 2, true, "ff ff 01 00", "00 01", "01 01", S_OK},   // 0x0001ffff narrows to 0x0001 (no rounding)
+    {2, 3, true, "01 00", "ff ff ff", "ff 00 00", S_OK},   // -1 + 0x000100 = 0x0000ff
+    {3, 4, true, "01 00 00", "05 00 00 00", "05 01 00 00", S_OK},
+    {4, 4, true, "01 00 00 00", "ff ff ff ff", "00 00 00 00", S_OK},
+    {-3, 4, true, "00 00 01", "00 ff 00 00", "00 00 01 00", S_OK},
+    {-4, 3, true, "40 00 00 02", "fe ff ff", "00 00 00", S_OK},
+    {2, -3, true, "01 00", "00 00 05", "00 01 05", S_OK},
+    {-3, -3, true, "00 00 01", "00 00 ff", "00 01 00", S_OK},
+    {-2, -2, true, "00 01", "00 ff", "01 00", S_OK},
+    {4, -4, true, "00 01 00 00", "40 00 00 01", "40 00 00 02", S_OK},
+    {-4, -4, true, "40 00 00 01", "40 00 00 01", "40 00 00 02", S_OK},
+    {-4, -4, true, "40 00 00 01", "80 00 00 01", "40 00 00 02", S_OK},  // mixing writes the audio label
+    {-4, 4, true, "40 00 00 01", "00 01 00 00", "00 02 00 00", S_OK},
+
+    // Mix saturates at full scale in every destination form instead of wrapping into the other sign.
+    {4, 4, true, "ff ff ff 7f", "01 00 00 00", "ff ff ff 7f", S_OK},
+    {4, 4, true, "00 00 00 80", "ff ff ff ff", "00 00 00 80", S_OK},
+    {2, 2, true, "ff 7f", "01 00", "ff 7f", S_OK},
+    {2, 2, true, "00 80", "00 c0", "00 80", S_OK},
+    {3, 3, true, "ff ff 7f", "00 00 40", "ff ff 7f", S_OK},
+    {3, 3, true, "00 00 80", "ff ff ff", "00 00 80", S_OK},
+    {4, 3, true, "ff ff ff 7f", "01 00 00", "ff ff 7f", S_OK},
+    {-3, -3, true, "7f ff ff", "00 00 01", "7f ff ff", S_OK},
+    {-2, -2, true, "80 00", "ff ff", "80 00", S_OK},
+    // AM824 clips to -8388608..8388607 and keeps the label.
+    {4, -4, true, "ff ff ff 7f", "40 7f ff ff", "40 7f ff ff", S_OK},
+    {4, -4, true, "00 00 00 80", "40 ff ff ff", "40 80 00 00", S_OK},
+    {-4, -4, true, "40 7f ff ff", "40 00 00 01", "40 7f ff ff", S_OK},
+};
+
+TEST(ConvertFrames, EveryPairCopyAndMix) {
+  for (const PairRow& row : kPairs) {
+    std::vector<BYTE> in = Hex(row.in);
+    std::vector<BYTE> out = Hex(row.before);
+    HRESULT hr = ConvertFrames(out.data(), in.data(), 1, 0, row.source, 1, 0, row.destination, 1, 1, row.mix);
+    EXPECT_EQ(hr, row.result) << row.source << " -> " << row.destination << (row.mix ? " mix " : " copy ") << row.in;
+    EXPECT_EQ(ToHex(out), ToHex(Hex(row.after)))
+        << row.source << " -> " << row.destination << (row.mix ? " mix " : " copy ") << row.in;
+  }
+}
+
+// Runs convert four samples at a time with word accesses and finish one by one; every pair must give the same
+// bytes as converting each sample alone. Seven samples: one group of four and a tail of three.
+TEST(ConvertFrames, DenseRunsMatchSingleSamples) {
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  const ULONG n = 7;
+  BYTE source[n * 4];
+  BYTE base[n * 4];
+  for (ULONG i = 0; i < sizeof source; ++i) {
+    source[i] = static_cast<BYTE>(0x9d * i + 0x31);  // mixed signs and every bit position
+    base[i] = static_cast<BYTE>(0x57 * i + 0xc4);
+  }
+  for (LONG from : forms) {
+    for (LONG to : forms) {
+      for (BOOLEAN mix : {FALSE, TRUE}) {
+        BYTE dense[n * 4];
+        BYTE single[n * 4];
+        memcpy(dense, base, sizeof dense);
+        memcpy(single, base, sizeof single);
+        HRESULT hr = ConvertFrames(dense, source, 1, 0, from, 1, 0, to, 1, n, mix);
+        for (ULONG i = 0; i < n; ++i) {
+          ConvertFrames(single + i * SampleFormBytes(to), source + i * SampleFormBytes(from), 1, 0, from, 1, 0, to, 1,
+                        1, mix);
+        }
+        EXPECT_EQ(0, memcmp(dense, single, sizeof dense))
+            << from << " -> " << to << (mix ? " mix " : " copy ") << "(result " << std::hex << hr << ")";
+      }
+    }
+  }
+}
+
+// Channel offsets and strides, on both the dense and the strided paths.
+TEST(ConvertFrames, ChannelRangesMapFrameByFrame) {
+  // Four interleaved 16-bit channels, three frames: sample (f, c) = f x 16 + c.
+  SHORT source[12];
+  for (int f = 0; f < 3; ++f) {
+    for (int c = 0; c < 4; ++c) {
+      source[f * 4 + c] = static_cast<SHORT>(f * 16 + c);
+    }
+  }
+  // Channels 1 and 2 into channels 2 and 3 of a 5-channel 32-bit destination.
+  INT32 destination[15];
+  std::fill(std::begin(destination), std::end(destination), -1);
+  ASSERT_EQ(ConvertFrames(destination, source, 4, 1, 2, 5, 2, 4, 2, 3, FALSE), S_OK);
+  for (int f = 0; f < 3; ++f) {
+    for (int c = 0; c < 5; ++c) {
+      INT32 expected = (c == 2 || c == 3) ? (f * 16 + c - 1) * 65536 : -1;
+      EXPECT_EQ(destination[f * 5 + c], expected) << "frame " << f << " channel " << c;
+    }
+  }
+  // One channel of the interleaved source into a mono buffer (the per-channel client's case).
+  INT32 mono[3] = {};
+  ASSERT_EQ(ConvertFrames(mono, source, 4, 3, 2, 1, 0, 4, 1, 3, FALSE), S_OK);
+  EXPECT_EQ(mono[0], 3 * 65536);
+  EXPECT_EQ(mono[2], (32 + 3) * 65536);
+  // All channels of equal layouts but different forms: the dense path.
+  INT32 dense[12] = {};
+  ASSERT_EQ(ConvertFrames(dense, source, 4, 0, 2, 4, 0, 4, 4, 3, FALSE), S_OK);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(dense[i], source[i] * 65536) << i;
+  }
+}
+
+TEST(ConvertFrames, ArgumentsAreCheckedBeforeAnythingIsWritten) {
+  INT32 a[4] = {1, 2, 3, 4};
+  INT32 b[4] = {9, 9, 9, 9};
+  struct {
+    void* destination;
+    const void* source;
+    ULONG sourceChannels, sourceFirst, destinationChannels, destinationFirst, count;
+    HRESULT result;
+  } rows[] = {
+      {nullptr, a, 2, 0, 2, 0, 2, E_POINTER},
+      {b, nullptr, 2, 0, 2, 0, 2, E_POINTER},
+      {b, a, 2, 0, 2, 0, 0, E_INVALIDARG},  // no channels
+      {b, a, 2, 1, 2, 0, 2, E_INVALIDARG},  // source first + count beyond its channels
+      {b, a, 2, 0, 2, 1, 2, E_INVALIDARG},  // destination first + count beyond its channels
+      {b, a, 2, 2, 2, 0, 1, E_INVALIDARG},  // first channel itself out of range
+      {b, a, 0, 0, 2, 0, 1, E_INVALIDARG},
+      {b, a, 2, 0xFFFFFFFF, 2, 0, 2, E_INVALIDARG},  // first + count wraps in 32 bits
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ConvertFrames(row.destination, row.source, row.sourceChannels, row.sourceFirst, 4,
+                            row.destinationChannels, row.destinationFirst, 4, row.count, 2, FALSE),
+              row.result);
+    EXPECT_EQ(b[0], 9);
+  }
+  EXPECT_EQ(ConvertFrames(nullptr, nullptr, 0, 0, 7, 0, 0, 7, 0, 0, FALSE), S_OK) << "zero frames return at once";
+}
+
+// The plain copy moves every byte, also when a 3-byte form gives an odd byte count.
+TEST(ConvertFrames, PlainCopyOfOddByteCountIsComplete) {
+  BYTE source[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  BYTE destination[10] = {};
+  ASSERT_EQ(ConvertFrames(destination, source, 1, 0, 3, 1, 0, 3, 1, 3, FALSE), S_OK);
+  EXPECT_EQ(0, std::memcmp(destination, source, 9));
+  EXPECT_EQ(destination[9], 0);
+}
+
+// A 3-byte source that ends at an unmapped page: reading its last sample must not touch the next byte.
+TEST(ConvertFrames, PackedSourceIsNotReadPastItsEnd) {
+  long page = sysconf(_SC_PAGESIZE);
+  auto* map = static_cast<BYTE*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  const ULONG frames = 5;
+  BYTE* source = map + page - frames * 2 * 3;  // stereo, 3 bytes per sample, ends at the guard page
+  for (ULONG i = 0; i < frames * 2 * 3; ++i) {
+    source[i] = static_cast<BYTE>(i + 1);
+  }
+  // The last frame's bytes are 0x19 0x1a 0x1b and 0x1c 0x1d 0x1e.
+  INT32 destination[frames * 2] = {};
+  ASSERT_EQ(ConvertFrames(destination, source, 2, 0, SAMPLE_FORM_INT24, 2, 0, 4, 2, frames, FALSE), S_OK);
+  EXPECT_EQ(static_cast<UINT32>(destination[9]), 0x1e1d1c00u);
+  ASSERT_EQ(ConvertFrames(destination, source, 2, 1, SAMPLE_FORM_INT24, 2, 1, 4, 1, frames, TRUE), S_OK);
+  EXPECT_EQ(static_cast<UINT32>(destination[9]), 0x3c3a3800u);
+  ASSERT_EQ(ConvertFrames(destination, source, 2, 0, SAMPLE_FORM_INT24_BE, 2, 0, 4, 2, frames, FALSE), S_OK);
+  EXPECT_EQ(static_cast<UINT32>(destination[8]), 0x191a1b00u);
+  EXPECT_EQ(static_cast<UINT32>(destination[9]), 0x1c1d1e00u);
+  munmap(map, 2 * page);
+}
+
+}  // namespace
