@@ -273,6 +273,12 @@ const Converter kMix[kFormCount][kFormCount] = {
 
 BOOLEAN IsValidSampleForm(LONG form) { return FormIndex(form) >= 0; }
 
+BOOLEAN CanConvertFrames(LONG sourceForm, LONG destinationForm, BOOLEAN mix) {
+  int s = FormIndex(sourceForm);
+  int d = FormIndex(destinationForm);
+  return s >= 0 && d >= 0 && (mix ? kMix[s][d] : kCopy[s][d]) != nullptr;
+}
+
 HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannels, ULONG sourceFirst,
                       LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst, LONG destinationForm,
                       ULONG channelCount, ULONG frames, BOOLEAN mix) {

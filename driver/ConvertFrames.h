@@ -20,6 +20,9 @@ BOOLEAN IsValidSampleForm(LONG form);
 // Container size in bytes of a valid form.
 inline ULONG SampleFormBytes(LONG form) { return static_cast<ULONG>(form < 0 ? -form : form); }
 
+// Whether ConvertFrames has a conversion (copy or mix) from one valid form to another.
+BOOLEAN CanConvertFrames(LONG sourceForm, LONG destinationForm, BOOLEAN mix);
+
 // Copies or mixes `frames` frames of `channelCount` channels between two interleaved buffers. Sample
 // (f x sourceChannels + sourceFirst + k) becomes sample (f x destinationChannels + destinationFirst + k).
 // Mixing adds the converted value to the destination and saturates at the destination's full scale.
