@@ -1,0 +1,4 @@
+// What a driver includes: the kernel's whole interface.
+#pragma once
+
+#include <wdm.h>

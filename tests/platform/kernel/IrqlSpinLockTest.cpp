@@ -1,0 +1,191 @@
+// IRQL per thread, spin locks raising it, and the verifier's IRQL and lock-order checks.
+#include <ntddk.h>
+
+#include <km/Verifier.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Failures = std::vector<std::string>;
+
+TEST(Irql, SpinLocksRaiseToDispatchAndRestoreTheCallersLevel) {
+  KSPIN_LOCK a, b;
+  KeInitializeSpinLock(&a);
+  KeInitializeSpinLock(&b);
+  ASSERT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+
+  KIRQL old;
+  KeAcquireSpinLock(&a, &old);
+  EXPECT_EQ(old, PASSIVE_LEVEL);
+  EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+  KeAcquireSpinLockAtDpcLevel(&b);
+  EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+  KeReleaseSpinLockFromDpcLevel(&b);
+  EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+  KeReleaseSpinLock(&a, old);
+  EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+
+  KLOCK_QUEUE_HANDLE outer, inner;
+  KeAcquireInStackQueuedSpinLock(&a, &outer);
+  EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+  KeAcquireInStackQueuedSpinLockAtDpcLevel(&b, &inner);
+  KeReleaseInStackQueuedSpinLockFromDpcLevel(&inner);
+  KeReleaseInStackQueuedSpinLock(&outer);
+  EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+
+  // From APC_LEVEL the release goes back to APC_LEVEL.
+  KIRQL passive;
+  KeRaiseIrql(APC_LEVEL, &passive);
+  KeAcquireSpinLock(&a, &old);
+  EXPECT_EQ(old, APC_LEVEL);
+  KeReleaseSpinLock(&a, old);
+  EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
+  KeLowerIrql(passive);
+  EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+}
+
+TEST(Irql, IsPerThread) {
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  KIRQL other = 0xFF;
+  std::thread([&] { other = KeGetCurrentIrql(); }).join();
+  KeLowerIrql(old);
+  EXPECT_EQ(other, PASSIVE_LEVEL);
+}
+
+// A spin lock excludes other threads: two threads add under it without losing an update.
+TEST(SpinLock, ExcludesOtherThreads) {
+  KSPIN_LOCK lock;
+  KeInitializeSpinLock(&lock);
+  long counter = 0;
+  auto add = [&] {
+    for (int i = 0; i < 20000; ++i) {
+      KLOCK_QUEUE_HANDLE handle;
+      KeAcquireInStackQueuedSpinLock(&lock, &handle);
+      counter = counter + 1;
+      KeReleaseInStackQueuedSpinLock(&handle);
+    }
+  };
+  std::thread first(add), second(add);
+  first.join();
+  second.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+// Each row misuses IRQLs or spin locks once; the verifier names the call. Every row leaves the thread at
+// PASSIVE_LEVEL holding nothing.
+TEST(Verifier, ReportsIrqlAndSpinLockMisuseNamingTheCall) {
+  KSPIN_LOCK a, b;
+  KeInitializeSpinLock(&a);
+  KeInitializeSpinLock(&b);
+  KEVENT set;
+  KeInitializeEvent(&set, NotificationEvent, TRUE);
+  struct Row {
+    const char* what;
+    std::function<void()> misuse;
+    const char* expected;
+  } rows[] = {
+      {"a passive-only call at DISPATCH_LEVEL",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel();
+         KeFlushQueuedDpcs();
+         KeLowerIrql(old);
+       },
+       "KeFlushQueuedDpcs: called at DISPATCH_LEVEL; allowed up to PASSIVE_LEVEL"},
+      {"a delay at DISPATCH_LEVEL",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel();
+         LARGE_INTEGER interval{.QuadPart = 0};
+         KeDelayExecutionThread(KernelMode, FALSE, &interval);
+         KeLowerIrql(old);
+       },
+       "KeDelayExecutionThread: called at DISPATCH_LEVEL"},
+      {"a wait with a time-out at DISPATCH_LEVEL",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel();
+         LARGE_INTEGER timeout{.QuadPart = -10};
+         KeWaitForSingleObject(&set, Executive, KernelMode, FALSE, &timeout);
+         KeLowerIrql(old);
+       },
+       "KeWaitForSingleObject: called at DISPATCH_LEVEL with a time-out other than zero"},
+      {"a wait while holding a spin lock",
+       [&] {
+         KIRQL old;
+         KeAcquireSpinLock(&a, &old);
+         KeWaitForSingleObject(&set, Executive, KernelMode, FALSE, nullptr);
+         KeReleaseSpinLock(&a, old);
+       },
+       "KeWaitForSingleObject: waits while holding spin lock"},
+      {"spin locks released out of order",
+       [&] {
+         KIRQL old;
+         KeAcquireSpinLock(&a, &old);
+         KeAcquireSpinLockAtDpcLevel(&b);
+         KeReleaseSpinLockFromDpcLevel(&a);
+         KeReleaseSpinLock(&b, old);
+       },
+       "KeReleaseSpinLockFromDpcLevel: releases spin lock"},
+      {"a spin lock released that is not held",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel();
+         KeReleaseSpinLock(&a, old);
+       },
+       "KeReleaseSpinLock: releases spin lock"},
+      {"a spin lock acquired again by its holder",
+       [&] {
+         KIRQL old, again;
+         KeAcquireSpinLock(&a, &old);
+         KeAcquireSpinLock(&a, &again);
+         KeReleaseSpinLock(&a, old);
+       },
+       "KeAcquireSpinLock: spin lock"},
+      {"an AtDpcLevel acquire at PASSIVE_LEVEL",
+       [&] {
+         KeAcquireSpinLockAtDpcLevel(&a);
+         KeReleaseSpinLockFromDpcLevel(&a);
+       },
+       "KeAcquireSpinLockAtDpcLevel: called at PASSIVE_LEVEL; it needs DISPATCH_LEVEL"},
+      {"a raise to a lower level",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel(), ignored;
+         KeRaiseIrql(PASSIVE_LEVEL, &ignored);
+         KeLowerIrql(old);
+       },
+       "KeRaiseIrql: asked to lower from DISPATCH_LEVEL to PASSIVE_LEVEL"},
+  };
+  for (const Row& row : rows) {
+    kernel::VerifierCapture capture;
+    row.misuse();
+    Failures failures = capture.Take();
+    ASSERT_FALSE(failures.empty()) << row.what;
+    EXPECT_EQ(failures.front().rfind(row.expected, 0), 0u) << row.what << ": " << failures.front();
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL) << row.what;
+  }
+  // Out of order is named as such.
+  kernel::VerifierCapture capture;
+  KIRQL old;
+  KeAcquireSpinLock(&a, &old);
+  KeAcquireSpinLockAtDpcLevel(&b);
+  KeReleaseSpinLockFromDpcLevel(&a);
+  KeReleaseSpinLock(&b, old);
+  ASSERT_EQ(capture.Failures().size(), 1u);
+  EXPECT_NE(capture.Failures()[0].find("out of order"), std::string::npos) << capture.Failures()[0];
+}
+
+TEST(VerifierDeathTest, AFailureWithoutACaptureAbortsWithItsMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        KIRQL old = KeRaiseIrqlToDpcLevel();
+        KeFlushQueuedDpcs();
+        KeLowerIrql(old);
+      },
+      "kernel verifier: KeFlushQueuedDpcs: called at DISPATCH_LEVEL");
+}
+
+}  // namespace
