@@ -191,8 +191,10 @@ std::u16string_view RegRootPath(RegRoot root) {
 }
 
 RegistryStore& RegistryStore::Instance() {
-  static RegistryStore store;
-  return store;
+  // Never destroyed: key objects of the handle table may still close their store handles while the
+  // process exits.
+  static RegistryStore* store = new RegistryStore;
+  return *store;
 }
 
 RegistryStore::RegistryStore() : state_(std::make_unique<State>()) {}

@@ -7,8 +7,11 @@
 #include <km/Irql.h>
 #include <km/KernelTypes.h>
 #include <km/Pool.h>
+#include <km/Registry.h>
 #include <km/SpinLock.h>
 #include <km/Sync.h>
 #include <km/Time.h>
 #include <km/Timer.h>
+#include <km/UnicodeString.h>
+#include <km/Version.h>
 #include <km/WorkItem.h>
