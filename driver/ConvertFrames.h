@@ -1,8 +1,8 @@
 // Sample forms and the one conversion every audio copy of the driver goes through.
 #pragma once
 
+#include <ntddk.h>
 #include <winerror.h>
-#include <winnt.h>
 
 // A sample form is a signed width code: the magnitude is the container size in bytes, a negative code
 // means big-endian.

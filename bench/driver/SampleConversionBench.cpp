@@ -3,6 +3,8 @@
 // the same number of times, measured right after it on the same buffers. The argument is the frame count
 // of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192 beyond the caches' first level.
 #include <ConvertFrames.h>
+#include <RingCopyWrapped.h>
+#include <SampleRing.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,5 +63,36 @@ BENCHMARK_CAPTURE(Convert, deinterleave_4_to_4, 4, 4, false, true)->Apply(Args);
 BENCHMARK_CAPTURE(Convert, mix_4_to_4, 4, 4, true, false)->Apply(Args);
 BENCHMARK_CAPTURE(Convert, mix_3_to_4, 3, 4, true, false)->Apply(Args);
 BENCHMARK_CAPTURE(Convert, mix_2_to_4, 2, 4, true, false)->Apply(Args);
+
+// Stereo frames from an interleaved client buffer into a one-plane stereo ring, split at the ring's end half
+// way through: what every render write and every backlog write does.
+void RingWrite(benchmark::State& state, LONG sourceForm, LONG ringForm, bool mix) {
+  ULONG frames = static_cast<ULONG>(state.range(0));
+  ULONG frameBytes = kChannels * SampleFormBytes(ringForm);
+  SampleRing ring;
+  if (ring.Allocate(4 * frames * frameBytes, 1, frames * frameBytes, FALSE) != S_OK ||
+      ring.CommitWrite(0, frames * frameBytes) != S_OK || ring.Consume(0, frames * frameBytes) != S_OK) {
+    state.SkipWithError("ring allocation failed");
+    return;
+  }
+  ULONG start = ring.Size() - frames / 2 * frameBytes;
+  std::vector<BYTE> source(frames * kChannels * SampleFormBytes(sourceForm), 0x11);
+  const void* planes[1] = {source.data()};
+  auto begin = Clock::now();
+  for (auto _ : state) {
+    ring.SetWritePosition(start);
+    HRESULT hr = RingCopyWrapped(&ring, frames, mix, 0, ringForm, kChannels, planes, 0, sourceForm, kChannels, 1, 0, 0);
+    benchmark::DoNotOptimize(hr);
+    benchmark::ClobberMemory();
+  }
+  std::vector<BYTE> destination(frames * frameBytes);
+  ReportAgainstMemcpy(state, Clock::now() - begin, destination.data(), source.data(), destination.size());
+}
+
+BENCHMARK_CAPTURE(RingWrite, copy_4_to_4, 4, 4, false)->Apply(Args);
+BENCHMARK_CAPTURE(RingWrite, copy_3_to_3, 3, 3, false)->Apply(Args);
+BENCHMARK_CAPTURE(RingWrite, mix_4_to_4, 4, 4, true)->Apply(Args);
+BENCHMARK_CAPTURE(RingWrite, mix_3_to_4, 3, 4, true)->Apply(Args);
+BENCHMARK_CAPTURE(RingWrite, copy_4_to_3, 4, 3, false)->Apply(Args);
 
 }  // namespace
