@@ -33,9 +33,18 @@ struct Private : virtual VL::LRefCountedObject {
   RCPtr<VL::LRefCountedObject> CreateCopy() const override { return RCPtr<VL::LRefCountedObject>(new Private); }
 };
 
+// A class that lists objects of its own kind, as a control lists its children.
+struct TreeNode : virtual VL::LRefCountedObject {
+  explicit TreeNode(int* alive) : alive(alive) { ++*alive; }
+  ~TreeNode() override { --*alive; }
+  VL::RCPtrArray<TreeNode> children;
+  int* alive;
+};
+
 }  // namespace
 
 VL_CLASS_NAME(Tracked);
+VL_CLASS_NAME(TreeNode);
 VL_CLASS_NAME(Private);
 VL_TYPE_NAME(VL::LRCPtrArray<Tracked>, "class VL::LRCPtrArray<class Tracked,1,0>");
 
@@ -177,6 +186,18 @@ TEST_F(RCPtrArrayTest, CopiesAndAppendsHoldTheirOwnReferences) {
   copy.Clear();
   array.SetCount(0);
   EXPECT_EQ(log, (std::vector<int>{0, 1}));
+}
+
+TEST_F(RCPtrArrayTest, ObjectsListingTheirOwnKind) {
+  int alive = 0;
+  {
+    RCPtr<TreeNode> root(new TreeNode(&alive));
+    RCPtr<TreeNode> child(new TreeNode(&alive));
+    root->children.Add(child);
+    child->children.Add(RCPtr<TreeNode>(new TreeNode(&alive)));
+    EXPECT_EQ(alive, 3);
+  }
+  EXPECT_EQ(alive, 0);
 }
 
 TEST_F(RCPtrArrayTest, ListAsAnObject) {

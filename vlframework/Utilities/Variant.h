@@ -10,7 +10,9 @@
 // Ownership: types above 7 own their data. Owned data is always obtained through the virtual Alloc and
 // given back through the virtual Free, so the class of the variant decides where it lives (VariantEx
 // keeps it in a reference-counted buffer); whoever places owned data in a variant must take it from
-// that variant's Alloc. Types 6 and 7 point at memory owned by someone else and are never freed.
+// that variant's Alloc. Types 6 and 7 point at memory owned by someone else and are never freed. A
+// class that overrides Alloc empties itself (Reset) in its own destructor: by the time this class's
+// destructor runs, only this class's Free can be called.
 //
 // Packed lists (type 10) are a run of element records, each {u32 length of the whole record including
 // this 12-byte header, u32 0, u32 type tag 0-10, value bytes}, little-endian, without gaps. Their bytes
