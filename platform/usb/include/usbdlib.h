@@ -26,7 +26,8 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION
 // Builds a URB_FUNCTION_SELECT_CONFIGURATION request for the interfaces of InterfaceList (ended by an entry
 // with a null InterfaceDescriptor): one USBD_INTERFACE_INFORMATION per entry with room for its endpoints,
 // every pipe's MaximumTransferSize USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE. Each entry's Interface is pointed at
-// its record inside the URB, where the bus writes the results. The caller frees the URB. Null when memory
+// its record inside the URB, where the bus writes the results. The URB comes from non-paged pool (tag
+// "USBD"); the caller frees it with ExFreePool. Null when memory
 // runs out, the list is empty or an entry is not an interface descriptor.
 PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
                                        PUSBD_INTERFACE_LIST_ENTRY InterfaceList);

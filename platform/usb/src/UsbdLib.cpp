@@ -1,7 +1,8 @@
 #include <usbdlib.h>
 
-#include <cstdlib>
 #include <cstring>
+
+#include <km/Pool.h>
 
 namespace {
 
@@ -16,9 +17,14 @@ const USB_COMMON_DESCRIPTOR* DescriptorAt(const UCHAR* p, const UCHAR* end) {
 
 bool Matches(LONG wanted, UCHAR value) { return wanted == -1 || wanted == value; }
 
-// Stage note: the C heap stands in for the kernel's non-paged pool until platform/kernel lands; the URB
-// must then come from ExAllocatePoolWithTag so that the driver frees it with ExFreePool.
-PVOID AllocateRequest(SIZE_T size) { return std::calloc(1, size); }
+// Pool tag "USBD"; the caller frees the request with ExFreePool.
+constexpr ULONG kRequestTag = 0x44425355;
+
+PVOID AllocateRequest(SIZE_T size) {
+  PVOID block = ExAllocatePoolWithTag(NonPagedPoolNx, size, kRequestTag);
+  if (block != nullptr) std::memset(block, 0, size);
+  return block;
+}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <hardware/EmulatedInterface.h>
 #include <usbaudio.h>
+#include <km/Pool.h>
 #include <usbdlib.h>
 
 namespace {
@@ -114,7 +115,7 @@ class Client {
     ASSERT_EQ(result.status, STATUS_SUCCESS);
     configurationHandle = urb->UrbSelectConfiguration.ConfigurationHandle;
     ASSERT_NE(configurationHandle, nullptr);
-    std::free(urb);  // stage note: ExFreePool once the request comes from the kernel pool
+    ExFreePool(urb);
   }
 
   // Selects an alternate setting; answers its pipes.

@@ -1,3 +1,5 @@
+#include <km/Pool.h>
+#include <km/Verifier.h>
 #include <usbdlib.h>
 
 #include <cstdlib>
@@ -130,7 +132,21 @@ TEST(UsbdConfigurationRequest, BuildsOneRecordPerListedInterface) {
     for (ULONG p = 0; p < pipes[i]; ++p) EXPECT_EQ(info->Pipes[p].MaximumTransferSize, USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE);
     cursor += info->Length;
   }
-  std::free(urb);  // stage note: becomes ExFreePool once the request comes from the kernel pool
+  ExFreePool(urb);
+}
+
+TEST(UsbdConfigurationRequest, ComesFromPoolAndFailsCleanlyWithout) {
+  constexpr ULONG kTag = 0x44425355;  // "USBD"
+  std::vector<UCHAR> bytes = Golden();
+  USBD_INTERFACE_LIST_ENTRY list[2] = {};
+  list[0].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(Config(bytes), bytes.data(), 0, 0, -1, -1, -1);
+  PURB urb = USBD_CreateConfigurationRequestEx(Config(bytes), list);
+  ASSERT_NE(urb, nullptr);
+  EXPECT_EQ(kernel::PoolUsageOfTag(kTag).blocks, 1u);
+  ExFreePool(urb);
+  EXPECT_EQ(kernel::PoolUsageOfTag(kTag).blocks, 0u);
+  kernel::FailNextAllocations(kTag, 1);
+  EXPECT_EQ(USBD_CreateConfigurationRequestEx(Config(bytes), list), nullptr);
 }
 
 TEST(UsbdConfigurationRequest, RefusesEmptyOrForeignLists) {
