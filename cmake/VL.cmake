@@ -40,6 +40,22 @@ function(vl_library name)
   vl_warnings(${name})
 endfunction()
 
+# vl_module(<name> SOURCES ... [DEPS targets...]): a library that programs load at run time with LoadLibrary
+# (an outside library, a COM server). It builds as <name>.so, without the "lib" prefix; the file is a
+# Windows library once copied to a Windows path of the machine (sim::InstallModule, <sim/Modules.h>).
+function(vl_module name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # "Unique" symbols (statics of inline library code) would keep the host loader from ever unloading the
+  # library, so FreeLibrary would not run its destructors.
+  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  vl_warnings(${name})
+endfunction()
+
 # vl_test(<name> LABELS unit|e2e|gui... SOURCES ... [DEPS targets...] [TIMEOUT s] [ENV k=v...])
 # One executable per area; CTest runs it whole.
 function(vl_test name)

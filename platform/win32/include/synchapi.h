@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-#include <winnt.h>
+#include <windef.h>
 
 typedef struct _RTL_CRITICAL_SECTION {
   pthread_mutex_t mutex;
@@ -15,5 +15,7 @@ typedef PRTL_CRITICAL_SECTION LPCRITICAL_SECTION;
 
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);
+// TRUE when entered (also by the owner again), FALSE when another thread holds the section.
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);

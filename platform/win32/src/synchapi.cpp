@@ -1,5 +1,6 @@
 #include <synchapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +27,13 @@ void InitializeCriticalSection(LPCRITICAL_SECTION section) {
 
 void EnterCriticalSection(LPCRITICAL_SECTION section) {
   Check(pthread_mutex_lock(&section->mutex), "EnterCriticalSection");
+}
+
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
+  int error = pthread_mutex_trylock(&section->mutex);
+  if (error == EBUSY) return FALSE;
+  Check(error, "TryEnterCriticalSection");
+  return TRUE;
 }
 
 void LeaveCriticalSection(LPCRITICAL_SECTION section) {

@@ -1,0 +1,60 @@
+// Basic user-mode types of the platform: calling conventions, module and procedure types, file times,
+// security attributes and the export keyword. On this machine there is one calling convention, so the
+// convention keywords are empty.
+#pragma once
+
+#include <winnt.h>
+
+#define WINAPI
+#define WINAPIV
+#define APIENTRY
+#define CALLBACK
+#ifndef __cdecl
+#define __cdecl
+#endif
+#ifndef __stdcall
+#define __stdcall
+#endif
+
+// __declspec(dllexport) makes a name visible to GetProcAddress; __declspec(dllimport) needs nothing here.
+#define __declspec(x) VL_DECLSPEC_##x
+#define VL_DECLSPEC_dllexport __attribute__((visibility("default")))
+#define VL_DECLSPEC_dllimport
+
+#define MAX_PATH 260
+
+// Programs here are always built for wide text: TCHAR is WCHAR.
+typedef WCHAR TCHAR;
+typedef LPWSTR LPTSTR;
+typedef LPCWSTR LPCTSTR;
+#define TEXT(text) u##text
+#define _T(text) u##text
+
+typedef struct HINSTANCE__* HINSTANCE;
+typedef HINSTANCE HMODULE;
+typedef struct HKEY__* HKEY;
+typedef HKEY* PHKEY;
+typedef LONG LSTATUS;
+typedef BOOL* PBOOL;
+typedef BOOL* LPBOOL;
+typedef WORD* LPWORD;
+typedef LONG* LPLONG;
+
+// A procedure found by GetProcAddress. It is cast to its real type before the call; `void (*)(void)` is
+// the one function type that such casts may come from without a function-cast warning.
+typedef void (*FARPROC)(void);
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
+typedef struct _SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+} SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
+
+#ifndef INVALID_HANDLE_VALUE
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#endif

@@ -1,0 +1,16 @@
+// The user-mode platform of this machine: kernel32 (<winbase.h>, <fileapi.h>, <synchapi.h>, <wincon.h>,
+// <stringapiset.h>) and advapi32's registry (<winreg.h>). Narrow text is UTF-8 throughout. Winsock is
+// <winsock2.h>, the C run-time's descriptor calls are <io.h>.
+#pragma once
+
+#include <wincrt.h>
+#include <windef.h>
+#include <winerror.h>
+#include <winnt.h>
+
+#include <winbase.h>
+#include <fileapi.h>
+#include <synchapi.h>
+#include <wincon.h>
+#include <winreg.h>
+#include <stringapiset.h>
