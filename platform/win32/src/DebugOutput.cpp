@@ -1,4 +1,5 @@
 #include <sim/DebugOutput.h>
+#include <sim/Fatal.h>
 #include <sim/Unicode.h>
 #include <windows.h>
 
@@ -34,10 +35,7 @@ struct DebugOutputSink {
 
 DebugOutputCapture::DebugOutputCapture() {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (g_capture != nullptr) {
-    std::fprintf(stderr, "DebugOutputCapture: a capture is already installed\n");
-    std::abort();
-  }
+  if (g_capture != nullptr) Fatal("DebugOutputCapture: a capture is already installed");
   g_capture = this;
 }
 
