@@ -26,3 +26,7 @@ constexpr ULONG POOL_TAG_PIN_FORMAT = MakePoolTag("WFEX");          // pin forma
 constexpr ULONG POOL_TAG_MIDI_DRAIN = MakePoolTag("MiCq");          // MIDI drain work items
 constexpr ULONG POOL_TAG_LONG_MESSAGE = MakePoolTag("BxSw");        // long-message blocks
 constexpr ULONG POOL_TAG_ENDPOINT_QUEUE = MakePoolTag("AdPw");      // endpoint port queues
+
+// Tags of the implementer's choice: the device's own work records and registry buffers, and its remove lock.
+constexpr ULONG POOL_TAG_DEVICE_WORK = MakePoolTag("DvWk");
+constexpr ULONG POOL_TAG_REMOVE_LOCK = MakePoolTag("DvRl");

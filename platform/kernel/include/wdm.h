@@ -7,6 +7,7 @@
 #include <km/Irql.h>
 #include <km/KernelTypes.h>
 #include <km/Pool.h>
+#include <km/RemoveLock.h>
 #include <km/Registry.h>
 #include <km/SpinLock.h>
 #include <km/Sync.h>

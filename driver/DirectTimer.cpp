@@ -1,0 +1,53 @@
+#include "DirectTimer.h"
+
+#include "DeviceContext.h"
+
+namespace {
+
+// DISPATCH_LEVEL.
+VOID DirectTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
+  auto* timer = static_cast<DirectTimer*>(context);
+  InterlockedExchange64(&timer->referenceTime, 0);
+  DeviceContext* device = timer->device;
+  if (!device->IsStarted() || !AcquireRemoveLock(device)) return;
+  timer->callback(timer->callbackContext);
+  ReleaseRemoveLock(device);
+}
+
+}  // namespace
+
+VOID DirectTimerInit(DirectTimer* timer, DeviceContext* device, DIRECT_TIMER_CALLBACK* callback, PVOID context) {
+  timer->device = device;
+  timer->armed = 0;
+  timer->referenceTime = 0;
+  timer->callback = callback;
+  timer->callbackContext = context;
+  KeInitializeTimer(&timer->timer);
+  KeInitializeDpc(&timer->dpc, DirectTimerDpc, timer);
+}
+
+BOOLEAN DirectTimerArm(DirectTimer* timer, LONG64 referenceTime) {
+  InterlockedExchange64(&timer->referenceTime, referenceTime);
+  if (ReadAcquire(&timer->armed)) return TRUE;
+  if (!AcquireRemoveLock(timer->device)) return FALSE;
+  WriteRelease(&timer->armed, 1);
+  LARGE_INTEGER due;
+  due.QuadPart = -10000;  // 1 ms, relative
+  KeSetTimerEx(&timer->timer, due, 1, &timer->dpc);
+  return TRUE;
+}
+
+BOOLEAN DirectTimerCancel(DirectTimer* timer) {
+  if (!ReadAcquire(&timer->armed)) return FALSE;
+  InterlockedExchange64(&timer->referenceTime, 0);
+  WriteRelease(&timer->armed, 0);
+  BOOLEAN wasQueued = KeCancelTimer(&timer->timer);
+  ReleaseRemoveLock(timer->device);
+  return wasQueued;
+}
+
+VOID DirectTimerDestroy(DirectTimer* timer) {
+  DirectTimerCancel(timer);
+  // An expiry just before the cancel may still have the DPC queued; it reads the timer.
+  KeFlushQueuedDpcs();
+}

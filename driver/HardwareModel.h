@@ -1,0 +1,139 @@
+// The description of one product to the rest of the driver: identity and names, channels, rates and buffer
+// limits, clock sources and clock status, latencies, and the configuration records the engine, the ring,
+// the stream hub and the filter factories are built from. It embeds the USB audio engine and is the only
+// way the device context and the property handlers reach it.
+//
+// An abstract base: a product subclass supplies the hardware id, the clock-source list and selection and
+// the engine. The base also carries the machinery of external clock sources (a 750 ms status poll, rate
+// following), which runs only while a source other than 0 is selected.
+#pragma once
+
+#include <ntddk.h>
+#include <winerror.h>
+
+#include "AudioConfiguration.h"
+#include "ClockRecords.h"
+#include "DeviceNotify.h"
+#include "MidiConfiguration.h"
+#include "PeriodicTimer.h"
+#include "UsbAudioEngine.h"
+
+class DeviceContext;
+
+// The period of the clock-status poll.
+constexpr ULONG MODEL_POLL_PERIOD_MS = 750;
+// What the ring waits for after a start before it hands captured audio on.
+constexpr ULONG MODEL_CAPTURE_START_DELAY_MS = 15;
+
+class HardwareModel {
+ public:
+  virtual VOID ModelSetNotify(DeviceNotify* notify);
+  virtual NTSTATUS ModelPrepare();
+  // Passive level. Opens the engine, selects clock source 0 and sets the ring's rate; reports the open.
+  virtual NTSTATUS ModelOpen();
+  // Passive level.
+  virtual VOID ModelClose(ULONG reason);
+  virtual bool ModelIsStarted();
+  virtual VOID ModelGetMaxChannels(ULONG* a, ULONG* b);
+  virtual VOID ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs);
+  virtual VOID ModelGetAudioConfig(AudioConfiguration* configuration);
+  virtual VOID ModelGetMidiConfig(MidiConfiguration* configuration);
+  virtual ULONGLONG ModelGetTime();
+  virtual PCWSTR ModelGetHardwareId() = 0;
+  virtual ULONG ModelGetVendorId();
+  virtual ULONG ModelGetProductId();
+  virtual PCWSTR ModelGetProductNameW();
+  virtual const char* ModelGetProductNameA();
+  virtual ULONG ModelGetDeviceInfoField16();
+  virtual ULONG ModelGetDeviceInfoField340();
+  virtual NTSTATUS ModelGetLatencies(ULONG rate, ULONG extraFrames, ULONG* inputFrames, ULONG* outputFrames);
+  virtual ULONG ModelGetCaptureDelay();
+  virtual VOID ModelSetCaptureDelay(ULONG delay);
+  virtual NTSTATUS ModelGetClockState(ClockState* clock);
+  virtual NTSTATUS ModelGetClockSourceId(ULONG index, UCHAR id[16]);
+  virtual bool ModelIsExternalSync();
+  // Fills the list; answers the selected source.
+  virtual LONG ModelGetClockSource(ClockSourceList* list) = 0;
+  virtual NTSTATUS ModelSelectClockSource(LONG index) = 0;
+  // Runs the clock-status update and answers the status.
+  virtual LONG ModelGetClockStatus();
+  virtual LONG ModelGetLastClockStatus();
+  virtual ULONG ModelGetSampleRate();
+  virtual ULONG ModelGetRateIndex(ULONG* sequence);
+  virtual bool ModelIsRateSupported(ULONG rate);
+  virtual ULONG ModelNearestRate(ULONG rate, ULONG* sequence);
+  virtual ULONG ModelGetRateGranularity(ULONG rateIndex);
+  virtual ULONG ModelGetScratchFrames();
+  virtual VOID ModelGetFirmwareVersion(ULONG* a, ULONG* b, ULONG* c, ULONG* d);
+  virtual NTSTATUS ModelControlGet(PVOID request, PVOID data);
+  virtual NTSTATUS ModelControlSet(PVOID request, PVOID data);
+  virtual NTSTATUS ModelCommand(ULONG command);
+  virtual NTSTATUS ModelSetSpdifMode(bool enable);
+  virtual bool ModelIsUnavailable();
+  virtual bool ModelGetEngineFlag();
+  virtual HRESULT ModelApplySetting(bool flag, USHORT value);
+  virtual HRESULT ModelQueryOption(ULONG* option);
+  virtual NTSTATUS ModelGetDataBlock(UCHAR* block);  // 1024 bytes
+  virtual NTSTATUS ModelBuildAudioConfig(ULONG sequence, AudioConfiguration* configuration);
+  virtual NTSTATUS ModelBuildMidiConfig(ULONG sequence, MidiConfiguration* configuration);
+  // 0 or more when applied, 1 when it was the configuration applied already, -3 when the ring could not
+  // take it (an empty configuration is applied instead), E_INVALIDARG with more than 4 rates.
+  virtual LONG ModelApplyAudioConfig(const AudioConfiguration* configuration);
+  virtual LONG ModelApplyMidiConfig(const MidiConfiguration* configuration);
+  virtual UsbAudioEngine* ModelGetEngine() = 0;
+  // The poll timer's callback, at passive level.
+  virtual VOID ModelPoll();
+
+  // Destroys the model: waits for its poll work, then the engine goes. Passive level.
+  virtual ~HardwareModel();
+
+ protected:
+  HardwareModel(DeviceContext* owner, ULONG captureDelay);
+  HardwareModel(const HardwareModel&) = delete;
+  HardwareModel& operator=(const HardwareModel&) = delete;
+
+  // The second half of construction, once the product's operations are in place: applies the first
+  // configurations and sets the ring's start delay.
+  VOID ApplyInitialConfiguration();
+  // Starts the poll while an external source is selected, stops it otherwise.
+  VOID UpdatePoll();
+  LONG ModelUpdateClockStatus();
+
+  DeviceContext* owner;
+  volatile LONG configSequence;
+  LONG previousConfigSequence;
+  LONG midiConfigSequence;
+  volatile LONG started;
+  volatile LONG selectedClockSource;
+  UCHAR unavailable;
+  volatile LONG statusBusy;
+  volatile LONG clockStatus;
+  ULONG lastExternalRate;
+  ULONG lastMeasuredRate;
+  UCHAR engineWasStreaming;
+  KSPIN_LOCK configLock;
+  PeriodicTimer pollTimer;
+  DeviceNotify* notify;
+  UsbAudioEngine engine;
+
+ private:
+  static PERIODIC_TIMER_CALLBACK PollThunk;
+};
+
+// The product: one internal clock source, two line inputs and two line outputs.
+class TarvixModel : public HardwareModel {
+ public:
+  // Allocates and constructs the model ("PcNw"); null without pool. Passive level.
+  static TarvixModel* Create(DeviceContext* owner, ULONG captureDelay);
+  // Destroys and frees a model made by Create. Passive level.
+  static VOID Destroy(HardwareModel* model);
+
+  PCWSTR ModelGetHardwareId() override;
+  LONG ModelGetClockSource(ClockSourceList* list) override;
+  NTSTATUS ModelSelectClockSource(LONG index) override;
+  UsbAudioEngine* ModelGetEngine() override;
+
+ protected:
+  TarvixModel(DeviceContext* owner, ULONG captureDelay);
+  friend class TarvixModelTestAccess;
+};
