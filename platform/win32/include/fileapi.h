@@ -17,6 +17,43 @@
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
+// ---- opening, reading and writing ----
+#define FILE_READ_DATA 0x0001
+#define FILE_WRITE_DATA 0x0002
+#define FILE_APPEND_DATA 0x0004
+
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+#define FILE_SHARE_DELETE 0x00000004
+
+#define CREATE_NEW 1
+#define CREATE_ALWAYS 2
+#define OPEN_EXISTING 3
+#define OPEN_ALWAYS 4
+#define TRUNCATE_EXISTING 5
+
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000
+#define FILE_FLAG_SEQUENTIAL_SCAN 0x08000000
+#define FILE_FLAG_RANDOM_ACCESS 0x10000000
+#define FILE_FLAG_NO_BUFFERING 0x20000000
+#define FILE_FLAG_OVERLAPPED 0x40000000
+#define FILE_FLAG_WRITE_THROUGH 0x80000000
+
+// A file by Windows path ("\\?\C:\..." is a file path too), or a device: every other "\\?\..." or
+// "\\.\..." path goes to the layer that serves devices (<sim/UserIo.h>), which also decides on its flags;
+// without one it is ERROR_FILE_NOT_FOUND. For files: FILE_ATTRIBUTE_READONLY makes a new file read-only,
+// FILE_FLAG_DELETE_ON_CLOSE deletes it with its last handle, FILE_FLAG_OVERLAPPED is refused
+// (ERROR_INVALID_PARAMETER) and the other flags are hints. CREATE_ALWAYS and OPEN_ALWAYS on an existing
+// file succeed with the last error ERROR_ALREADY_EXISTS. Errors as in <io.h>'s _wsopen_s, in Win32 form
+// (ERROR_FILE_EXISTS, ERROR_SHARING_VIOLATION...). The security attributes and the template are not used.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// Synchronous: `overlapped` must be null and the count pointer given. Reading at the end gives 0 bytes.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead, LPDWORD numberOfBytesRead,
+              LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite, LPDWORD numberOfBytesWritten,
+               LPOVERLAPPED overlapped);
+
 // Makes one folder; its parent must exist. ERROR_ALREADY_EXISTS when the name is taken (by a folder or a
 // file), ERROR_PATH_NOT_FOUND when the parent is missing. The security attributes are not used.
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);

@@ -1,13 +1,23 @@
+// Synchronisation of kernel32: critical sections, events and waits, and sleeping.
+//
 // Critical sections: recursive locks owned by one thread at a time; the owner may enter again and must
 // leave as often as it entered. A section is initialised before use and deleted after its last use.
+//
+// Events live in the machine's one handle table as the kernel's dispatcher objects, so a driver that
+// references the handle gets the same event. Waits and sleeps count on the machine's clock: under a
+// manual clock a time-out passes only when the test steps the clock past it.
 #pragma once
 
 #include <pthread.h>
 
 #include <windef.h>
 
+// Leaving a section the thread does not own, or deleting one that is held, stops the process with a
+// message naming the call.
 typedef struct _RTL_CRITICAL_SECTION {
   pthread_mutex_t mutex;
+  DWORD owner;      // the owning thread's id, 0 when free; read by any thread, so accessed atomically
+  LONG recursion;   // entries by the owner not yet left
 } RTL_CRITICAL_SECTION, *PRTL_CRITICAL_SECTION;
 typedef RTL_CRITICAL_SECTION CRITICAL_SECTION;
 typedef PRTL_CRITICAL_SECTION PCRITICAL_SECTION;
@@ -19,3 +29,20 @@ void EnterCriticalSection(LPCRITICAL_SECTION section);
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
+
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 258L
+#define WAIT_FAILED ((DWORD)0xFFFFFFFF)
+#define MAXIMUM_WAIT_OBJECTS 64
+
+// Named events are not served (a name gives ERROR_INVALID_PARAMETER); the attributes are not used.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+// Any waitable object of the handle table (events, and the mutexes, semaphores and threads of other
+// layers). WAIT_OBJECT_0 + index, WAIT_TIMEOUT, or WAIT_FAILED with ERROR_INVALID_HANDLE for a handle
+// that is not open or not waitable (ERROR_INVALID_PARAMETER for a bad count).
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+void Sleep(DWORD milliseconds);

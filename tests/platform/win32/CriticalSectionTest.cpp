@@ -55,13 +55,13 @@ TEST_F(CriticalSectionTest, ExcludesOtherThreads) {
 using CriticalSectionDeathTest = CriticalSectionTest;
 
 TEST_F(CriticalSectionDeathTest, MisuseStopsTheProcess) {
-  EXPECT_DEATH(LeaveCriticalSection(&section_), "LeaveCriticalSection failed");
+  EXPECT_DEATH(LeaveCriticalSection(&section_), "LeaveCriticalSection: the calling thread does not own the section");
   EXPECT_DEATH(
       {
         EnterCriticalSection(&section_);
         DeleteCriticalSection(&section_);
       },
-      "DeleteCriticalSection failed");
+      "DeleteCriticalSection: the section is held");
 }
 
 }  // namespace

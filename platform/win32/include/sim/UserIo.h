@@ -1,0 +1,41 @@
+// How the user-mode I/O calls reach objects that other layers make. A layer that serves devices (the
+// kernel-streaming layer) registers an opener for device paths and the operations of its own object type;
+// CreateFileW, ReadFile, WriteFile and DeviceIoControl then route to it, and CloseHandle closes its handles
+// through the machine's handle table (the object's destroy callback does the layer's clean-up).
+#pragma once
+
+#include <sim/Object.h>
+#include <windef.h>
+
+#include <string_view>
+
+namespace sim {
+
+// What each call does on an object of a type; every entry answers a Win32 error (ERROR_SUCCESS when
+// done). A null entry answers ERROR_INVALID_FUNCTION. `body` stays referenced for the call's length.
+struct UserIoOperations {
+  DWORD (*read)(void* body, void* buffer, DWORD size, DWORD* done);
+  DWORD (*write)(void* body, const void* buffer, DWORD size, DWORD* done);
+  DWORD (*control)(void* body, DWORD code, void* input, DWORD inputSize, void* output, DWORD outputSize,
+                   DWORD* returned);
+};
+
+// The table must outlive its use; a second registration of a type replaces the first.
+void RegisterUserIo(const ObjectType& type, const UserIoOperations& operations);
+
+struct DeviceOpenRequest {
+  std::u16string_view path;  // as the caller gave it ("\\?\usb#vid_...#{guid}\global")
+  DWORD access;              // CreateFileW's arguments, unchanged
+  DWORD share;
+  DWORD disposition;
+  DWORD flags;
+};
+
+// Answers ERROR_SUCCESS with a new handle of the machine's table, or the error for CreateFileW.
+using DeviceOpener = DWORD (*)(void* context, const DeviceOpenRequest& request, HANDLE* handle);
+
+// One opener serves every device path: "\\?\..." and "\\.\..." except the file paths "\\?\C:\...". A new
+// registration replaces the old one; a null opener removes it.
+void SetDeviceOpener(DeviceOpener opener, void* context);
+
+}  // namespace sim

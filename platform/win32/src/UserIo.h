@@ -1,0 +1,13 @@
+// The routing tables of <sim/UserIo.h>, for the calls that use them.
+#pragma once
+
+#include <sim/UserIo.h>
+
+namespace sim {
+
+// Null when no layer registered the type.
+const UserIoOperations* UserIoOf(const ObjectType* type);
+// ERROR_FILE_NOT_FOUND when no layer serves devices.
+DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle);
+
+}  // namespace sim
