@@ -52,13 +52,15 @@ class DpcThreadHold {
   std::atomic<bool> holding_{false};
 };
 
-// Waits (in real time) until the timer's expiry has queued its DPC.
-void AwaitQueuedDpc(const KDPC& dpc) {
+// Waits (in real time) until the timer's expiry has queued its DPC. Taking the DPC off the queue is the
+// race-free way to see that it was queued; it goes straight back.
+void AwaitQueuedDpc(KDPC& dpc) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (__atomic_load_n(&dpc.DpcData, __ATOMIC_ACQUIRE) == nullptr) {
+  while (!KeRemoveQueueDpc(&dpc)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the timer never fired";
     std::this_thread::yield();
   }
+  KeInsertQueueDpc(&dpc, nullptr, nullptr);
 }
 
 class FineTimerResolution {
