@@ -64,10 +64,6 @@ void* ProgramLibrary() {
   return program;
 }
 
-const BuiltinExport kKernel32[] = {
-    {"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)},
-};
-
 }  // namespace
 
 ModuleTable& ModuleTable::Instance() {
@@ -75,7 +71,13 @@ ModuleTable& ModuleTable::Instance() {
   return table;
 }
 
-ModuleTable::ModuleTable() { RegisterBuiltin(u"kernel32.dll", kKernel32, std::size(kKernel32)); }
+ModuleTable::ModuleTable() {
+  // Local, so it is complete whichever library registers the first built-in during static start-up.
+  static const BuiltinExport kernel32[] = {
+      {"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)},
+  };
+  RegisterBuiltin(u"kernel32.dll", kernel32, std::size(kernel32));
+}
 
 void ModuleTable::RegisterBuiltin(std::u16string_view fileName, const BuiltinExport* exports, size_t count) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
