@@ -1,0 +1,85 @@
+// What the I/O manager, the PnP manager and the user-mode entry share inside the kernel layer.
+#pragma once
+
+#include <km/IoDevice.h>
+#include <km/Irp.h>
+#include <km/ObjectManager.h>
+#include <km/PnpManager.h>
+
+#include <mutex>
+
+// The I/O manager's record of a device, kept with the device object.
+struct _DEVOBJ_EXTENSION {
+  PDEVICE_OBJECT DeviceObject;
+  // The device this one is attached to (its next-lower device), or null at the bottom.
+  PDEVICE_OBJECT AttachedTo;
+  // Set on a node's physical device object.
+  kernel::DeviceNode* Node;
+  DEVICE_POWER_STATE PowerState;
+  bool Deleted;
+};
+
+namespace kernel {
+
+// The kinds of object the I/O manager adds to the machine. A device handle of user mode is a FileHandle
+// object, which holds the file object and counts the file's handles (the last one sends IRP_MJ_CLEANUP).
+extern const sim::ObjectType DeviceObjectType;
+extern const sim::ObjectType FileObjectType;
+extern const sim::ObjectType FileHandleType;
+// The file object a FileHandle object holds.
+void* FileOfHandleObject(void* handleBody);
+// Every slot of a new driver object starts as this: completes the request with
+// STATUS_INVALID_DEVICE_REQUEST.
+extern PDRIVER_DISPATCH const InvalidRequestDispatch;
+
+// Guards every device stack's links (AttachedDevice, AttachedTo).
+std::mutex& StackLock();
+
+inline _DEVOBJ_EXTENSION* IoExtensionOf(PDEVICE_OBJECT device) { return device->DeviceObjectExtension; }
+// The top of the device's stack. Caller holds StackLock.
+PDEVICE_OBJECT TopOfStackLocked(PDEVICE_OBJECT device);
+PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
+// The bottom of the device's stack (its physical device object).
+PDEVICE_OBJECT BottomOfStack(PDEVICE_OBJECT device);
+
+// IRPs the I/O manager makes itself: NewRequestIrp answers one for the stack whose top is `top`, with its
+// next location (the top driver's) holding the major and minor function and the file object, for the caller
+// to add the parameters; SendIrpAndWait sends it, waits until it comes back, frees it and answers its final
+// status (and IoStatus.Information). PnP and power IRPs start as STATUS_NOT_SUPPORTED. Passive level.
+struct IrpSetup {
+  UCHAR major;
+  UCHAR minor;
+  KPROCESSOR_MODE requestorMode;
+  bool thirtyTwoBit;
+  PFILE_OBJECT fileObject;
+};
+PIRP NewRequestIrp(PDEVICE_OBJECT top, const IrpSetup& setup);
+NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information);
+
+// The user-mode request the calling thread is serving (IoIs32bitProcess(NULL), ExGetPreviousMode).
+class UserRequestScope {
+ public:
+  UserRequestScope(bool thirtyTwoBit);
+  ~UserRequestScope();
+  UserRequestScope(const UserRequestScope&) = delete;
+  UserRequestScope& operator=(const UserRequestScope&) = delete;
+
+ private:
+  bool outerActive_;
+  bool outerThirtyTwoBit_;
+};
+bool ServingUserRequest(bool* thirtyTwoBit);
+
+// Whether the range is memory of this process with the access asked for (read, or read and write).
+bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write);
+
+DeviceNode::Impl& NodeImpl(DeviceNode* node);
+// Counts a file opened on (or closed from) a node's stack.
+void CountOpenFile(DeviceNode* node, int delta);
+// Whether new opens may reach the node's stack (not being removed).
+bool AcceptsOpens(DeviceNode* node);
+// The share-access record of a device-path open target, created on first use; null for a node gone.
+SHARE_ACCESS* ShareAccessOf(DeviceNode* node, std::u16string_view fileName);
+std::mutex& ShareLock();
+
+}  // namespace kernel
