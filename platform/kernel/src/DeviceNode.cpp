@@ -35,6 +35,8 @@ struct DeviceNode::Impl {
 
   NTSTATUS Send(UCHAR minor, PDEVICE_CAPABILITIES capabilities);
   void Transition(UCHAR minor, NTSTATUS status);
+  // Caller holds the mutex.
+  void Apply(UCHAR minor, NTSTATUS status);
   void QueueRemoveLocked();
 };
 
@@ -75,7 +77,15 @@ NTSTATUS DeviceNode::Impl::Send(UCHAR minor, PDEVICE_CAPABILITIES answer) {
 }
 
 void DeviceNode::Impl::Transition(UCHAR minor, NTSTATUS status) {
-  std::lock_guard lock(mutex);
+  {
+    std::lock_guard lock(mutex);
+    Apply(minor, status);
+  }
+  // Last: the waiter may destroy the node as soon as it sees this.
+  if (minor == IRP_MN_REMOVE_DEVICE) KeSetEvent(&removed, IO_NO_INCREMENT, FALSE);
+}
+
+void DeviceNode::Impl::Apply(UCHAR minor, NTSTATUS status) {
   switch (minor) {
     case IRP_MN_START_DEVICE:
       if (NT_SUCCESS(status)) state = DeviceNodeState::Started;
@@ -102,7 +112,6 @@ void DeviceNode::Impl::Transition(UCHAR minor, NTSTATUS status) {
       break;
     case IRP_MN_REMOVE_DEVICE:
       state = DeviceNodeState::Removed;
-      KeSetEvent(&removed, IO_NO_INCREMENT, FALSE);
       break;
     default:
       break;
@@ -156,7 +165,13 @@ DeviceNode::~DeviceNode() {
                  sim::Utf16ToUtf8(impl_->description.instanceId).c_str(), impl_->openFiles);
     }
   }
-  if (State() == DeviceNodeState::SurpriseRemoved) WaitRemoved();
+  bool queued;
+  {
+    std::lock_guard lock(impl_->mutex);
+    queued = impl_->removeQueued;
+  }
+  // The worker's REMOVE signals last of all it does with the node.
+  if (queued) WaitRemoved();
   ForgetDeviceInterfaces(this);
   IoExtensionOf(impl_->pdo)->Node = nullptr;
   if (impl_->ownPdo) IoDeleteDevice(impl_->pdo);

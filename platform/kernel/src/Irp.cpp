@@ -156,6 +156,11 @@ VOID IoReuseIrp(PIRP Irp, NTSTATUS Status) {
 }
 
 VOID IoCopyCurrentIrpStackLocationToNext(PIRP Irp) {
+  if (Irp->CurrentLocation <= 1) {
+    VerifierFailure("IoCopyCurrentIrpStackLocationToNext", "IRP %p has no stack location below the current one",
+                    static_cast<void*>(Irp));
+    return;
+  }
   PIO_STACK_LOCATION current = IoGetCurrentIrpStackLocation(Irp);
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(Irp);
   std::memcpy(next, current, offsetof(IO_STACK_LOCATION, CompletionRoutine));
@@ -242,7 +247,7 @@ VOID IoCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     VerifierFailure("IoCompleteRequest", "IRP %p completed with STATUS_PENDING", static_cast<void*>(Irp));
   }
   if (Irp->CurrentLocation > Irp->StackCount) {
-    VerifierFailure("IoCompleteRequest", "IRP %p is with its creator, not in a driver's stack location",
+    VerifierFailure("IoCompleteRequest", "IRP %p completed twice: it is back with its creator",
                     static_cast<void*>(Irp));
     SetOwner(Irp, IrpBackWithCreator);
     return;

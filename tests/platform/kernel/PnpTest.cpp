@@ -1,0 +1,239 @@
+// The PnP manager with a test driver: loading and unloading, each lifecycle step through the stack,
+// refusals and vetoes, surprise removal with files open, device properties, power, device interfaces.
+#include <ntddk.h>
+
+#include <km/PnpManager.h>
+#include <km/UserIo.h>
+#include <km/Verifier.h>
+#include <sim/HandleTable.h>
+#include <sim/RegistryStore.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "IoTestDriver.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+using kernel::DeviceNodeState;
+
+bool Contains(const std::vector<std::string>& failures, const char* text) {
+  for (const std::string& failure : failures) {
+    if (failure.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(IoStackTest, LoadCallsDriverEntryWithItsServiceKey) {
+  EXPECT_EQ(driver.registryPath, u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\IoTest");
+  sim::RegHandle key;
+  EXPECT_EQ(sim::RegistryStore::Instance().OpenKey(0, driver.registryPath, KEY_READ, sim::RegView::Native, key),
+            sim::RegStatus::Ok);
+  sim::RegistryStore::Instance().CloseKey(key);
+  EXPECT_EQ(node->State(), DeviceNodeState::Initialized);
+  EXPECT_TRUE(driver.Log().empty());
+}
+
+TEST_F(IoStackTest, LifecycleStepsTravelTheStack) {
+  ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
+  EXPECT_EQ(node->Top(), driver.fdo);
+  EXPECT_EQ(driver.fdo->StackSize, 2);
+  EXPECT_TRUE(kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).empty());  // enabled by START only
+
+  ASSERT_EQ(node->Start(), STATUS_SUCCESS);
+  // START went down to the bus and came back up before the driver enabled its interface.
+  EXPECT_EQ(driver.Log(), (Log{"ADD", "START", "START up 0", "QUERY_CAPABILITIES"}));
+  EXPECT_EQ(node->State(), DeviceNodeState::Started);
+  EXPECT_EQ(node->Capabilities().SurpriseRemovalOK, 1u);  // the driver's answer
+  EXPECT_EQ(node->Capabilities().Removable, 1u);          // the bus's answer
+  EXPECT_EQ(kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).size(), 1u);
+
+  driver.ClearLog();
+  ASSERT_EQ(node->Stop(), STATUS_SUCCESS);
+  EXPECT_EQ(node->State(), DeviceNodeState::Stopped);
+  ASSERT_EQ(node->Start(), STATUS_SUCCESS);
+  EXPECT_EQ(driver.Log(), (Log{"QUERY_STOP", "STOP", "START", "START up 0", "QUERY_CAPABILITIES"}));
+
+  driver.ClearLog();
+  node->SurpriseRemove();
+  node->WaitRemoved();
+  EXPECT_EQ(driver.Log(), (Log{"SURPRISE_REMOVAL", "REMOVE"}));
+  EXPECT_EQ(node->State(), DeviceNodeState::Removed);
+  EXPECT_EQ(node->Top(), node->Pdo());
+  EXPECT_TRUE(kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).empty());
+
+  node.reset();
+  ASSERT_TRUE(kernel::UnloadDriver(driverObject));
+  driverObject = nullptr;
+  EXPECT_EQ(driver.Log().back(), "UNLOAD");
+}
+
+// A refused query is followed by its cancel, and the device stays started.
+TEST_F(IoStackTest, RefusedQueriesAreCancelled) {
+  struct Row {
+    const char* name;
+    NTSTATUS IoTestDriver::*answer;
+    NTSTATUS (kernel::DeviceNode::*step)();
+    Log expected;
+  };
+  const Row rows[] = {
+      {"stop", &IoTestDriver::queryStopAnswer, &kernel::DeviceNode::Stop, {"QUERY_STOP", "CANCEL_STOP"}},
+      {"remove", &IoTestDriver::queryRemoveAnswer, &kernel::DeviceNode::Remove, {"QUERY_REMOVE", "CANCEL_REMOVE"}},
+  };
+  StartDevice();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    driver.*row.answer = STATUS_DEVICE_BUSY;
+    EXPECT_EQ(((*node).*row.step)(), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(driver.Log(), row.expected);
+    EXPECT_EQ(node->State(), DeviceNodeState::Started);
+    driver.*row.answer = STATUS_SUCCESS;
+    driver.ClearLog();
+  }
+}
+
+TEST_F(IoStackTest, RemoveIsVetoedWhileAFileIsOpen) {
+  StartDevice();
+  HANDLE file;
+  ASSERT_EQ(Open(&file), STATUS_SUCCESS);
+  EXPECT_EQ(node->Remove(), STATUS_ACCESS_DENIED);
+  EXPECT_EQ(node->State(), DeviceNodeState::Started);
+  ASSERT_TRUE(sim::CloseHandle(file));
+  driver.ClearLog();
+  EXPECT_EQ(node->Remove(), STATUS_SUCCESS);
+  EXPECT_EQ(driver.Log(), (Log{"QUERY_REMOVE", "REMOVE"}));
+  EXPECT_EQ(node->State(), DeviceNodeState::Removed);
+}
+
+// After a surprise removal the open file keeps working until it is closed; only then does REMOVE come.
+TEST_F(IoStackTest, SurpriseRemovalWaitsForOpenFilesBeforeRemove) {
+  StartDevice();
+  driver.onDeviceControl = [](PIRP irp, PIO_STACK_LOCATION) {
+    irp->IoStatus.Information = 0;
+    return STATUS_SUCCESS;
+  };
+  HANDLE file;
+  ASSERT_EQ(Open(&file), STATUS_SUCCESS);
+  node->SurpriseRemove();
+  kernel::Drain();
+  EXPECT_EQ(node->State(), DeviceNodeState::SurpriseRemoved);
+  HANDLE second;
+  EXPECT_EQ(Open(&second), STATUS_OBJECT_NAME_NOT_FOUND);  // the interface went with the device
+  ULONG_PTR information;
+  EXPECT_EQ(kernel::UserDeviceIoControl(file, CTL_CODE(FILE_DEVICE_KS, 1, METHOD_NEITHER, FILE_ANY_ACCESS), nullptr,
+                                        0, nullptr, 0, {}, &information),
+            STATUS_SUCCESS);
+  EXPECT_EQ(driver.Log(), (Log{"CREATE \\filter", "SURPRISE_REMOVAL", "IOCTL 002F0007"}));
+  ASSERT_TRUE(sim::CloseHandle(file));
+  node->WaitRemoved();
+  EXPECT_EQ(driver.Log(), (Log{"CREATE \\filter", "SURPRISE_REMOVAL", "IOCTL 002F0007", "CLEANUP", "CLOSE", "REMOVE"}));
+}
+
+TEST_F(IoStackTest, UnloadReportsPoolLeftByTag) {
+  StartDevice();
+  driver.leakAtRemove = true;
+  void* leaked = static_cast<IoTestDevice*>(driver.fdo->DeviceExtension)->poolBlock;
+  ASSERT_EQ(node->Remove(), STATUS_SUCCESS);
+  node.reset();
+  kernel::VerifierCapture capture;
+  EXPECT_FALSE(kernel::UnloadDriver(driverObject));
+  driverObject = nullptr;
+  EXPECT_TRUE(Contains(capture.Take(), "TsDv"));
+  ExFreePoolWithTag(leaked, 0x76447354);
+}
+
+TEST_F(IoStackTest, UnloadWithADeviceLeftIsRefused) {
+  ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
+  {
+    kernel::VerifierCapture capture;
+    EXPECT_FALSE(kernel::UnloadDriver(driverObject));
+    EXPECT_TRUE(Contains(capture.Take(), "still has device"));
+  }
+  EXPECT_TRUE(driver.Log() == (Log{"ADD"}));  // the unload routine was not called
+}
+
+TEST_F(IoStackTest, DevicePropertiesAnswerFromTheDescription) {
+  // "USB\VID_1234&PID_5678&REV_0100\0USB\VID_1234&PID_5678\0\0"
+  const std::u16string hardwareIds = std::u16string(u"USB\\VID_1234&PID_5678&REV_0100") + u'\0' +
+                                     u"USB\\VID_1234&PID_5678" + u'\0' + u'\0';
+  const std::u16string friendlyName = std::u16string(u"Test Interface") + u'\0';
+  struct Row {
+    const char* name;
+    PDEVICE_OBJECT device;
+    DEVICE_REGISTRY_PROPERTY property;
+    ULONG bufferLength;
+    NTSTATUS status;
+    std::u16string data;  // expected bytes (also the size reported)
+  };
+  PDEVICE_OBJECT pdo = node->Pdo();
+  const ULONG idBytes = static_cast<ULONG>(hardwareIds.size() * 2);
+  const Row rows[] = {
+      {"size probe", pdo, DevicePropertyHardwareID, 0, STATUS_BUFFER_TOO_SMALL, hardwareIds},
+      {"one byte short", pdo, DevicePropertyHardwareID, idBytes - 1, STATUS_BUFFER_TOO_SMALL, hardwareIds},
+      {"hardware ids", pdo, DevicePropertyHardwareID, 512, STATUS_SUCCESS, hardwareIds},
+      {"friendly name", pdo, DevicePropertyFriendlyName, 512, STATUS_SUCCESS, friendlyName},
+      {"not described", pdo, DevicePropertyManufacturer, 512, STATUS_OBJECT_NAME_NOT_FOUND, u""},
+      {"not kept", pdo, DevicePropertyBusNumber, 512, STATUS_INVALID_PARAMETER_2, u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    char16_t buffer[256] = {};
+    ULONG length = 12345;
+    EXPECT_EQ(IoGetDeviceProperty(row.device, row.property, row.bufferLength, buffer, &length), row.status);
+    EXPECT_EQ(length, row.data.size() * 2);
+    if (row.status == STATUS_SUCCESS) {
+      EXPECT_EQ(std::u16string(buffer, length / 2), row.data);
+    }
+  }
+  // Only a node's PDO has properties.
+  ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
+  ULONG length;
+  EXPECT_EQ(IoGetDeviceProperty(driver.fdo, DevicePropertyHardwareID, 0, nullptr, &length),
+            STATUS_INVALID_DEVICE_REQUEST);
+}
+
+TEST_F(IoStackTest, PowerIrpsReachTheDriverAndTheBus) {
+  StartDevice();
+  EXPECT_EQ(node->QueryDevicePower(PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_EQ(node->SetDevicePower(PowerDeviceD3), STATUS_SUCCESS);
+  EXPECT_EQ(kernel::DevicePowerStateOf(node->Pdo()), PowerDeviceD3);
+  EXPECT_EQ(node->SetDevicePower(PowerDeviceD0), STATUS_SUCCESS);
+  EXPECT_EQ(kernel::DevicePowerStateOf(node->Pdo()), PowerDeviceD0);
+  EXPECT_EQ(driver.Log(), (Log{"SET_POWER D3", "SET_POWER D0"}));
+}
+
+TEST_F(IoStackTest, InterfaceKeyKeepsWhatTheDriverWrites) {
+  StartDevice();
+  HANDLE key;
+  ASSERT_EQ(IoOpenDeviceInterfaceRegistryKey(&driver.symbolicLink, KEY_WRITE, &key), STATUS_SUCCESS);
+  UNICODE_STRING name = RTL_CONSTANT_STRING(u"FriendlyName");
+  WCHAR value[] = u"Line 1/2";
+  EXPECT_EQ(ZwSetValueKey(key, &name, 0, REG_SZ, value, sizeof value), STATUS_SUCCESS);
+  EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+
+  sim::RegHandle store;
+  ASSERT_EQ(sim::RegistryStore::Instance().OpenKey(
+                0,
+                u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\DeviceClasses\\"
+                u"{5e1f7a30-2c4b-4d8e-9a61-0b3c5d7e9f12}\\##?#USB#VID_1234&PID_5678#7#"
+                u"{5e1f7a30-2c4b-4d8e-9a61-0b3c5d7e9f12}\\#filter\\Device Parameters",
+                KEY_READ, sim::RegView::Native, store),
+            sim::RegStatus::Ok);
+  sim::RegValueInfo info;
+  char16_t read[32] = {};
+  EXPECT_EQ(sim::RegistryStore::Instance().QueryValue(store, u"FriendlyName", info, read, sizeof read),
+            sim::RegStatus::Ok);
+  EXPECT_EQ(std::u16string(read), u"Line 1/2");
+  sim::RegistryStore::Instance().CloseKey(store);
+
+  // The link the driver got is the user-mode path with the kernel's prefix.
+  std::u16string link(driver.symbolicLink.Buffer, driver.symbolicLink.Length / 2);
+  EXPECT_EQ(link.substr(0, 4), u"\\??\\");
+  EXPECT_EQ(u"\\\\?\\" + link.substr(4), kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).at(0));
+  // Enabling twice changes nothing.
+  EXPECT_EQ(IoSetDeviceInterfaceState(&driver.symbolicLink, TRUE), STATUS_OBJECT_NAME_EXISTS);
+}
+
+}  // namespace
