@@ -123,7 +123,9 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT, PIRP irp) {
 
 NTSTATUS DispatchCleanupClose(PDEVICE_OBJECT, PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-  IoTestDriver::current->Record(stack->MajorFunction == IRP_MJ_CLEANUP ? "CLEANUP" : "CLOSE");
+  std::string entry = stack->MajorFunction == IRP_MJ_CLEANUP ? "CLEANUP" : "CLOSE";
+  if (KeGetCurrentIrql() != PASSIVE_LEVEL) entry += " above passive level";
+  IoTestDriver::current->Record(entry);
   return Complete(irp, STATUS_SUCCESS);
 }
 

@@ -241,6 +241,43 @@ TEST_F(IoStackTest, CloseFollowsTheLastReference) {
   EXPECT_EQ(driver.Log(), (Log{"CREATE \\filter", "CLEANUP", "CLOSE"}));
 }
 
+// A file's last reference dropped at DISPATCH_LEVEL closes it later, at passive level.
+TEST_F(IoStackTest, CloseFromDispatchLevelIsDeferred) {
+  StartDevice();
+  HANDLE file;
+  ASSERT_EQ(Open(&file), STATUS_SUCCESS);
+  PVOID object;
+  ASSERT_EQ(ObReferenceObjectByHandle(file, 0, *IoFileObjectType, KernelMode, &object, nullptr), STATUS_SUCCESS);
+  EXPECT_TRUE(sim::CloseHandle(file));
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  ObDereferenceObject(object);
+  KeLowerIrql(old);
+  kernel::Drain();
+  EXPECT_EQ(driver.Log(), (Log{"CREATE \\filter", "CLEANUP", "CLOSE"}));
+}
+
+// A bus that is not modelled answers no interface: the status the request came with stands.
+TEST_F(IoStackTest, QueryInterfaceOfAnUnmodelledBusIsNotSupported) {
+  StartDevice();
+  PIRP irp = IoAllocateIrp(node->Top()->StackSize, FALSE);
+  irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+  INTERFACE answer{};
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = IRP_MJ_PNP;
+  next->MinorFunction = IRP_MN_QUERY_INTERFACE;
+  next->Parameters.QueryInterface.InterfaceType = &IO_TEST_INTERFACE;
+  next->Parameters.QueryInterface.Size = sizeof answer;
+  next->Parameters.QueryInterface.Interface = &answer;
+  IoSetCompletionRoutine(
+      irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
+      TRUE, TRUE);
+  EXPECT_EQ(IoCallDriver(node->Top(), irp), STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(irp->IoStatus.Status, STATUS_NOT_SUPPORTED);
+  EXPECT_EQ(answer.Size, 0);
+  IoFreeIrp(irp);
+}
+
 // Opening a name under an open file, as a pin is made under its filter: the name goes to the driver as
 // it is, binary records included, with the parent as the related file.
 TEST_F(IoStackTest, RelatedOpenPassesTheNameAndTheParent) {
