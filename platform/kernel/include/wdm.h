@@ -1,14 +1,22 @@
-// The kernel's interface for drivers. The execution core is here; the I/O manager adds its own headers.
+// The kernel's interface for drivers: the execution core, the registry and strings, and the I/O and PnP
+// managers' calls.
 #pragma once
 
 #include <interlocked.h>
 #include <km/DeviceObject.h>
 #include <km/Dpc.h>
+#include <km/IoDevice.h>
+#include <km/Irp.h>
 #include <km/Irql.h>
 #include <km/KernelTypes.h>
+#include <km/Mdl.h>
+#include <km/ObjectManager.h>
+#include <km/Pnp.h>
 #include <km/Pool.h>
-#include <km/RemoveLock.h>
+#include <km/Power.h>
 #include <km/Registry.h>
+#include <km/RemoveLock.h>
+#include <km/Seh.h>
 #include <km/SpinLock.h>
 #include <km/Sync.h>
 #include <km/Time.h>
