@@ -19,7 +19,8 @@ struct AudioConfiguration {
   ULONG inputChannels;
   LONG inputSampleBytes;  // bytes per sample in the USB stream; negative for big-endian samples
   ULONG inputChannelsPerPlane;
-  ULONG inputReserved[2];
+  ULONG inputExtraChannels;          // non-audio channels beside the audio ones
+  ULONG inputExtraChannelsPerPlane;  // extra channels in each plane's frame; 0: they have a plane of their own
   const ULONG* inputKinds;    // one kind per input channel
   const WCHAR* const* inputNames;
   ULONG inputGroupCount;      // named input channel groups
@@ -29,7 +30,8 @@ struct AudioConfiguration {
   ULONG outputChannels;
   LONG outputSampleBytes;
   ULONG outputChannelsPerPlane;
-  ULONG outputReserved[2];
+  ULONG outputExtraChannels;
+  ULONG outputExtraChannelsPerPlane;
   const ULONG* outputKinds;
   const WCHAR* const* outputNames;
   ULONG outputGroupCount;
@@ -42,7 +44,7 @@ struct AudioConfiguration {
   const ULONG* ratePacketFrames;     // per rate: render-alignment offset and latency period, in frames
   const ULONG* rateMinBufferFrames;  // per rate: smallest ASIO buffer
   ULONG maxBufferFrames;
-  ULONG defaultBufferFrames;
+  ULONG defaultBufferFrames;  // also the largest period a client hands over at once
 };
 
 // Index of the listed rate nearest to `rate`; a tie goes to the lower rate, a rate at or above the last

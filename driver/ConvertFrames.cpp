@@ -312,3 +312,27 @@ HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannel
   convert(to, from, layout);
   return S_OK;
 }
+
+VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, ULONG destinationFirst,
+                   ULONG destinationFrame, LONG destinationForm, const void* const* sourcePlanes, ULONG sourcePerPlane,
+                   ULONG sourceFirst, ULONG sourceFrame, LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix) {
+  SIZE_T sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
+  SIZE_T destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
+  for (ULONG k = 0; k < count;) {
+    ULONG source = sourceFirst + k;
+    ULONG target = destinationFirst + k;
+    ULONG sourceWithin = source % sourcePerPlane;
+    ULONG targetWithin = target % destinationPerPlane;
+    ULONG run = sourcePerPlane - sourceWithin;
+    run = run < destinationPerPlane - targetWithin ? run : destinationPerPlane - targetWithin;
+    run = run < count - k ? run : count - k;
+    const BYTE* from = static_cast<const BYTE*>(sourcePlanes[source / sourcePerPlane]);
+    BYTE* to = static_cast<BYTE*>(destinationPlanes[target / destinationPerPlane]);
+    if (from != nullptr && to != nullptr) {
+      ConvertFrames(to + destinationFrame * destinationFrameBytes, from + sourceFrame * sourceFrameBytes,
+                    sourcePerPlane, sourceWithin, sourceForm, destinationPerPlane, targetWithin, destinationForm, run,
+                    frames, mix);
+    }
+    k += run;
+  }
+}

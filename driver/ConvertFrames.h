@@ -32,3 +32,12 @@ BOOLEAN CanConvertFrames(LONG sourceForm, LONG destinationForm, BOOLEAN mix);
 HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannels, ULONG sourceFirst,
                       LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst, LONG destinationForm,
                       ULONG channelCount, ULONG frames, BOOLEAN mix);
+
+// ConvertFrames between two sides spread over planes: `count` channels from source channel `sourceFirst`
+// go to destination channels from `destinationFirst`, each side being planes of `...PerPlane` interleaved
+// channels read or written from frame `...Frame` on. The channel range is cut into runs that stay inside
+// one plane on each side; a run whose plane is null on either side is skipped. The caller has checked the
+// ranges and the pair of forms. Runs at any IRQL; no allocation.
+VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, ULONG destinationFirst,
+                   ULONG destinationFrame, LONG destinationForm, const void* const* sourcePlanes, ULONG sourcePerPlane,
+                   ULONG sourceFirst, ULONG sourceFrame, LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);

@@ -7,31 +7,6 @@ namespace {
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
 
-struct Channels {
-  ULONG first;     // first channel used
-  ULONG perPlane;  // channels interleaved in each plane
-};
-
-// Converts `frames` frames of `count` channels into the ring at byte `position` of its planes. The channel
-// range is cut into runs that stay inside one source plane and one ring plane; each run is one conversion.
-void CopyRuns(SampleRing* ring, ULONG position, ULONG frames, BOOLEAN mix, Channels to, LONG ringForm,
-              const void* const* sourcePlanes, ULONG sourceFrame, Channels from, LONG sourceForm, ULONG count) {
-  SIZE_T sourceFrameBytes = static_cast<SIZE_T>(from.perPlane) * SampleFormBytes(sourceForm);
-  for (ULONG k = 0; k < count;) {
-    ULONG source = from.first + k;
-    ULONG target = to.first + k;
-    ULONG sourceWithin = source % from.perPlane;
-    ULONG targetWithin = target % to.perPlane;
-    ULONG run = Min(Min(from.perPlane - sourceWithin, to.perPlane - targetWithin), count - k);
-    const BYTE* plane = static_cast<const BYTE*>(sourcePlanes[source / from.perPlane]);
-    if (plane != nullptr) {
-      ConvertFrames(ring->Plane(target / to.perPlane) + position, plane + sourceFrame * sourceFrameBytes,
-                    from.perPlane, sourceWithin, sourceForm, to.perPlane, targetWithin, ringForm, run, frames, mix);
-    }
-    k += run;
-  }
-}
-
 }  // namespace
 
 HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringFirstChannel, LONG ringForm,
@@ -79,13 +54,16 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
     return ring->WritePlanes(sourcePlanes, sourceFrameOffset * frameBytes, frames * frameBytes);
   }
 
+  void* planes[SampleRing::kMaxPlanes];
+  for (ULONG k = 0; k < ringPlanes; ++k) {
+    planes[k] = ring->Plane(k);
+  }
   ULONG start = ring->WritePosition();
-  ULONG beforeEnd = Min(frames, (ring->Size() - start) / frameBytes);
-  Channels to = {ringFirstChannel, perRingPlane};
-  Channels from = {sourceFirstChannel, perSourcePlane};
-  CopyRuns(ring, start, beforeEnd, mix, to, ringForm, sourcePlanes, sourceFrameOffset, from, sourceForm,
-           copyChannels);
-  CopyRuns(ring, 0, frames - beforeEnd, mix, to, ringForm, sourcePlanes, sourceFrameOffset + beforeEnd, from,
-           sourceForm, copyChannels);
+  ULONG startFrame = start / frameBytes;
+  ULONG beforeEnd = Min(frames, ring->Size() / frameBytes - startFrame);
+  ConvertPlanes(planes, perRingPlane, ringFirstChannel, startFrame, ringForm, sourcePlanes, perSourcePlane,
+                sourceFirstChannel, sourceFrameOffset, sourceForm, copyChannels, beforeEnd, mix);
+  ConvertPlanes(planes, perRingPlane, ringFirstChannel, 0, ringForm, sourcePlanes, perSourcePlane,
+                sourceFirstChannel, sourceFrameOffset + beforeEnd, sourceForm, copyChannels, frames - beforeEnd, mix);
   return ring->CommitWrite(start, frames * frameBytes);
 }

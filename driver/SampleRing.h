@@ -27,9 +27,10 @@ class SampleRing {
 
   HRESULT Allocate(ULONG size, ULONG planeCount, ULONG guard, BOOLEAN contiguous);
   // (Re)sizes the ring; returns S_OK, E_FAIL (more than 32 planes or no stride table: the rest still runs
-  // with 32 planes and unit strides) or E_OUTOFMEMORY (the ring is left empty). Passive or dispatch level.
+  // with 32 planes and unit strides) or E_OUTOFMEMORY (the ring is left empty). Passive or dispatch level,
+  // except that replacing contiguous planes frees them, which only passive level may.
   HRESULT AllocatePlanes(ULONG size, ULONG planeCount, const ULONG* strides, ULONG guard, BOOLEAN contiguous);
-  // Frees every plane and leaves an empty ring.
+  // Frees every plane and leaves an empty ring. Contiguous planes are freed at passive level only.
   void FreePlanes();
 
   // Positions 0; planes zero-filled or, when the first plane has a fill pattern, filled with it.

@@ -2,8 +2,9 @@
 // USB transport and the USB-MIDI endpoint, runs the audio streams while stream-hub clients are active and
 // sets the device's sample rate.
 //
-// Declared here only as far as the hardware model calls it; the engine's own implementation completes this
-// class (its stream state machine, work items, MIDI side and transport callbacks).
+// Declared here only as far as the hardware model, the buffer ring and the stream hub call it; the engine's
+// own implementation completes this class (its stream state machine, work items, MIDI side and transport
+// callbacks). Its constructor builds the ring with the engine as the ring's owner.
 #pragma once
 
 #include <ntddk.h>
@@ -25,9 +26,16 @@ class UsbAudioEngine {
   UsbAudioEngine& operator=(const UsbAudioEngine&) = delete;
 
   bool IsStreaming();
+  // The ring took a new configuration.
+  VOID SetAudioConfiguration(const AudioConfiguration* configuration);
   NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration);
   // Selects rate `rateIndex` of configuration `sequence` on the device.
   NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex);
+  // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left. Defers
+  // itself to a work item above passive level.
+  VOID SetClientsActive(ULONG active);
+  // The render ring's guard, in frames.
+  ULONG GetRingSizeFactor();
   ULONG GetPeakDelay();
   NTSTATUS DeviceRequestGet(PVOID request, PVOID data);
   NTSTATUS DeviceRequestSet(PVOID request, PVOID data);

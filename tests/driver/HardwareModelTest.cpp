@@ -181,10 +181,13 @@ TEST_F(HardwareModelTest, ApplyingAConfiguration) {
 }
 
 TEST_F(HardwareModelTest, AConfigurationTheRingCannotTakeIsReplacedByAnEmptyOne) {
-  engine().ringAllocationFails = true;
+  // A longer capture delay needs a larger render ring, whose allocation fails.
+  model_->ModelSetCaptureDelay(10);
+  kernel::FailNextAllocations(POOL_TAG_SAMPLE_PLANE, 1);
   AudioConfiguration configuration;
   model_->ModelBuildAudioConfig(7, &configuration);
   EXPECT_EQ(model_->ModelApplyAudioConfig(&configuration), -3);
+  kernel::FailNextAllocations(POOL_TAG_SAMPLE_PLANE, 0);
   AudioConfiguration applied = Current();
   EXPECT_EQ(applied.sequence, 7u + 0x7FFFFFFF);
   EXPECT_EQ(applied.inputChannels + applied.outputChannels, 0u);

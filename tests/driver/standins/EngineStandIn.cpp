@@ -1,6 +1,5 @@
 #include "EngineStandIn.h"
 
-#include <cstddef>
 #include <map>
 #include <mutex>
 
@@ -14,24 +13,31 @@ EngineStandInState& State(const UsbAudioEngine* engine) {
   return states[engine];
 }
 
-UsbAudioEngine* EngineOfRing(AudioBufferRing* ring) {
-  return reinterpret_cast<UsbAudioEngine*>(reinterpret_cast<char*>(ring) - offsetof(UsbAudioEngine, ring));
-}
-
-UsbAudioEngine* EngineOfEndpoint(UsbMidiEndpoint* endpoint) {
-  return reinterpret_cast<UsbAudioEngine*>(reinterpret_cast<char*>(endpoint) -
-                                           offsetof(UsbAudioEngine, midiEndpoint));
+// The engine is not standard-layout (its ring keeps private state), so offsetof cannot lead from the
+// endpoint back to it; every engine is known here.
+const UsbAudioEngine* EngineOfEndpoint(const UsbMidiEndpoint* endpoint) {
+  std::lock_guard lock(mutex);
+  for (const auto& entry : states) {
+    if (&entry.first->midiEndpoint == endpoint) return entry.first;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 EngineStandInState& StandInOf(UsbAudioEngine* engine) { return State(engine); }
 
-UsbAudioEngine::UsbAudioEngine(HardwareModel* owner, ULONG captureDelay) : opened(0), model(owner) {
+std::vector<ULONG> TakeClientsActive(UsbAudioEngine* engine) {
+  std::lock_guard lock(mutex);
+  std::vector<ULONG> reports;
+  reports.swap(states[engine].clientsActive);
+  return reports;
+}
+
+UsbAudioEngine::UsbAudioEngine(HardwareModel* owner, ULONG captureDelay) : opened(0), ring(this), model(owner) {
   State(this) = EngineStandInState{};
   configuration = AudioConfiguration{};
   configuration.sequence = 0xFFFFFFFF;
-  ring.captureStartDelay = 0;
   transport = UsbTransport{};
   transport.peakDelay = static_cast<LONG>(captureDelay);
 }
@@ -42,6 +48,18 @@ UsbAudioEngine::~UsbAudioEngine() {
 }
 
 bool UsbAudioEngine::IsStreaming() { return State(this).streaming; }
+
+VOID UsbAudioEngine::SetAudioConfiguration(const AudioConfiguration* applied) {
+  State(this).configuredSequences.push_back(applied->sequence);
+  configuration = *applied;
+}
+
+VOID UsbAudioEngine::SetClientsActive(ULONG active) {
+  std::lock_guard lock(mutex);
+  states[this].clientsActive.push_back(active);
+}
+
+ULONG UsbAudioEngine::GetRingSizeFactor() { return 400; }
 
 NTSTATUS UsbAudioEngine::SetMidiConfiguration(const MidiConfiguration* midi) {
   State(this).midi = *midi;
@@ -88,42 +106,6 @@ NTSTATUS UsbAudioEngine::QueryClock(bool* valid, ULONG* rate) {
   *valid = state.clockValid;
   *rate = state.clockRate;
   return state.queryClockStatus;
-}
-
-LONG AudioBufferRing::RingConfigure(const AudioConfiguration* next) {
-  UsbAudioEngine* engine = EngineOfRing(this);
-  EngineStandInState& state = State(engine);
-  if (state.streaming) return E_FAIL;
-  if (state.ringAllocationFails && next->outputChannels != 0) return -3;
-  state.configuredSequences.push_back(next->sequence);
-  if (next->rateCount != 0) {
-    if (state.rateIndex >= next->rateCount) state.rateIndex = next->rateCount - 1;
-    state.rate = next->rates[state.rateIndex];
-  }
-  engine->configuration = *next;
-  return 0;
-}
-
-ULONG AudioBufferRing::RingSelectRate(ULONG* sequence, ULONG index) {
-  UsbAudioEngine* engine = EngineOfRing(this);
-  EngineStandInState& state = State(engine);
-  if (*sequence != engine->configuration.sequence) {
-    *sequence = engine->configuration.sequence;
-    return state.rate;
-  }
-  if (index < engine->configuration.rateCount && NT_SUCCESS(engine->SetSampleRate(*sequence, index))) {
-    state.rateIndex = index;
-    state.rate = engine->configuration.rates[index];
-  }
-  return state.rate;
-}
-
-ULONG AudioBufferRing::GetCurrentClockInfo(ULONG* sequence, ULONG* rateIndex) {
-  UsbAudioEngine* engine = EngineOfRing(this);
-  EngineStandInState& state = State(engine);
-  *sequence = engine->configuration.sequence;
-  *rateIndex = state.rateIndex;
-  return state.rate;
 }
 
 NTSTATUS UsbMidiEndpoint::GetConfiguration(MidiConfiguration* midi) {

@@ -1,5 +1,6 @@
-// Test stand-in for the USB audio engine, its ring, transport and USB-MIDI endpoint, as far as the hardware
-// model and the device context call them: it keeps what they are told and answers what a test scripts.
+// Test stand-in for the USB audio engine, its transport and USB-MIDI endpoint, as far as the hardware model,
+// the device context, the buffer ring and the stream hub call them: it keeps what they are told and
+// answers what a test scripts. The engine's ring is the real one.
 #pragma once
 
 #include <UsbAudioEngine.h>
@@ -14,18 +15,18 @@ struct EngineStandInState {
   bool clockValid = false;
   ULONG clockRate = 0;
   bool streaming = false;
-  // The ring's render allocation fails for configurations that have output channels.
-  bool ringAllocationFails = false;
   USHORT bcdDevice = 0x0142;
 
   // What happened.
   std::vector<ULONG> closeReasons;
   std::vector<std::pair<ULONG, ULONG>> rateRequests;  // (sequence, index)
   std::vector<ULONG> configuredSequences;             // every configuration the ring took
-  ULONG rateIndex = 0;
-  ULONG rate = 0;
+  std::vector<ULONG> clientsActive;                   // what the stream hub reported
+  ULONG rate = 0;                                     // the answer of GetSampleRate
   MidiConfiguration midi{};
 };
 
 // The state of the engine a model embeds.
 EngineStandInState& StandInOf(UsbAudioEngine* engine);
+// The hub's reports so far, forgotten once answered; safe while the hub reports from other threads.
+std::vector<ULONG> TakeClientsActive(UsbAudioEngine* engine);

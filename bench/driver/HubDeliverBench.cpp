@@ -1,0 +1,113 @@
+// One 1 ms capture batch at 96 kHz (96 stereo frames of 4 bytes) delivered through the buffer ring and the
+// stream hub into 1, 2 and 4 ASIO-style clients (one 4-byte buffer per channel, output written into the
+// render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy"). The engine is the
+// driver tests' stand-in; the ring and the hub are the driver's own.
+#include <AudioBufferRing.h>
+#include <StreamHub.h>
+#include <UsbAudioEngine.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr ULONG kBatchFrames = 96;
+constexpr ULONG kPeriod = 128;
+const ULONG kRates[] = {44100, 48000, 88200, 96000};
+const ULONG kPacketFrames[] = {46, 50, 91, 99};
+const ULONG kMinBufferFrames[] = {64, 64, 128, 128};
+
+// Flips between two halves at every period, as an ASIO buffer exchange does.
+class Exchange : public StreamClientOwner {
+ public:
+  explicit Exchange(BufferedStreamClient* c) : client(c) {
+    for (int half = 0; half < 2; ++half) {
+      for (int channel = 0; channel < 2; ++channel) {
+        inputs[half][channel].assign(kPeriod, 0);
+        outputs[half][channel].assign(kPeriod, 1);
+        inputTable[half][channel] = inputs[half][channel].data();
+        outputTable[half][channel] = outputs[half][channel].data();
+      }
+    }
+  }
+  VOID OnPeriodComplete(StreamClient*) override {
+    half = 1 - half;
+    ClientSetOutput(client, outputTable[half]);
+    ClientSetBuffers(client, inputTable[half], 0);
+  }
+  VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
+  VOID OnStatusFlags(StreamClient*, ULONG) override {}
+
+  BufferedStreamClient* client;
+  int half = 0;
+  std::vector<INT32> inputs[2][2], outputs[2][2];
+  void* inputTable[2][2];
+  const void* outputTable[2][2];
+};
+
+void HubDeliver(benchmark::State& state) {
+  int clients = static_cast<int>(state.range(0));
+  AudioConfiguration configuration = {};
+  configuration.inputChannels = 2;
+  configuration.inputSampleBytes = 4;
+  configuration.inputChannelsPerPlane = 2;
+  configuration.outputChannels = 2;
+  configuration.outputSampleBytes = 4;
+  configuration.outputChannelsPerPlane = 2;
+  configuration.rateCount = 4;
+  configuration.rates = kRates;
+  configuration.ratePacketFrames = kPacketFrames;
+  configuration.rateMinBufferFrames = kMinBufferFrames;
+  configuration.maxBufferFrames = 4096;
+  configuration.defaultBufferFrames = 512;
+
+  UsbAudioEngine engine(nullptr, 3);
+  AudioBufferRing& ring = engine.ring;
+  StreamHub hub(&ring);
+  ULONG sequence = 0;
+  if (ring.RingConfigure(&configuration) != 0 || ring.RingSelectRate(&sequence, 3) != 96000) {
+    state.SkipWithError("ring configuration failed");
+    return;
+  }
+  std::vector<std::unique_ptr<Exchange>> owners;
+  for (int i = 0; i < clients; ++i) {
+    BufferedStreamClient* client = hub.HubCreateAsioClient(nullptr);
+    owners.push_back(std::make_unique<Exchange>(client));
+    client->owner = owners.back().get();
+    ClientConfigure(client, configuration, kPeriod, 4, 0, 0);
+    owners.back()->OnPeriodComplete(client);
+    hub.HubSetClientActive(client, TRUE);
+  }
+  std::vector<INT32> captured(2 * kBatchFrames, 0x10000);
+  const void* planes[1] = {captured.data()};
+
+  KIRQL old = KeRaiseIrqlToDpcLevel();
+  auto begin = Clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ring.RingCaptureData(planes, kBatchFrames, 0, kBatchFrames, 0));
+  }
+  auto ours = Clock::now() - begin;
+  KeLowerIrql(old);
+
+  size_t bytes = static_cast<size_t>(clients) * kBatchFrames * 8;
+  std::vector<BYTE> from(bytes), to(bytes);
+  begin = Clock::now();
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  auto reference = Clock::now() - begin;
+  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
+  for (auto& owner : owners) {
+    hub.HubRemoveAsioClient(owner->client);
+  }
+}
+
+BENCHMARK(HubDeliver)->Arg(1)->Arg(2)->Arg(4);
+
+}  // namespace

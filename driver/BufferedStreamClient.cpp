@@ -1,0 +1,147 @@
+#include "BufferedStreamClient.h"
+
+#include "ConvertFrames.h"
+#include "QueuedSpinLock.h"
+#include "RingCopyWrapped.h"
+
+namespace {
+
+constexpr ULONG kStatusInputOverflow = 0x2;
+
+ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
+
+// Bytes of one frame in one backlog plane (and in one client buffer).
+ULONG PlaneFrameBytes(const BufferedStreamClient* client) {
+  return client->bytesPerSample * (client->interleaved ? client->channels : 1);
+}
+
+}  // namespace
+
+BufferedStreamClient::BufferedStreamClient(StreamClientOwner* clientOwner, BOOLEAN withOutput)
+    : fill(kNoBuffers),
+      owner(clientOwner),
+      next(nullptr),
+      hasOutput(withOutput),
+      outputs(nullptr),
+      outputState(kOutputNone),
+      backlogCount(0),
+      periodReported(FALSE) {}
+
+ULONG BufferedStreamClient::BufferedFrames() const {
+  if (channels == 0) {
+    return backlogCount;
+  }
+  ULONG position, first, second;
+  backlog.GetReadRegions(&position, &first, &second, TRUE);
+  ULONG frameBytes = PlaneFrameBytes(this);
+  return frameBytes != 0 ? (first + second) * backlog.Stride(0) / frameBytes : 0;
+}
+
+LONG BufferedStreamClient::Transfer(const void* const* planes, LONG sourceForm, ULONG sourceChannels,
+                                    ULONG channelsPerPlane, ULONG frames) {
+  if (channelsPerPlane == 0 || sourceChannels % channelsPerPlane != 0 ||
+      (channelsPerPlane != sourceChannels && channelsPerPlane != 2 && channelsPerPlane != 1) || planes == nullptr) {
+    return E_FAIL;
+  }
+  if (frames == 0) {
+    return 0;
+  }
+  ULONG sourcePlanes = sourceChannels / channelsPerPlane;
+  ULONG status = 0;
+  BOOLEAN completed = FALSE;
+  {
+    QueuedSpinLock guard(&lock);
+    // An interleaved client takes its channels from its first channel on; a per-channel client takes the
+    // device's channels from the first, one into each buffer.
+    ULONG sourceFirst = interleaved ? firstChannel : 0;
+    ULONG count = sourceFirst < sourceChannels ? Min(channels, sourceChannels - sourceFirst) : 0;
+    ULONG perBuffer = interleaved ? channels : 1;
+    ULONG room = fill >= period ? 0 : period - fill;
+    ULONG taken = Min(frames, room);
+    if (taken != 0 && count != 0 && buffers != nullptr) {
+      ConvertPlanes(buffers, perBuffer, 0, fill, static_cast<LONG>(bytesPerSample), planes, channelsPerPlane,
+                    sourceFirst, 0, sourceForm, count, taken, FALSE);
+    }
+    fill += taken;
+    if (fill >= period) {
+      ULONG rest = frames - taken;
+      if (rest != 0) {
+        ULONG capacity = period != 0 ? 2 * period - 1 : 0;
+        ULONG waiting = BufferedFrames();
+        if (rest > (capacity > waiting ? capacity - waiting : 0)) {
+          status = kStatusInputOverflow;
+        }
+        if (channels == 0) {
+          backlogCount = Min(backlogCount + rest, capacity);
+        } else if (count != 0) {
+          RingCopyWrapped(&backlog, rest, FALSE, 0, static_cast<LONG>(bytesPerSample), channels, planes, taken,
+                          sourceForm, sourceChannels, sourcePlanes, sourceFirst, count);
+        }
+      }
+      if (!periodReported) {
+        periodReported = TRUE;
+        completed = TRUE;
+      }
+    }
+  }
+  if (status != 0) {
+    owner->OnStatusFlags(this, status);
+  }
+  if (completed) {
+    owner->OnPeriodComplete(this);
+  }
+  return static_cast<LONG>(frames);
+}
+
+HRESULT ClientConfigure(BufferedStreamClient* client, const AudioConfiguration& configuration, ULONG period,
+                        ULONG bytesPerSample, ULONG channels, ULONG firstChannel) {
+  QueuedSpinLock guard(&client->lock);
+  if (client->active) {
+    return E_FAIL;
+  }
+  client->sequence = configuration.sequence;
+  client->period = period;
+  client->bytesPerSample = bytesPerSample;
+  client->interleaved = channels != 0;
+  client->channels = channels != 0 ? channels : configuration.inputChannels;
+  client->firstChannel = firstChannel;
+  client->backlogCount = 0;
+  ULONGLONG bytes = 2ULL * period * PlaneFrameBytes(client);
+  ULONG planes = client->interleaved ? 1 : client->channels;
+  if (bytes > MAXULONG || planes > SampleRing::kMaxPlanes ||
+      client->backlog.Allocate(static_cast<ULONG>(bytes), planes, 0, FALSE) != S_OK) {
+    client->backlog.FreePlanes();
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT ClientSetBuffers(BufferedStreamClient* client, void* const* buffers, ULONG period) {
+  QueuedSpinLock guard(&client->lock);
+  if (client->fill < client->period) {
+    return E_FAIL;
+  }
+  if (period != 0) {
+    client->period = period;
+  }
+  client->buffers = buffers;
+  client->periodReported = FALSE;
+  ULONG waiting = client->BufferedFrames();
+  ULONG moved = Min(waiting, client->period);
+  if (client->channels == 0) {
+    client->backlogCount -= moved;
+  } else if (moved != 0) {
+    client->backlog.ReadPlanes(buffers, moved * PlaneFrameBytes(client));
+  }
+  // With a full period waiting the new one is complete at once; the next delivery reports it.
+  client->fill = moved;
+  return S_OK;
+}
+
+LONG ClientSetOutput(BufferedStreamClient* client, const void* const* outputs) {
+  QueuedSpinLock guard(&client->lock);
+  LONG previous = client->outputState;
+  client->outputs = outputs;
+  client->outputState = outputs != nullptr ? BufferedStreamClient::kOutputHanded : BufferedStreamClient::kOutputNone;
+  return previous;
+}
