@@ -67,8 +67,9 @@ void* ProgramLibrary() {
 }  // namespace
 
 ModuleTable& ModuleTable::Instance() {
-  static ModuleTable table;
-  return table;
+  // Never destroyed: libraries still loaded at exit run their destructors after this library's statics.
+  static ModuleTable* table = new ModuleTable();
+  return *table;
 }
 
 ModuleTable::ModuleTable() {

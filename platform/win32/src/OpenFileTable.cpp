@@ -47,8 +47,10 @@ int HostFlags(const OpenRequest& request) {
 }  // namespace
 
 OpenFileTable& OpenFileTable::Instance() {
-  static OpenFileTable table;
-  return table;
+  // Never destroyed: libraries write their files from their own destructors at exit (Tollard saves its
+  // settings then), which may run after this library's statics are gone.
+  static OpenFileTable* table = new OpenFileTable();
+  return *table;
 }
 
 bool OpenFileTable::SharingAllows(const FileId& id, DWORD access, DWORD share) const {

@@ -15,9 +15,10 @@ struct Routes {
   void* context = nullptr;
 };
 
+// Never destroyed: handles closed by libraries' destructors at exit still route through it.
 Routes& TheRoutes() {
-  static Routes routes;
-  return routes;
+  static Routes* routes = new Routes();
+  return *routes;
 }
 
 }  // namespace

@@ -41,8 +41,6 @@ std::vector<Token> Tokenize(std::u16string_view pattern) {
 
 }  // namespace
 
-bool HasWildcard(std::u16string_view pattern) { return pattern.find_first_of(u"*?") != std::u16string_view::npos; }
-
 bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name) {
   const std::vector<Token> tokens = Tokenize(pattern);
   const bool nameHasDot = name.find(u'.') != std::u16string_view::npos;

@@ -7,6 +7,5 @@
 namespace sim {
 
 bool MatchesWildcard(std::u16string_view pattern, std::u16string_view name);
-bool HasWildcard(std::u16string_view pattern);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // Tollard through its exports, loaded as programs load it: by LoadLibraryW from a Windows path, every
 // export found by name. Files live under the machine root; persistence is checked across unloading.
+#include <sim/MachineRoot.h>
 #include <sim/Modules.h>
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -303,6 +305,18 @@ TEST_F(TollardTest, ChangesSurviveUnloadAndReload) {
   EXPECT_EQ(text, "C:\\a.skin");
   EXPECT_EQ(lib_.GetInt(h, "Window/Frame/Width", 0, &value), TOLLARD_OK);
   EXPECT_EQ(value, 640);
+}
+
+// Another program sets a value and ends without unloading the library or closing the file: the value is
+// on disk for the next run.
+TEST_F(TollardTest, AProgramEndingWithoutUnloadingKeepsItsChanges) {
+  std::string command = std::string("SIM_ROOT='") + sim::MachineRoot() + "' '" + TOLLARD_PEER + "' '" +
+                        TOLLARD_FILE + "' '" + path_ + "' 'Peer\\Skin' 'Gr\xC3\xBCn'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  int h = Open();
+  std::string text;
+  EXPECT_EQ(Str(h, "peer\\skin", text), TOLLARD_OK);
+  EXPECT_EQ(text, "Gr\xC3\xBCn");
 }
 
 TEST_F(TollardTest, HandlesShareAFileAndCloseWritesIt) {

@@ -230,6 +230,13 @@ TEST_F(FilesTest, MoveReplacesOnlyWhenAsked) {
   EXPECT_TRUE(MoveFileExW(At(u"a.ini").c_str(), At(u"B.INI").c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_FALSE(Exists(u"a.ini"));
   EXPECT_EQ(win32test::ReadFile(At(u"b.ini")), "new");
+  // Another case of the same name renames the file, not over itself.
+  EXPECT_TRUE(MoveFileExW(At(u"b.ini").c_str(), At(u"B.Ini").c_str(), 0));
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(At(u"b.ini").c_str(), &data);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"B.Ini");
+  FindClose(search);
   EXPECT_FALSE(MoveFileExW(At(u"missing").c_str(), At(u"c.ini").c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
 }
