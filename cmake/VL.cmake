@@ -56,6 +56,9 @@ function(vl_module name)
   vl_warnings(${name})
 endfunction()
 
+# Every test that carries the `concurrency` label, so the thread-sanitizer build can build just those.
+add_custom_target(vl_concurrency_tests)
+
 # vl_test(<name> LABELS unit|e2e|gui... SOURCES ... [DEPS targets...] [TIMEOUT s] [ENV k=v...])
 # One executable per area; CTest runs it whole.
 function(vl_test name)
@@ -70,6 +73,9 @@ function(vl_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}" TIMEOUT ${A_TIMEOUT})
   if(A_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
+  endif()
+  if("concurrency" IN_LIST A_LABELS)
+    add_dependencies(vl_concurrency_tests ${name})
   endif()
 endfunction()
 
