@@ -4,8 +4,9 @@
 // through the machine's handle table (the object's destroy callback does the layer's clean-up).
 #pragma once
 
+// Only the base types: the device layer includes this beside the kernel's headers.
 #include <sim/Object.h>
-#include <windef.h>
+#include <winnt.h>
 
 #include <string_view>
 
