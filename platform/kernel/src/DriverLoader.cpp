@@ -56,6 +56,7 @@ void DeleteDriverObject(PDRIVER_OBJECT driver) { delete LoadedOf(driver); }
 
 NTSTATUS LoadDriver(PDRIVER_INITIALIZE driverEntry, std::u16string_view serviceName, PDRIVER_OBJECT* driver) {
   VerifyIrqlAtMost("LoadDriver", PASSIVE_LEVEL);
+  RouteUserModeDevices();
   std::u16string registryPath = std::u16string(kServicesPath) + std::u16string(serviceName);
   sim::RegHandle key;
   sim::RegStatus created = sim::RegistryStore::Instance().CreateKey(0, registryPath, KEY_ALL_ACCESS,

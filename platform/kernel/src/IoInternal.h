@@ -5,6 +5,7 @@
 #include <km/Irp.h>
 #include <km/ObjectManager.h>
 #include <km/PnpManager.h>
+#include <km/UserIo.h>
 
 #include <mutex>
 
@@ -69,6 +70,12 @@ class UserRequestScope {
   bool outerThirtyTwoBit_;
 };
 bool ServingUserRequest(bool* thirtyTwoBit);
+
+// IRP_MJ_DEVICE_CONTROL on an open file (km/UserIo.h), for callers that hold the file already.
+NTSTATUS ControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputLength,
+                     PVOID outputBuffer, ULONG outputLength, const UserCaller& caller, ULONG_PTR* information);
+// Routes user mode's CreateFileW and DeviceIoControl on device paths here (once; drivers load first).
+void RouteUserModeDevices();
 
 // Whether the range is memory of this process with the access asked for (read, or read and write).
 bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write);

@@ -238,7 +238,16 @@ NTSTATUS UserDeviceIoControl(HANDLE handle, ULONG ioControlCode, PVOID inputBuff
   if (!NT_SUCCESS(ObReferenceObjectByHandle(handle, 0, *IoFileObjectType, UserMode, &object, nullptr))) {
     return STATUS_INVALID_HANDLE;
   }
-  FileBody* body = BodyOf(static_cast<PFILE_OBJECT>(object));
+  NTSTATUS status = ControlFile(static_cast<PFILE_OBJECT>(object), ioControlCode, inputBuffer, inputLength,
+                                outputBuffer, outputLength, caller, information);
+  ObDereferenceObject(object);
+  return status;
+}
+
+NTSTATUS ControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, ULONG inputLength,
+                     PVOID outputBuffer, ULONG outputLength, const UserCaller& caller, ULONG_PTR* information) {
+  *information = 0;
+  FileBody* body = BodyOf(file);
   NTSTATUS status = STATUS_SUCCESS;
   ULONG method = METHOD_FROM_CTL_CODE(ioControlCode);
   PVOID systemBuffer = nullptr;
@@ -308,7 +317,6 @@ NTSTATUS UserDeviceIoControl(HANDLE handle, ULONG ioControlCode, PVOID inputBuff
     IoFreeMdl(mdl);
   }
   if (systemBuffer != nullptr) ExFreePoolWithTag(systemBuffer, kSystemBufferTag);
-  ObDereferenceObject(object);
   return status;
 }
 

@@ -7,6 +7,9 @@
 #include <sim/Dispatcher.h>
 #include <sim/HandleTable.h>
 
+#include <sim/Win32Process.h>
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -303,6 +306,38 @@ TEST_F(IoStackTest, RelatedOpenPassesTheNameAndTheParent) {
   EXPECT_TRUE(sim::CloseHandle(filter));
   EXPECT_TRUE(sim::CloseHandle(pin));
   EXPECT_TRUE(sim::CloseHandle(second));
+}
+
+// CreateFileW, DeviceIoControl and CloseHandle of user mode reach the driver, with Win32 errors back.
+TEST_F(IoStackTest, Win32CallsReachTheDriver) {
+  StartDevice();
+  driver.onDeviceControl = [](PIRP irp, PIO_STACK_LOCATION stack) {
+    irp->IoStatus.Information = 0;
+    if (stack->Parameters.DeviceIoControl.OutputBufferLength < 8) return STATUS_BUFFER_TOO_SMALL;
+    std::memcpy(irp->AssociatedIrp.SystemBuffer, "answer!", 8);
+    irp->IoStatus.Information = 8;
+    return STATUS_SUCCESS;
+  };
+  sim::SetThirtyTwoBitProcess(true);
+  HANDLE device = CreateFileW(reinterpret_cast<LPCWSTR>(kPath.data()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  sim::SetThirtyTwoBitProcess(false);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(driver.lastCreateThirtyTwoBit);
+  EXPECT_EQ(CreateFileW(reinterpret_cast<LPCWSTR>(kPath.data()), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+
+  char out[8] = {};
+  DWORD returned = 0;
+  EXPECT_TRUE(DeviceIoControl(device, kBuffered, nullptr, 0, out, sizeof out, &returned, nullptr));
+  EXPECT_EQ(returned, 8u);
+  EXPECT_STREQ(out, "answer!");
+  EXPECT_FALSE(DeviceIoControl(device, kBuffered, nullptr, 0, out, 4, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_TRUE(CloseHandle(device));
+  EXPECT_EQ(driver.Log(), (Log{"CREATE \\filter", "IOCTL 002F0004", "IOCTL 002F0004", "CLEANUP", "CLOSE"}));
 }
 
 // An event made by user mode after the driver loaded is reached by its handle as a KEVENT.

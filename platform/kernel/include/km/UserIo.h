@@ -11,6 +11,9 @@
 //   system buffer (copied back up to IoStatus.Information bytes), METHOD_IN/OUT_DIRECT with the output
 //   buffer locked in an MDL, METHOD_NEITHER with the caller's own addresses (Type3InputBuffer, UserBuffer).
 //   The handle must have the access the code asks for. Synchronous: a pending request is waited for.
+// - Win32: once a driver is loaded, CreateFileW on a device path and DeviceIoControl on its handle reach
+//   these calls through the user-mode layer's routing (sim/UserIo.h), with the process's 32-bit setting
+//   and statuses turned into Win32 errors (Win32ErrorOf).
 // - Close: the machine's CloseHandle needs nothing from here. The last handle of a file sends
 //   IRP_MJ_CLEANUP; the last reference to it (handles and the kernel's own) sends IRP_MJ_CLOSE.
 //
@@ -19,6 +22,7 @@
 #pragma once
 
 #include <guiddef.h>
+#include <winerror.h>
 #include <km/Irp.h>
 
 #include <string>
@@ -48,6 +52,10 @@ NTSTATUS UserDeviceIoControl(HANDLE file, ULONG ioControlCode, PVOID inputBuffer
                              ULONG_PTR* information);
 
 bool IsDeviceHandle(HANDLE handle);
+
+// The Win32 error user mode reports for a status, as the platform maps them (ERROR_MR_MID_NOT_FOUND for
+// one it has no mapping for).
+DWORD Win32ErrorOf(NTSTATUS status);
 
 // The user-mode paths ("\\?\...") of the enabled interfaces of a class, in registration order.
 std::vector<std::u16string> DeviceInterfacePaths(const GUID& interfaceClass);
