@@ -21,6 +21,11 @@
 // references are internal (LRefCountedObject), so a distributor is freed once its last outside reference
 // and, for classes whose ReleaseInternalReferences clears their clients, its registrations are gone.
 //
+// A LNotificationClient keeps a book of where it is registered: it registers and unregisters through
+// its own operations (RegisterNotification, UnregisterNotification, UnregisterAll), never through the
+// distributor's RegisterClient and UnregisterClient, which serve receivers that keep no book (a queue's
+// posting receiver).
+//
 // Threads: registration, unregistration and delivery run on the UI thread. A queue's Post may run on any
 // thread; it reads the pools of the queue's distributor and writes the registrations' latest
 // notifications under the queue lock. So the pools and registrations are changed only under that lock,
