@@ -26,7 +26,7 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64);
 //   A bare name is looked up, in order: among the loaded libraries by file name, among the system
 //   libraries the layer provides itself (kernel32.dll, avrt.dll...; <sim/Modules.h>), then as a file in
 //   the program's folder, C:\Windows\System32, C:\Windows and the working folder.
-//   A path names exactly that file; a library already loaded from the same path is loaded again.
+//   A path names exactly that file; when that file is loaded already, its library is counted again.
 // A library loaded again is counted and unloaded by its last FreeLibrary. A library that exports
 // "DllMain" has it called with DLL_PROCESS_ATTACH after loading (a FALSE answer fails the load) and with
 // DLL_PROCESS_DETACH before unloading.
