@@ -291,6 +291,7 @@ void EmulatedInterface::Rebind() {
     generator_.Restart();
     // The stream starts with the next interval; this one is not owed to the host.
     captureStats_.startTick = tick_ + (convertersRun_ || !intervalOpen_ ? 0 : intervalFrames_);
+    captureStats_.firstPacketTick = UINT64_MAX;
     captureTaken_ = true;
   }
   feedback_ = feedback;
@@ -330,6 +331,7 @@ void EmulatedInterface::BeginInterval() {
   std::lock_guard lock(mutex_);
   if (intervalOpen_) FinishInterval();
   intervalFrames_ = clock_.NextInterval();
+  intervalStartTick_ = tick_;
   intervalOpen_ = true;
   convertersRun_ = false;
   captureTaken_ = false;
@@ -422,6 +424,7 @@ PacketResult EmulatedInterface::IsochronousIn(uint8_t endpoint, uint8_t* buffer,
   if (!capture_.active || endpoint != capture_.endpoint.address) return {PacketStatus::NoResponse, 0};
   if (captureTaken_) return {PacketStatus::Ok, 0};
   captureTaken_ = true;
+  if (captureStats_.firstPacketTick == UINT64_MAX) captureStats_.firstPacketTick = intervalStartTick_;
 
   InPacketFault fault;
   if (TakeInFault(fault)) {

@@ -151,7 +151,7 @@ TEST(Loopback, SampleExactWithTheDocumentedDelay) {
     const hw::PlaybackStats playback = device->Playback();
     const hw::CaptureStats capture = device->Capture();
     const int64_t offset = EmulatedInterface::kDefaultLoopbackDelay +
-                           static_cast<int64_t>(playback.firstPlayTick - capture.startTick);
+                           static_cast<int64_t>(playback.firstPlayTick - capture.firstPacketTick);
     if (row.expectedOffset >= 0) {
       EXPECT_EQ(offset, row.expectedOffset);
     }

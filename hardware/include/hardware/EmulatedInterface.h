@@ -18,7 +18,9 @@
 //   configuration declares one, reports the clock's samples per interval.
 // - The capture source is the loopback by default: what the playback converter plays at device tick t is
 //   captured at tick t + LoopbackDelay() (32 frames unless set), quantized to the converters' resolution.
-//   The generator (ramp, sine) or silence can replace it.
+//   So frame k of the capture stream a host received is frame k - D of the playback stream it sent, with
+//   D = LoopbackDelay() + Playback().firstPlayTick - Capture().firstPacketTick, fixed while both streams
+//   run without underrun. The generator (ramp, sine) or silence can replace the loopback.
 //
 // Thread-safety: every call takes the device's lock, so the bus and a test may call from different threads.
 #pragma once
@@ -50,6 +52,9 @@ struct CaptureStats {
   uint32_t emptyPackets = 0;        // injected
   uint32_t crcPackets = 0;          // injected
   uint64_t startTick = 0;           // device tick of the first frame of the current capture stream
+  // Device tick of the first frame of the first packet the host took from the current stream (UINT64_MAX
+  // until then): capture frame k of what the host received was converted at this tick + k.
+  uint64_t firstPacketTick = UINT64_MAX;
 };
 
 class EmulatedInterface final : public UsbFunction {
@@ -202,6 +207,7 @@ class EmulatedInterface final : public UsbFunction {
   MidiFunction midi_;
 
   uint64_t tick_ = 0;
+  uint64_t intervalStartTick_ = 0;
   uint64_t intervals_ = 0;
   uint32_t intervalFrames_ = 0;
   bool intervalOpen_ = false;

@@ -13,8 +13,8 @@ typedef LONG USBD_STATUS;
 typedef PVOID USBD_PIPE_HANDLE;
 typedef PVOID USBD_CONFIGURATION_HANDLE;
 typedef PVOID USBD_INTERFACE_HANDLE;
-// Memory descriptor lists belong to the kernel; transfers here always use plain buffers.
-typedef struct _MDL* PMDL;
+// Memory descriptor lists belong to the kernel; the bus takes transfers with plain buffers.
+typedef struct _MDL MDL, *PMDL;
 
 // ---- USBD status values: bits 31..30 the state (00 success, 01 pending, 11 error), the rest the detail ----
 #define USBD_SUCCESS(Status) ((USBD_STATUS)(Status) >= 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <guiddef.h>
+#include <km/Pnp.h>
 #include <usb.h>
 
 DEFINE_GUID(USB_BUS_INTERFACE_USBDI_GUID, 0xb1a96a13, 0x3de0, 0x4574, 0x9b, 0x01, 0xc0, 0x8f, 0xea, 0x9a, 0x0d,
@@ -10,10 +11,6 @@ DEFINE_GUID(USB_BUS_INTERFACE_USBDI_GUID, 0xb1a96a13, 0x3de0, 0x4574, 0x9b, 0x01
 
 #define USB_BUSIF_USBDI_VERSION_0 0x0000
 #define USB_BUSIF_USBDI_VERSION_1 0x0001
-
-// The kernel's interface reference routines (same declarations as the kernel headers give).
-typedef VOID (*PINTERFACE_REFERENCE)(PVOID Context);
-typedef VOID (*PINTERFACE_DEREFERENCE)(PVOID Context);
 
 typedef VOID (*PUSB_BUSIFFN_GETUSBDI_VERSION)(PVOID BusContext, PUSBD_VERSION_INFORMATION VersionInformation,
                                               PULONG HcdCapabilities);
@@ -24,6 +21,7 @@ typedef NTSTATUS (*PUSB_BUSIFFN_QUERY_BUS_INFORMATION)(PVOID BusContext, ULONG L
                                                        PULONG BusInformationActualLength);
 typedef BOOLEAN (*PUSB_BUSIFFN_IS_DEVICE_HIGH_SPEED)(PVOID BusContext);
 
+// Begins like every IRP_MN_QUERY_INTERFACE record (INTERFACE: Size, Version, context, reference routines).
 typedef struct _USB_BUS_INTERFACE_USBDI_V1 {
   USHORT Size;
   USHORT Version;

@@ -237,8 +237,8 @@ SubmitResult HostController::Dispatch(PURB urb, void* token, Batch& batch) {
     case URB_FUNCTION_VENDOR_DEVICE:
     case URB_FUNCTION_VENDOR_INTERFACE:
     case URB_FUNCTION_VENDOR_ENDPOINT: return ControlTransfer(urb, token, batch);
-    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return QueueBulk(urb, token);
-    case URB_FUNCTION_ISOCH_TRANSFER: return QueueIsochronous(urb, token);
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: return QueueBulk(urb, token, batch);
+    case URB_FUNCTION_ISOCH_TRANSFER: return QueueIsochronous(urb, token, batch);
     default: return Finish(urb, USBD_STATUS_INVALID_URB_FUNCTION);
   }
 }
@@ -451,6 +451,11 @@ SubmitResult HostController::ControlTransfer(PURB urb, void* token, Batch& batch
   setup.wLength = static_cast<uint16_t>(*transferred);
 
   if (device_.Faults().TakeHangControlRequest()) {
+    if (sink_.CancelRequested(token)) {
+      urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+      batch.Add(token, STATUS_CANCELLED);
+      return {true, STATUS_PENDING};
+    }
     StartArea(urb, token);
     urb->UrbHeader.Status = USBD_STATUS_PENDING;
     hung_.emplace_back(token, urb);
@@ -464,7 +469,7 @@ SubmitResult HostController::ControlTransfer(PURB urb, void* token, Batch& batch
   return {true, STATUS_PENDING};
 }
 
-SubmitResult HostController::QueueBulk(PURB urb, void* token) {
+SubmitResult HostController::QueueBulk(PURB urb, void* token, Batch& batch) {
   if (urb->UrbHeader.Length < sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER)) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
   }
@@ -477,13 +482,18 @@ SubmitResult HostController::QueueBulk(PURB urb, void* token) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
   }
   if (pipe->halted) return Finish(urb, USBD_STATUS_ENDPOINT_HALTED);
+  if (sink_.CancelRequested(token)) {
+    urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+    batch.Add(token, STATUS_CANCELLED);
+    return {true, STATUS_PENDING};
+  }
   StartArea(urb, token);
   urb->UrbHeader.Status = USBD_STATUS_PENDING;
   pipe->Append(urb);
   return {true, STATUS_PENDING};
 }
 
-SubmitResult HostController::QueueIsochronous(PURB urb, void* token) {
+SubmitResult HostController::QueueIsochronous(PURB urb, void* token, Batch& batch) {
   struct _URB_ISOCH_TRANSFER& transfer = urb->UrbIsochronousTransfer;
   if (urb->UrbHeader.Length < offsetof(struct _URB_ISOCH_TRANSFER, IsoPacket)) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
@@ -526,6 +536,11 @@ SubmitResult HostController::QueueIsochronous(PURB urb, void* token) {
     // Finished before any of its frames came: successful, with no packet served.
     transfer.ErrorCount = count;
     return Finish(urb, USBD_STATUS_SUCCESS);
+  }
+  if (sink_.CancelRequested(token)) {
+    urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+    batch.Add(token, STATUS_CANCELLED);
+    return {true, STATUS_PENDING};
   }
   TransferArea* area = StartArea(urb, token);
   area->startFrame = start;

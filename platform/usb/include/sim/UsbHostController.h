@@ -46,6 +46,9 @@ class CompletionSink {
   virtual void Complete(void* token, NTSTATUS status) = 0;
   // The device has just gone (after the completions that its removal caused).
   virtual void DeviceGone() = 0;
+  // Asked, under the controller's lock, just before a request is queued: a request whose cancellation has
+  // begun is completed as cancelled instead, so a cancel that came before the queueing is not lost.
+  virtual bool CancelRequested(void* token) { return false; }
 
  protected:
   ~CompletionSink() = default;
@@ -95,8 +98,8 @@ class HostController {
   SubmitResult AbortPipe(PURB urb, void* token, Batch& batch);
   SubmitResult ResetPipe(PURB urb);
   SubmitResult ControlTransfer(PURB urb, void* token, Batch& batch);
-  SubmitResult QueueBulk(PURB urb, void* token);
-  SubmitResult QueueIsochronous(PURB urb, void* token);
+  SubmitResult QueueBulk(PURB urb, void* token, Batch& batch);
+  SubmitResult QueueIsochronous(PURB urb, void* token, Batch& batch);
 
   Pipe* FindPipe(USBD_PIPE_HANDLE handle) const;
   void FillInterface(Interface& state, PUSBD_INTERFACE_INFORMATION info) const;
