@@ -3,6 +3,8 @@
 #include <sim/UsbBus.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <numeric>
 #include <string>
 
@@ -110,9 +112,8 @@ TEST(UsbBusEndToEnd, StreamsAtBothSpeedsWithExactPacketsAndLoopback) {
     }
     EXPECT_EQ(*std::min_element(frames.begin(), frames.end()), row.low);
     EXPECT_EQ(*std::max_element(frames.begin(), frames.end()), row.high);
-    // The window starts where the device clock's pattern starts over (a multiple of 10 ms of stream).
-    const auto first = frames.begin() + (perTenMs - (rig.device.Capture().firstPacketTick * perTenMs * 100 / row.rate) % perTenMs) % perTenMs;
-    for (auto window = first; window + perTenMs <= frames.end(); window += perTenMs) {
+    // The sizes repeat every 10 ms, so any 10 ms of them holds exactly rate / 100 frames.
+    for (auto window = frames.begin(); window + perTenMs <= frames.end(); window += perTenMs) {
       ASSERT_EQ(std::accumulate(window, window + perTenMs, 0u), row.rate / 100);
     }
 
@@ -282,7 +283,9 @@ TEST(UsbBusFaults, DescriptorFaultsReachTheClient) {
   hw::DescriptorEditor::ZeroLength(bad, hw::DescriptorEditor::Find(good, USB_INTERFACE_DESCRIPTOR_TYPE, -1, 3));
   auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(good.data());
   USBD_INTERFACE_LIST_ENTRY list[4] = {};
-  for (UCHAR i = 0; i < 3; ++i) list[i].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, i, 0, -1, -1, -1);
+  for (UCHAR i = 0; i < 3; ++i) {
+    list[i].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, i, 0, -1, -1, -1);
+  }
   PURB urb = USBD_CreateConfigurationRequestEx(c, list);
   urb->UrbSelectConfiguration.ConfigurationDescriptor = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(bad.data());
   EXPECT_EQ(rig.toy.SubmitSync(urb), STATUS_INVALID_PARAMETER);
@@ -336,17 +339,22 @@ TEST(UsbBusEndToEnd, CyclePortRebuildsTheStack) {
   EXPECT_EQ(rig.bus.Node().State(), kernel::DeviceNodeState::Started);
 }
 
-// Real time: frames follow the machine's clock without stepping.
+// Real time: frames follow the machine's clock without stepping. However late the DPC thread runs, the
+// frames catch up with the clock, and they never run ahead of it.
 TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   hw::EmulatedInterface device(Options(UsbSpeed::Full));
   UsbBus bus(device);
   const ULONG first = bus.CurrentFrame();
   const sim::Ticks start = sim::Now();
   while (sim::Now() - start < 30 * kFrame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const sim::Ticks elapsed = sim::Now() - start;
+  const ULONG ended = static_cast<ULONG>((sim::Now() - start) / kFrame);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (bus.CurrentFrame() - first + 1 < ended && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const ULONG frames = bus.CurrentFrame() - first;
-  EXPECT_GE(frames + 3, static_cast<ULONG>(elapsed / kFrame));
-  EXPECT_LE(frames, static_cast<ULONG>(elapsed / kFrame) + 2);
+  EXPECT_GE(frames + 1, ended);
+  EXPECT_LE(frames, static_cast<ULONG>((sim::Now() - start) / kFrame) + 1);
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ class Client {
     (*urb)->UrbHeader.Length = static_cast<USHORT>(GET_ISO_URB_SIZE(packets));
     (*urb)->UrbHeader.Function = URB_FUNCTION_ISOCH_TRANSFER;
     transfer.PipeHandle = pipe.PipeHandle;
-    transfer.TransferFlags = flags | (pipe.EndpointAddress & 0x80 ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0);
+    const bool in = (pipe.EndpointAddress & 0x80) != 0;
+    transfer.TransferFlags = flags | (in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0);
     transfer.TransferBuffer = buffers.back().data();
     transfer.TransferBufferLength = packets * packetBytes;
     transfer.StartFrame = startFrame;

@@ -105,7 +105,9 @@ TEST(HostControllerThreads, FramesResubmissionsAndAbortsRace) {
   std::vector<UCHAR> config = device.ConfigurationDescriptor();
   auto* c = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
   USBD_INTERFACE_LIST_ENTRY list[4] = {};
-  for (UCHAR i = 0; i < 3; ++i) list[i].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, i, 0, -1, -1, -1);
+  for (UCHAR i = 0; i < 3; ++i) {
+    list[i].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, i, 0, -1, -1, -1);
+  }
   PURB select = USBD_CreateConfigurationRequestEx(c, list);
   ASSERT_EQ(controller.Submit(select, select).status, STATUS_SUCCESS);
   std::vector<uint64_t> storage = UrbStorage(GET_SELECT_INTERFACE_REQUEST_SIZE(1));

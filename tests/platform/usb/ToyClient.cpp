@@ -429,7 +429,9 @@ ToyClient::Completion ToyClient::SingleInTransfer(ULONG startFrame, ULONG maxFra
   Prepare(*transfer);
   Send(*transfer);
   kernel::Drain();
-  for (ULONG frame = 0; frame < maxFrames && !transfer->done.load(); ++frame) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+  for (ULONG frame = 0; frame < maxFrames && !transfer->done.load(); ++frame) {
+    sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+  }
   if (!transfer->done.load()) sim::Fatal("toy client: a single transfer never completed");
   return transfer->result;
 }

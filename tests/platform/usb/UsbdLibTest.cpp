@@ -109,8 +109,9 @@ TEST(UsbdConfigurationRequest, BuildsOneRecordPerListedInterface) {
   USBD_INTERFACE_LIST_ENTRY list[4] = {};
   const LONG numbers[] = {0, 1, 2};
   for (int i = 0; i < 3; ++i) {
+    const LONG alternate = numbers[i] == 1 ? 1 : 0;
     list[i].InterfaceDescriptor =
-        USBD_ParseConfigurationDescriptorEx(Config(bytes), bytes.data(), numbers[i], numbers[i] == 1 ? 1 : 0, -1, -1, -1);
+        USBD_ParseConfigurationDescriptorEx(Config(bytes), bytes.data(), numbers[i], alternate, -1, -1, -1);
     ASSERT_NE(list[i].InterfaceDescriptor, nullptr);
   }
   PURB urb = USBD_CreateConfigurationRequestEx(Config(bytes), list);
@@ -129,7 +130,9 @@ TEST(UsbdConfigurationRequest, BuildsOneRecordPerListedInterface) {
     EXPECT_EQ(info->InterfaceNumber, numbers[i]) << i;
     EXPECT_EQ(info->AlternateSetting, numbers[i] == 1 ? 1 : 0) << i;
     EXPECT_EQ(info->NumberOfPipes, pipes[i]) << i;
-    for (ULONG p = 0; p < pipes[i]; ++p) EXPECT_EQ(info->Pipes[p].MaximumTransferSize, USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE);
+    for (ULONG p = 0; p < pipes[i]; ++p) {
+      EXPECT_EQ(info->Pipes[p].MaximumTransferSize, USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE);
+    }
     cursor += info->Length;
   }
   ExFreePool(urb);
