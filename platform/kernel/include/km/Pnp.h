@@ -163,7 +163,8 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
                                    PUNICODE_STRING ReferenceString, PUNICODE_STRING SymbolicLinkName);
 // Passive level. Enabling makes the name reachable from user mode. Enabling an enabled interface answers
 // STATUS_OBJECT_NAME_EXISTS, disabling a disabled one STATUS_OBJECT_NAME_NOT_FOUND; both change nothing.
-// Open handles stay usable when an interface is disabled, as on the platform.
+// A device being removed cannot enable (STATUS_INVALID_DEVICE_STATE): removal disables every interface of
+// its node. Open handles stay usable when an interface is disabled, as on the platform.
 NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable);
 // Passive level. Opens (creating it when missing) the interface's "Device Parameters" key; the handle is
 // closed with ZwClose.

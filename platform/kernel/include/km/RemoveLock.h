@@ -3,7 +3,8 @@
 // STATUS_DELETE_PENDING, then waits until every holder has released.
 //
 // The verifier follows each lock's holders by tag: releasing more often than acquired, releasing with a tag
-// that holds nothing, or touching a lock after its removal completed are failures naming the call.
+// that holds nothing (after removal too), using a lock never initialized and passing the high-water mark
+// are failures naming the call.
 #pragma once
 
 #include <km/Sync.h>
