@@ -150,6 +150,8 @@ DeviceNode::DeviceNode(DeviceDescription description, PDEVICE_OBJECT pdo) : impl
   if (IoExtensionOf(pdo)->Node != nullptr) sim::Fatal("PnP manager: device %p is already a node's PDO", static_cast<void*>(pdo));
   impl_->pdo = pdo;
   IoExtensionOf(pdo)->Node = this;
+  // A bus deletes its PDO on REMOVE once the device is gone; the node still reads it until it goes itself.
+  ObReferenceObject(pdo);
 }
 
 DeviceNode::~DeviceNode() {
@@ -175,6 +177,7 @@ DeviceNode::~DeviceNode() {
   ForgetDeviceInterfaces(this);
   IoExtensionOf(impl_->pdo)->Node = nullptr;
   if (impl_->ownPdo) IoDeleteDevice(impl_->pdo);
+  ObDereferenceObject(impl_->pdo);
 }
 
 PDEVICE_OBJECT DeviceNode::Pdo() const { return impl_->pdo; }

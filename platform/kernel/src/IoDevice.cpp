@@ -84,10 +84,6 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
       VerifierFailure("IoDeleteDevice", "device %p is still attached to device %p; IoDetachDevice first",
                       static_cast<void*>(DeviceObject), static_cast<void*>(extension->AttachedTo));
     }
-    if (DeviceObject->AttachedDevice != nullptr) {
-      VerifierFailure("IoDeleteDevice", "device %p still has device %p attached above it",
-                      static_cast<void*>(DeviceObject), static_cast<void*>(DeviceObject->AttachedDevice));
-    }
     extension->Deleted = true;
     PDEVICE_OBJECT* link = &DeviceObject->DriverObject->DeviceObject;
     while (*link != nullptr && *link != DeviceObject) link = &(*link)->NextDevice;
@@ -107,6 +103,8 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
                     static_cast<void*>(SourceDevice), static_cast<void*>(IoExtensionOf(SourceDevice)->AttachedTo));
     return nullptr;
   }
+  // The device above keeps the one below: a bus may delete its PDO before the driver above detaches.
+  sim::ReferenceObject(top);
   top->AttachedDevice = SourceDevice;
   IoExtensionOf(SourceDevice)->AttachedTo = top;
   SourceDevice->StackSize = static_cast<CCHAR>(top->StackSize + 1);
@@ -118,14 +116,17 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
 
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
   kernel::VerifyIrqlAtMost("IoDetachDevice", PASSIVE_LEVEL);
-  std::lock_guard lock(StackLock());
-  PDEVICE_OBJECT above = TargetDevice->AttachedDevice;
-  if (above == nullptr) {
-    VerifierFailure("IoDetachDevice", "nothing is attached to device %p", static_cast<void*>(TargetDevice));
-    return;
+  {
+    std::lock_guard lock(StackLock());
+    PDEVICE_OBJECT above = TargetDevice->AttachedDevice;
+    if (above == nullptr) {
+      VerifierFailure("IoDetachDevice", "nothing is attached to device %p", static_cast<void*>(TargetDevice));
+      return;
+    }
+    IoExtensionOf(above)->AttachedTo = nullptr;
+    TargetDevice->AttachedDevice = nullptr;
   }
-  IoExtensionOf(above)->AttachedTo = nullptr;
-  TargetDevice->AttachedDevice = nullptr;
+  sim::DereferenceObject(TargetDevice);
 }
 
 PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject) {

@@ -204,6 +204,64 @@ TEST_F(IoStackTest, PowerIrpsReachTheDriverAndTheBus) {
   EXPECT_EQ(driver.Log(), (Log{"SET_POWER D3", "SET_POWER D0"}));
 }
 
+// A bus of its own: answers the state changes and one interface, and deletes its PDO when the device is
+// gone.
+NTSTATUS BusPnp(PDEVICE_OBJECT pdo, PIRP irp) {
+  PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+  NTSTATUS status = irp->IoStatus.Status;
+  switch (stack->MinorFunction) {
+    case IRP_MN_QUERY_INTERFACE:
+      if (!IsEqualGUID(*stack->Parameters.QueryInterface.InterfaceType, IO_TEST_INTERFACE)) break;
+      stack->Parameters.QueryInterface.Interface->Size = sizeof(INTERFACE);
+      stack->Parameters.QueryInterface.Interface->Context = pdo;
+      status = STATUS_SUCCESS;
+      break;
+    case IRP_MN_QUERY_CAPABILITIES:
+    case IRP_MN_START_DEVICE:
+    case IRP_MN_SURPRISE_REMOVAL:
+    case IRP_MN_REMOVE_DEVICE:
+      status = STATUS_SUCCESS;
+      break;
+    default:
+      break;
+  }
+  irp->IoStatus.Status = status;
+  IoCompleteRequest(irp, IO_NO_INCREMENT);
+  if (stack->MinorFunction == IRP_MN_REMOVE_DEVICE) IoDeleteDevice(pdo);
+  return status;
+}
+
+NTSTATUS KeepIrp(PDEVICE_OBJECT, PIRP, PVOID) { return STATUS_MORE_PROCESSING_REQUIRED; }
+
+TEST_F(IoStackTest, ABusSuppliesThePdoAndItsInterfaces) {
+  DRIVER_OBJECT bus{};
+  bus.MajorFunction[IRP_MJ_PNP] = BusPnp;
+  PDEVICE_OBJECT pdo;
+  ASSERT_EQ(IoCreateDevice(&bus, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &pdo), STATUS_SUCCESS);
+  pdo->Flags &= ~DO_DEVICE_INITIALIZING;
+  auto busNode = std::make_unique<kernel::DeviceNode>(Description(), pdo);
+  EXPECT_EQ(kernel::DeviceNodeOf(pdo), busNode.get());
+  ASSERT_EQ(busNode->AddDevice(driverObject), STATUS_SUCCESS);
+  ASSERT_EQ(busNode->Start(), STATUS_SUCCESS);
+
+  PIRP irp = IoAllocateIrp(busNode->Top()->StackSize, FALSE);
+  INTERFACE answer{};
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = IRP_MJ_PNP;
+  next->MinorFunction = IRP_MN_QUERY_INTERFACE;
+  next->Parameters.QueryInterface.InterfaceType = &IO_TEST_INTERFACE;
+  next->Parameters.QueryInterface.Interface = &answer;
+  irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+  IoSetCompletionRoutine(irp, KeepIrp, nullptr, TRUE, TRUE, TRUE);
+  EXPECT_EQ(IoCallDriver(busNode->Top(), irp), STATUS_SUCCESS);
+  EXPECT_EQ(answer.Context, pdo);
+  IoFreeIrp(irp);
+
+  busNode->SurpriseRemove();
+  busNode->WaitRemoved();  // the bus deleted its PDO; the node still holds it
+  busNode.reset();
+}
+
 TEST_F(IoStackTest, InterfaceKeyKeepsWhatTheDriverWrites) {
   StartDevice();
   HANDLE key;

@@ -21,8 +21,8 @@
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
                         ULONG DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                         PDEVICE_OBJECT* DeviceObject);
-// Passive level. The device must no longer be attached to a lower device nor have one attached above it
-// (verifier).
+// Passive level. The device must no longer be attached to a lower device (verifier). A device with one still
+// attached above it (a PDO its bus deletes on removal) stays in memory until that one detaches.
 VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject);
 
 // Passive level. Attaches SourceDevice above the top of TargetDevice's stack and answers that top device
