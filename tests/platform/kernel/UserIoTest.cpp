@@ -107,6 +107,17 @@ TEST_F(IoStackTest, ShareAccessIsChecked) {
   }
 }
 
+TEST_F(IoStackTest, ExclusiveDeviceTakesOneOpenAtATime) {
+  StartDevice();
+  driver.fdo->Flags |= DO_EXCLUSIVE;
+  HANDLE first, second;
+  ASSERT_EQ(Open(&first, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), STATUS_SUCCESS);
+  EXPECT_EQ(Open(&second, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), STATUS_ACCESS_DENIED);
+  EXPECT_TRUE(sim::CloseHandle(first));
+  ASSERT_EQ(Open(&second, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE), STATUS_SUCCESS);
+  EXPECT_TRUE(sim::CloseHandle(second));
+}
+
 TEST_F(IoStackTest, FailedCreateLeavesNoOpenBehind) {
   StartDevice();
   driver.createAnswer = STATUS_ACCESS_DENIED;
