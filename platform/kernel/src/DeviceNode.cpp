@@ -293,10 +293,23 @@ void CountOpenFile(DeviceNode* node, int delta) {
   if (impl.openFiles == 0 && impl.state == DeviceNodeState::SurpriseRemoved) impl.QueueRemoveLocked();
 }
 
-bool AcceptsOpens(DeviceNode* node) {
-  DeviceNodeState state = node->State();
+namespace {
+
+bool Accepting(DeviceNodeState state) {
   return state != DeviceNodeState::SurpriseRemoved && state != DeviceNodeState::Removed &&
          state != DeviceNodeState::Initialized;
+}
+
+}  // namespace
+
+bool AcceptsOpens(DeviceNode* node) { return Accepting(node->State()); }
+
+bool CountNewOpen(DeviceNode* node) {
+  DeviceNode::Impl& impl = NodeImpl(node);
+  std::lock_guard lock(impl.mutex);
+  if (!Accepting(impl.state)) return false;
+  ++impl.openFiles;
+  return true;
 }
 
 std::mutex& ShareLock() {

@@ -81,7 +81,10 @@ void RouteUserModeDevices();
 bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write);
 
 DeviceNode::Impl& NodeImpl(DeviceNode* node);
-// Counts a file opened on (or closed from) a node's stack.
+// Counts an open of a node's stack before its create is sent, so a surprise removal meanwhile waits for
+// it; false (nothing counted) when the node is being removed. CountOpenFile(-1) ends the count: at the
+// file's close, or when the create failed.
+bool CountNewOpen(DeviceNode* node);
 void CountOpenFile(DeviceNode* node, int delta);
 // Whether new opens may reach the node's stack (not being removed).
 bool AcceptsOpens(DeviceNode* node);

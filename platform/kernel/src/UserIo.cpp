@@ -192,7 +192,7 @@ NTSTATUS UserCreateFile(std::u16string_view path, HANDLE related, ACCESS_MASK de
   CreateTarget target;
   NTSTATUS status = Resolve(path, related, target);
   if (!NT_SUCCESS(status)) return status;
-  if (!AcceptsOpens(target.node)) {
+  if (!CountNewOpen(target.node)) {
     if (target.related != nullptr) ObDereferenceObject(&target.related->file);
     return STATUS_NO_SUCH_DEVICE;
   }
@@ -217,11 +217,11 @@ NTSTATUS UserCreateFile(std::u16string_view path, HANDLE related, ACCESS_MASK de
   }
   if (!NT_SUCCESS(status)) {
     Withdraw(body);
+    CountOpenFile(body->node, -1);
     sim::DereferenceObject(body);
     return status;
   }
   body->opened = true;
-  CountOpenFile(body->node, +1);
   void* handleObject = sim::CreateObject(&FileHandleType, sizeof(FileHandleBody), DestroyHandle);
   static_cast<FileHandleBody*>(handleObject)->file = body;
   *handle = sim::InsertHandle(handleObject);
