@@ -32,12 +32,6 @@ PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device) {
   return TopOfStackLocked(device);
 }
 
-PDEVICE_OBJECT BottomOfStack(PDEVICE_OBJECT device) {
-  std::lock_guard lock(StackLock());
-  while (IoExtensionOf(device)->AttachedTo != nullptr) device = IoExtensionOf(device)->AttachedTo;
-  return device;
-}
-
 }  // namespace kernel
 
 using kernel::IoExtensionOf;
@@ -127,18 +121,4 @@ VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
     TargetDevice->AttachedDevice = nullptr;
   }
   sim::DereferenceObject(TargetDevice);
-}
-
-PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject) {
-  std::lock_guard lock(StackLock());
-  PDEVICE_OBJECT top = kernel::TopOfStackLocked(DeviceObject);
-  sim::ReferenceObject(top);
-  return top;
-}
-
-PDEVICE_OBJECT IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject) {
-  std::lock_guard lock(StackLock());
-  PDEVICE_OBJECT lower = IoExtensionOf(DeviceObject)->AttachedTo;
-  if (lower != nullptr) sim::ReferenceObject(lower);
-  return lower;
 }

@@ -40,8 +40,6 @@ inline _DEVOBJ_EXTENSION* IoExtensionOf(PDEVICE_OBJECT device) { return device->
 // The top of the device's stack. Caller holds StackLock.
 PDEVICE_OBJECT TopOfStackLocked(PDEVICE_OBJECT device);
 PDEVICE_OBJECT TopOfStack(PDEVICE_OBJECT device);
-// The bottom of the device's stack (its physical device object).
-PDEVICE_OBJECT BottomOfStack(PDEVICE_OBJECT device);
 
 // IRPs the I/O manager makes itself: NewRequestIrp answers one for the stack whose top is `top`, with its
 // next location (the top driver's) holding the major and minor function and the file object, for the caller

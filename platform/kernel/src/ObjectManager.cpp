@@ -16,9 +16,7 @@ const sim::ObjectType FileHandleType{"FileHandle", false};
 namespace {
 
 POBJECT_TYPE eventType = &sim::EventObjectType;
-POBJECT_TYPE semaphoreType = &sim::SemaphoreObjectType;
 POBJECT_TYPE fileType = &FileObjectType;
-POBJECT_TYPE deviceType = &DeviceObjectType;
 
 struct DeferredDereference {
   PIO_WORKITEM item;
@@ -36,9 +34,7 @@ VOID DereferenceLater(PDEVICE_OBJECT, PVOID context) {
 }  // namespace kernel
 
 POBJECT_TYPE* ExEventObjectType = &kernel::eventType;
-POBJECT_TYPE* ExSemaphoreObjectType = &kernel::semaphoreType;
 POBJECT_TYPE* IoFileObjectType = &kernel::fileType;
-POBJECT_TYPE* IoDeviceObjectType = &kernel::deviceType;
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE Handle, ACCESS_MASK DesiredAccess, POBJECT_TYPE ObjectType,
                                    KPROCESSOR_MODE AccessMode, PVOID* Object,

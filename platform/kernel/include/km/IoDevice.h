@@ -31,8 +31,3 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject);
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice);
 // Detaches whatever is attached directly above TargetDevice (its AttachedDevice).
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice);
-
-// The top of DeviceObject's stack, with a reference the caller drops with ObDereferenceObject.
-PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject);
-// The device directly below DeviceObject in its stack, with a reference, or null at the bottom.
-PDEVICE_OBJECT IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject);

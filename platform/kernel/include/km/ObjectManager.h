@@ -9,9 +9,7 @@
 typedef const sim::ObjectType* POBJECT_TYPE;
 
 extern POBJECT_TYPE* ExEventObjectType;
-extern POBJECT_TYPE* ExSemaphoreObjectType;
 extern POBJECT_TYPE* IoFileObjectType;
-extern POBJECT_TYPE* IoDeviceObjectType;
 
 typedef struct _OBJECT_HANDLE_INFORMATION {
   ULONG HandleAttributes;
