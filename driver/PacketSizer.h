@@ -1,0 +1,47 @@
+// How many samples each isochronous packet carries. Packets follow the master stream's received packet
+// sizes when the history holds them; otherwise a remainder accumulator spreads the rate's fraction over
+// the intervals of a second (44100 Hz at full speed: nine packets of 44 and one of 45 every 10 ms).
+//
+// Runs at DISPATCH_LEVEL from the master stream's completions (and at passive level while a start primes
+// the ring, before any completion can run); no allocation, no lock.
+#pragma once
+
+#include <winnt.h>
+
+#include "PacketSizeHistory.h"
+
+class PacketSizer {
+ public:
+  // Packets per 1 ms frame at high speed (one per microframe) and at full speed.
+  static constexpr ULONG kHighSpeedPacketsPerFrame = 8;
+  static constexpr ULONG kFullSpeedPacketsPerFrame = 1;
+
+  // A new stream start: the rate the packets make, the bus speed and the most samples a packet may carry
+  // (what the output endpoint's packets and buffers hold). The accumulator starts empty.
+  void Restart(ULONG rate, BOOLEAN highSpeed, ULONG packetLimit);
+  // The rate measured from the received packets replaces the one packets are made at.
+  void SetRate(ULONG rate);
+  ULONG Rate() const { return rate_; }
+  ULONG Base() const { return base_; }
+
+  // The next packet of the accumulator: Base() or Base() + 1 samples.
+  ULONG NextFromAccumulator();
+
+  // Sizes the packets of one frame into `sizes` (8 at high speed, 1 at full speed) and answers their sum.
+  // `replay` says whether the history may be replayed at all (streaming runs).
+  ULONG SizeFrame(PacketSizeHistory& history, BOOLEAN replay, USHORT* sizes);
+
+ private:
+  ULONG HighSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
+  ULONG FullSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
+
+  ULONG rate_ = 0;
+  BOOLEAN highSpeed_ = FALSE;
+  ULONG intervalsPerSecond_ = 1000;
+  ULONG packetLimit_ = 0;
+  // base_ = rate_ / intervals and fraction_ = rate_ % intervals: the accumulator counts in 1/intervals of
+  // a sample, so it stays below intervals and never overflows.
+  ULONG base_ = 0;
+  ULONG fraction_ = 0;
+  ULONG accumulator_ = 0;
+};

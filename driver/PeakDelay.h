@@ -1,0 +1,48 @@
+// The largest lag, in 1 ms frames, between the end of an input transfer's last frame and its completion.
+// It decides how many transfers the isochronous ring keeps in flight and how large the render ring is;
+// it survives stream stops and is saved across device starts.
+//
+// The peak rises at once when a larger lag is seen (after a warm-up, since the first seconds after a
+// start are not typical) and falls back to the largest lag of a window when that window ends without a
+// new peak, so a single stall does not cost latency for ever.
+//
+// Written only from the master stream's completions (one at a time); read anywhere as a plain value.
+#pragma once
+
+#include <winnt.h>
+
+class PeakDelay {
+ public:
+  // Frames after a start that do not count.
+  static constexpr LONG kWarmUpFrames = 5000;
+  // Frames after which the peak may fall back to the window's largest lag (5 minutes).
+  static constexpr LONG kWindowFrames = 300000;
+  // The transfers in flight stay between these, whatever the peak (a damaged saved value included).
+  static constexpr ULONG kMinSlots = 2;
+  static constexpr ULONG kMaxSlots = 15;
+
+  explicit PeakDelay(LONG seed) : peak_(seed) {}
+
+  LONG Value() const { return peak_; }
+  void Set(LONG value) { peak_ = value; }
+  // The lag of the last completion measured, -1 before the first one after a start.
+  LONG Last() const { return last_; }
+
+  // A stream start: no lag measured, the warm-up begins.
+  void Restart();
+  // One-frame transfers kept in flight: min(peak, 8) + 7, bounded to [kMinSlots, kMaxSlots].
+  ULONG SlotCount() const;
+
+  // The first completion of a start, `lag` frames late (lagKnown false when the frame number could not be
+  // read). Answers how many frames the not yet resubmitted ring is to move forward, so the schedule is
+  // shifted once by how late that completion came.
+  LONG MeasureFirst(LONG lag, BOOLEAN lagKnown, ULONG ringFrames);
+  // A steady-state completion of `frames` frames with `lag`.
+  void Observe(LONG lag, ULONG frames);
+
+ private:
+  LONG peak_;
+  LONG last_ = -1;
+  LONG windowFrames_ = -kWarmUpFrames;
+  LONG windowMaximum_ = 1;
+};
