@@ -7,16 +7,16 @@ constexpr LONG kHighSpeedTolerance = 2;
 
 }  // namespace
 
-void PacketSizer::Restart(ULONG rate, BOOLEAN highSpeed, ULONG packetLimit) {
+void PacketSizer::Restart(BOOLEAN highSpeed, ULONG packetLimit) {
   highSpeed_ = highSpeed;
   intervalsPerSecond_ = highSpeed ? 8000 : 1000;
   packetLimit_ = packetLimit;
   accumulator_ = 0;
-  SetRate(rate);
+  SetRate(rate_);
 }
 
 void PacketSizer::SetRate(ULONG rate) {
-  rate_ = rate;
+  __atomic_store_n(&rate_, rate, __ATOMIC_RELAXED);
   base_ = rate / intervalsPerSecond_;
   fraction_ = rate % intervalsPerSecond_;
 }

@@ -16,12 +16,13 @@ class PacketSizer {
   static constexpr ULONG kHighSpeedPacketsPerFrame = 8;
   static constexpr ULONG kFullSpeedPacketsPerFrame = 1;
 
-  // A new stream start: the rate the packets make, the bus speed and the most samples a packet may carry
-  // (what the output endpoint's packets and buffers hold). The accumulator starts empty.
-  void Restart(ULONG rate, BOOLEAN highSpeed, ULONG packetLimit);
-  // The rate measured from the received packets replaces the one packets are made at.
+  // A new stream start: the bus speed and the most samples a packet may carry (what the output endpoint's
+  // packets and buffers hold). The rate stays; the accumulator starts empty.
+  void Restart(BOOLEAN highSpeed, ULONG packetLimit);
+  // The rate the packets make: the nominal rate, then the one measured from the received packets.
   void SetRate(ULONG rate);
-  ULONG Rate() const { return rate_; }
+  // May be read from any thread.
+  ULONG Rate() const { return __atomic_load_n(&rate_, __ATOMIC_RELAXED); }
   ULONG Base() const { return base_; }
 
   // The next packet of the accumulator: Base() or Base() + 1 samples.

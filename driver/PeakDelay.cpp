@@ -7,7 +7,8 @@ void PeakDelay::Restart() {
 }
 
 ULONG PeakDelay::SlotCount() const {
-  const LONG slots = (peak_ < 8 ? peak_ : 8) + 7;
+  const LONG peak = Value();
+  const LONG slots = (peak < 8 ? peak : 8) + 7;
   if (slots < static_cast<LONG>(kMinSlots)) return kMinSlots;
   return static_cast<ULONG>(slots);
 }
@@ -18,7 +19,7 @@ LONG PeakDelay::MeasureFirst(LONG lag, BOOLEAN lagKnown, ULONG ringFrames) {
     return last_;
   }
   // An unseeded peak (no saved value) starts from the first lag seen.
-  if (peak_ == 0) peak_ = lag;
+  if (Value() == 0) Set(lag);
   LONG d = lag;
   if (d < 1) {
     d = 1;
@@ -32,14 +33,14 @@ LONG PeakDelay::MeasureFirst(LONG lag, BOOLEAN lagKnown, ULONG ringFrames) {
 void PeakDelay::Observe(LONG lag, ULONG frames) {
   windowFrames_ += static_cast<LONG>(frames);
   if (windowFrames_ >= 0) {
-    if (lag > peak_) {
-      peak_ = lag;
+    if (lag > Value()) {
+      Set(lag);
       windowFrames_ = 0;
       windowMaximum_ = 1;
     } else {
       if (lag > windowMaximum_) windowMaximum_ = lag;
       if (windowFrames_ >= kWindowFrames) {
-        if (windowMaximum_ < peak_) peak_ = windowMaximum_;
+        if (windowMaximum_ < Value()) Set(windowMaximum_);
         windowFrames_ = 0;
         windowMaximum_ = 1;
       }

@@ -23,8 +23,9 @@ class PeakDelay {
 
   explicit PeakDelay(LONG seed) : peak_(seed) {}
 
-  LONG Value() const { return peak_; }
-  void Set(LONG value) { peak_ = value; }
+  // May be read and set from any thread.
+  LONG Value() const { return __atomic_load_n(&peak_, __ATOMIC_RELAXED); }
+  void Set(LONG value) { __atomic_store_n(&peak_, value, __ATOMIC_RELAXED); }
   // The lag of the last completion measured, -1 before the first one after a start.
   LONG Last() const { return last_; }
 

@@ -12,7 +12,8 @@ struct Sizing {
   Sizing(ULONG rate, bool highSpeed, ULONG limit)
       : history(std::make_unique<PacketSizeHistory>()), highSpeed_(highSpeed) {
     history->Reset();
-    sizer.Restart(rate, highSpeed, limit);
+    sizer.Restart(highSpeed, limit);
+    sizer.SetRate(rate);
   }
 
   // The packets of `frames` frames, one after the other.

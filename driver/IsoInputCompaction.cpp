@@ -1,0 +1,34 @@
+#include "IsoInputCompaction.h"
+
+#include <string.h>
+
+IsoInputCompaction IsoInputCompaction::Compact(PUCHAR buffer, const USBD_ISO_PACKET_DESCRIPTOR* packets, ULONG count,
+                                               ULONG maxPacket, ULONG frameBytes, PacketSizer& sizer,
+                                               BOOLEAN accumulate, PacketSizeHistory* history) {
+  IsoInputCompaction result = {0, FALSE, FALSE};
+  const ULONG packetSamples = maxPacket / frameBytes;
+  for (ULONG i = 0; i < count; ++i) {
+    const USBD_ISO_PACKET_DESCRIPTOR& packet = packets[i];
+    ULONG bytes = 0;
+    if (USBD_SUCCESS(packet.Status)) {
+      bytes = packet.Length < maxPacket ? packet.Length : maxPacket;
+      bytes -= bytes % frameBytes;
+    } else if (packet.Status == USBD_STATUS_BAD_START_FRAME) {
+      result.badStartFrame = TRUE;
+    }
+    ULONG samples;
+    if (bytes == 0) {
+      samples = accumulate ? sizer.NextFromAccumulator() : sizer.Base();
+      if (samples > packetSamples) samples = packetSamples;
+      memset(buffer + result.bytes, 0, samples * frameBytes);
+      result.replaced = TRUE;
+    } else {
+      const ULONG offset = i * maxPacket;
+      if (offset != result.bytes) memmove(buffer + result.bytes, buffer + offset, bytes);
+      samples = bytes / frameBytes;
+    }
+    result.bytes += samples * frameBytes;
+    if (history != nullptr) history->Record(static_cast<USHORT>(bytes == 0 ? 0 : samples));
+  }
+  return result;
+}
