@@ -164,7 +164,7 @@ NTSTATUS HardwareModel::ModelGetLatencies(ULONG rate, ULONG extraFrames, ULONG* 
 
 ULONG HardwareModel::ModelGetCaptureDelay() { return engine.GetPeakDelay(); }
 
-VOID HardwareModel::ModelSetCaptureDelay(ULONG delay) { engine.transport.peakDelay = static_cast<LONG>(delay); }
+VOID HardwareModel::ModelSetCaptureDelay(ULONG delay) { engine.transport.SetPeakDelay(static_cast<LONG>(delay)); }
 
 NTSTATUS HardwareModel::ModelGetClockState(ClockState* clock) {
   clock->sequence = 0;
@@ -232,7 +232,7 @@ NTSTATUS HardwareModel::ModelSetSpdifMode(bool) { return STATUS_UNSUCCESSFUL; }
 
 bool HardwareModel::ModelIsUnavailable() { return unavailable != 0; }
 
-bool HardwareModel::ModelGetEngineFlag() { return engine.transport.highSpeed != 0; }
+bool HardwareModel::ModelGetEngineFlag() { return engine.transport.IsHighSpeed() != FALSE; }
 
 HRESULT HardwareModel::ModelApplySetting(bool, USHORT) { return E_FAIL; }
 
@@ -345,7 +345,7 @@ LONG HardwareModel::ModelUpdateClockStatus() {
   ULONG measured;
   if (!NT_SUCCESS(engine.QueryClock(&locked, &measured))) {
     locked = true;
-    measured = streaming ? engine.transport.effectiveRate : currentRate;
+    measured = streaming ? engine.transport.EffectiveRate() : currentRate;
   }
 
   AudioConfiguration configuration;

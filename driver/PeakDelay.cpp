@@ -8,9 +8,7 @@ void PeakDelay::Restart() {
 
 ULONG PeakDelay::SlotCount() const {
   const LONG peak = Value();
-  const LONG slots = (peak < 8 ? peak : 8) + 7;
-  if (slots < static_cast<LONG>(kMinSlots)) return kMinSlots;
-  return static_cast<ULONG>(slots);
+  return static_cast<ULONG>((peak < 8 ? peak : 8) + 7);
 }
 
 LONG PeakDelay::MeasureFirst(LONG lag, BOOLEAN lagKnown, ULONG ringFrames) {

@@ -17,21 +17,20 @@ class PeakDelay {
   static constexpr LONG kWarmUpFrames = 5000;
   // Frames after which the peak may fall back to the window's largest lag (5 minutes).
   static constexpr LONG kWindowFrames = 300000;
-  // The transfers in flight stay between these, whatever the peak (a damaged saved value included).
-  static constexpr ULONG kMinSlots = 2;
+  // The ring never holds more transfers than this.
   static constexpr ULONG kMaxSlots = 15;
 
-  explicit PeakDelay(LONG seed) : peak_(seed) {}
+  explicit PeakDelay(LONG seed) { Set(seed); }
 
-  // May be read and set from any thread.
+  // May be read and set from any thread. A negative value (a damaged saved one) counts as 0: no lag seen.
   LONG Value() const { return __atomic_load_n(&peak_, __ATOMIC_RELAXED); }
-  void Set(LONG value) { __atomic_store_n(&peak_, value, __ATOMIC_RELAXED); }
+  void Set(LONG value) { __atomic_store_n(&peak_, value < 0 ? 0 : value, __ATOMIC_RELAXED); }
   // The lag of the last completion measured, -1 before the first one after a start.
   LONG Last() const { return last_; }
 
   // A stream start: no lag measured, the warm-up begins.
   void Restart();
-  // One-frame transfers kept in flight: min(peak, 8) + 7, bounded to [kMinSlots, kMaxSlots].
+  // One-frame transfers kept in flight: min(peak, 8) + 7, so 7 to kMaxSlots.
   ULONG SlotCount() const;
 
   // The first completion of a start, `lag` frames late (lagKnown false when the frame number could not be
@@ -42,7 +41,7 @@ class PeakDelay {
   void Observe(LONG lag, ULONG frames);
 
  private:
-  LONG peak_;
+  LONG peak_ = 0;
   LONG last_ = -1;
   LONG windowFrames_ = -kWarmUpFrames;
   LONG windowMaximum_ = 1;

@@ -1,15 +1,256 @@
-// The USB transport of the audio engine: its pipes, isochronous streams and class requests.
+// The driver's USB I/O layer: everything it says to the USB stack below its device goes through here as
+// URBs in IRPs. It obtains the bus interface (speed, frame number), reads and keeps the descriptors,
+// selects the configuration and the streaming alternate settings, turns every endpoint of them into a
+// UsbStream with its buffers, sends synchronous control requests, and runs the isochronous streams: a
+// ring of one-frame transfers per stream, scheduled on consecutive frames, whose completions become
+// capture data, render requests and rate measurements for the engine.
 //
-// Declared here only as far as the hardware model reads it; the transport's own implementation completes
-// this class (its open and close, streams and control requests).
+// Execution context: every entry point runs at passive level (synchronous waits) except GetCurrentFrame,
+// which also works at DISPATCH_LEVEL, and the completion routines, which run at DISPATCH_LEVEL (master and
+// followers possibly on several processors at once) and never wait or allocate.
+//
+// Locks: the engine's mutex is held around StartStreams, StopStreams and every stream-record change; the
+// transport mutex (recursive) serialises alternate-setting changes and every request passed down at
+// passive level; the slot lock (in-stack queued spin lock) guards the TransferSlot records and the packet
+// sizing that one stream's completion shares with another's.
 #pragma once
 
-#include <winnt.h>
+#include <ntddk.h>
+#include <usb.h>
+#include <usbbusif.h>
+#include <usbdlib.h>
+
+#include "AltSettingPlan.h"
+#include "ClassRequest.h"
+#include "IsoTransfer.h"
+#include "PacketSizeHistory.h"
+#include "PacketSizer.h"
+#include "PeakDelay.h"
+#include "TransferSlot.h"
+#include "UsbDescriptorWalk.h"
+#include "UsbStream.h"
+
+// The engine's side of isochronous streaming, all called at DISPATCH_LEVEL from completion routines.
+// `pairIndex` is the stream's channel base / 2 when its direction has several audio streams, else 0.
+//
+// The next output transfer of a slot is about to be sent with `samples` samples; the engine may point
+// *buffer at the bytes to send instead of the stream's own zeroed buffer. The previous slot's start frame
+// and samples let it check that the transfers follow each other.
+typedef VOID (*RenderFillCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID* buffer,
+                                   ULONG previousStartFrame, ULONG previousSamples);
+// An output transfer (not a priming one of the master) has completed; `buffer` is what it sent.
+typedef VOID (*RenderDoneCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer);
+// Captured samples, contiguous in `buffer` (null when the master is an output stream and only the
+// position moves), with the error flags gathered since the last call (kCaptureOutputError,
+// kCaptureInputError), the samples of the output transfer of the same frame and the peak delay.
+typedef VOID (*CaptureCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer,
+                                ULONG errorFlags, ULONG outputSamples, LONG peakDelay);
+// Streaming stopped by itself (a late ring, a rejected start frame, a transfer that completed inside its
+// own submission): the engine restarts it.
+typedef VOID (*StreamFailureCallback)(PVOID context);
+
+struct UsbStreamCallbacks {
+  RenderFillCallback renderFill;
+  RenderDoneCallback renderDone;
+  PVOID renderContext;
+  CaptureCallback capture;
+  PVOID captureContext;
+  StreamFailureCallback failure;
+  PVOID failureContext;
+};
+
+// Error flags handed to the capture callback.
+constexpr ULONG kCaptureOutputError = 0x4;  // an output transfer failed or carried no samples
+constexpr ULONG kCaptureInputError = 0x8;   // an input transfer or packet failed or was missing
 
 class UsbTransport {
  public:
-  ULONG nominalRate;    // the rate last set on the device's clock
-  ULONG effectiveRate;  // the rate the streams run at
-  UCHAR highSpeed;      // the device runs at USB high speed
-  LONG peakDelay;       // largest observed input completion lag, in 1 ms frames
+  static constexpr ULONG kMaxStreams = 30;
+  static constexpr ULONG kMaxConfigurations = 4;
+  // Frames the ring's first transfer starts after the current frame.
+  static constexpr ULONG kStartLeadFrames = 8;
+
+  // `lowerDevice` is the next-lower device object the URBs go to; `removeLock` the device's remove lock,
+  // held by every request while it is passed down and by every transfer while it is in flight.
+  // `captureDelay` seeds the peak delay (the saved expected capture delay).
+  UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLock, LONG captureDelay);
+  ~UsbTransport();
+  UsbTransport(const UsbTransport&) = delete;
+  UsbTransport& operator=(const UsbTransport&) = delete;
+
+  // ---- configuration (passive level) ----
+
+  // Bus interface and speed (a refused query leaves full speed and goes on), descriptors, configuration,
+  // then the plan's alternate settings and their streams.
+  NTSTATUS Open(const AltSettingPlan* plan);
+  // Frees the descriptors, interface records and streams and unconfigures the device.
+  VOID Close();
+  // Applies the plan (STATUS_UNSUCCESSFUL while streaming) and sums the channels of the audio streams.
+  NTSTATUS PrepareStreams(const AltSettingPlan* plan, ULONG* inputChannels, ULONG* outputChannels);
+  NTSTATUS ApplyAltSettingPlan(const AltSettingPlan* plan);
+  NTSTATUS SelectAlternateSetting(ULONG interfaceNumber, ULONG alternate);
+
+  // The last stream (highest index) with an audio format in that direction, or null.
+  UsbStream* FindInputStream() const;
+  UsbStream* FindOutputStream() const;
+  ULONG StreamCount() const { return streamCount_; }
+  UsbStream* Stream(ULONG index) const { return index < streamCount_ ? streams_[index] : nullptr; }
+
+  // The device descriptor, read when not yet cached; null when it cannot be read.
+  const USB_DEVICE_DESCRIPTOR* DeviceDescriptor();
+  // The string descriptors as read (2-byte header, UTF-16LE text, NUL after it); empty text when the device
+  // has none.
+  PCWSTR ManufacturerString() const;
+  PCWSTR ProductString() const;
+  BOOLEAN IsHighSpeed() const { return highSpeed_; }
+
+  // ---- requests ----
+
+  // Class-specific request to an interface; TransferFlags 3 (in, short transfers allowed) for reads, 0 for
+  // writes. The data stage is request->length bytes of `buffer`.
+  NTSTATUS UsbClassRequest(ULONG transferFlags, const ClassRequest* request, PVOID buffer);
+  // CUR request of Audio Class 2.0 to an entity (wIndex = entity << 8 | interface).
+  NTSTATUS InterfaceCurRequest(USHORT wValue, USHORT wIndex, PVOID buffer, ULONG length, BOOLEAN isSet);
+  // SYNC_RESET_PIPE_AND_CLEAR_STALL with `reset`, else ABORT_PIPE.
+  NTSTATUS PipeRequest(USBD_PIPE_HANDLE pipeHandle, BOOLEAN reset);
+  // Any IRQL up to DISPATCH_LEVEL: the bus's current 1 ms frame number.
+  NTSTATUS GetCurrentFrame(PULONG frame);
+
+  // ---- isochronous streaming ----
+
+  // The engine registers its callbacks before every start.
+  VOID SetCallbacks(const UsbStreamCallbacks& callbacks) { callbacks_ = callbacks; }
+  // The rate last set on the device; packets are made at it until the device's own rate is measured.
+  VOID SetSampleRate(ULONG rate);
+  ULONG NominalRate() const { return nominalRate_; }
+  ULONG EffectiveRate() const { return sizer_.Rate(); }
+  LONG GetPeakDelay() const { return peakDelay_.Value(); }
+  VOID SetPeakDelay(LONG frames) { peakDelay_.Set(frames); }
+  // Samples the master stream completed since the start: the engine's position.
+  ULONGLONG TotalSamples() const { return __atomic_load_n(&totalSamples_, __ATOMIC_RELAXED); }
+  BOOLEAN IsStreaming() const { return ReadAcquire(&streaming_) != 0; }
+  // Transfers kept in flight by the current (or last) start.
+  ULONG SlotCount() const { return slotCount_; }
+
+  NTSTATUS StartStreams();
+  VOID StopStreams();
+  // Cancels the master's transfers (followers end by themselves once streaming is cleared), waits at most
+  // 5 s for the ring's transfers to drain and frees the stream's transfers; when they do not drain they are
+  // abandoned, not freed, since the bus may still use them.
+  NTSTATUS StopStream(UsbStream* stream);
+
+ private:
+  // ---- configuration ----
+  VOID QueryBusInterface();
+  VOID ReleaseBusInterface();
+  VOID SetSpeed(BOOLEAN highSpeed);
+  NTSTATUS ReadDescriptors();
+  NTSTATUS ReadConfigurations();
+  PUCHAR ReadString(UCHAR index, ULONG extraBytes);
+  NTSTATUS GetDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PVOID* descriptor);
+  NTSTATUS SelectConfiguration();
+  NTSTATUS KeepInterfaceRecords(PUSBD_INTERFACE_LIST_ENTRY list, ULONG count);
+  VOID SelectAllInterfaces(BOOLEAN idle);
+  NTSTATUS RebuildStreams();
+  LONG FindInterfaceRecord(ULONG interfaceNumber) const;
+  NTSTATUS SendClassInterfaceRequest(ULONG transferFlags, UCHAR request, USHORT wValue, USHORT wIndex, PVOID buffer,
+                                     ULONG length);
+  NTSTATUS SubmitUrbSync(PURB urb);
+  NTSTATUS CallLowerDriver(PIRP irp);
+  PIRP AllocateIrp() const;
+  static NTSTATUS SignalCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  VOID FreeStrings();
+  VOID FreeInterfaceRecords();
+  VOID FreeConfigurations();
+  VOID FreeStreams();
+  UsbDescriptorWalk CurrentConfiguration() const;
+
+  // ---- isochronous streaming ----
+  ULONG SizePackets(ULONG slot);
+  IsoTransfer* CreateIsoTransfer(UsbStream* stream, ULONG slot);
+  VOID FreeIsoTransfer(IsoTransfer* transfer);
+  NTSTATUS PrepareTransfer(IsoTransfer* transfer);
+  BOOLEAN SubmitTransfer(IsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine);
+  static NTSTATUS OnIsochComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  static NTSTATUS OnFollowerComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  VOID MasterCompleted(IsoTransfer* transfer);
+  VOID FollowerCompleted(IsoTransfer* transfer);
+  BOOLEAN Resubmit(IsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine);
+  VOID StartFollowers(ULONG slot);
+  VOID EndFlight(IsoTransfer* transfer);
+  VOID Retire(IsoTransfer* transfer);
+  VOID CancelTransfer(IsoTransfer* transfer);
+  VOID CountOut();
+  BOOLEAN WaitForDrain();
+  VOID AdvanceSlot(IsoTransfer* transfer);
+  NTSTATUS ProcessCompletedTransfer(IsoTransfer* transfer, NTSTATUS irpStatus);
+  BOOLEAN CheckTiming(IsoTransfer* transfer);
+  VOID ProcessInput(IsoTransfer* transfer, NTSTATUS* result);
+  VOID ProcessOutput(IsoTransfer* transfer);
+  ULONG CompactInput(IsoTransfer* transfer, NTSTATUS* result);
+  ULONG OutputSamplesOf(const IsoTransfer* transfer);
+  ULONG NextStartFrame(ULONG slot);
+  NTSTATUS CurrentFrameFromBus(PULONG frame) const;
+  ULONG PairIndex(const UsbStream* stream) const;
+  ULONG TakeErrorFlags() { return static_cast<ULONG>(InterlockedExchange(&errorFlags_, 0)); }
+  VOID RaiseErrorFlags(ULONG flags) { InterlockedOr(&errorFlags_, static_cast<LONG>(flags)); }
+  VOID StopStreaming(BOOLEAN reportFailure);
+  VOID FreeTransfers(UsbStream* stream);
+
+  PDEVICE_OBJECT lowerDevice_;
+  PIO_REMOVE_LOCK removeLock_;
+  KMUTEX mutex_;
+  // Set by every master completion: a control request at high speed waits for one, so that it follows
+  // the isochronous traffic of a frame instead of competing with it.
+  KEVENT completionEvent_;
+  BOOLEAN highSpeed_ = FALSE;
+  ULONG intervalsPerSecond_ = 1000;
+  ULONG transferDepth_ = 4;
+  ULONG packetCapacity_ = 4;
+  ULONG packetsPerFrame_ = 1;
+  // Isochronous streaming runs. Cleared by exactly one party (interlocked), so a failure is reported once.
+  volatile LONG streaming_ = 0;
+
+  PUCHAR manufacturer_ = nullptr;
+  PUCHAR product_ = nullptr;
+  PUSBD_INTERFACE_INFORMATION* interfaces_ = nullptr;
+  ULONG interfaceCount_ = 0;
+  PUCHAR configurations_[kMaxConfigurations] = {};
+  ULONG configurationLengths_[kMaxConfigurations] = {};
+  ULONG currentConfiguration_ = 0;
+  // The descriptors are read once and then served from here until close.
+  BOOLEAN descriptorsRead_ = FALSE;
+  USBD_CONFIGURATION_HANDLE configurationHandle_ = nullptr;
+  PUSB_DEVICE_DESCRIPTOR deviceDescriptor_ = nullptr;
+  USB_BUS_INTERFACE_USBDI_V1 busInterface_ = {};
+  UsbStream* streams_[kMaxStreams] = {};
+  ULONG streamCount_ = 0;
+  const AltSettingPlan* currentPlan_ = nullptr;
+  ULONG outputAudioStreams_ = 0;
+  ULONG inputAudioStreams_ = 0;
+
+  // ---- isochronous state ----
+  volatile LONG errorFlags_ = 0;
+  ULONG formatStreamCount_ = 0;
+  ULONGLONG totalSamples_ = 0;
+  ULONG framesInFlight_ = 0;
+  TransferSlot slots_[UsbStream::kMaxSlots] = {};
+  ULONG nominalRate_ = 1;
+  ULONG slotCount_ = 0;
+  ULONG framesPerTransfer_ = 1;
+  // Whether the ring has an input (respectively output) audio stream: the input decides the timing, the
+  // output the matching sample counts.
+  BOOLEAN hasInput_ = FALSE;
+  BOOLEAN hasOutput_ = FALSE;
+  UsbStream* master_ = nullptr;
+  // Transfers of the ring in flight, plus submissions still passing one down; the drained event is set when
+  // the count reaches 0. Kept here rather than per stream because the transport outlives every completion
+  // (each holds the remove lock), so a completion may still touch them after its last decrement.
+  volatile LONG transfersInFlight_ = 0;
+  KEVENT transfersDrained_;
+  PacketSizeHistory history_;
+  PacketSizer sizer_;
+  PeakDelay peakDelay_;
+  UsbStreamCallbacks callbacks_ = {};
+  KSPIN_LOCK slotLock_;
 };

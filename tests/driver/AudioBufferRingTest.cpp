@@ -57,7 +57,7 @@ TEST_F(AudioBufferRingTest, ConfigurationIsRefusedWhileStreaming) {
 // A configuration the ring cannot allocate leaves an empty render ring: writes succeed without effect and
 // fetches find nothing. The hub and the engine still learn the configuration.
 TEST_F(AudioBufferRingTest, FailedAllocationLeavesAnEmptyRenderRing) {
-  engine.transport.peakDelay = 10;  // a larger ring than the one it has
+  engine.transport.SetPeakDelay(10);  // a larger ring than the one it has
   kernel::FailNextAllocations(POOL_TAG_SAMPLE_PLANE, 1);
   EXPECT_EQ(Configure(ProductConfiguration(1)), AudioBufferRing::kRingAllocationFailed);
   kernel::FailNextAllocations(POOL_TAG_SAMPLE_PLANE, 0);

@@ -12,12 +12,13 @@ TEST(PeakDelay, SlotCountFollowsThePeakWithinTheRing) {
       {3, 10},  // the default: 3 + 7
       {0, 7},  {1, 8},   {8, 15},
       {20, 15},  // min(20, 8) + 7
-      // A damaged saved value still leaves a ring of at least two transfers.
-      {-5, 2}, {-6, 2},  {-2147483647 - 1, 2},
+      // A damaged (negative) saved value counts as no lag seen.
+      {-5, 7}, {-2147483647 - 1, 7},
   };
   for (const Row& row : rows) {
     PeakDelay delay(row.peak);
     EXPECT_EQ(delay.SlotCount(), row.slots) << "peak " << row.peak;
+    EXPECT_GE(delay.Value(), 0);
   }
 }
 

@@ -34,12 +34,12 @@ std::vector<ULONG> TakeClientsActive(UsbAudioEngine* engine) {
   return reports;
 }
 
-UsbAudioEngine::UsbAudioEngine(HardwareModel* owner, ULONG captureDelay) : opened(0), ring(this), model(owner) {
+// The stand-in never opens its transport, so it needs no device below it.
+UsbAudioEngine::UsbAudioEngine(HardwareModel* owner, ULONG captureDelay)
+    : opened(0), ring(this), model(owner), transport(nullptr, nullptr, static_cast<LONG>(captureDelay)) {
   State(this) = EngineStandInState{};
   configuration = AudioConfiguration{};
   configuration.sequence = 0xFFFFFFFF;
-  transport = UsbTransport{};
-  transport.peakDelay = static_cast<LONG>(captureDelay);
 }
 
 UsbAudioEngine::~UsbAudioEngine() {
@@ -73,7 +73,7 @@ NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
   return state.setRateStatus;
 }
 
-ULONG UsbAudioEngine::GetPeakDelay() { return static_cast<ULONG>(transport.peakDelay); }
+ULONG UsbAudioEngine::GetPeakDelay() { return static_cast<ULONG>(transport.GetPeakDelay()); }
 
 NTSTATUS UsbAudioEngine::DeviceRequestGet(PVOID, PVOID) { return STATUS_NOT_SUPPORTED; }
 NTSTATUS UsbAudioEngine::DeviceRequestSet(PVOID, PVOID) { return STATUS_NOT_SUPPORTED; }

@@ -1,0 +1,594 @@
+// The USB transport against the emulated interface on the simulated bus, in manual clock mode: opening
+// (descriptors, configuration, alternate settings) with the device's faults, and isochronous streaming
+// (priming, steady state, packet sizes, missing packets, the ways a ring fails, unplugging, the peak delay).
+// The engine's side is a recorder of the four callbacks.
+#include <UsbTransport.h>
+#include <PoolTags.h>
+#include <gtest/gtest.h>
+#include <hardware/DescriptorBuilder.h>
+#include <hardware/DescriptorEditor.h>
+#include <hardware/EmulatedInterface.h>
+#include <hardware/SampleWire.h>
+#include <km/Verifier.h>
+#include <sim/Clock.h>
+#include <sim/MachineThread.h>
+#include <sim/UsbBus.h>
+#include <usbaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr ULONG kRemoveLockTag = 0x74736554;  // "Test"
+constexpr ULONG kIrpTag = 0x20707249;         // the I/O manager's IRPs
+constexpr ULONG kStereoFrameBytes = 8;
+// Entity 0x29 (the clock source) on interface 1, sampling frequency control.
+constexpr USHORT kSamplingFrequency = UAC2_CS_SAM_FREQ_CONTROL << 8;
+constexpr USHORT kClockSource = hw::kClockSourceId << 8 | 1;
+
+Bytes ProductConfiguration() { return hw::DescriptorBuilder::Configuration(hw::InterfaceOptions{}, hw::UsbSpeed::High); }
+
+std::string DescriptorFile(const char* name) { return std::string(DESCRIPTOR_DIR) + "/" + name; }
+
+// The engine's side of streaming, reduced to recording what the transport hands it. The callbacks run at
+// DISPATCH_LEVEL on the bus's completions; the test reads the records once the machine has settled.
+class EngineCallbackRecorder {
+ public:
+  struct Capture {
+    ULONG startFrame;
+    ULONG samples;
+    bool hasBuffer;
+    ULONG flags;
+    ULONG outputSamples;
+    LONG peakDelay;
+    std::vector<int32_t> left;  // channel 0 of every frame, as the device sent it
+  };
+  struct Render {
+    ULONG startFrame;
+    ULONG samples;
+  };
+
+  UsbStreamCallbacks Callbacks() { return {RenderFill, RenderDone, this, OnCapture, this, OnFailure, this}; }
+
+  std::vector<Capture> Captures() {
+    std::lock_guard lock(mutex_);
+    return captures_;
+  }
+  std::vector<Render> Fills() {
+    std::lock_guard lock(mutex_);
+    return fills_;
+  }
+  size_t Dones() {
+    std::lock_guard lock(mutex_);
+    return dones_;
+  }
+  int Failures() const { return failures_.load(); }
+
+ private:
+  static VOID RenderFill(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID* buffer,
+                         ULONG previousStartFrame, ULONG previousSamples) {
+    auto* self = static_cast<EngineCallbackRecorder*>(context);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    EXPECT_EQ(pairIndex, 0u);
+    std::lock_guard lock(self->mutex_);
+    self->fills_.push_back({startFrame, samples});
+  }
+  static VOID RenderDone(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer) {
+    auto* self = static_cast<EngineCallbackRecorder*>(context);
+    std::lock_guard lock(self->mutex_);
+    ++self->dones_;
+  }
+  static VOID OnCapture(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer, ULONG flags,
+                        ULONG outputSamples, LONG peakDelay) {
+    auto* self = static_cast<EngineCallbackRecorder*>(context);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    Capture capture{startFrame, samples, buffer != nullptr, flags, outputSamples, peakDelay, {}};
+    for (ULONG i = 0; buffer != nullptr && i < samples; ++i) {
+      capture.left.push_back(hw::DecodeSample(static_cast<const uint8_t*>(buffer) + i * kStereoFrameBytes, 4));
+    }
+    std::lock_guard lock(self->mutex_);
+    self->captures_.push_back(std::move(capture));
+  }
+  static VOID OnFailure(PVOID context) { ++static_cast<EngineCallbackRecorder*>(context)->failures_; }
+
+  std::mutex mutex_;
+  std::vector<Capture> captures_;
+  std::vector<Render> fills_;
+  size_t dones_ = 0;
+  std::atomic<int> failures_{0};
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void Boot(hw::UsbSpeed speed = hw::UsbSpeed::High, bool refuseBusInterface = false) {
+    hw::InterfaceOptions options;
+    options.speed = speed;
+    device = std::make_unique<hw::EmulatedInterface>(options);
+    sim::usb::BusOptions busOptions;
+    busOptions.refuseBusInterface = refuseBusInterface;
+    bus = std::make_unique<sim::usb::UsbBus>(*device, busOptions);
+    engine = std::make_unique<EngineCallbackRecorder>();
+    IoInitializeRemoveLock(&removeLock, kRemoveLockTag, 0, 0);
+    transport = std::make_unique<UsbTransport>(bus->Pdo(), &removeLock, 3);
+  }
+
+  // Opens, sets `rate` on the device and starts the streams; answers the ring's first frame.
+  ULONG StartAt(ULONG rate) {
+    EXPECT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+    transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, TRUE);
+    transport->SetSampleRate(rate);
+    transport->SetCallbacks(engine->Callbacks());
+    ULONG frame = 0;
+    EXPECT_EQ(transport->GetCurrentFrame(&frame), STATUS_SUCCESS);
+    EXPECT_EQ(transport->StartStreams(), STATUS_SUCCESS);
+    return frame + UsbTransport::kStartLeadFrames;
+  }
+
+  void Run(ULONG frames) {
+    for (ULONG i = 0; i < frames; ++i) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+    kernel::Drain();
+  }
+
+  // Runs `body` on a machine thread (it may block in platform waits) while stepping the clock a frame at a
+  // time until it is done.
+  void RunStepping(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    {
+      sim::MachineThread thread("caller", [&] {
+        body();
+        done = true;
+      });
+      for (int frame = 0; frame < 10000 && !done; ++frame) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+    }
+    EXPECT_TRUE(done.load());
+  }
+
+  // Stops and closes (followers are not cancelled: they drain as their frames pass), then checks that the
+  // transport gave back everything it took.
+  void Shutdown() {
+    if (transport == nullptr) return;
+    RunStepping([&] { transport->StopStreams(); });
+    transport->Close();
+    EXPECT_EQ(bus->BusInterfaceReferences(), 0);
+    transport.reset();
+    kernel::Drain();
+    bus.reset();
+    device.reset();
+    for (ULONG tag : {POOL_TAG_PIPE, POOL_TAG_DATA, POOL_TAG_DESCRIPTOR, POOL_TAG_INTERFACE_LIST, POOL_TAG_URB,
+                      POOL_TAG_TRANSFER, kIrpTag}) {
+      EXPECT_EQ(kernel::PoolUsageOfTag(tag).blocks, 0u) << "pool tag " << std::hex << tag;
+    }
+  }
+
+  void TearDown() override { Shutdown(); }
+
+  sim::ManualClockScope clock;
+  std::unique_ptr<hw::EmulatedInterface> device;
+  std::unique_ptr<sim::usb::UsbBus> bus;
+  std::unique_ptr<EngineCallbackRecorder> engine;
+  IO_REMOVE_LOCK removeLock;
+  std::unique_ptr<UsbTransport> transport;
+};
+
+const char* SpeedName(hw::UsbSpeed speed) { return speed == hw::UsbSpeed::High ? "high speed" : "full speed"; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Open
+
+TEST_F(TransportTest, OpenFindsTwoInTwoOutAtBothSpeeds) {
+  for (hw::UsbSpeed speed : {hw::UsbSpeed::Full, hw::UsbSpeed::High}) {
+    SCOPED_TRACE(SpeedName(speed));
+    Boot(speed);
+    ASSERT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+    EXPECT_EQ(transport->IsHighSpeed(), speed == hw::UsbSpeed::High);
+    ULONG in = 0, out = 0;
+    EXPECT_EQ(transport->PrepareStreams(&kDriverAltSettingPlan, &in, &out), STATUS_SUCCESS);
+    EXPECT_EQ(in, 2u);
+    EXPECT_EQ(out, 2u);
+    UsbStream* input = transport->FindInputStream();
+    UsbStream* output = transport->FindOutputStream();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(input->format.bytesPerSlot, 4u);
+    EXPECT_EQ(output->format.bytesPerSlot, 4u);
+    EXPECT_EQ(input->channelBase, 0u);
+    EXPECT_EQ(output->channelBase, 0u);
+    // Buffers hold one frame's packets: 8 at high speed, 1 at full speed.
+    EXPECT_EQ(input->bytesPerFrame, (speed == hw::UsbSpeed::High ? 8 : 1) * input->MaxPacketSize());
+    EXPECT_EQ(device->AlternateSetting(hw::kPlaybackInterface), 1);
+    EXPECT_EQ(device->AlternateSetting(hw::kCaptureInterface), 1);
+    // With the plan in force nothing is selected anew; the channels are only counted again.
+    EXPECT_EQ(transport->PrepareStreams(&kDriverAltSettingPlan, &in, &out), STATUS_SUCCESS);
+    EXPECT_EQ(transport->FindInputStream(), input);
+    EXPECT_EQ(in + out, 4u);
+    transport->Close();
+    EXPECT_EQ(device->ConfigurationValue(), 0);
+    Shutdown();
+  }
+}
+
+// What a damaged or foreign device description does to the open. Rows that open report the channels the
+// plan's settings give.
+TEST_F(TransportTest, DescriptorFaults) {
+  using Fault = hw::EmulatedInterface::DescriptorReadFault;
+  auto loadFile = [](const char* name) {
+    return [name](hw::EmulatedInterface& d) { ASSERT_TRUE(d.LoadConfigurationFile(DescriptorFile(name))); };
+  };
+  auto patchDevice = [](size_t offset, uint8_t value) {
+    return [offset, value](hw::EmulatedInterface& d) {
+      Bytes descriptor = d.DeviceDescriptor();
+      descriptor[offset] = value;
+      d.SetDeviceDescriptor(descriptor);
+    };
+  };
+  struct Row {
+    const char* what;
+    std::function<void(hw::EmulatedInterface&)> arrange;
+    NTSTATUS status;
+    ULONG in;
+    ULONG out;
+  };
+  const Row rows[] = {
+      {"intact", [](hw::EmulatedInterface&) {}, STATUS_SUCCESS, 2, 2},
+      // One attempt and ten retries: ten short answers still open, eleven do not.
+      {"device descriptor short 10 times", [](hw::EmulatedInterface& d) { d.InjectDescriptorReadFault(1, Fault::Short, 10); },
+       STATUS_SUCCESS, 2, 2},
+      {"device descriptor short 11 times", [](hw::EmulatedInterface& d) { d.InjectDescriptorReadFault(1, Fault::Short, 11); },
+       STATUS_DEVICE_DATA_ERROR, 0, 0},
+      {"configuration of another type", [](hw::EmulatedInterface& d) { d.InjectDescriptorReadFault(2, Fault::WrongType, 11); },
+       STATUS_DEVICE_DATA_ERROR, 0, 0},
+      {"wTotalLength 8", [](hw::EmulatedInterface& d) {
+         Bytes configuration = ProductConfiguration();
+         hw::DescriptorEditor::SetTotalLength(configuration, 8);
+         d.SetConfigurations({configuration});
+       }, STATUS_DEVICE_DATA_ERROR, 0, 0},
+      {"no manufacturer string", patchDevice(offsetof(USB_DEVICE_DESCRIPTOR, iManufacturer), 0), STATUS_SUCCESS, 2, 2},
+      {"no configuration", patchDevice(offsetof(USB_DEVICE_DESCRIPTOR, bNumConfigurations), 0),
+       STATUS_DEVICE_DATA_ERROR, 0, 0},
+      // Four configurations are kept and the rest ignored; the last one kept is used.
+      {"six configurations", [](hw::EmulatedInterface& d) { d.SetConfigurationCount(6); }, STATUS_SUCCESS, 2, 2},
+      {"bLength 0", loadFile("bad-blength0.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
+      {"truncated tail", loadFile("bad-truncated-tail.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
+      {"wTotalLength beyond the data", loadFile("bad-total-length.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
+      // A zero subslot is refused as a format: the streams exist but carry no audio.
+      {"subslot 0", [](hw::EmulatedInterface& d) {
+         Bytes configuration = ProductConfiguration();
+         ASSERT_EQ(hw::DescriptorEditor::ZeroSubslotSize(configuration), 2u);
+         d.SetConfigurations({configuration});
+       }, STATUS_SUCCESS, 0, 0},
+      // Real output-only devices open and show that they are not this product's layout.
+      {"capture-a", loadFile("capture-a.config.bin"), STATUS_SUCCESS, 0, 2},
+      {"capture-b", loadFile("capture-b.config.bin"), STATUS_SUCCESS, 0, 2},
+      {"capture-c", loadFile("capture-c.config.bin"), STATUS_SUCCESS, 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Boot();
+    row.arrange(*device);
+    EXPECT_EQ(transport->Open(&kDriverAltSettingPlan), row.status);
+    if (NT_SUCCESS(row.status)) {
+      ULONG in = 0, out = 0;
+      transport->PrepareStreams(&kDriverAltSettingPlan, &in, &out);
+      EXPECT_EQ(in, row.in);
+      EXPECT_EQ(out, row.out);
+    }
+    Shutdown();
+  }
+}
+
+TEST_F(TransportTest, StringsAndDeviceDescriptorAsRead) {
+  Boot();
+  Bytes descriptor = device->DeviceDescriptor();
+  descriptor[offsetof(USB_DEVICE_DESCRIPTOR, iManufacturer)] = 0;
+  device->SetDeviceDescriptor(descriptor);
+  ASSERT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(transport->ManufacturerString()), u"");
+  EXPECT_EQ(std::u16string(transport->ProductString()), u"Tarvix");
+  EXPECT_EQ(transport->DeviceDescriptor()->idVendor, hw::kProductVendorId);
+  EXPECT_EQ(transport->DeviceDescriptor()->bcdDevice, hw::kProductFirmwareVersion);
+}
+
+TEST_F(TransportTest, RefusedBusInterfaceMeansFullSpeed) {
+  Boot(hw::UsbSpeed::High, true);
+  ASSERT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+  EXPECT_FALSE(transport->IsHighSpeed());
+  UsbStream* input = transport->FindInputStream();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->bytesPerFrame, input->MaxPacketSize());
+}
+
+TEST_F(TransportTest, HungControlRequestTimesOutCancelledAndWaitedFor) {
+  Boot();
+  ASSERT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+  device->Faults().HangControlRequests(1);
+  NTSTATUS status = STATUS_PENDING;
+  ULONG rate = 96000;
+  const sim::Ticks start = sim::Now();
+  RunStepping([&] { status = transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, TRUE); });
+  EXPECT_EQ(status, STATUS_IO_TIMEOUT);
+  EXPECT_GE(sim::Now() - start, 2500 * sim::kTicksPerMillisecond);
+  EXPECT_EQ(device->SampleRate(), 48000u) << "it never reached the device";
+  EXPECT_EQ(kernel::PoolUsageOfTag(kIrpTag).blocks, 0u) << "the IRP came back and was freed";
+  EXPECT_EQ(transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, TRUE), STATUS_SUCCESS);
+  EXPECT_EQ(device->SampleRate(), 96000u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Streaming
+
+// The ring primes for one turn (capture dropped, output silent), then runs: capture of every frame in order
+// with the device's samples contiguous, render requests for the same frames, the device's playback never
+// starved or flooded.
+TEST_F(TransportTest, PrimingAndSteadyState) {
+  for (hw::UsbSpeed speed : {hw::UsbSpeed::Full, hw::UsbSpeed::High}) {
+    SCOPED_TRACE(SpeedName(speed));
+    Boot(speed);
+    device->GenerateRamp();
+    const ULONG first = StartAt(48000);
+    EXPECT_EQ(transport->SlotCount(), 10u);
+    Run(200);
+    const auto captures = engine->Captures();
+    ASSERT_GT(captures.size(), 150u);
+    EXPECT_EQ(captures.front().startFrame, first + transport->SlotCount());
+    ULONGLONG total = 0;
+    for (size_t i = 0; i < captures.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& c = captures[i];
+      EXPECT_EQ(c.samples, 48u);
+      EXPECT_EQ(c.outputSamples, 48u);
+      EXPECT_EQ(c.flags, 0u);
+      EXPECT_EQ(c.peakDelay, 3);
+      ASSERT_EQ(c.left.size(), c.samples);
+      total += c.samples;
+      // Ramp frames follow each other within a transfer and across transfers (channel 0 counts by 2).
+      for (size_t k = 1; k < c.left.size(); ++k) ASSERT_EQ(c.left[k] - c.left[k - 1], 2 << 8);
+      if (i > 0) {
+        ASSERT_EQ(c.startFrame, captures[i - 1].startFrame + 1);
+        ASSERT_EQ(c.left.front() - captures[i - 1].left.back(), 2 << 8);
+      }
+    }
+    EXPECT_EQ(transport->TotalSamples(), total);
+    const auto fills = engine->Fills();
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.front().startFrame, first + transport->SlotCount());
+    for (size_t i = 1; i < fills.size(); ++i) ASSERT_EQ(fills[i].startFrame, fills[i - 1].startFrame + 1);
+    EXPECT_GT(engine->Dones(), 0u);
+    const hw::PlaybackStats playback = device->Playback();
+    EXPECT_GT(playback.framesPlayed, 0u);
+    EXPECT_EQ(playback.underruns, 0u);
+    EXPECT_EQ(playback.overflows, 0u);
+    EXPECT_EQ(engine->Failures(), 0);
+    Shutdown();
+  }
+}
+
+// Steady streaming allocates nothing: the master resubmits its IRPs and followers are recycled per slot.
+TEST_F(TransportTest, SteadyStateAllocatesNothing) {
+  Boot();
+  StartAt(96000);
+  Run(40);
+  const ULONGLONG before = kernel::PoolAllocationCount();
+  Run(100);
+  EXPECT_EQ(kernel::PoolAllocationCount(), before);
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+// Output packet sizes per rate: whole samples per frame with the remainder spread as the device's own clock
+// spreads it (the output replays the input's packet sizes).
+TEST_F(TransportTest, PacketSizesPerRate) {
+  struct Row {
+    hw::UsbSpeed speed;
+    ULONG rate;
+    ULONG small;       // samples of most frames
+    ULONG largeEvery;  // one frame in this many carries one more (0: never)
+  };
+  const Row rows[] = {
+      {hw::UsbSpeed::Full, 48000, 48, 0},  {hw::UsbSpeed::Full, 88200, 88, 5}, {hw::UsbSpeed::Full, 44100, 44, 10},
+      {hw::UsbSpeed::High, 96000, 96, 0},  {hw::UsbSpeed::High, 44100, 44, 10},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.rate << " Hz at " << SpeedName(row.speed));
+    Boot(row.speed);
+    StartAt(row.rate);
+    Run(120);
+    const auto fills = engine->Fills();
+    ASSERT_GE(fills.size(), 100u);
+    ULONG large = 0;
+    for (size_t i = 0; i < 100; ++i) {
+      ASSERT_TRUE(fills[i].samples == row.small || fills[i].samples == row.small + 1) << fills[i].samples;
+      large += fills[i].samples == row.small + 1;
+    }
+    EXPECT_EQ(large, row.largeEvery == 0 ? 0 : 100 / row.largeEvery);
+    Shutdown();
+  }
+}
+
+// A packet the device never delivered becomes silence of the expected length, and the capture says so.
+TEST_F(TransportTest, MissingInputPacketsBecomeSilence) {
+  using Fault = hw::EmulatedInterface::InPacketFault;
+  for (Fault fault : {Fault::Empty, Fault::Crc}) {
+    for (hw::UsbSpeed speed : {hw::UsbSpeed::Full, hw::UsbSpeed::High}) {
+      SCOPED_TRACE(testing::Message() << (fault == Fault::Empty ? "empty" : "damaged") << " at " << SpeedName(speed));
+      Boot(speed);
+      device->GenerateRamp();
+      StartAt(48000);
+      Run(50);
+      device->InjectInPacketFault(fault, 1);
+      Run(50);
+      size_t flagged = 0;
+      for (const auto& c : engine->Captures()) {
+        EXPECT_EQ(c.samples, 48u);
+        if (c.flags == 0) continue;
+        ++flagged;
+        EXPECT_EQ(c.flags, kCaptureInputError);
+        // One packet's frames are silent: the whole frame at full speed, 6 of 48 at high speed.
+        EXPECT_EQ(std::count(c.left.begin(), c.left.end(), 0), speed == hw::UsbSpeed::High ? 6 : 48);
+      }
+      EXPECT_EQ(flagged, 1u);
+      // The output keeps its rate through the gap.
+      for (const auto& fill : engine->Fills()) EXPECT_EQ(fill.samples, 48u);
+      EXPECT_EQ(engine->Failures(), 0);
+      Shutdown();
+    }
+  }
+}
+
+// Each way the ring can lose its schedule stops streaming and asks the engine for a restart exactly once.
+TEST_F(TransportTest, ScheduleFailuresReportOnce) {
+  struct Row {
+    const char* what;
+    std::function<void(hw::BusFaults&)> arm;
+  };
+  const Row rows[] = {
+      // The ring is 10 frames deep: completions 8 frames late leave the slot's next transfer less than 2
+      // frames ahead of the bus (7 frames late still streams, LateStartShiftsTheRingOnce).
+      {"late ring", [](hw::BusFaults& f) { f.SetCompletionLatency(8); }},
+      {"bad start frame", [](hw::BusFaults& f) { f.RejectStartFrame(1); }},
+      {"completed inside its submission", [](hw::BusFaults& f) { f.CompleteInsideSubmit(1); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Boot();
+    StartAt(48000);
+    Run(30);
+    ASSERT_TRUE(transport->IsStreaming());
+    row.arm(device->Faults());
+    Run(60);
+    EXPECT_FALSE(transport->IsStreaming());
+    EXPECT_EQ(engine->Failures(), 1);
+    device->Faults().Clear();
+    Run(20);
+    EXPECT_EQ(engine->Failures(), 1);
+    Shutdown();
+  }
+}
+
+// A late first completion shifts the ring once by its lateness plus a ring turn; that lag does not count as
+// a peak during the warm-up.
+TEST_F(TransportTest, LateStartShiftsTheRingOnce) {
+  Boot();
+  device->Faults().SetCompletionLatency(7);
+  const ULONG first = StartAt(48000);
+  Run(100);
+  const auto captures = engine->Captures();
+  ASSERT_FALSE(captures.empty());
+  // The first completion came 8 frames after its frame: the ring moves by 8 + 10 - 1 frames.
+  EXPECT_EQ(captures.front().startFrame, first + 10 + 17);
+  for (const auto& c : captures) EXPECT_EQ(c.peakDelay, 3);
+  EXPECT_TRUE(transport->IsStreaming());
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+// The peak follows the measured lag only once the warm-up after a start is over. (That it falls back when
+// a window of 300000 frames ends without a new peak is PeakDelayTest's.)
+TEST_F(TransportTest, PeakDelayRisesAfterTheWarmUp) {
+  Boot(hw::UsbSpeed::Full);
+  // Every completion 4 frames late: a lag of 5 frames.
+  device->Faults().SetCompletionLatency(4);
+  StartAt(48000);
+  Run(PeakDelay::kWarmUpFrames + 100);
+  const auto captures = engine->Captures();
+  ASSERT_GT(captures.size(), static_cast<size_t>(PeakDelay::kWarmUpFrames));
+  for (LONG i = 0; i < PeakDelay::kWarmUpFrames - 1; ++i) ASSERT_EQ(captures[i].peakDelay, 3) << i;
+  EXPECT_EQ(captures[PeakDelay::kWarmUpFrames - 1].peakDelay, 5);
+  EXPECT_EQ(transport->GetPeakDelay(), 5);
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+TEST_F(TransportTest, SlotCountFollowsPeakDelay) {
+  struct Row {
+    LONG peak;
+    ULONG slots;
+  };
+  // A damaged saved value (negative) counts as 0.
+  for (const Row& row : {Row{3, 10}, Row{20, 15}, Row{1, 8}, Row{-20, 7}}) {
+    SCOPED_TRACE(row.peak);
+    Boot();
+    transport->SetPeakDelay(row.peak);
+    const ULONG first = StartAt(48000);
+    EXPECT_EQ(transport->SlotCount(), row.slots);
+    Run(40);
+    const auto captures = engine->Captures();
+    ASSERT_FALSE(captures.empty());
+    EXPECT_EQ(captures.front().startFrame, first + row.slots);
+    Shutdown();
+  }
+}
+
+// Control requests while the ring runs at high speed wait for a master completion and go through; the
+// alternate settings cannot change under the streams.
+TEST_F(TransportTest, ControlRequestWhileStreaming) {
+  Boot();
+  StartAt(48000);
+  Run(20);
+  ULONG rate = 0;
+  NTSTATUS status = STATUS_PENDING;
+  RunStepping([&] { status = transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, FALSE); });
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(rate, 48000u);
+  ULONG in = 0, out = 0;
+  EXPECT_EQ(transport->PrepareStreams(&kDriverAltSettingPlan, &in, &out), STATUS_UNSUCCESSFUL);
+  Run(20);
+  EXPECT_TRUE(transport->IsStreaming());
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+// Unplugged while streaming: every transfer ends with a device-gone status, streaming stops without a
+// restart request, and the stop finishes without its 5 s wait.
+TEST_F(TransportTest, UnplugStopsWithoutTheDrainWait) {
+  Boot();
+  StartAt(48000);
+  Run(30);
+  bus->Unplug();
+  Run(2);
+  EXPECT_FALSE(transport->IsStreaming());
+  std::atomic<bool> stopped{false};
+  {
+    sim::MachineThread stopper("stop", [&] {
+      transport->StopStreams();
+      stopped = true;
+    });
+    kernel::Drain();
+    EXPECT_TRUE(stopped.load()) << "the stop waited for transfers that had all ended";
+    if (!stopped) sim::AdvanceClock(6 * sim::kTicksPerSecond);
+  }
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+// Without an input stream the output is the master: its completions move the position and drive the capture
+// callback without a buffer.
+TEST_F(TransportTest, OutputOnlyDeviceRunsOnItsOutput) {
+  Boot();
+  ASSERT_TRUE(device->LoadConfigurationFile(DescriptorFile("capture-a.config.bin")));
+  StartAt(48000);
+  Run(60);
+  const auto captures = engine->Captures();
+  ASSERT_GT(captures.size(), 30u);
+  for (const auto& c : captures) {
+    EXPECT_FALSE(c.hasBuffer);
+    EXPECT_EQ(c.samples, 48u);
+  }
+  EXPECT_GT(engine->Dones(), 0u);
+  EXPECT_EQ(transport->TotalSamples(), 48u * captures.size());
+}
+
+TEST_F(TransportTest, StartsAgainAfterAStop) {
+  Boot();
+  StartAt(48000);
+  Run(30);
+  RunStepping([&] { transport->StopStreams(); });
+  const size_t before = engine->Captures().size();
+  EXPECT_EQ(transport->StartStreams(), STATUS_SUCCESS);
+  Run(40);
+  EXPECT_GT(engine->Captures().size(), before + 20);
+  EXPECT_EQ(engine->Failures(), 0);
+}
+
+}  // namespace
