@@ -9,6 +9,7 @@
 #include <km/Irp.h>
 #include <km/Irql.h>
 #include <km/KernelTypes.h>
+#include <km/ListEntry.h>
 #include <km/Mdl.h>
 #include <km/ObjectManager.h>
 #include <km/Pnp.h>

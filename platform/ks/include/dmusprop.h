@@ -1,0 +1,49 @@
+// Synthesizer properties that the system's MIDI stack asks of a hardware MIDI port's nodes and filters.
+#pragma once
+
+#include <ks.h>
+
+DEFINE_GUID(KSPROPSETID_Synth, 0xFEDFAE25L, 0xE46E, 0x11D1, 0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12);
+#define KSPROPERTY_SYNTH_CAPS 2            // SYNTHCAPS; request KSP_NODE
+#define KSPROPERTY_SYNTH_PORTPARAMETERS 3  // SYNTH_PORTPARAMS; request KSP_NODE followed by SYNTH_PORTPARAMS
+#define KSPROPERTY_SYNTH_CHANNELGROUPS 4   // ULONG
+#define KSPROPERTY_SYNTH_LATENCYCLOCK 6    // LONGLONG, 100 ns units
+
+DEFINE_GUID(KSPROPSETID_SynthClock, 0xFEDFAE26L, 0xE46E, 0x11D1, 0xAA, 0xCE, 0x00, 0x00, 0xF8, 0x75, 0xAC, 0x12);
+#define KSPROPERTY_SYNTH_MASTERCLOCK 0  // LONGLONG, 100 ns units
+
+// SYNTHCAPS.Flags
+#define SYNTH_PC_DLS 0x00000001
+#define SYNTH_PC_EXTERNAL 0x00000002
+#define SYNTH_PC_SOFTWARESYNTH 0x00000004
+
+typedef struct _SYNTHCAPS {
+  GUID Guid;
+  DWORD Flags;
+  DWORD MemorySize;
+  DWORD MaxChannelGroups;
+  DWORD MaxVoices;
+  DWORD MaxAudioChannels;
+  DWORD EffectFlags;
+  WCHAR Description[128];
+} SYNTHCAPS, *PSYNTHCAPS;
+static_assert(sizeof(SYNTHCAPS) == 296);
+
+// SYNTH_PORTPARAMS.ValidParams
+#define SYNTH_PORTPARAMS_VOICES 0x00000001
+#define SYNTH_PORTPARAMS_CHANNELGROUPS 0x00000002
+#define SYNTH_PORTPARAMS_AUDIOCHANNELS 0x00000004
+#define SYNTH_PORTPARAMS_SAMPLERATE 0x00000008
+#define SYNTH_PORTPARAMS_EFFECTS 0x00000020
+#define SYNTH_PORTPARAMS_SHARE 0x00000040
+
+typedef struct _SYNTH_PORTPARAMS {
+  DWORD ValidParams;
+  DWORD Voices;
+  DWORD ChannelGroups;
+  DWORD AudioChannels;
+  DWORD SampleRate;
+  DWORD EffectsFlags;
+  DWORD Share;
+} SYNTH_PORTPARAMS, *PSYNTH_PORTPARAMS;
+static_assert(sizeof(SYNTH_PORTPARAMS) == 28);
