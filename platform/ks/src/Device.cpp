@@ -19,8 +19,9 @@ const KSDEVICE_DISPATCH kNoDispatch = {};
 
 Device::Device(PDEVICE_OBJECT functionalDevice, PDEVICE_OBJECT physicalDevice, PDEVICE_OBJECT nextDevice,
                const KSDEVICE_DESCRIPTOR* descriptor)
-    : KsObject(ObjectKind::Device, nullptr, &pub_, &pub_.Bag, &mutex_), pub_() {
+    : KsObject(ObjectKind::Device, nullptr, &pub_, &mutex_), pub_() {
   pub_.Descriptor = descriptor;
+  pub_.Bag = BagHandle();
   pub_.FunctionalDeviceObject = functionalDevice;
   pub_.PhysicalDeviceObject = physicalDevice;
   pub_.NextDeviceObject = nextDevice;

@@ -15,8 +15,9 @@
 namespace ks {
 
 Filter::Filter(FilterFactory* factory)
-    : KsObject(ObjectKind::Filter, factory, &pub_, &pub_.Bag, &mutex_), pub_() {
+    : KsObject(ObjectKind::Filter, factory, &pub_, &mutex_), pub_() {
   pub_.Descriptor = factory->Descriptor();
+  pub_.Bag = BagHandle();
   pub_.Context = factory->Public()->Context;
 }
 

@@ -56,13 +56,14 @@ NTSTATUS SetInterfaceState(PUNICODE_STRING link, bool on) {
 
 FilterFactory::FilterFactory(Device* device, const KSFILTER_DESCRIPTOR* descriptor, ULONG flags,
                              PFNKSFILTERFACTORYPOWER sleepCallback, PFNKSFILTERFACTORYPOWER wakeCallback)
-    : KsObject(ObjectKind::FilterFactory, device, &pub_, &pub_.Bag, &device->Mutex()),
+    : KsObject(ObjectKind::FilterFactory, device, &pub_, &device->Mutex()),
       pub_(),
       device_(device),
       flags_(flags),
       sleepCallback_(sleepCallback),
       wakeCallback_(wakeCallback) {
   pub_.FilterDescriptor = descriptor;
+  pub_.Bag = BagHandle();
   pub_.Context = device->Public()->Context;
 }
 

@@ -14,14 +14,12 @@ struct PublicHead {
 
 }  // namespace
 
-KsObject::KsObject(ObjectKind kind, KsObject* parent, void* publicRecord, KSOBJECT_BAG* publicBag,
-                   ControlMutex* mutex)
+KsObject::KsObject(ObjectKind kind, KsObject* parent, void* publicRecord, ControlMutex* mutex)
     : kind_(kind), parent_(parent), public_(publicRecord), mutex_(mutex), bag_(this, mutex) {
   children_.object = this;
   siblingLink_.object = this;
   InitializeListHead(&children_.entry);
   InitializeListHead(&siblingLink_.entry);
-  *publicBag = &bag_;
 }
 
 KsObject::~KsObject() = default;

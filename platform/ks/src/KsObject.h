@@ -47,8 +47,9 @@ class KsObject {
   virtual const KSAUTOMATION_TABLE* BuiltinTable() const { return nullptr; }
 
  protected:
-  // `publicRecord` starts {Descriptor, Bag}; its Bag is set here.
-  KsObject(ObjectKind kind, KsObject* parent, void* publicRecord, KSOBJECT_BAG* publicBag, ControlMutex* mutex);
+  // `publicRecord` starts {Descriptor, Bag}: the derived object sets its Bag to BagHandle().
+  KsObject(ObjectKind kind, KsObject* parent, void* publicRecord, ControlMutex* mutex);
+  KSOBJECT_BAG BagHandle() { return &bag_; }
   virtual ~KsObject();
 
   void LinkToParent();

@@ -45,11 +45,12 @@ PKSDATAFORMAT CopyFormat(const void* format, ULONG length) {
 
 Pin::Pin(Filter* filter, ULONG pinId, const KSPIN_DESCRIPTOR_EX* descriptor, const KSPIN_CONNECT& connect,
          PKSDATAFORMAT format)
-    : KsObject(ObjectKind::Pin, filter, &pub_, &pub_.Bag, &filter->Mutex()),
+    : KsObject(ObjectKind::Pin, filter, &pub_, &filter->Mutex()),
       pub_(),
       descriptor_(descriptor),
       queue_(&pub_) {
   pub_.Descriptor = descriptor;
+  pub_.Bag = BagHandle();
   pub_.Context = filter->Public()->Context;
   pub_.Id = pinId;
   pub_.Communication = descriptor->PinDescriptor.Communication;
@@ -99,6 +100,11 @@ NTSTATUS Pin::Open(Filter* filter, PIRP irp) {
   if (!descriptor) return STATUS_INVALID_PARAMETER;
   if (connect.PinToHandle) return STATUS_NOT_SUPPORTED;
   const KSPIN_DESCRIPTOR& pinDescriptor = descriptor->PinDescriptor;
+  // Pins that no client connects to have no instance to give.
+  if (pinDescriptor.Communication == KSPIN_COMMUNICATION_NONE ||
+      pinDescriptor.Communication == KSPIN_COMMUNICATION_BRIDGE) {
+    return STATUS_DEVICE_BUSY;
+  }
   if (!IdentifierOffered(connect.Interface, pinDescriptor.InterfacesCount, pinDescriptor.Interfaces,
                          KSINTERFACESETID_Standard) ||
       !IdentifierOffered(connect.Medium, pinDescriptor.MediumsCount, pinDescriptor.Mediums, KSMEDIUMSETID_Standard)) {
@@ -111,9 +117,7 @@ NTSTATUS Pin::Open(Filter* filter, PIRP irp) {
   mutex.Acquire();
   NTSTATUS status = STATUS_SUCCESS;
   ULONG possible = descriptor->InstancesPossible;
-  if (pinDescriptor.Communication == KSPIN_COMMUNICATION_NONE ||
-      pinDescriptor.Communication == KSPIN_COMMUNICATION_BRIDGE ||
-      (possible != KSINSTANCE_INDETERMINATE && filter->PinInstances(connect.PinId) >= possible)) {
+  if (possible != KSINSTANCE_INDETERMINATE && filter->PinInstances(connect.PinId) >= possible) {
     status = STATUS_DEVICE_BUSY;
   }
   PKSDATAFORMAT format = NT_SUCCESS(status) ? CopyFormat(records + sizeof(connect), formatBytes) : nullptr;

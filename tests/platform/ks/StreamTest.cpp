@@ -1,0 +1,239 @@
+// Pins from user mode: creation through the KS create path, state changes one step at a time, frames that
+// go through clones and complete in order with their status, stopping and resetting with frames outstanding.
+#include <sim/HandleTable.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "KsFixture.h"
+
+namespace kstest {
+namespace {
+
+// Waits (in real time, briefly) for the machine's threads to reach a state the test then steps from.
+bool Eventually(const std::function<bool()>& condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// One stream request of `count` frames of `bytes` each, sent on its own thread as a client sends it
+// (the request blocks until the pin completes it).
+class Request {
+ public:
+  Request(KsFixture* fixture, HANDLE pin, ULONG code, ULONG count, ULONG bytes, UCHAR pattern = 0)
+      : buffers_(count, std::vector<UCHAR>(bytes, pattern)), headers_(count) {
+    for (ULONG i = 0; i < count; ++i) {
+      headers_[i] = {};
+      headers_[i].Size = sizeof(KSSTREAM_HEADER);
+      headers_[i].FrameExtent = bytes;
+      headers_[i].DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
+      headers_[i].Data = buffers_[i].data();
+    }
+    thread_ = std::thread([=, this] {
+      answer_ = send_(fixture, pin, code, headers_.data(), static_cast<ULONG>(headers_.size() * sizeof(KSSTREAM_HEADER)));
+      done_ = true;
+    });
+  }
+  ~Request() { Wait(); }
+  Answer Wait() {
+    if (thread_.joinable()) thread_.join();
+    return answer_;
+  }
+  bool Done() const { return done_; }
+  const KSSTREAM_HEADER& Header(ULONG i) const { return headers_[i]; }
+  const std::vector<UCHAR>& Data(ULONG i) const { return buffers_[i]; }
+
+  // Set by the fixture's test body: how a request reaches the pin.
+  static inline Answer (*send_)(KsFixture*, HANDLE, ULONG, void*, ULONG) = nullptr;
+
+ private:
+  std::vector<std::vector<UCHAR>> buffers_;
+  std::vector<KSSTREAM_HEADER> headers_;
+  std::thread thread_;
+  Answer answer_{};
+  std::atomic<bool> done_{false};
+};
+
+class StreamTest : public KsFixture {
+ protected:
+  void SetUp() override {
+    KsFixture::SetUp();
+    Request::send_ = [](KsFixture* fixture, HANDLE pin, ULONG code, void* headers, ULONG length) {
+      return static_cast<StreamTest*>(fixture)->Control(pin, code, nullptr, 0, headers, length);
+    };
+    filter_ = OpenStream();
+  }
+  void TearDown() override {
+    if (filter_) Close(filter_);
+    KsFixture::TearDown();
+  }
+  HANDLE RunningPin(ULONG pinId) {
+    HANDLE pin = nullptr;
+    EXPECT_EQ(CreatePin(filter_, pinId, PcmFormat(), &pin), STATUS_SUCCESS);
+    EXPECT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    return pin;
+  }
+  KSSTATE StateOf(HANDLE pin) {
+    KSSTATE state = KSSTATE_RUN;
+    Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET, &state, sizeof(state));
+    return state;
+  }
+  std::vector<int> Transitions() {
+    std::vector<int> list;
+    for (int i = 0; i < DriverLog().transitionCount && i < 16; ++i) list.push_back(DriverLog().transitions[i]);
+    return list;
+  }
+
+  HANDLE filter_ = nullptr;
+};
+
+TEST_F(StreamTest, PinCreationChecksTheConnectAgainstThePinType) {
+  std::vector<UCHAR> analog = PcmFormat();
+  reinterpret_cast<PKSDATAFORMAT>(analog.data())->SubFormat = KSDATAFORMAT_SUBTYPE_ANALOG;
+  std::vector<UCHAR> headerOnly = PcmFormat();
+  headerOnly.resize(sizeof(KSDATAFORMAT));
+  reinterpret_cast<PKSDATAFORMAT>(headerOnly.data())->FormatSize = sizeof(KSDATAFORMAT);
+  HANDLE pin = nullptr;
+  EXPECT_EQ(CreatePin(filter_, kCapturePin, analog, &pin), STATUS_NO_MATCH) << "no range of the pin matches";
+  EXPECT_EQ(CreatePin(filter_, kCapturePin, headerOnly, &pin), STATUS_NO_MATCH) << "the driver refused the format";
+  EXPECT_EQ(CreatePin(filter_, kBridgePin, PcmFormat(), &pin), STATUS_DEVICE_BUSY) << "bridge pins never open";
+  EXPECT_EQ(CreatePin(filter_, 7, PcmFormat(), &pin), STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(DriverLog().pinCreates, 0);
+  EXPECT_EQ(DriverLog().setFormats, 1);
+
+  ASSERT_EQ(CreatePin(filter_, kCapturePin, PcmFormat(), &pin), STATUS_SUCCESS);
+  HANDLE second = nullptr;
+  EXPECT_EQ(CreatePin(filter_, kCapturePin, PcmFormat(), &second), STATUS_DEVICE_BUSY) << "one instance possible";
+  std::vector<UCHAR> format(PcmFormat().size());
+  Answer answer = Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_GET,
+                           format.data(), static_cast<ULONG>(format.size()));
+  EXPECT_EQ(answer.status, STATUS_SUCCESS);
+  EXPECT_EQ(format, PcmFormat());
+  EXPECT_EQ(KsPinGetParentFilter(StreamPin(kCapturePin))->Descriptor->PinDescriptorsCount, 3u);
+  Close(pin);
+  EXPECT_EQ(DriverLog().pinCreates, 1);
+  EXPECT_EQ(DriverLog().pinCloses, 1);
+}
+
+TEST_F(StreamTest, StatesChangeOneStepAtATimeAndStopAtARefusal) {
+  HANDLE pin = nullptr;
+  ASSERT_EQ(CreatePin(filter_, kCapturePin, PcmFormat(), &pin), STATUS_SUCCESS);
+  ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  ASSERT_EQ(SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(Transitions(), (std::vector<int>{1, 12, 23, 32, 21, 10}));
+
+  DriverLog().refuseTransition = 12;
+  EXPECT_EQ(SetState(pin, KSSTATE_RUN), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(StateOf(pin), KSSTATE_ACQUIRE) << "the pin stays where the refusal found it";
+  DriverLog().refuseTransition = -1;
+  Close(pin);
+  EXPECT_EQ(Transitions().back(), 10) << "closing stops the pin first";
+}
+
+TEST_F(StreamTest, FramesCompleteWhenTheirClonesGoWithTheirStatus) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  Request first(this, pin, IOCTL_KS_READ_STREAM, 1, 64);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  Request pair(this, pin, IOCTL_KS_READ_STREAM, 2, 64);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 3; }));
+
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS, 16, 0x5A));
+  Answer answer = first.Wait();
+  EXPECT_EQ(answer.status, STATUS_SUCCESS);
+  EXPECT_EQ(answer.information, sizeof(KSSTREAM_HEADER));
+  EXPECT_EQ(first.Header(0).DataUsed, 16u);
+  EXPECT_EQ(first.Data(0)[15], 0x5A);
+  EXPECT_EQ(first.Data(0)[16], 0);
+
+  // A request of two frames completes with its last frame, and with the failure one of them carried.
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_DEVICE_DATA_ERROR, 8, 1));
+  EXPECT_FALSE(pair.Done());
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS, 64, 2));
+  EXPECT_EQ(pair.Wait().status, STATUS_DEVICE_DATA_ERROR);
+  EXPECT_FALSE(FinishOldestClone(kspin, STATUS_SUCCESS));
+  Close(pin);
+}
+
+TEST_F(StreamTest, StopCompletesEveryFrameStillOutstanding) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  Request taken(this, pin, IOCTL_KS_READ_STREAM, 2, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 2; }));
+  ASSERT_EQ(SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+  int passes = DriverLog().processCalls;
+  Request waiting(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return KsPinGetLeadingEdgeStreamPointer(kspin, KSSTREAM_POINTER_STATE_UNLOCKED); }));
+  EXPECT_EQ(DriverLog().processCalls, passes) << "no processing outside RUN";
+
+  ASSERT_EQ(SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(taken.Wait().status, STATUS_CANCELLED);
+  EXPECT_EQ(waiting.Wait().status, STATUS_CANCELLED);
+  EXPECT_EQ(DriverLog().cancelledClones, 2) << "each clone's cancel callback ran";
+  EXPECT_EQ(CloneCount(kspin), 0u);
+
+  Request refused(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  EXPECT_EQ(refused.Wait().status, STATUS_INVALID_DEVICE_STATE) << "a stopped pin takes no frames";
+  Close(pin);
+}
+
+TEST_F(StreamTest, ClosingAPinWithFramesOutstandingReturnsThemAndFreesItsBag) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  Request taken(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  int freed = DriverLog().bagFrees;
+  Close(pin);
+  EXPECT_EQ(taken.Wait().status, STATUS_CANCELLED);
+  ASSERT_TRUE(Eventually([&] { return DriverLog().pinCloses == 1; }));
+  EXPECT_EQ(DriverLog().bagFrees, freed + 1);
+}
+
+TEST_F(StreamTest, RenderFramesAreProcessedAtDispatchLevelWhenTheyArrive) {
+  HANDLE pin = RunningPin(kRenderPin);
+  PKSPIN kspin = StreamPin(kRenderPin);
+  Request write(this, pin, IOCTL_KS_WRITE_STREAM, 1, 48, 0x33);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  EXPECT_EQ(DriverLog().processIrql, DISPATCH_LEVEL);
+  PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(kspin);
+  EXPECT_EQ(clone->OffsetIn.Remaining, 48u);
+  EXPECT_EQ(clone->OffsetIn.Data[47], 0x33);
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS));
+  EXPECT_EQ(write.Wait().status, STATUS_SUCCESS);
+  EXPECT_EQ(write.Header(0).DataUsed, 48u) << "a render frame's data stays as sent";
+
+  Request wrongWay(this, pin, IOCTL_KS_READ_STREAM, 1, 48);
+  EXPECT_EQ(wrongWay.Wait().status, STATUS_INVALID_DEVICE_REQUEST);
+  Close(pin);
+}
+
+TEST_F(StreamTest, ResetFlushesTheQueueAndRefusesFramesUntilItEnds) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  Request before(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  KSRESET reset = KSRESET_BEGIN;
+  ASSERT_EQ(Control(pin, IOCTL_KS_RESET_STATE, &reset, sizeof(reset), nullptr, 0).status, STATUS_SUCCESS);
+  EXPECT_EQ(before.Wait().status, STATUS_CANCELLED);
+  EXPECT_EQ(DriverLog().resets, 1);
+  {
+    Request during(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+    EXPECT_EQ(during.Wait().status, STATUS_DEVICE_NOT_READY);
+  }
+  reset = KSRESET_END;
+  ASSERT_EQ(Control(pin, IOCTL_KS_RESET_STATE, &reset, sizeof(reset), nullptr, 0).status, STATUS_SUCCESS);
+  Request after(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS, 32, 9));
+  EXPECT_EQ(after.Wait().status, STATUS_SUCCESS);
+  Close(pin);
+}
+
+}  // namespace
+}  // namespace kstest
