@@ -1,0 +1,33 @@
+// The user-mode pin creation call: a create relative to the filter's handle whose name carries the connect
+// record and its format.
+#include <ks.h>
+
+#include <km/UserIo.h>
+#include <winerror.h>
+
+#include <cstring>
+#include <string>
+
+#include "DevicePaths.h"
+#include "Win32Error.h"
+
+DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess, PHANDLE ConnectionHandle) {
+  if (!Connect || !ConnectionHandle) return ERROR_INVALID_PARAMETER;
+  HANDLE filter = ks::user::KernelHandleOf(FilterHandle);
+  if (!filter) return ERROR_INVALID_HANDLE;
+  KSDATAFORMAT format;
+  std::memcpy(&format, Connect + 1, sizeof(format));
+  if (format.FormatSize < sizeof(KSDATAFORMAT)) return ERROR_INVALID_PARAMETER;
+  // The name holds whole WCHARs: an odd record length gets a zero byte.
+  size_t recordBytes = sizeof(KSPIN_CONNECT) + format.FormatSize;
+  std::u16string name = KSSTRING_Pin;
+  name += u'\\';
+  size_t offset = name.size();
+  name.resize(offset + (recordBytes + 1) / sizeof(char16_t), 0);
+  std::memcpy(name.data() + offset, Connect, recordBytes);
+  HANDLE pin = nullptr;
+  NTSTATUS status = kernel::UserCreateFile(name, filter, DesiredAccess, 0, {ks::user::ThirtyTwoBitCaller()}, &pin);
+  if (!NT_SUCCESS(status)) return ks::user::Win32ErrorOf(status);
+  *ConnectionHandle = ks::user::WrapKernelHandle(pin);
+  return ERROR_SUCCESS;
+}
