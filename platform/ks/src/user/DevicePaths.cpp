@@ -4,6 +4,7 @@
 #include <sim/HandleTable.h>
 #include <sim/UserIo.h>
 #include <sim/Win32Process.h>
+#include <winerror.h>
 
 #include "Win32Error.h"
 
