@@ -9,22 +9,11 @@
 namespace kstest {
 
 void KsFixture::SetUp() {
-  ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"KsTest", &driver_), STATUS_SUCCESS);
-  kernel::DeviceDescription description;
-  description.instanceId = u"ROOT\\KSTEST\\0000";
-  description.hardwareIds = {u"ROOT\\KSTEST"};
-  node_ = std::make_unique<kernel::DeviceNode>(description);
-  ASSERT_EQ(node_->AddDevice(driver_), STATUS_SUCCESS);
-  ASSERT_EQ(node_->Start(), STATUS_SUCCESS);
+  device_ = std::make_unique<TestDevice>();
+  ASSERT_TRUE(device_->Ready());
 }
 
-void KsFixture::TearDown() {
-  kernel::Drain();
-  node_.reset();
-  if (driver_) {
-    EXPECT_TRUE(kernel::UnloadDriver(driver_));
-  }
-}
+void KsFixture::TearDown() { EXPECT_TRUE(device_->Unload()) << "no pool left by tag"; }
 
 std::u16string KsFixture::PathOf(const GUID& category, size_t index) const {
   std::vector<std::u16string> paths = kernel::DeviceInterfacePaths(category);
@@ -111,11 +100,6 @@ NTSTATUS KsFixture::SetState(HANDLE pin, KSSTATE state) {
       .status;
 }
 
-PKSPIN KsFixture::StreamPin(ULONG pinId) const {
-  KsAcquireDevice(Device());
-  auto* filter = static_cast<PKSFILTER>(KsGetFirstChild(DriverLog().streamFactory));
-  KsReleaseDevice(Device());
-  return filter ? KsFilterGetFirstChildPin(filter, pinId) : nullptr;
-}
+PKSPIN KsFixture::StreamPin(ULONG pinId) const { return FirstStreamPin(Device(), pinId); }
 
 }  // namespace kstest

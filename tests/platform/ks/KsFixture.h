@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestDevice.h"
 #include "TestDriver.h"
 
 namespace kstest {
@@ -31,9 +32,9 @@ class KsFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  PKSDEVICE Device() const { return KsGetDeviceForDeviceObject(node_->Top()); }
+  PKSDEVICE Device() const { return KsGetDeviceForDeviceObject(device_->Node().Top()); }
   kstest::Log& DriverLog() const { return LogOf(Device()); }
-  kernel::DeviceNode& Node() { return *node_; }
+  kernel::DeviceNode& Node() { return device_->Node(); }
   // The user-mode path of the interface `index` of a category.
   std::u16string PathOf(const GUID& category, size_t index = 0) const;
 
@@ -57,8 +58,7 @@ class KsFixture : public ::testing::Test {
   PKSPIN StreamPin(ULONG pinId) const;
 
   kernel::UserCaller caller_;
-  PDRIVER_OBJECT driver_ = nullptr;
-  std::unique_ptr<kernel::DeviceNode> node_;
+  std::unique_ptr<TestDevice> device_;
 };
 
 }  // namespace kstest

@@ -443,6 +443,14 @@ ULONG CloneCount(PKSPIN pin) {
   return count;
 }
 
+PKSPIN FirstStreamPin(PKSDEVICE device, ULONG pinId) {
+  KsAcquireDevice(device);
+  PKSFILTERFACTORY factory = LogOf(device).streamFactory;
+  auto* filter = factory ? static_cast<PKSFILTER>(KsGetFirstChild(factory)) : nullptr;
+  KsReleaseDevice(device);
+  return filter ? KsFilterGetFirstChildPin(filter, pinId) : nullptr;
+}
+
 PIRP OldestPendedRequest(PKSFILTER control) {
   auto* context = static_cast<ControlContext*>(control->Context);
   KIRQL irql;

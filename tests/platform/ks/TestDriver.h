@@ -72,6 +72,8 @@ Log& LogOf(PKSDEVICE device);
 // status and lets it go. Runs at DISPATCH_LEVEL, as a completion would. False when the pin holds no clone.
 bool FinishOldestClone(PKSPIN pin, NTSTATUS status, ULONG fill = 0, UCHAR pattern = 0);
 ULONG CloneCount(PKSPIN pin);
+// The first pin of `pinId` of the streaming factory's first filter, or null.
+PKSPIN FirstStreamPin(PKSDEVICE device, ULONG pinId);
 // The oldest kPended request a control filter holds, left queued; null when none.
 PIRP OldestPendedRequest(PKSFILTER control);
 
