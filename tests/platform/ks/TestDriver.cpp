@@ -240,7 +240,7 @@ NTSTATUS PinClose(PKSPIN pin, PIRP) {
 
 NTSTATUS PinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSDATARANGE*, const KSATTRIBUTE_LIST*) {
   ++LogOfObject(pin)->setFormats;
-  return pin->ConnectionFormat->FormatSize >= sizeof(KSDATAFORMAT_WAVEFORMATEX) ? STATUS_SUCCESS : STATUS_NO_MATCH;
+  return pin->ConnectionFormat->FormatSize >= sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX) ? STATUS_SUCCESS : STATUS_NO_MATCH;
 }
 
 NTSTATUS PinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
