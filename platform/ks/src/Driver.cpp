@@ -11,7 +11,6 @@
 #include "FilterFactory.h"
 #include "Pin.h"
 #include "Request.h"
-#include "user/DevicePaths.h"
 
 namespace ks {
 namespace {
@@ -119,8 +118,6 @@ NTSTATUS DispatchPassDown(PDEVICE_OBJECT deviceObject, PIRP irp) {
 NTSTATUS KsInitializeDriver(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath,
                             const KSDEVICE_DESCRIPTOR* Descriptor) {
   if (!DriverObject || !Descriptor) return STATUS_INVALID_PARAMETER;
-  // A KS driver's filters are there for user mode.
-  ks::user::InstallDevicePaths();
   ks::DriverTable::Get().Add(DriverObject, Descriptor);
   DriverObject->MajorFunction[IRP_MJ_CREATE] = ks::DispatchCreate;
   DriverObject->MajorFunction[IRP_MJ_CLOSE] = ks::DispatchClose;

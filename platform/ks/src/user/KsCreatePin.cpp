@@ -1,20 +1,15 @@
 // The user-mode pin creation call: a create relative to the filter's handle whose name carries the connect
-// record and its format.
+// record and its format, as the KS create path expects them.
 #include <ks.h>
 
 #include <km/UserIo.h>
-#include <winerror.h>
+#include <sim/Win32Process.h>
 
 #include <cstring>
 #include <string>
 
-#include "DevicePaths.h"
-#include "Win32Error.h"
-
 DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK DesiredAccess, PHANDLE ConnectionHandle) {
   if (!Connect || !ConnectionHandle) return ERROR_INVALID_PARAMETER;
-  HANDLE filter = ks::user::KernelHandleOf(FilterHandle);
-  if (!filter) return ERROR_INVALID_HANDLE;
   KSDATAFORMAT format;
   std::memcpy(&format, Connect + 1, sizeof(format));
   if (format.FormatSize < sizeof(KSDATAFORMAT)) return ERROR_INVALID_PARAMETER;
@@ -25,9 +20,6 @@ DWORD KsCreatePin(HANDLE FilterHandle, PKSPIN_CONNECT Connect, ACCESS_MASK Desir
   size_t offset = name.size();
   name.resize(offset + (recordBytes + 1) / sizeof(char16_t), 0);
   std::memcpy(name.data() + offset, Connect, recordBytes);
-  HANDLE pin = nullptr;
-  NTSTATUS status = kernel::UserCreateFile(name, filter, DesiredAccess, 0, {ks::user::ThirtyTwoBitCaller()}, &pin);
-  if (!NT_SUCCESS(status)) return ks::user::Win32ErrorOf(status);
-  *ConnectionHandle = ks::user::WrapKernelHandle(pin);
-  return ERROR_SUCCESS;
+  kernel::UserCaller caller{sim::IsThirtyTwoBitProcess()};
+  return kernel::Win32ErrorOf(kernel::UserCreateFile(name, FilterHandle, DesiredAccess, 0, caller, ConnectionHandle));
 }
