@@ -1,0 +1,198 @@
+#include "AudioStackClient.h"
+
+#include <sim/MachineThread.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace audiostack {
+
+struct AudioStackClient::Submission {
+  KSSTREAM_HEADER header{};
+  std::vector<BYTE> data;
+  std::atomic<bool> finished{false};
+};
+
+AudioStackClient::AudioStackClient(std::u16string_view filterPath) {
+  std::u16string path(filterPath);
+  filter_ = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
+  if (filter_ == INVALID_HANDLE_VALUE) lastError_ = GetLastError();
+}
+
+AudioStackClient::~AudioStackClient() {
+  ClosePin();
+  if (IsOpen()) CloseHandle(filter_);
+}
+
+bool AudioStackClient::Fail() {
+  lastError_ = GetLastError();
+  return false;
+}
+
+ULONG AudioStackClient::PinTypes() {
+  KSPROPERTY request{};
+  request.Set = KSPROPSETID_Pin;
+  request.Id = KSPROPERTY_PIN_CTYPES;
+  request.Flags = KSPROPERTY_TYPE_GET;
+  ULONG count = 0;
+  DWORD returned = 0;
+  if (!DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request), &count, sizeof(count), &returned,
+                       nullptr)) {
+    Fail();
+    return 0;
+  }
+  return count;
+}
+
+std::vector<BYTE> AudioStackClient::Intersect(ULONG pinId, const KSDATARANGE_AUDIO& range) {
+  // KSP_PIN, then the client's ranges as a KSMULTIPLE_ITEM.
+  std::vector<BYTE> request(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + sizeof(range));
+  KSP_PIN pin{};
+  pin.Property.Set = KSPROPSETID_Pin;
+  pin.Property.Id = KSPROPERTY_PIN_DATAINTERSECTION;
+  pin.Property.Flags = KSPROPERTY_TYPE_GET;
+  pin.PinId = pinId;
+  KSMULTIPLE_ITEM list{static_cast<ULONG>(sizeof(KSMULTIPLE_ITEM) + sizeof(range)), 1};
+  std::memcpy(request.data(), &pin, sizeof(pin));
+  std::memcpy(request.data() + sizeof(pin), &list, sizeof(list));
+  std::memcpy(request.data() + sizeof(pin) + sizeof(list), &range, sizeof(range));
+  DWORD size = 0;
+  if (DeviceIoControl(filter_, IOCTL_KS_PROPERTY, request.data(), static_cast<DWORD>(request.size()), nullptr, 0,
+                      &size, nullptr) ||
+      GetLastError() != ERROR_MORE_DATA) {
+    Fail();
+    return {};
+  }
+  std::vector<BYTE> format(size);
+  if (!DeviceIoControl(filter_, IOCTL_KS_PROPERTY, request.data(), static_cast<DWORD>(request.size()), format.data(),
+                       size, &size, nullptr)) {
+    Fail();
+    return {};
+  }
+  format.resize(size);
+  return format;
+}
+
+bool AudioStackClient::CreatePin(ULONG pinId, const std::vector<BYTE>& format) {
+  if (pin_ || format.size() < sizeof(KSDATAFORMAT)) {
+    lastError_ = ERROR_INVALID_PARAMETER;
+    return false;
+  }
+  KSP_PIN flowRequest{};
+  flowRequest.Property.Set = KSPROPSETID_Pin;
+  flowRequest.Property.Id = KSPROPERTY_PIN_DATAFLOW;
+  flowRequest.Property.Flags = KSPROPERTY_TYPE_GET;
+  flowRequest.PinId = pinId;
+  KSPIN_DATAFLOW flow{};
+  DWORD returned = 0;
+  if (!DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &flowRequest, sizeof(flowRequest), &flow, sizeof(flow), &returned,
+                       nullptr)) {
+    return Fail();
+  }
+  std::vector<BYTE> create(sizeof(KSPIN_CONNECT) + format.size());
+  KSPIN_CONNECT connect{};
+  connect.Interface.Set = KSINTERFACESETID_Standard;
+  connect.Interface.Id = KSINTERFACE_STANDARD_STREAMING;
+  connect.Medium.Set = KSMEDIUMSETID_Standard;
+  connect.Medium.Id = KSMEDIUM_STANDARD_DEVIO;
+  connect.PinId = pinId;
+  connect.Priority = {KSPRIORITY_NORMAL, 1};
+  std::memcpy(create.data(), &connect, sizeof(connect));
+  std::memcpy(create.data() + sizeof(connect), format.data(), format.size());
+  capture_ = flow == KSPIN_DATAFLOW_OUT;
+  HANDLE pin = nullptr;
+  DWORD error = KsCreatePin(filter_, reinterpret_cast<PKSPIN_CONNECT>(create.data()),
+                            capture_ ? GENERIC_READ : GENERIC_WRITE, &pin);
+  if (error != ERROR_SUCCESS) {
+    lastError_ = error;
+    return false;
+  }
+  pin_ = pin;
+  return true;
+}
+
+bool AudioStackClient::SetState(KSSTATE state) {
+  KSPROPERTY request{};
+  request.Set = KSPROPSETID_Connection;
+  request.Id = KSPROPERTY_CONNECTION_STATE;
+  request.Flags = KSPROPERTY_TYPE_SET;
+  DWORD returned = 0;
+  return DeviceIoControl(pin_, IOCTL_KS_PROPERTY, &request, sizeof(request), &state, sizeof(state), &returned,
+                         nullptr) ||
+         Fail();
+}
+
+void AudioStackClient::ClosePin() {
+  if (!pin_) return;
+  // Stopping sends every frame back: a frame's request holds the pin's handle until then.
+  SetState(KSSTATE_STOP);
+  CloseHandle(pin_);
+  pin_ = nullptr;
+  std::list<std::unique_ptr<sim::MachineThread>> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+}
+
+void AudioStackClient::SubmitCapture(ULONG bytes) {
+  auto submission = std::make_unique<Submission>();
+  submission->data.assign(bytes, 0);
+  Submit(std::move(submission), IOCTL_KS_READ_STREAM);
+}
+
+void AudioStackClient::SubmitRender(std::vector<BYTE> data) {
+  auto submission = std::make_unique<Submission>();
+  submission->data = std::move(data);
+  submission->header.DataUsed = static_cast<ULONG>(submission->data.size());
+  Submit(std::move(submission), IOCTL_KS_WRITE_STREAM);
+}
+
+void AudioStackClient::Submit(std::unique_ptr<Submission> submission, DWORD code) {
+  submission->header.Size = sizeof(KSSTREAM_HEADER);
+  submission->header.FrameExtent = static_cast<ULONG>(submission->data.size());
+  submission->header.Data = submission->data.data();
+  ReapFinishedThreads();
+  std::lock_guard lock(mutex_);
+  ++inFlight_;
+  HANDLE pin = pin_;
+  threads_.push_back(std::make_unique<sim::MachineThread>(
+      "audio stack frame", [this, pin, code, frame = std::shared_ptr<Submission>(std::move(submission))] {
+        DWORD returned = 0;
+        BOOL ok = DeviceIoControl(pin, code, nullptr, 0, &frame->header, sizeof(frame->header), &returned, nullptr);
+        CompletedFrame completed{ok ? DWORD(ERROR_SUCCESS) : GetLastError(), std::move(frame->data),
+                                 frame->header.DataUsed, frame->header.OptionsFlags,
+                                 frame->header.PresentationTime.Time};
+        std::lock_guard guard(mutex_);
+        done_.push_back(std::move(completed));
+        --inFlight_;
+        completed_.notify_all();
+      }));
+}
+
+void AudioStackClient::ReapFinishedThreads() {
+  // A frame's thread is finished once its frame is among the collected ones; joining it is then quick.
+  std::list<std::unique_ptr<sim::MachineThread>> finished;
+  {
+    std::lock_guard lock(mutex_);
+    if (inFlight_ == 0) finished.swap(threads_);
+  }
+}
+
+bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!completed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !done_.empty(); })) {
+    return false;
+  }
+  *frame = std::move(done_.front());
+  done_.pop_front();
+  return true;
+}
+
+size_t AudioStackClient::Outstanding() const {
+  std::lock_guard lock(mutex_);
+  return inFlight_ + done_.size();
+}
+
+}  // namespace audiostack

@@ -1,0 +1,88 @@
+// A client of a wave filter as the operating system's audio engine is one: it opens the filter through its
+// interface path, asks the pin for a format (data intersection), creates the pin with it, runs it, and
+// streams frames through it, each frame one stream request. Everything goes through user mode's own calls
+// (CreateFileW, DeviceIoControl, KsCreatePin, CloseHandle).
+//
+// Device I/O is synchronous, so each submitted frame travels on a thread of the machine of its own until the
+// pin completes it; once the machine has settled (sim::Settle) every frame the pin completed has been
+// collected, which lets a test step the clock and then read exactly what came back.
+#pragma once
+
+#include <windows.h>
+
+#include <ks.h>
+#include <ksmedia.h>
+
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+class MachineThread;
+}
+
+namespace audiostack {
+
+struct CompletedFrame {
+  DWORD error;  // ERROR_SUCCESS or the request's Win32 error
+  std::vector<BYTE> data;
+  ULONG dataUsed;
+  ULONG optionsFlags;
+  LONGLONG presentationTime;
+};
+
+class AudioStackClient {
+ public:
+  // Opens the filter for reading and writing, shared as the audio engine opens it.
+  explicit AudioStackClient(std::u16string_view filterPath);
+  // Stops and closes the pin, then the filter.
+  ~AudioStackClient();
+  AudioStackClient(const AudioStackClient&) = delete;
+  AudioStackClient& operator=(const AudioStackClient&) = delete;
+
+  bool IsOpen() const { return filter_ != INVALID_HANDLE_VALUE; }
+  // The Win32 error of the last call that failed.
+  DWORD LastError() const { return lastError_; }
+
+  // The number of pin types; 0 when the query fails.
+  ULONG PinTypes();
+  // The format pin type `pinId` makes of the client's range; empty when the pin finds none.
+  std::vector<BYTE> Intersect(ULONG pinId, const KSDATARANGE_AUDIO& range);
+  bool CreatePin(ULONG pinId, const std::vector<BYTE>& format);
+  // Moves the pin to `state` (the layer takes it there one step at a time).
+  bool SetState(KSSTATE state);
+  // Stops and closes the pin; frames still out come back (as cancelled).
+  void ClosePin();
+
+  // One frame: a capture pin fills `bytes` zero bytes; a render pin plays `data`.
+  void SubmitCapture(ULONG bytes);
+  void SubmitRender(std::vector<BYTE> data);
+  // The next completed frame in completion order, waiting up to `timeoutMs` of real time for it. False
+  // when none came.
+  bool Collect(CompletedFrame* frame, DWORD timeoutMs = 0);
+  // Frames submitted and not collected yet.
+  size_t Outstanding() const;
+
+ private:
+  struct Submission;
+  void Submit(std::unique_ptr<Submission> submission, DWORD code);
+  void ReapFinishedThreads();
+  bool Fail();
+
+  HANDLE filter_ = INVALID_HANDLE_VALUE;
+  HANDLE pin_ = nullptr;
+  bool capture_ = false;
+  DWORD lastError_ = ERROR_SUCCESS;
+
+  mutable std::mutex mutex_;
+  std::condition_variable completed_;
+  std::deque<CompletedFrame> done_;
+  size_t inFlight_ = 0;
+  std::list<std::unique_ptr<sim::MachineThread>> threads_;
+};
+
+}  // namespace audiostack
