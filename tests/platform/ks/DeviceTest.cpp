@@ -65,6 +65,16 @@ TEST_F(DeviceTest, StopTurnsInterfacesOffAndFreesFactoriesMarkedFreeOnStop) {
   EXPECT_EQ(FactoryCount(Device()), 2u);
 }
 
+TEST_F(DeviceTest, FactorysSymbolicLinkNamesItsInterfaceAndItsRegistryKey) {
+  PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(DriverLog().streamFactory);
+  ASSERT_NE(link, nullptr);
+  std::u16string name(link->Buffer, link->Length / sizeof(WCHAR));
+  EXPECT_EQ(name.substr(name.size() - 7), u"\\Stream") << "the reference string ends it";
+  HANDLE key = nullptr;
+  ASSERT_EQ(IoOpenDeviceInterfaceRegistryKey(link, KEY_WRITE, &key), STATUS_SUCCESS);
+  EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
 TEST_F(DeviceTest, FreeingCreateItemsWhileWalkingTheFactoriesIsSafe) {
   PKSDEVICE device = Device();
   KSDEVICE_HEADER header = *static_cast<KSDEVICE_HEADER*>(device->FunctionalDeviceObject->DeviceExtension);

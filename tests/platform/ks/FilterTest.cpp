@@ -176,7 +176,7 @@ TEST_F(FilterTest, LayerServesPinTypesAndTopologyOfTheDescriptor) {
   ULONG count = 0;
   ASSERT_EQ(Property(handle, KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET, &count, sizeof(count)).status,
             STATUS_SUCCESS);
-  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(count, 4u);
 
   auto pinRequest = [](ULONG pinId) {
     std::vector<UCHAR> extra(8, 0);

@@ -1,5 +1,6 @@
 // Pins from user mode: creation through the KS create path, state changes one step at a time, frames that
 // go through clones and complete in order with their status, stopping and resetting with frames outstanding.
+#include <km/Verifier.h>
 #include <sim/HandleTable.h>
 
 #include <chrono>
@@ -115,7 +116,7 @@ TEST_F(StreamTest, PinCreationChecksTheConnectAgainstThePinType) {
                            format.data(), static_cast<ULONG>(format.size()));
   EXPECT_EQ(answer.status, STATUS_SUCCESS);
   EXPECT_EQ(format, PcmFormat());
-  EXPECT_EQ(KsPinGetParentFilter(StreamPin(kCapturePin))->Descriptor->PinDescriptorsCount, 3u);
+  EXPECT_EQ(KsPinGetParentFilter(StreamPin(kCapturePin))->Descriptor->PinDescriptorsCount, 4u);
   Close(pin);
   EXPECT_EQ(DriverLog().pinCreates, 1);
   EXPECT_EQ(DriverLog().pinCloses, 1);
@@ -232,6 +233,78 @@ TEST_F(StreamTest, ResetFlushesTheQueueAndRefusesFramesUntilItEnds) {
   ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
   ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS, 32, 9));
   EXPECT_EQ(after.Wait().status, STATUS_SUCCESS);
+  Close(pin);
+}
+
+TEST_F(StreamTest, PinThatDoesNotInitiateProcessesOnlyWhenTheDriverAttempts) {
+  HANDLE pin = RunningPin(kTimerCapturePin);
+  PKSPIN kspin = StreamPin(kTimerCapturePin);
+  Request first(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return KsPinGetLeadingEdgeStreamPointer(kspin, KSSTREAM_POINTER_STATE_UNLOCKED); }));
+  EXPECT_EQ(DriverLog().processCalls, 0) << "an arrival starts nothing";
+
+  KsPinAttemptProcessing(kspin, FALSE);
+  EXPECT_EQ(CloneCount(kspin), 1u) << "a synchronous attempt runs at once";
+  EXPECT_EQ(DriverLog().processIrql, DISPATCH_LEVEL);
+
+  Request second(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return KsPinGetLeadingEdgeStreamPointer(kspin, KSSTREAM_POINTER_STATE_UNLOCKED); }));
+  KsPinAttemptProcessing(kspin, TRUE);
+  kernel::Drain();
+  EXPECT_EQ(CloneCount(kspin), 2u) << "an asynchronous attempt ran on a DPC";
+  EXPECT_EQ(DriverLog().processCalls, 2);
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS));
+  ASSERT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS));
+  EXPECT_EQ(first.Wait().status, STATUS_SUCCESS);
+  EXPECT_EQ(second.Wait().status, STATUS_SUCCESS);
+  Close(pin);
+}
+
+TEST_F(StreamTest, PendingAnswerHoldsArrivalsUntilTheDriverAttempts) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  DriverLog().processAnswer = STATUS_PENDING;
+  Request first(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 1; }));
+  Request second(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return KsPinGetLeadingEdgeStreamPointer(kspin, KSSTREAM_POINTER_STATE_UNLOCKED); }));
+  EXPECT_EQ(DriverLog().processCalls, 1);
+
+  // From DISPATCH_LEVEL a passive-level pin's processing goes to a worker thread.
+  KIRQL irql;
+  KeRaiseIrql(DISPATCH_LEVEL, &irql);
+  KsPinAttemptProcessing(kspin, FALSE);
+  KeLowerIrql(irql);
+  kernel::Drain();
+  EXPECT_EQ(CloneCount(kspin), 2u);
+  EXPECT_EQ(DriverLog().processIrql, PASSIVE_LEVEL);
+  Close(pin);
+  EXPECT_EQ(first.Wait().status, STATUS_CANCELLED);
+  EXPECT_EQ(second.Wait().status, STATUS_CANCELLED);
+}
+
+TEST_F(StreamTest, FormatChangesGoThroughTheDriverWhichMayRefuseThem) {
+  HANDLE pin = nullptr;
+  ASSERT_EQ(CreatePin(filter_, kCapturePin, PcmFormat(48000), &pin), STATUS_SUCCESS);
+  std::vector<UCHAR> faster = PcmFormat(96000);
+  EXPECT_EQ(Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_SET,
+                     faster.data(), static_cast<ULONG>(faster.size()))
+                .status,
+            STATUS_SUCCESS);
+  EXPECT_EQ(DriverLog().setFormats, 2);
+  std::vector<UCHAR> headerOnly = PcmFormat();
+  headerOnly.resize(sizeof(KSDATAFORMAT));
+  reinterpret_cast<PKSDATAFORMAT>(headerOnly.data())->FormatSize = sizeof(KSDATAFORMAT);
+  EXPECT_EQ(Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_SET,
+                     headerOnly.data(), static_cast<ULONG>(headerOnly.size()))
+                .status,
+            STATUS_NO_MATCH);
+  std::vector<UCHAR> current(faster.size());
+  ASSERT_EQ(Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, KSPROPERTY_TYPE_GET,
+                     current.data(), static_cast<ULONG>(current.size()))
+                .status,
+            STATUS_SUCCESS);
+  EXPECT_EQ(current, faster) << "a refused format leaves the last good one";
   Close(pin);
 }
 

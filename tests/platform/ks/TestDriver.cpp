@@ -273,7 +273,7 @@ NTSTATUS PinProcess(PKSPIN pin) {
       break;
     }
   }
-  return STATUS_SUCCESS;
+  return log->processAnswer;
 }
 
 const KSPIN_DISPATCH kStreamPinDispatch = {PinCreate, PinClose,   PinProcess, PinReset, PinSetDataFormat,
@@ -307,6 +307,8 @@ const KSPIN_DESCRIPTOR_EX kStreamPins[] = {
      0,
      nullptr,
      nullptr},
+    StreamPin(KSPIN_DATAFLOW_OUT, KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING | KSPIN_FLAG_DO_NOT_INITIATE_PROCESSING |
+                                      KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY),
 };
 
 NTSTATUS StreamFilterCreate(PKSFILTER filter, PIRP) {

@@ -5,7 +5,8 @@
 //   queue.
 // - At Start the driver creates the streaming filter factory (reference string "Stream", categories
 //   KSCATEGORY_AUDIO and KSCATEGORY_CAPTURE) through KsCreateFilterFactory: pin 0 captures (passive-level
-//   processing), pin 1 renders (dispatch-level processing), pin 2 is a bridge pin. Processing takes every
+//   processing), pin 1 renders (dispatch-level processing), pin 2 is a bridge pin, pin 3 captures at
+//   dispatch level and leaves starting processing to the driver (KsPinAttemptProcessing). Processing takes every
 //   frame at the leading edge into a clone and moves on; the test then finishes the clones the way
 //   hardware would, with the calls below.
 //
@@ -39,6 +40,7 @@ enum ControlItem : ULONG {
 constexpr ULONG kCapturePin = 0;
 constexpr ULONG kRenderPin = 1;
 constexpr ULONG kBridgePin = 2;
+constexpr ULONG kTimerCapturePin = 3;
 
 struct Log {
   std::atomic<int> add{0}, start{0}, postStart{0}, queryStop{0}, cancelStop{0}, stop{0}, queryRemove{0},
@@ -47,6 +49,8 @@ struct Log {
   std::atomic<int> propertyCalls{0}, intersections{0}, setFormats{0}, resets{0}, processCalls{0};
   std::atomic<int> cancelledClones{0};
   std::atomic<int> processIrql{-1};
+  // What Process answers after taking the frames.
+  std::atomic<NTSTATUS> processAnswer{STATUS_SUCCESS};
   // Transitions of the last pin, as from * 10 + to, in order (up to 16).
   std::atomic<int> transitions[16];
   std::atomic<int> transitionCount{0};

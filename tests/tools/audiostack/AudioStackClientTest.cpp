@@ -37,7 +37,7 @@ class AudioStackClientTest : public ::testing::Test {
 TEST_F(AudioStackClientTest, NegotiatesAFormatAndStreamsCaptureFramesInOrder) {
   AudioStackClient client(device_.StreamPath());
   ASSERT_TRUE(client.IsOpen());
-  EXPECT_EQ(client.PinTypes(), 3u);
+  EXPECT_EQ(client.PinTypes(), 4u);
   std::vector<BYTE> format = client.Intersect(0, StereoRange(48000));
   ASSERT_EQ(format.size(), sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEXTENSIBLE));
   EXPECT_TRUE(client.Intersect(0, StereoRange(22050)).empty());
