@@ -10,7 +10,8 @@ namespace audiostack {
 struct AudioStackClient::Submission {
   KSSTREAM_HEADER header{};
   std::vector<BYTE> data;
-  std::atomic<bool> finished{false};
+  bool finished = false;  // under the client's mutex
+  DWORD error = ERROR_SUCCESS;
 };
 
 AudioStackClient::AudioStackClient(std::u16string_view filterPath) {
@@ -137,62 +138,56 @@ void AudioStackClient::ClosePin() {
 }
 
 void AudioStackClient::SubmitCapture(ULONG bytes) {
-  auto submission = std::make_unique<Submission>();
+  auto submission = std::make_shared<Submission>();
   submission->data.assign(bytes, 0);
   Submit(std::move(submission), IOCTL_KS_READ_STREAM);
 }
 
 void AudioStackClient::SubmitRender(std::vector<BYTE> data) {
-  auto submission = std::make_unique<Submission>();
+  auto submission = std::make_shared<Submission>();
   submission->data = std::move(data);
   submission->header.DataUsed = static_cast<ULONG>(submission->data.size());
   Submit(std::move(submission), IOCTL_KS_WRITE_STREAM);
 }
 
-void AudioStackClient::Submit(std::unique_ptr<Submission> submission, DWORD code) {
+void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code) {
   submission->header.Size = sizeof(KSSTREAM_HEADER);
   submission->header.FrameExtent = static_cast<ULONG>(submission->data.size());
   submission->header.Data = submission->data.data();
-  ReapFinishedThreads();
   std::lock_guard lock(mutex_);
-  ++inFlight_;
+  submissions_.push_back(submission);
   HANDLE pin = pin_;
-  threads_.push_back(std::make_unique<sim::MachineThread>(
-      "audio stack frame", [this, pin, code, frame = std::shared_ptr<Submission>(std::move(submission))] {
-        DWORD returned = 0;
-        BOOL ok = DeviceIoControl(pin, code, nullptr, 0, &frame->header, sizeof(frame->header), &returned, nullptr);
-        CompletedFrame completed{ok ? DWORD(ERROR_SUCCESS) : GetLastError(), std::move(frame->data),
-                                 frame->header.DataUsed, frame->header.OptionsFlags,
-                                 frame->header.PresentationTime.Time};
-        std::lock_guard guard(mutex_);
-        done_.push_back(std::move(completed));
-        --inFlight_;
-        completed_.notify_all();
-      }));
-}
-
-void AudioStackClient::ReapFinishedThreads() {
-  // A frame's thread is finished once its frame is among the collected ones; joining it is then quick.
-  std::list<std::unique_ptr<sim::MachineThread>> finished;
-  {
-    std::lock_guard lock(mutex_);
-    if (inFlight_ == 0) finished.swap(threads_);
-  }
+  threads_.push_back(std::make_unique<sim::MachineThread>("audio stack frame", [this, pin, code, submission] {
+    DWORD returned = 0;
+    BOOL ok =
+        DeviceIoControl(pin, code, nullptr, 0, &submission->header, sizeof(submission->header), &returned, nullptr);
+    DWORD error = ok ? DWORD(ERROR_SUCCESS) : GetLastError();
+    std::lock_guard guard(mutex_);
+    submission->error = error;
+    submission->finished = true;
+    completed_.notify_all();
+  }));
 }
 
 bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {
   std::unique_lock lock(mutex_);
-  if (!completed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !done_.empty(); })) {
-    return false;
-  }
-  *frame = std::move(done_.front());
-  done_.pop_front();
+  bool ready = completed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [this] { return !submissions_.empty() && submissions_.front()->finished; });
+  if (!ready) return false;
+  std::shared_ptr<Submission> oldest = std::move(submissions_.front());
+  submissions_.pop_front();
+  const KSSTREAM_HEADER& header = oldest->header;
+  *frame = {oldest->error, std::move(oldest->data), header.DataUsed, header.OptionsFlags, header.PresentationTime.Time};
+  // Threads whose frames are all collected have ended or are about to: joining them is quick.
+  std::list<std::unique_ptr<sim::MachineThread>> ended;
+  if (submissions_.empty()) ended.swap(threads_);
+  lock.unlock();
   return true;
 }
 
 size_t AudioStackClient::Outstanding() const {
   std::lock_guard lock(mutex_);
-  return inFlight_ + done_.size();
+  return submissions_.size();
 }
 
 }  // namespace audiostack

@@ -61,16 +61,15 @@ class AudioStackClient {
   // One frame: a capture pin fills `bytes` zero bytes; a render pin plays `data`.
   void SubmitCapture(ULONG bytes);
   void SubmitRender(std::vector<BYTE> data);
-  // The next completed frame in completion order, waiting up to `timeoutMs` of real time for it. False
-  // when none came.
+  // The oldest frame submitted, once it has completed, waiting up to `timeoutMs` of real time for it (the
+  // way the audio engine waits on its oldest request). False when it has not come back.
   bool Collect(CompletedFrame* frame, DWORD timeoutMs = 0);
   // Frames submitted and not collected yet.
   size_t Outstanding() const;
 
  private:
   struct Submission;
-  void Submit(std::unique_ptr<Submission> submission, DWORD code);
-  void ReapFinishedThreads();
+  void Submit(std::shared_ptr<Submission> submission, DWORD code);
   bool Fail();
 
   HANDLE filter_ = INVALID_HANDLE_VALUE;
@@ -80,8 +79,8 @@ class AudioStackClient {
 
   mutable std::mutex mutex_;
   std::condition_variable completed_;
-  std::deque<CompletedFrame> done_;
-  size_t inFlight_ = 0;
+  // In submission order, until collected.
+  std::deque<std::shared_ptr<Submission>> submissions_;
   std::list<std::unique_ptr<sim::MachineThread>> threads_;
 };
 

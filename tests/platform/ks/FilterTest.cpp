@@ -190,7 +190,7 @@ TEST_F(FilterTest, LayerServesPinTypesAndTopologyOfTheDescriptor) {
             STATUS_SUCCESS);
   EXPECT_EQ(flow, KSPIN_DATAFLOW_IN);
   EXPECT_EQ(Property(handle, KSPROPSETID_Pin, KSPROPERTY_PIN_DATAFLOW, KSPROPERTY_TYPE_GET, &flow, sizeof(flow),
-                     pinRequest(3))
+                     pinRequest(4))
                 .status,
             STATUS_INVALID_PARAMETER);
 
