@@ -22,6 +22,5 @@ constexpr ULONG kTagStreamRequest = MakePoolTag("KSsr");
 constexpr ULONG kTagRequestBuffer = MakePoolTag("KSrb");
 constexpr ULONG kTagName = MakePoolTag("KSnm");
 constexpr ULONG kTagFormat = MakePoolTag("KSfm");
-constexpr ULONG kTagClock = MakePoolTag("KSck");
 
 }  // namespace ks

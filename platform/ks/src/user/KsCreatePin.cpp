@@ -4,6 +4,7 @@
 
 #include <km/UserIo.h>
 #include <sim/Win32Process.h>
+#include <winerror.h>
 
 #include <cstring>
 #include <string>
