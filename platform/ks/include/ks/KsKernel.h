@@ -16,8 +16,12 @@
 // keeps a frame alive after the leading edge has passed it. A frame is done when the leading edge has
 // passed it and its last clone is deleted; the client's request completes when all its frames are done,
 // with the first failure status set on one of them (KsStreamPointerSetStatusCode), else success. Stopping
-// a pin completes every frame still queued: their clones' cancel callbacks run first, frames never reached
-// complete with STATUS_CANCELLED. States change one step at a time (STOP, ACQUIRE, PAUSE, RUN and back).
+// or resetting a pin completes every frame still queued with STATUS_CANCELLED: the clones' cancel callbacks
+// run first (each deletes its clone). States change one step at a time (STOP, ACQUIRE, PAUSE, RUN and
+// back); a stopped pin takes no frames. Lock order: the device mutex before a filter's control mutex.
+//
+// Requests: the layer completes what it answers itself. A handler that keeps a request pending completes
+// it with KsCompletePendingRequest; the I/O manager then copies a get's data back to the caller.
 #pragma once
 
 #include <wdm.h>
@@ -553,8 +557,8 @@ NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER StreamPointer, NTSTATUS 
 // (KSQUEUE_SPINLOCK_IRP_STORAGE). DriverCancel null: KsCancelRoutine.
 void KsAddIrpToCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock, PIRP Irp,
                                KSLIST_ENTRY_LOCATION ListLocation, PDRIVER_CANCEL DriverCancel);
-// The first (or last) IRP that is not being cancelled; removed with the ...Remove operations. Null when
-// there is none.
+// The first (or last) IRP that is not being cancelled, no longer cancellable; the ...Remove operations
+// also take it off the queue. The SingleItem forms look at that one IRP only. Null when there is none.
 PIRP KsRemoveIrpFromCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock,
                                     KSLIST_ENTRY_LOCATION ListLocation, KSIRP_REMOVAL_OPERATION RemovalOperation);
 // The default cancel routine: unlists the IRP, releases the cancel spin lock and completes the IRP with
