@@ -18,7 +18,6 @@ Filter::Filter(FilterFactory* factory)
     : KsObject(ObjectKind::Filter, factory, &pub_, &mutex_), pub_() {
   pub_.Descriptor = factory->Descriptor();
   pub_.Bag = BagHandle();
-  pub_.Context = factory->Public()->Context;
 }
 
 Filter::~Filter() = default;

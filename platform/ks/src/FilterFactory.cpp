@@ -64,7 +64,6 @@ FilterFactory::FilterFactory(Device* device, const KSFILTER_DESCRIPTOR* descript
       wakeCallback_(wakeCallback) {
   pub_.FilterDescriptor = descriptor;
   pub_.Bag = BagHandle();
-  pub_.Context = device->Public()->Context;
 }
 
 FilterFactory::~FilterFactory() {

@@ -51,7 +51,6 @@ Pin::Pin(Filter* filter, ULONG pinId, const KSPIN_DESCRIPTOR_EX* descriptor, con
       queue_(&pub_) {
   pub_.Descriptor = descriptor;
   pub_.Bag = BagHandle();
-  pub_.Context = filter->Public()->Context;
   pub_.Id = pinId;
   pub_.Communication = descriptor->PinDescriptor.Communication;
   pub_.ConnectionIsExternal = TRUE;

@@ -3,7 +3,7 @@
 // Objects. A device (KSDEVICE) owns filter factories (KSFILTERFACTORY), each the door of one filter type
 // under a reference string of the device's interfaces; every open of a factory's interface creates a filter
 // (KSFILTER); a filter's pins (KSPIN) are created through its handle. Each object has a bag (items freed
-// with the object), a Context for the driver and a control mutex: the device's for the device and its
+// with the object), a Context for the driver (null until the driver sets it) and a control mutex: the device's for the device and its
 // factories (KsAcquireDevice), the filter's for the filter and its pins (KsAcquireControl).
 //
 // Threads and levels. PnP callbacks, filter and pin create/close, property and event handlers and state
