@@ -3,6 +3,7 @@
 #include <km/Pool.h>
 #include <km/Verifier.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "IoInternal.h"
@@ -96,6 +97,26 @@ PIRP NewRequestIrp(PDEVICE_OBJECT top, const IrpSetup& setup) {
   return irp;
 }
 
+// A driver may turn a request into buffered I/O itself (kernel streaming does so with its METHOD_NEITHER
+// requests): it puts its own pool buffer in SystemBuffer with IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER. At the
+// end the I/O manager copies an input operation's data back to the caller's buffer, unless the request
+// failed, and frees the buffer.
+void FinishDriverBufferedIo(PIRP irp) {
+  constexpr ULONG kDriverBuffered = IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
+  if ((irp->Flags & kDriverBuffered) != kDriverBuffered || irp->AssociatedIrp.SystemBuffer == nullptr) return;
+  if ((irp->Flags & IRP_INPUT_OPERATION) && !NT_ERROR(irp->IoStatus.Status) && irp->UserBuffer != nullptr) {
+    ULONG_PTR bytes = irp->IoStatus.Information;
+    PIO_STACK_LOCATION request = IoGetNextIrpStackLocation(irp);
+    if (request->MajorFunction == IRP_MJ_DEVICE_CONTROL) {
+      bytes = std::min<ULONG_PTR>(bytes, request->Parameters.DeviceIoControl.OutputBufferLength);
+    }
+    std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, bytes);
+  }
+  ExFreePool(irp->AssociatedIrp.SystemBuffer);
+  irp->AssociatedIrp.SystemBuffer = nullptr;
+  irp->Flags &= ~kDriverBuffered;
+}
+
 NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
@@ -103,6 +124,7 @@ NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information) {
   if (IoCallDriver(top, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
   NTSTATUS status = irp->IoStatus.Status;
   if (information != nullptr) *information = irp->IoStatus.Information;
+  FinishDriverBufferedIo(irp);
   IoFreeIrp(irp);
   return status;
 }

@@ -281,7 +281,8 @@ NTSTATUS ControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, 
         std::memset(systemBuffer, 0, systemLength);
         if (inputLength != 0) std::memcpy(systemBuffer, inputBuffer, inputLength);
         irp->AssociatedIrp.SystemBuffer = systemBuffer;
-        irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
+        // The I/O manager's own buffer: copied back and freed below.
+        irp->Flags |= IRP_BUFFERED_IO;
       }
     }
     if (NT_SUCCESS(status) && (method == METHOD_IN_DIRECT || method == METHOD_OUT_DIRECT) && outputLength != 0) {
