@@ -141,6 +141,8 @@ VOID UsbTransport::ReleaseBusInterface() {
 }
 
 VOID UsbTransport::Close() {
+  // Stream records and their transfers go below: nothing may be left in flight.
+  StopStreams();
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();

@@ -83,7 +83,8 @@ class UsbTransport {
   // Bus interface and speed (a refused query leaves full speed and goes on), descriptors, configuration,
   // then the plan's alternate settings and their streams.
   NTSTATUS Open(const AltSettingPlan* plan);
-  // Frees the descriptors, interface records and streams and unconfigures the device.
+  // Stops streaming if it still runs, frees the descriptors, interface records and streams, gives the bus
+  // interface back and unconfigures the device.
   VOID Close();
   // Applies the plan (STATUS_UNSUCCESSFUL while streaming) and sums the channels of the audio streams.
   NTSTATUS PrepareStreams(const AltSettingPlan* plan, ULONG* inputChannels, ULONG* outputChannels);
@@ -231,7 +232,6 @@ class UsbTransport {
 
   // ---- isochronous state ----
   volatile LONG errorFlags_ = 0;
-  ULONG formatStreamCount_ = 0;
   ULONGLONG totalSamples_ = 0;
   ULONG framesInFlight_ = 0;
   TransferSlot slots_[UsbStream::kMaxSlots] = {};

@@ -92,11 +92,9 @@ VOID UsbTransport::StopStreaming(BOOLEAN reportFailure) {
 NTSTATUS UsbTransport::StartStreams() {
   peakDelay_.Restart();
   __atomic_store_n(&totalSamples_, 0, __ATOMIC_RELAXED);
-  formatStreamCount_ = 0;
   for (ULONG i = 0; i < streamCount_; ++i) {
     UsbStream* stream = streams_[i];
     if (!stream->IsAudio()) continue;
-    ++formatStreamCount_;
     stream->isMaster = FALSE;
     stream->owner = this;
     // Transfers of the previous run were freed by its stop, or abandoned to the bus.

@@ -252,8 +252,18 @@ TEST_F(TransportTest, DescriptorFaults) {
       {"no manufacturer string", patchDevice(offsetof(USB_DEVICE_DESCRIPTOR, iManufacturer), 0), STATUS_SUCCESS, 2, 2},
       {"no configuration", patchDevice(offsetof(USB_DEVICE_DESCRIPTOR, bNumConfigurations), 0),
        STATUS_DEVICE_DATA_ERROR, 0, 0},
-      // Four configurations are kept and the rest ignored; the last one kept is used.
-      {"six configurations", [](hw::EmulatedInterface& d) { d.SetConfigurationCount(6); }, STATUS_SUCCESS, 2, 2},
+      // Four configurations are kept and the rest ignored; the last one kept is used. Only the fourth of six
+      // has usable formats here.
+      {"six configurations", [](hw::EmulatedInterface& d) {
+         std::vector<Bytes> configurations;
+         for (uint8_t value = 1; value <= 6; ++value) {
+           Bytes configuration = ProductConfiguration();
+           configuration[offsetof(USB_CONFIGURATION_DESCRIPTOR, bConfigurationValue)] = value;
+           if (value != 4) hw::DescriptorEditor::ZeroSubslotSize(configuration);
+           configurations.push_back(configuration);
+         }
+         d.SetConfigurations(configurations);
+       }, STATUS_SUCCESS, 2, 2},
       {"bLength 0", loadFile("bad-blength0.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
       {"truncated tail", loadFile("bad-truncated-tail.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
       {"wTotalLength beyond the data", loadFile("bad-total-length.config.bin"), STATUS_DEVICE_DATA_ERROR, 0, 0},
@@ -408,6 +418,28 @@ TEST_F(TransportTest, PacketSizesPerRate) {
     EXPECT_EQ(large, row.largeEvery == 0 ? 0 : 100 / row.largeEvery);
     Shutdown();
   }
+}
+
+// At high speed a received packet further than 2 samples from the base is a glitch: the output sends the
+// base instead. The device's clock jumps by 80 % for one frame (9 or 10 samples a microframe at 44.1 kHz,
+// base 5), too short to move the measured rate.
+TEST_F(TransportTest, HighSpeedGlitchesAreClampedToTheBase) {
+  Boot();
+  StartAt(44100);
+  Run(50);
+  device->SetDriftPpm(800000);
+  Run(1);
+  device->SetDriftPpm(0);
+  Run(30);
+  const auto fills = engine->Fills();
+  ASSERT_GT(fills.size(), 60u);
+  size_t clamped = 0;
+  for (const auto& fill : fills) {
+    EXPECT_LE(fill.samples, 45u);
+    clamped += fill.samples == 8 * 5;
+  }
+  EXPECT_GE(clamped, 1u);
+  EXPECT_EQ(engine->Failures(), 0);
 }
 
 // A packet the device never delivered becomes silence of the expected length, and the capture says so.
