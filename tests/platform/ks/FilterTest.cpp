@@ -220,6 +220,35 @@ TEST_F(FilterTest, LayerServesPinTypesAndTopologyOfTheDescriptor) {
   Close(handle);
 }
 
+TEST_F(FilterTest, TopologyRequestsReachTheNodesOwnTable) {
+  HANDLE handle = OpenStream();
+  auto nodeRequest = [](ULONG nodeId) {
+    std::vector<UCHAR> extra(8, 0);
+    std::memcpy(extra.data(), &nodeId, sizeof(nodeId));
+    return extra;
+  };
+  ULONG id = 99;
+  EXPECT_EQ(Property(handle, TESTSETID_Control, kNodeId, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, &id,
+                     sizeof(id), nodeRequest(0))
+                .status,
+            STATUS_SUCCESS);
+  EXPECT_EQ(id, 0u);
+  EXPECT_EQ(Property(handle, TESTSETID_Control, kNodeId, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, &id,
+                     sizeof(id), nodeRequest(1))
+                .status,
+            STATUS_INVALID_DEVICE_REQUEST)
+      << "the filter has one node";
+  EXPECT_EQ(Property(handle, TESTSETID_Control, kNodeId, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY, &id,
+                     sizeof(id))
+                .status,
+            STATUS_INVALID_BUFFER_SIZE)
+      << "a topology request is a KSP_NODE";
+  EXPECT_EQ(Property(handle, TESTSETID_Control, kNodeId, KSPROPERTY_TYPE_GET, &id, sizeof(id), nodeRequest(0)).status,
+            STATUS_NOT_FOUND)
+      << "the node's items are not the filter's";
+  Close(handle);
+}
+
 TEST_F(FilterTest, DataIntersectionAsksTheDriverForTheSizeThenTheFormat) {
   HANDLE handle = OpenStream();
   std::vector<UCHAR> request(sizeof(ULONG) * 2 + sizeof(KSMULTIPLE_ITEM) + sizeof(KSDATARANGE_AUDIO), 0);

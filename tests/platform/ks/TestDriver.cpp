@@ -318,7 +318,24 @@ NTSTATUS StreamFilterCreate(PKSFILTER filter, PIRP) {
 
 const KSFILTER_DISPATCH kStreamDispatch = {StreamFilterCreate, CountFilterClose, nullptr, nullptr};
 const GUID kStreamCategories[] = {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE};
-const KSNODE_DESCRIPTOR kStreamNodes[] = {{nullptr, &KSNODETYPE_ADC, nullptr}};
+NTSTATUS GetNodeId(PIRP irp, PKSPROPERTY, PULONG data) {
+  *data = KsGetNodeIdFromIrp(irp);
+  return STATUS_SUCCESS;
+}
+
+DEFINE_KSPROPERTY_TABLE(kNodeItems){
+    DEFINE_KSPROPERTY_ITEM(kNodeId, GetNodeId, sizeof(KSP_NODE), sizeof(ULONG), nullptr, nullptr, 0, nullptr, nullptr,
+                           0),
+};
+DEFINE_KSPROPERTY_SET_TABLE(kNodeSets){
+    DEFINE_KSPROPERTY_SET(&TESTSETID_Control, SIZEOF_ARRAY(kNodeItems), kNodeItems, 0, nullptr),
+};
+DEFINE_KSAUTOMATION_TABLE(kNodeAutomation){
+    DEFINE_KSAUTOMATION_PROPERTIES(kNodeSets),
+    DEFINE_KSAUTOMATION_METHODS_NULL,
+    DEFINE_KSAUTOMATION_EVENTS_NULL,
+};
+const KSNODE_DESCRIPTOR kStreamNodes[] = {{&kNodeAutomation, &KSNODETYPE_ADC, nullptr}};
 const KSTOPOLOGY_CONNECTION kStreamConnections[] = {{KSFILTER_NODE, kBridgePin, 0, 1}, {0, 0, KSFILTER_NODE, kCapturePin}};
 const KSFILTER_DESCRIPTOR kStreamFilter = {
     &kStreamDispatch,  nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, nullptr, SIZEOF_ARRAY(kStreamPins),

@@ -35,6 +35,7 @@ enum ControlItem : ULONG {
   kPended = 3,   // get: queued until kComplete; data 4
   kComplete = 4, // set: completes the oldest queued kPended with 0xC0FFEE; data 4
   kCaller = 5,   // get: {32-bit caller, requestor mode}; data 8
+  kNodeId = 6,   // get on the streaming filter's node 0 (KSPROPERTY_TYPE_TOPOLOGY): the node's id; data 4
 };
 
 constexpr ULONG kCapturePin = 0;
