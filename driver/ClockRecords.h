@@ -1,31 +1,10 @@
-// The clock records the hardware model answers to property requests. Their layouts are published to user
-// mode (the ASIO driver reads them as they stand).
+// The clock records the hardware model answers to property requests. Their layouts are the control
+// filter's wire records (ClockSourceEntry, ClockSourceList, ClockState), published to user mode.
 #pragma once
 
 #include <winnt.h>
 
-// One clock source as the ASIO interface describes it.
-struct ClockSourceEntry {
-  LONG index;
-  LONG associatedChannel;
-  LONG associatedGroup;
-  LONG isCurrentSource;
-  char name[32];
-};
-static_assert(sizeof(ClockSourceEntry) == 48);
-
-constexpr ULONG CLOCK_SOURCE_LIST_MAX = 12;
-
-struct ClockSourceList {
-  ULONG count;
-  ClockSourceEntry entries[CLOCK_SOURCE_LIST_MAX];
-};
-
-struct ClockState {
-  ULONG sequence;
-  ULONG sourceCount;
-  ULONG selectedSource;
-};
+#include <ControlFilterRecords.h>
 
 // Clock status values.
 constexpr LONG CLOCK_STATUS_NO_LOCK = 0;
