@@ -145,3 +145,13 @@ LONG ClientSetOutput(BufferedStreamClient* client, const void* const* outputs) {
   client->outputState = outputs != nullptr ? BufferedStreamClient::kOutputHanded : BufferedStreamClient::kOutputNone;
   return previous;
 }
+
+BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outputs) {
+  QueuedSpinLock guard(&client->lock);
+  if (client->outputState != BufferedStreamClient::kOutputNone || outputs == nullptr) {
+    return FALSE;
+  }
+  client->outputs = outputs;
+  client->outputState = BufferedStreamClient::kOutputHanded;
+  return TRUE;
+}

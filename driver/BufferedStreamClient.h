@@ -54,3 +54,6 @@ HRESULT ClientSetBuffers(BufferedStreamClient* client, void* const* buffers, ULO
 // Hands the client the output of its current period (null: none, the period plays silence). Answers the
 // output state it had.
 LONG ClientSetOutput(BufferedStreamClient* client, const void* const* outputs);
+// Hands the client the output of its current period only when it holds none for it, neither waiting nor
+// already settled (an owner's late hand-over). Answers whether the client took it.
+BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outputs);

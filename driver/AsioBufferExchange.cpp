@@ -1,0 +1,593 @@
+#include "AsioBufferExchange.h"
+
+#include "BufferedStreamClient.h"
+#include "DeviceContext.h"
+#include "HardwareModel.h"
+#include "QueuedSpinLock.h"
+#include "StreamHub.h"
+
+namespace {
+
+// The configuration and the rate index come from two locks; a change between the reads is retried.
+constexpr ULONG kConsistentReadTries = 8;
+
+ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
+
+// The size nearest to `requested` on the grid that starts at `minimum` and steps by `granularity` (doubles
+// when it is not positive), up to `maximum`; a tie goes to the larger size. 0 when the request lies between
+// the last grid point and a maximum that is off the grid. Every candidate stays at or below `maximum`, so
+// the sums cannot wrap.
+ULONG NearestOnGrid(ULONG requested, ULONG minimum, ULONG maximum, LONG granularity) {
+  if (requested <= minimum) return minimum;
+  if (requested >= maximum) return maximum;
+  ULONG lower = minimum;
+  for (ULONG candidate = minimum; candidate <= maximum;) {
+    if (candidate == requested) return candidate;
+    if (candidate > requested) return requested - lower < candidate - requested ? lower : candidate;
+    lower = candidate;
+    ULONG next = granularity > 0 ? candidate + static_cast<ULONG>(granularity) : candidate * 2;
+    // A zero minimum would double for ever.
+    if (next <= candidate) break;
+    candidate = next;
+  }
+  return 0;
+}
+
+// Holds a kernel mutex for a scope. Passive level.
+class MutexGuard {
+ public:
+  explicit MutexGuard(PKMUTEX mutex) : mutex_(mutex) {
+    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+  }
+  ~MutexGuard() { KeReleaseMutex(mutex_, FALSE); }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  PKMUTEX mutex_;
+};
+
+// An interlocked read of a pointer other threads replace.
+PVOID ReadPointer(PVOID const volatile* pointer) {
+  return InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(pointer), nullptr, nullptr);
+}
+
+}  // namespace
+
+const AsioBufferExchange::Direction AsioBufferExchange::kInputs = {kInputsMapped, 0, 2 * kChannels};
+const AsioBufferExchange::Direction AsioBufferExchange::kOutputs = {kOutputsMapped, kBuffersPerDirection, 0};
+
+KSPIN_LOCK AsioBufferExchange::exchangesLock_ = 0;
+AsioBufferExchange* AsioBufferExchange::exchanges_ = nullptr;
+volatile LONG AsioBufferExchange::driverBufferSize_ = kInitialBufferSize;
+volatile LONG AsioBufferExchange::requestedRate_ = kInitialSampleRate;
+
+AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
+    : device_(device),
+      next_(nullptr),
+      mutex_(),
+      lock_(0),
+      readyBits_(0),
+      client_(nullptr),
+      claimant_(nullptr),
+      clientFlag_(0),
+      mdls_(),
+      eventHandles_(),
+      frameLimit_(0),
+      running_(0),
+      ownSize_(0),
+      status_(0),
+      restartRequest_(0),
+      events_(),
+      currentHalf_(0),
+      halfReady_(),
+      samplePosition_(0),
+      configuration_(),
+      period_(0),
+      subPeriodCount_(1),
+      subPeriodCounter_(0),
+      addresses_(),
+      subPeriodBuffers_() {
+  KeInitializeMutex(&mutex_, 0);
+  KeInitializeSpinLock(&lock_);
+  configuration_.sequence = StreamClient::kUnconfigured;
+  QueuedSpinLock list(&exchangesLock_);
+  next_ = exchanges_;
+  exchanges_ = this;
+}
+
+AsioBufferExchange::~AsioBufferExchange() {
+  QueuedSpinLock list(&exchangesLock_);
+  for (AsioBufferExchange** link = &exchanges_; *link != nullptr; link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      break;
+    }
+  }
+}
+
+// ---- driver-wide values ----
+
+ULONG AsioBufferExchange::DriverBufferSize() { return static_cast<ULONG>(ReadAcquire(&driverBufferSize_)); }
+
+ULONG AsioBufferExchange::RequestedSampleRate() { return static_cast<ULONG>(ReadAcquire(&requestedRate_)); }
+
+VOID AsioBufferExchange::OnRateAccepted(ULONG rate) {
+  QueuedSpinLock list(&exchangesLock_);
+  for (AsioBufferExchange* exchange = exchanges_; exchange != nullptr; exchange = exchange->next_) {
+    exchange->RateRequestedLocked(rate);
+  }
+}
+
+bool AsioBufferExchange::ReadRateConfiguration(HardwareModel* model, AudioConfiguration* configuration,
+                                               ULONG* rateIndex) {
+  for (ULONG attempt = 0; attempt < kConsistentReadTries; ++attempt) {
+    model->ModelGetAudioConfig(configuration);
+    ULONG sequence;
+    *rateIndex = model->ModelGetRateIndex(&sequence);
+    if (sequence == configuration->sequence) {
+      return *rateIndex < configuration->rateCount && configuration->rateMinBufferFrames != nullptr;
+    }
+  }
+  return false;
+}
+
+// ---- set B ----
+
+VOID AsioBufferExchange::Claim(PFILE_OBJECT claimant) { InterlockedExchangePointer(&claimant_, claimant); }
+
+bool AsioBufferExchange::IsClaimed() const { return ReadPointer(&claimant_) != nullptr; }
+
+BufferedStreamClient* AsioBufferExchange::Client() const {
+  return static_cast<BufferedStreamClient*>(ReadPointer(&client_));
+}
+
+bool AsioBufferExchange::IsRunning() const { return ReadAcquire(&running_) != 0; }
+
+ULONG AsioBufferExchange::FrameLimit() const { return static_cast<ULONG>(ReadAcquire(&frameLimit_)); }
+
+VOID AsioBufferExchange::SetRunning(bool running) { WriteRelease(&running_, running ? 1 : 0); }
+
+bool AsioBufferExchange::DeviceReady() const { return device_ != nullptr && DeviceIsHardwareReady(device_); }
+
+NTSTATUS AsioBufferExchange::MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode) {
+  return MapBuffers(kInputs, record, mode);
+}
+
+NTSTATUS AsioBufferExchange::MapOutputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode) {
+  return MapBuffers(kOutputs, record, mode);
+}
+
+NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const BufferSetRecord64& record,
+                                        KPROCESSOR_MODE mode) {
+  // Passive level.
+  MutexGuard guard(&mutex_);
+  // Mapped means the ready bit, not the presence of an MDL: a direction whose buffers were all null is
+  // mapped too, and mapping it again while the client runs would change buffers under delivery.
+  if ((readyBits_ & direction.readyBit) != 0) {
+    return &direction == &kInputs ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+  }
+  ULONG bytes = record.bytesPerHalf;
+  ULONG frames = bytes / kSampleBytes;
+  bool anyBuffer = false;
+  NTSTATUS status = STATUS_SUCCESS;
+  for (ULONG i = 0; i < kBuffersPerDirection && NT_SUCCESS(status); ++i) {
+    PVOID buffer = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(record.buffers[i]));
+    if (buffer == nullptr) continue;
+    anyBuffer = true;
+    // A buffer of less than one frame would let the other direction's frame limit run past it.
+    PMDL mdl = frames != 0 ? IoAllocateMdl(buffer, bytes, FALSE, FALSE, nullptr) : nullptr;
+    if (mdl == nullptr) {
+      status = STATUS_UNSUCCESSFUL;
+      break;
+    }
+    SEH_TRY { MmProbeAndLockPages(mdl, mode, IoWriteAccess); }
+    SEH_EXCEPT(EXCEPTION_EXECUTE_HANDLER) {
+      IoFreeMdl(mdl);
+      mdl = nullptr;
+      status = STATUS_UNSUCCESSFUL;
+    }
+    if (mdl == nullptr) break;
+    mdls_[direction.mdlBase + i] = mdl;
+    PVOID address = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute);
+    ULONG channel = i / kHalves;
+    ULONG half = i % kHalves;
+    addresses_[direction.addressBase + half * kChannels + channel] = address;
+    if (address == nullptr) status = STATUS_UNSUCCESSFUL;
+  }
+  if (!NT_SUCCESS(status)) {
+    // Nothing half-mapped: the caller can rely on a failure leaving the direction as it was.
+    ReleaseMappings(direction);
+    return status;
+  }
+  if (anyBuffer) {
+    ULONG limit = FrameLimit();
+    if (limit == 0 || limit > frames) WriteRelease(&frameLimit_, static_cast<LONG>(frames));
+  }
+  SetReadyBits(direction.readyBit);
+  return STATUS_SUCCESS;
+}
+
+VOID AsioBufferExchange::UnmapInputBuffers() { UnmapBuffers(kInputs); }
+
+VOID AsioBufferExchange::UnmapOutputBuffers() { UnmapBuffers(kOutputs); }
+
+VOID AsioBufferExchange::UnmapBuffers(const Direction& direction) {
+  // Passive level.
+  MutexGuard guard(&mutex_);
+  // The client goes first, so delivery no longer reaches the buffers.
+  ClearReadyBits(direction.readyBit);
+  ReleaseMappings(direction);
+}
+
+VOID AsioBufferExchange::ReleaseMappings(const Direction& direction) {
+  for (ULONG i = 0; i < kBuffersPerDirection; ++i) {
+    addresses_[direction.addressBase + (i % kHalves) * kChannels + i / kHalves] = nullptr;
+    PMDL& mdl = mdls_[direction.mdlBase + i];
+    if (mdl != nullptr) {
+      MmUnlockPages(mdl);
+      IoFreeMdl(mdl);
+      mdl = nullptr;
+    }
+  }
+}
+
+VOID AsioBufferExchange::SetReadyBits(ULONG bits) {
+  readyBits_ |= bits;
+  constexpr ULONG pair = kInputsMapped | kOutputsMapped;
+  if ((readyBits_ & pair) != pair || Client() != nullptr || device_->hub == nullptr) return;
+  BufferedStreamClient* client = device_->hub->HubCreateAsioClient(this);
+  if (client == nullptr) return;
+  InterlockedExchangePointer(&client_, client);
+  ULONG sequence;
+  {
+    QueuedSpinLock guard(&lock_);
+    sequence = configuration_.sequence + 1;
+  }
+  // Always differs from the copy, so the new client is configured.
+  OnConfigurationChanged(client, sequence);
+}
+
+VOID AsioBufferExchange::ClearReadyBits(ULONG bits) {
+  constexpr ULONG pair = kInputsMapped | kOutputsMapped;
+  bool hadPair = (readyBits_ & pair) == pair;
+  readyBits_ &= ~bits;
+  if ((readyBits_ & pair) == 0) WriteRelease(&frameLimit_, 0);
+  BufferedStreamClient* client = Client();
+  if (!hadPair || (readyBits_ & pair) == pair || client == nullptr) return;
+  InterlockedExchangePointer(&client_, nullptr);
+  SetRunning(false);
+  // Deactivates, unlinks and frees: after this no delivery reaches the exchange.
+  device_->hub->HubRemoveAsioClient(client);
+  QueuedSpinLock guard(&lock_);
+  period_ = 0;
+}
+
+VOID AsioBufferExchange::SetEvents(HANDLE half0, HANDLE half1) {
+  // Passive level.
+  MutexGuard guard(&mutex_);
+  if (eventHandles_[0] != nullptr || eventHandles_[1] != nullptr) return;
+  HANDLE handles[kHalves] = {half0, half1};
+  for (ULONG half = 0; half < kHalves; ++half) {
+    eventHandles_[half] = handles[half];
+    PVOID event = nullptr;
+    if (handles[half] == nullptr ||
+        !NT_SUCCESS(ObReferenceObjectByHandle(handles[half], EVENT_MODIFY_STATE, *ExEventObjectType, UserMode,
+                                              &event, nullptr))) {
+      continue;
+    }
+    QueuedSpinLock lock(&lock_);
+    events_[half] = static_cast<PKEVENT>(event);
+  }
+  readyBits_ |= kEventsTaken;
+}
+
+VOID AsioBufferExchange::ReleaseEvents() {
+  // Passive level.
+  MutexGuard guard(&mutex_);
+  PKEVENT events[kHalves];
+  {
+    // Delivery sets the events under this lock: once they are taken out here it cannot reach them.
+    QueuedSpinLock lock(&lock_);
+    for (ULONG half = 0; half < kHalves; ++half) {
+      events[half] = events_[half];
+      events_[half] = nullptr;
+    }
+  }
+  for (ULONG half = 0; half < kHalves; ++half) {
+    if (events[half] != nullptr) ObDereferenceObject(events[half]);
+    eventHandles_[half] = nullptr;
+  }
+  readyBits_ &= ~kEventsTaken;
+}
+
+NTSTATUS AsioBufferExchange::Start() {
+  MutexGuard guard(&mutex_);
+  return StartLocked();
+}
+
+NTSTATUS AsioBufferExchange::StartLocked() {
+  // Passive level, under the mutex.
+  BufferedStreamClient* client = Client();
+  if (device_ == nullptr || !device_->IsStarted() || !DeviceReady() || client == nullptr) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  InterlockedExchange(&status_, 0);
+  bool running = IsRunning();
+  {
+    QueuedSpinLock lock(&lock_);
+    for (PKEVENT event : events_) {
+      if (event != nullptr) KeClearEvent(event);
+    }
+    // A running client keeps the period it was configured with, and so its sub-periods.
+    if (!running) {
+      UpdateSubPeriods();
+      if (ComputePeriod() != period_) ConfigureClient(client);
+    }
+    currentHalf_ = 0;
+    halfReady_[0] = 0;
+    halfReady_[1] = 1;
+    subPeriodCounter_ = subPeriodCount_ - 1;
+    if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
+  }
+  // Prime: flips to half 1, hands half 1's buffers to the client and sets half 1's event.
+  OnPeriodComplete(client);
+  ULONG period;
+  {
+    QueuedSpinLock lock(&lock_);
+    samplePosition_ = 0;
+    period = period_;
+  }
+  // A period below the rate's minimum leaves the client idle; the start still succeeds.
+  if (!running && period != 0 && period >= device_->hub->HubGetMinPeriod() &&
+      device_->hub->HubSetClientActive(client, TRUE) == S_OK) {
+    SetRunning(true);
+  }
+  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  return STATUS_SUCCESS;
+}
+
+NTSTATUS AsioBufferExchange::Stop() {
+  MutexGuard guard(&mutex_);
+  return StopLocked();
+}
+
+NTSTATUS AsioBufferExchange::StopLocked() {
+  // Passive level, under the mutex.
+  BufferedStreamClient* client = Client();
+  if (device_ == nullptr || !device_->IsStarted() || !DeviceReady() || client == nullptr) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  DeactivateClient(client);
+  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  return STATUS_SUCCESS;
+}
+
+bool AsioBufferExchange::DeactivateClient(BufferedStreamClient* client) {
+  if (InterlockedExchange(&running_, 0) == 0) return false;
+  device_->hub->HubSetClientActive(client, FALSE);
+  return true;
+}
+
+NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
+  // Passive level.
+  MutexGuard guard(&mutex_);
+  BufferedStreamClient* client = Client();
+  if (device_ == nullptr || !device_->IsStarted() || index >= kHalves || client == nullptr || !IsRunning()) {
+    return STATUS_UNSUCCESSFUL;
+  }
+  LONG clock = device_->model != nullptr ? device_->model->ModelGetClockStatus() : CLOCK_STATUS_LOCKED;
+  if (clock == CLOCK_STATUS_NO_LOCK) InterlockedOr(&status_, ASIOSESSION_STATUS_CLOCK_NO_LOCK);
+  if (clock == CLOCK_STATUS_LOCKED_OTHER_RATE) InterlockedOr(&status_, ASIOSESSION_STATUS_CLOCK_OTHER_RATE);
+  NTSTATUS result = ReadAcquire(&status_) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+  {
+    QueuedSpinLock lock(&lock_);
+    if (halfReady_[index] == 0) {
+      if (index != currentHalf_) {
+        halfReady_[index] = 1;
+      } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
+                 subPeriodCounter_ + 1 < subPeriodCount_) {
+        // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
+        halfReady_[index] = 1;
+      }
+    }
+  }
+  if (index == 1 && InterlockedExchange(&restartRequest_, 0) != 0) {
+    StopLocked();
+    StartLocked();
+  }
+  return result;
+}
+
+ULONG AsioBufferExchange::TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&status_, 0)); }
+
+ULONGLONG AsioBufferExchange::ReadSamplePosition() {
+  QueuedSpinLock lock(&lock_);
+  if (!IsRunning()) samplePosition_ = 0;
+  return samplePosition_;
+}
+
+// ---- set A ----
+
+ULONG AsioBufferExchange::EffectiveBufferSize() const {
+  ULONG own = static_cast<ULONG>(ReadAcquire(&ownSize_));
+  return IsClaimed() && own != 0 ? own : DriverBufferSize();
+}
+
+ULONG AsioBufferExchange::QuantizeBufferSize(ULONG requested) {
+  if (!DeviceReady() || device_->model == nullptr) return 0;
+  if (IsRunning()) {
+    ULONG own = static_cast<ULONG>(ReadAcquire(&ownSize_));
+    // A running exchange keeps its size: nothing but its own is on its grid.
+    return own != 0 ? own : NearestOnGrid(requested, 1, 0, 0);
+  }
+  AudioConfiguration configuration;
+  ULONG rateIndex;
+  if (!ReadRateConfiguration(device_->model, &configuration, &rateIndex)) return 0;
+  ULONG maximum = configuration.maxBufferFrames;
+  if (Client() != nullptr) maximum = Min(maximum, FrameLimit());
+  return NearestOnGrid(requested, configuration.rateMinBufferFrames[rateIndex], maximum,
+                       static_cast<LONG>(device_->model->ModelGetRateGranularity(rateIndex)));
+}
+
+NTSTATUS AsioBufferExchange::SetBufferSize(ULONG size) {
+  bool changed;
+  NTSTATUS status;
+  {
+    QueuedSpinLock list(&exchangesLock_);
+    status = SetBufferSizeLocked(size, &changed);
+  }
+  if (changed) FireControlEvent(device_, KSPROPSETID_DriverControl);
+  return status;
+}
+
+NTSTATUS AsioBufferExchange::SetBufferSizeLocked(ULONG size, bool* changed) {
+  *changed = false;
+  // 0 is what the grid answers when the device cannot tell: it is never a size.
+  if (size == 0 || QuantizeBufferSize(size) != size) return STATUS_UNSUCCESSFUL;
+  bool claimed = IsClaimed();
+  if (size != DriverBufferSize() && !claimed) {
+    WriteRelease(&driverBufferSize_, static_cast<LONG>(size));
+    for (AsioBufferExchange* exchange = exchanges_; exchange != nullptr; exchange = exchange->next_) {
+      InterlockedOr(&exchange->status_, ASIOSESSION_STATUS_BUFFER_SIZE);
+    }
+  } else if (size == static_cast<ULONG>(ReadAcquire(&ownSize_)) || !claimed) {
+    return STATUS_SUCCESS;
+  }
+  // The sub-periods follow the own size at the next start (or reconfiguration), together with the period.
+  WriteRelease(&ownSize_, static_cast<LONG>(size));
+  *changed = true;
+  return STATUS_SUCCESS;
+}
+
+VOID AsioBufferExchange::OnRateRequested(ULONG rate) {
+  QueuedSpinLock list(&exchangesLock_);
+  RateRequestedLocked(rate);
+}
+
+VOID AsioBufferExchange::RateRequestedLocked(ULONG rate) {
+  WriteRelease(&requestedRate_, static_cast<LONG>(rate));
+  if (IsRunning()) return;
+  ULONG own = static_cast<ULONG>(ReadAcquire(&ownSize_));
+  ULONG quantized = QuantizeBufferSize(own);
+  if (quantized == own) return;
+  ULONG driverSize = DriverBufferSize();
+  bool changed;
+  SetBufferSizeLocked(QuantizeBufferSize(driverSize) == driverSize ? driverSize : quantized, &changed);
+}
+
+VOID AsioBufferExchange::SetClientFlag() {
+  MutexGuard guard(&mutex_);
+  clientFlag_ = 1;
+}
+
+VOID AsioBufferExchange::Teardown() {
+  // Passive level.
+  Stop();
+  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  UnmapInputBuffers();
+  UnmapOutputBuffers();
+  ReleaseEvents();
+  MutexGuard guard(&mutex_);
+  Claim(nullptr);
+  clientFlag_ = 0;
+}
+
+// ---- the hub client's owner operations ----
+
+VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
+  // DISPATCH_LEVEL in delivery with the hub's locks held, or passive from Start; no allocation, no waiting.
+  auto* client = static_cast<BufferedStreamClient*>(streamClient);
+  QueuedSpinLock lock(&lock_);
+  samplePosition_ += period_;
+  bool flip = true;
+  if (subPeriodCount_ > 1) {
+    flip = ++subPeriodCounter_ >= subPeriodCount_;
+    if (flip) subPeriodCounter_ = 0;
+  }
+  if (flip) currentHalf_ ^= 1;
+  if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
+  const void* const* outputs = nullptr;
+  if (halfReady_[currentHalf_] != 0) {
+    outputs = OutputsOfHalf(currentHalf_);
+    if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
+  }
+  // No output for this period: the hub plays silence and reports it missed.
+  ClientSetOutput(client, outputs);
+  ClientSetBuffers(client, InputsOfHalf(currentHalf_), 0);
+  if (flip && events_[currentHalf_] != nullptr) KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);
+}
+
+VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULONG sequence) {
+  // At client creation (passive), from the hub's configuration broadcast (its list lock held) or from
+  // delivery (its list and activation locks held).
+  auto* client = static_cast<BufferedStreamClient*>(streamClient);
+  {
+    QueuedSpinLock lock(&lock_);
+    if (sequence == configuration_.sequence) return;
+  }
+  // Outside the spin lock: deactivation takes the hub's activation lock unless this thread holds it.
+  if (DeactivateClient(client)) FireControlEvent(device_, KSPROPSETID_DriverControl);
+  AudioConfiguration configuration;
+  device_->hub->GetConfiguration(&configuration);
+  QueuedSpinLock lock(&lock_);
+  configuration_ = configuration;
+  UpdateSubPeriods();
+  ConfigureClient(client);
+}
+
+VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
+  // DISPATCH_LEVEL in delivery.
+  if ((flags & kRestartFlag) != 0) InterlockedExchange(&restartRequest_, 1);
+  flags &= ~kRestartFlag;
+  if (flags != 0) InterlockedOr(&status_, static_cast<LONG>(flags));
+}
+
+// ---- periods and sub-periods, under the spin lock ----
+
+VOID AsioBufferExchange::UpdateSubPeriods() {
+  ULONG count = 1;
+  ULONG maxPeriod = configuration_.defaultBufferFrames;
+  ULONG size = static_cast<ULONG>(ReadAcquire(&ownSize_));
+  if (maxPeriod != 0) {
+    while (size > maxPeriod) {
+      count *= 2;
+      size /= 2;
+    }
+  }
+  subPeriodCount_ = count;
+  subPeriodCounter_ = count - 1;
+}
+
+ULONG AsioBufferExchange::ComputePeriod() const {
+  ULONG limit = FrameLimit();
+  ULONG period = subPeriodCount_ > 1 ? limit / subPeriodCount_ : EffectiveBufferSize();
+  // The hub writes a whole period into the host's buffers: never more than they hold.
+  return Min(period, limit);
+}
+
+VOID AsioBufferExchange::ConfigureClient(BufferedStreamClient* client) {
+  ULONG period = ComputePeriod();
+  period_ = 0;
+  if (period == 0 || period > configuration_.maxBufferFrames) return;
+  // One 4-byte buffer per input channel from the device's first channel.
+  if (ClientConfigure(client, configuration_, period, kSampleBytes, 0, 0) == S_OK) period_ = period;
+}
+
+VOID AsioBufferExchange::UpdateSubPeriodPointers() {
+  ULONG offset = period_ * subPeriodCounter_ * kSampleBytes;
+  for (ULONG channel = 0; channel < kChannels; ++channel) {
+    auto* input = static_cast<BYTE*>(addresses_[kInputs.addressBase + currentHalf_ * kChannels + channel]);
+    auto* output = static_cast<BYTE*>(addresses_[kOutputs.addressBase + currentHalf_ * kChannels + channel]);
+    subPeriodBuffers_[channel] = input != nullptr ? input + offset : nullptr;
+    subPeriodBuffers_[kChannels + channel] = output != nullptr ? output + offset : nullptr;
+  }
+}
+
+const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {
+  return subPeriodCount_ > 1 ? &subPeriodBuffers_[kChannels] : &addresses_[kOutputs.addressBase + half * kChannels];
+}
+
+void* const* AsioBufferExchange::InputsOfHalf(ULONG half) {
+  return subPeriodCount_ > 1 ? &subPeriodBuffers_[0] : &addresses_[kInputs.addressBase + half * kChannels];
+}

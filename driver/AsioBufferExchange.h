@@ -1,0 +1,198 @@
+// The ASIO buffer exchange of one control-filter handle: a user-mode ASIO driver maps its double-buffered
+// host buffers (up to 20 input and 20 output channels, two halves each), hands over one event per half
+// and starts; the exchange then is a buffered client of the stream hub. Every hardware period the hub
+// converts captured frames into the input buffers of the current half and writes the output buffers of a
+// half the host reported filled into the render ring; at each half boundary the exchange advances the
+// sample position, flips to the other half and sets that half's event. It also keeps the driver-wide
+// buffer-size and rate values, the grid of allowed buffer sizes, and the status bits the host reads.
+//
+// Threads and locks. The set A and set B operations run at passive level and are serialised per exchange
+// by its mutex. The hub's callbacks (OnPeriodComplete, OnStatusFlags, OnConfigurationChanged) run in
+// delivery at DISPATCH_LEVEL with the hub's list and activation locks held, or from the hub's
+// configuration broadcast with its list lock held; they take the exchange's spin lock, which sits between
+// the hub's activation lock and a client's lock, and which also guards the events, so that no event is set
+// after its release. The driver-wide values and the list of exchanges have a spin lock of their own, taken
+// by the buffer-size and rate operations only (before the ring's lock). Status bits are changed with
+// interlocked operations only: reading and clearing them loses no bit set in between.
+#pragma once
+
+#include <ntddk.h>
+#include <winerror.h>
+
+#include <ControlFilterRecords.h>
+
+#include "AudioConfiguration.h"
+#include "StreamClientOwner.h"
+
+class DeviceContext;
+class HardwareModel;
+struct BufferedStreamClient;
+
+class AsioBufferExchange final : public StreamClientOwner {
+ public:
+  // Ready bits.
+  static constexpr ULONG kInputsMapped = 0x1;
+  static constexpr ULONG kOutputsMapped = 0x2;
+  static constexpr ULONG kEventsTaken = 0x4;
+  // What the hub passes with the status flags when streaming restarted: the exchange restarts at the next
+  // report of half 1.
+  static constexpr ULONG kRestartFlag = 0x100;
+  static constexpr ULONG kInitialBufferSize = 512;
+  static constexpr ULONG kInitialSampleRate = 44100;
+
+  // Passive level. Joins the driver's list of exchanges.
+  explicit AsioBufferExchange(DeviceContext* device);
+  // Passive level. Teardown must have run.
+  ~AsioBufferExchange();
+  AsioBufferExchange(const AsioBufferExchange&) = delete;
+  AsioBufferExchange& operator=(const AsioBufferExchange&) = delete;
+
+  // ---- driver-wide values ----
+
+  // The buffer size of unclaimed exchanges (frames).
+  static ULONG DriverBufferSize();
+  // The sample rate most recently requested through set A (Hz).
+  static ULONG RequestedSampleRate();
+  // Passive level. A rate change was accepted: every exchange of the driver records `rate` and re-checks
+  // its own buffer size against the new grid.
+  static VOID OnRateAccepted(ULONG rate);
+  // The configuration and the current rate index read as one consistent pair (the sequences match).
+  // False when no consistent pair came within a few tries or the index is not listed.
+  static bool ReadRateConfiguration(HardwareModel* model, AudioConfiguration* configuration, ULONG* rateIndex);
+
+  // ---- set B, passive level ----
+
+  // The file object of the request that mapped buffers or took events; an exchange with one is claimed.
+  VOID Claim(PFILE_OBJECT claimant);
+  bool IsClaimed() const;
+  // Locks and maps one direction's host buffers, probed for write access on behalf of `mode`. Inputs:
+  // STATUS_UNSUCCESSFUL when they are mapped already; outputs: success and no change. A record that holds
+  // a buffer but not one frame, or a buffer that cannot be described, probed, locked or mapped, leaves the
+  // direction unmapped and answers STATUS_UNSUCCESSFUL.
+  NTSTATUS MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
+  NTSTATUS MapOutputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
+  VOID UnmapInputBuffers();
+  VOID UnmapOutputBuffers();
+  // Takes the events of half 0 and half 1 (0: none), referenced for modify access from user mode. Ignored
+  // while an event handle is held; a handle that names no event leaves that half without one.
+  VOID SetEvents(HANDLE half0, HANDLE half1);
+  VOID ReleaseEvents();
+  // STATUS_UNSUCCESSFUL unless the device is started and ready and both directions are mapped.
+  NTSTATUS Start();
+  NTSTATUS Stop();
+  // The host filled the output of half `index`. STATUS_UNSUCCESSFUL when the device is not started, the
+  // index is not 0 or 1 or the exchange does not run, and, after the report was taken, while any status
+  // bit is pending.
+  NTSTATUS HalfDone(ULONG index);
+  // The status bits, cleared.
+  ULONG TakeStatus();
+  // Frames since the start; 0 (and reset) while the exchange does not run.
+  ULONGLONG ReadSamplePosition();
+  // Any level: the exchange has a hub client and it is active.
+  bool IsRunning() const;
+  // Bytes the host's buffers hold per half, as frames (the smallest of the records mapped); 0 for none.
+  ULONG FrameLimit() const;
+
+  // ---- set A, passive level ----
+
+  // STATUS_UNSUCCESSFUL unless `size` is on the current grid. An unclaimed exchange sets the driver-wide
+  // size (every exchange then reports status bit 0x10); a claimed one sets its own.
+  NTSTATUS SetBufferSize(ULONG size);
+  // Claimed: the own size when set, else the driver-wide size; unclaimed: the driver-wide size.
+  ULONG EffectiveBufferSize() const;
+  // Records `rate` as the driver-wide requested rate and re-checks the own size.
+  VOID OnRateRequested(ULONG rate);
+  // The grid size nearest to `requested`; 0 when the device, its readiness or its model is missing.
+  ULONG QuantizeBufferSize(ULONG requested);
+  VOID SetClientFlag();
+
+  // Passive level, at control-filter close: stops, unmaps both directions, releases the events and the
+  // claim.
+  VOID Teardown();
+
+  // ---- the hub client's owner operations ----
+  VOID OnPeriodComplete(StreamClient* client) override;
+  VOID OnConfigurationChanged(StreamClient* client, ULONG sequence) override;
+  VOID OnStatusFlags(StreamClient* client, ULONG flags) override;
+
+ private:
+  static constexpr ULONG kChannels = ASIOSESSION_CHANNELS;
+  static constexpr ULONG kHalves = ASIOSESSION_HALVES;
+  static constexpr ULONG kBuffersPerDirection = kChannels * kHalves;
+  static constexpr ULONG kSampleBytes = ASIOSESSION_SAMPLE_BYTES;
+
+  // One direction's tables.
+  struct Direction {
+    ULONG readyBit;
+    ULONG mdlBase;      // MDL of channel c, half h at mdlBase + c * 2 + h
+    ULONG addressBase;  // system address of channel c, half h at addressBase + h * 20 + c
+  };
+  static const Direction kInputs;
+  static const Direction kOutputs;
+
+  NTSTATUS MapBuffers(const Direction& direction, const BufferSetRecord64& record, KPROCESSOR_MODE mode);
+  VOID UnmapBuffers(const Direction& direction);
+  VOID ReleaseMappings(const Direction& direction);
+  VOID SetReadyBits(ULONG bits);
+  VOID ClearReadyBits(ULONG bits);
+  NTSTATUS StartLocked();
+  NTSTATUS StopLocked();
+  bool DeviceReady() const;
+  BufferedStreamClient* Client() const;
+  VOID SetRunning(bool running);
+  // Deactivates the client at the hub when it runs; answers whether it ran.
+  bool DeactivateClient(BufferedStreamClient* client);
+
+  // Under the spin lock: the sub-period count of the own size, the period that goes with it (never more
+  // than the host's buffers hold) and, when the client is idle, the client configured for both.
+  VOID UpdateSubPeriods();
+  ULONG ComputePeriod() const;
+  VOID ConfigureClient(BufferedStreamClient* client);
+  VOID UpdateSubPeriodPointers();
+  const void* const* OutputsOfHalf(ULONG half) const;
+  void* const* InputsOfHalf(ULONG half);
+
+  // Under the driver-wide lock.
+  NTSTATUS SetBufferSizeLocked(ULONG size, bool* changed);
+  VOID RateRequestedLocked(ULONG rate);
+
+  DeviceContext* device_;
+  AsioBufferExchange* next_;  // the driver's list of exchanges
+
+  KMUTEX mutex_;
+  KSPIN_LOCK lock_;
+
+  // Passive state, under the mutex.
+  ULONG readyBits_;
+  PVOID volatile client_;  // BufferedStreamClient*, present exactly while both directions are mapped
+  PVOID volatile claimant_;
+  UCHAR clientFlag_;
+  PMDL mdls_[2 * kBuffersPerDirection];
+  HANDLE eventHandles_[kHalves];
+
+  // Read from other threads without the mutex.
+  volatile LONG frameLimit_;
+  volatile LONG running_;
+  volatile LONG ownSize_;  // written under the driver-wide lock
+  volatile LONG status_;
+  volatile LONG restartRequest_;
+
+  // Shared with delivery, under the spin lock.
+  PKEVENT events_[kHalves];
+  ULONG currentHalf_;
+  ULONG halfReady_[kHalves];
+  ULONGLONG samplePosition_;
+  AudioConfiguration configuration_;
+  ULONG period_;  // the client's period, 0 while it is not configured
+  ULONG subPeriodCount_;
+  ULONG subPeriodCounter_;
+  // Output channel c half h at h * 20 + c, input channel c half h at 40 + h * 20 + c; null where unmapped.
+  PVOID addresses_[2 * kBuffersPerDirection];
+  // The current sub-period's buffers: 20 inputs, then 20 outputs.
+  PVOID subPeriodBuffers_[2 * kChannels];
+
+  static KSPIN_LOCK exchangesLock_;
+  static AsioBufferExchange* exchanges_;
+  static volatile LONG driverBufferSize_;
+  static volatile LONG requestedRate_;
+};

@@ -1,0 +1,579 @@
+// The ASIO buffer exchange on the real stream hub and buffer ring of the product's model (on the stand-in
+// engine): halves and events, input and output per half, late and missed reports, sub-periods, status bits,
+// restarts, the buffer-size grid and the driver-wide values, mapping rules. The test delivers captured
+// input at DISPATCH_LEVEL as the capture completion does. Every host buffer ends right before an
+// inaccessible page, so a write past a mapping faults the test.
+#include <AsioBufferExchange.h>
+#include <BufferedStreamClient.h>
+#include <HardwareModel.h>
+#include <PoolTags.h>
+#include <StreamHub.h>
+
+#include <km/Verifier.h>
+#include <sim/HandleTable.h>
+#include <sim/Object.h>
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "AudioPathFixture.h"
+#include "DeviceFixture.h"
+#include "standins/DeviceQueriesStandIn.h"
+#include "standins/EngineStandIn.h"
+
+namespace {
+
+using audiopath::AtDispatch;
+
+constexpr ULONG kRate48 = 1;
+constexpr ULONG kRate96 = 3;
+constexpr ULONG kPageBytes = 4096;
+
+// The product's model with a clock status the test sets (its only source is internal and always locked).
+class ScriptedModel final : public TarvixModel {
+ public:
+  static ScriptedModel* Create(DeviceContext* owner) {
+    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(ScriptedModel), POOL_TAG_OBJECT);
+    memset(memory, 0, sizeof(ScriptedModel));
+    return new (memory) ScriptedModel(owner);
+  }
+  LONG ModelGetClockStatus() override { return clock; }
+
+  volatile LONG clock = CLOCK_STATUS_LOCKED;
+
+ private:
+  explicit ScriptedModel(DeviceContext* owner) : TarvixModel(owner, 3) { ApplyInitialConfiguration(); }
+};
+
+// An event as user mode makes one, known by its handle.
+class HandleEvent {
+ public:
+  HandleEvent() {
+    body_ = sim::CreateObject(&sim::EventObjectType, sizeof(KEVENT), nullptr);
+    sim::InitializeEvent(header(), sim::DispatcherType::NotificationEvent, false);
+    handle_ = sim::InsertHandle(body_);
+  }
+  ~HandleEvent() {
+    Close();
+    sim::DereferenceObject(body_);
+  }
+  HandleEvent(const HandleEvent&) = delete;
+  HandleEvent& operator=(const HandleEvent&) = delete;
+
+  HANDLE handle() const { return handle_; }
+  // Whether the event was set since the last look; resets it.
+  bool Take() { return sim::ResetEvent(header()) != 0; }
+  // The user's handle goes; a kernel reference keeps the event.
+  void Close() {
+    if (handle_ != nullptr) sim::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  sim::DispatcherHeader* header() { return static_cast<sim::DispatcherHeader*>(body_); }
+  void* body_;
+  HANDLE handle_;
+};
+
+enum Direction { kIn, kOut };
+
+// Host buffers of `frames` 4-byte frames for the two channels and halves of both directions. Each ends
+// right before an inaccessible page.
+class HostBuffers {
+ public:
+  explicit HostBuffers(ULONG frames) : frames_(frames) {
+    pagesPerBuffer_ = (frames * 4 + kPageBytes - 1) / kPageBytes + 1;
+    bytes_ = 8 * pagesPerBuffer_ * kPageBytes;
+    base_ = static_cast<BYTE*>(mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    for (ULONG i = 0; i < 8; ++i) {
+      mprotect(GuardPage(i), kPageBytes, PROT_NONE);
+    }
+  }
+  ~HostBuffers() { munmap(base_, bytes_); }
+  HostBuffers(const HostBuffers&) = delete;
+  HostBuffers& operator=(const HostBuffers&) = delete;
+
+  INT32* At(Direction direction, ULONG channel, ULONG half) {
+    return reinterpret_cast<INT32*>(GuardPage(Index(direction, channel, half)) - frames_ * 4);
+  }
+  // The record of one direction: channels 0 and 1, the rest without buffers.
+  BufferSetRecord64 Record(Direction direction) {
+    BufferSetRecord64 record = {};
+    for (ULONG c = 0; c < 2; ++c) {
+      for (ULONG h = 0; h < 2; ++h) {
+        record.buffers[c * 2 + h] = reinterpret_cast<uintptr_t>(At(direction, c, h));
+      }
+    }
+    record.bytesPerHalf = frames_ * 4;
+    return record;
+  }
+  void FillOutputs(INT32 base) {
+    for (ULONG c = 0; c < 2; ++c) {
+      for (ULONG h = 0; h < 2; ++h) {
+        for (ULONG f = 0; f < frames_; ++f) {
+          At(kOut, c, h)[f] = OutputSample(base, c, h, f);
+        }
+      }
+    }
+  }
+  static INT32 OutputSample(INT32 base, ULONG channel, ULONG half, ULONG frame) {
+    return base + static_cast<INT32>(half * 100000 + channel * 10000 + frame);
+  }
+  BYTE* GuardPage(ULONG index) { return base_ + (index * pagesPerBuffer_ + pagesPerBuffer_ - 1) * kPageBytes; }
+
+ private:
+  static ULONG Index(Direction direction, ULONG channel, ULONG half) { return direction * 4 + channel * 2 + half; }
+
+  ULONG frames_;
+  ULONG pagesPerBuffer_;
+  size_t bytes_;
+  BYTE* base_;
+};
+
+// An exchange as a control-filter handle owns it: torn down before it goes.
+struct Session {
+  explicit Session(DeviceContext* device) : exchange(device) {}
+  ~Session() { exchange.Teardown(); }
+  // What the buffer requests of set B do for their handle.
+  NTSTATUS Map(HostBuffers& host) {
+    exchange.Claim(&file);
+    NTSTATUS status = exchange.MapInputBuffers(host.Record(kIn), UserMode);
+    return NT_SUCCESS(status) ? exchange.MapOutputBuffers(host.Record(kOut), UserMode) : status;
+  }
+  AsioBufferExchange exchange;
+  FILE_OBJECT file = {};
+};
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  ExchangeTest() : model_(ScriptedModel::Create(device_.context())) {
+    context()->model = model_;
+    hub_ = std::make_unique<StreamHub>(&ring());
+    context()->hub = hub_.get();
+  }
+  void SetUp() override {
+    ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+    SelectRate(kRate48);
+  }
+  void TearDown() override {
+    // The driver-wide values outlive every exchange: put them back for the next test.
+    if (!model_->ModelIsStarted()) {
+      ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+    }
+    SelectRate(kRate48);
+    Session restore(context());
+    restore.exchange.OnRateRequested(AsioBufferExchange::kInitialSampleRate);
+    restore.exchange.SetBufferSize(AsioBufferExchange::kInitialBufferSize);
+  }
+  ~ExchangeTest() override {
+    EXPECT_FALSE(hub_->HubHasActiveClients());
+    context()->hub = nullptr;
+    hub_.reset();
+    TarvixModel::Destroy(model_);
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_OBJECT).blocks, 0u) << "clients, backlogs or the model left";
+  }
+
+  DeviceContext* context() { return device_.context(); }
+  AudioBufferRing& ring() { return model_->ModelGetEngine()->ring; }
+  void SelectRate(ULONG index) {
+    AudioConfiguration configuration;
+    hub_->GetConfiguration(&configuration);
+    ULONG sequence = configuration.sequence;
+    ring().RingSelectRate(&sequence, index);
+  }
+
+  // Captured stereo frames count through the stream: frame n, channel c holds n * 2 + c + 1.
+  static INT32 Sample(ULONG frame, ULONG channel) { return static_cast<INT32>(frame * 2 + channel + 1); }
+  // One batch of `frames` captured frames, with `played` output frames consumed meanwhile.
+  ULONG Capture(ULONG frames, ULONG played, ULONG flags = 0) {
+    std::vector<INT32> samples(2 * frames);
+    for (ULONG f = 0; f < frames; ++f) {
+      for (ULONG c = 0; c < 2; ++c) samples[2 * f + c] = Sample(captured_ + f, c);
+    }
+    const void* planes[1] = {samples.data()};
+    captured_ += frames;
+    ULONG result = 0;
+    AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0); });
+    return result;
+  }
+  // 15 ms at 48 kHz: the last batch starts delivery, aligning the clients (read position 720, alignment
+  // 770); it transfers nothing.
+  void PassStartDelay() {
+    for (int i = 0; i < 15; ++i) Capture(48, 48);
+  }
+  // `frames` output frames of the render ring from `frame` on (stereo, 4-byte samples).
+  std::vector<INT32> Rendered(ULONG frame, ULONG frames) {
+    BYTE* packet = nullptr;
+    AtDispatch([&] { ring().RingFetchRender(1, frame, 0, &packet, 0, 0); });
+    AtDispatch([&] { ring().RingFetchRender(2, frames, 0, &(packet = nullptr), 1, frame); });
+    std::vector<INT32> samples(2 * frames);
+    if (packet != nullptr) memcpy(samples.data(), packet, samples.size() * 4);
+    return samples;
+  }
+
+  BareDevice device_;
+  ScriptedModel* model_;
+  std::unique_ptr<StreamHub> hub_;
+  ULONG captured_ = 0;
+};
+
+// Start sets half 1's event at once and reads position 0. Each period then fills the current half's input
+// with the captured frames, flips, and sets the entered half's event; a half reported in time plays in its
+// period, a late report for the current half still plays, and no report leaves silence and status bit 0x1.
+TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  host.FillOutputs(7);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  EXPECT_FALSE(x.IsRunning());
+
+  int fired = FiredControlEvents(context(), KSPROPSETID_DriverControl);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_EQ(FiredControlEvents(context(), KSPROPSETID_DriverControl), fired + 1);
+  EXPECT_TRUE(x.IsRunning());
+  EXPECT_TRUE(e1.Take());
+  EXPECT_FALSE(e0.Take());
+  EXPECT_EQ(x.ReadSamplePosition(), 0u);
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "half 0 filled while the hardware is in half 1";
+
+  PassStartDelay();  // half 1's output goes to frames 770..833
+  Capture(64, 0);    // half 1's input: frames 720..783; enters half 0, whose output goes to 834..897
+  EXPECT_TRUE(e0.Take());
+  EXPECT_FALSE(e1.Take());
+  EXPECT_EQ(x.ReadSamplePosition(), 64u);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0));
+  EXPECT_EQ(host.At(kIn, 1, 1)[63], Sample(783, 1));
+
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  Capture(64, 0);  // half 0's input; half 1's output to 898..961
+  EXPECT_TRUE(e1.Take());
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
+  EXPECT_EQ(x.ReadSamplePosition(), 128u);
+
+  Capture(64, 0);  // enters half 0 with no report ...
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "... which comes late and still plays, at 962..1025";
+  Capture(64, 0);  // enters half 1, never reported: 1026..1089 stays silent
+  Capture(64, 0);
+  EXPECT_EQ(x.HalfDone(0), STATUS_UNSUCCESSFUL) << "the report is taken, but a status bit is pending";
+  EXPECT_EQ(x.TakeStatus(), ASIOSESSION_STATUS_OUTPUT_MISSED);
+  EXPECT_EQ(x.TakeStatus(), 0u) << "read and cleared";
+
+  std::vector<INT32> out = Rendered(770, 320);
+  struct Row {
+    ULONG frame;  // from 770
+    ULONG half;   // of the output played there, or 2 for silence
+  } rows[] = {{0, 1}, {64 + 5, 0}, {128 + 63, 1}, {192 + 1, 0}, {256 + 2, 2}};
+  for (const Row& row : rows) {
+    for (ULONG c = 0; c < 2; ++c) {
+      INT32 expected = row.half == 2 ? 0 : HostBuffers::OutputSample(7, c, row.half, row.frame % 64);
+      EXPECT_EQ(out[2 * row.frame + c], expected) << "frame " << 770 + row.frame << " channel " << c;
+    }
+  }
+}
+
+// Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
+// the event of the entered half comes after the fourth.
+TEST_F(ExchangeTest, BuffersOf2048FramesRunAsFourSubPeriods) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(2048);
+  session.exchange.Claim(&session.file);
+  ASSERT_EQ(x.SetBufferSize(2048), STATUS_SUCCESS);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  PassStartDelay();
+  for (ULONG sub = 0; sub < 4; ++sub) {
+    EXPECT_FALSE(e0.Take()) << "sub-period " << sub;
+    Capture(512, 512);
+    EXPECT_EQ(x.ReadSamplePosition(), 512u * (sub + 1));
+  }
+  EXPECT_TRUE(e0.Take());
+  EXPECT_FALSE(e1.Take());
+  for (ULONG frame : {0u, 511u, 512u, 1500u, 2047u}) {
+    EXPECT_EQ(host.At(kIn, 1, 1)[frame], Sample(720 + frame, 1)) << "frame " << frame;
+  }
+}
+
+// Buffers mapped smaller than the buffer size (64 frames against 512) run with a period of 64 frames: the hub
+// writes no frame past them (the guard pages would fault).
+TEST_F(ExchangeTest, PeriodNeverExceedsTheMappedBuffers) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.EffectiveBufferSize(), 512u);
+  EXPECT_EQ(x.FrameLimit(), 64u);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  e1.Take();
+  ASSERT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  PassStartDelay();
+  // Each period enters the other half; the host fills the half just left.
+  for (int i = 0; i < 24; ++i) {
+    Capture(64, 64);
+    EXPECT_EQ(x.HalfDone(i % 2 == 0 ? 1 : 0), STATUS_SUCCESS);
+  }
+  EXPECT_EQ(x.ReadSamplePosition(), 24u * 64);
+  EXPECT_TRUE(e0.Take() && e1.Take());
+  EXPECT_EQ(host.At(kIn, 1, 1)[63], Sample(720 + 22 * 64 + 63, 1)) << "the last period filled half 1";
+}
+
+// Mapping: inputs twice fail and the first mapping stays; outputs twice succeed and change nothing; a buffer
+// that cannot be locked, or a record with less than one frame per buffer, maps nothing and fails; the
+// client exists once both directions are mapped, and Start and Stop need it and a started device.
+TEST_F(ExchangeTest, MappingRules) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64), other(128);
+
+  BufferSetRecord64 unlockable = host.Record(kIn);
+  unlockable.buffers[3] = reinterpret_cast<uintptr_t>(host.GuardPage(7));
+  EXPECT_EQ(x.MapInputBuffers(unlockable, UserMode), STATUS_UNSUCCESSFUL);
+  BufferSetRecord64 tiny = host.Record(kIn);
+  tiny.bytesPerHalf = 3;
+  EXPECT_EQ(x.MapInputBuffers(tiny, UserMode), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(x.FrameLimit(), 0u) << "nothing was mapped";
+
+  ASSERT_EQ(x.MapInputBuffers(host.Record(kIn), UserMode), STATUS_SUCCESS);
+  EXPECT_EQ(x.Start(), STATUS_UNSUCCESSFUL) << "no client without outputs";
+  EXPECT_EQ(x.MapInputBuffers(other.Record(kIn), UserMode), STATUS_UNSUCCESSFUL);
+  ASSERT_EQ(x.MapOutputBuffers(host.Record(kOut), UserMode), STATUS_SUCCESS);
+  EXPECT_EQ(x.MapOutputBuffers(other.Record(kOut), UserMode), STATUS_SUCCESS);
+  EXPECT_EQ(x.FrameLimit(), 64u);
+
+  device_.SetState(DeviceStateStopped);
+  EXPECT_EQ(x.Start(), STATUS_UNSUCCESSFUL);
+  device_.SetState(DeviceStateStarted);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  PassStartDelay();
+  Capture(64, 64);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0)) << "the first input mapping stayed";
+  EXPECT_EQ(other.At(kIn, 0, 1)[0], 0);
+
+  EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
+  EXPECT_FALSE(x.IsRunning());
+  EXPECT_EQ(x.HalfDone(0), STATUS_UNSUCCESSFUL) << "not running";
+  x.UnmapOutputBuffers();
+  EXPECT_EQ(x.Stop(), STATUS_UNSUCCESSFUL) << "the client went with the outputs";
+  EXPECT_EQ(x.FrameLimit(), 64u) << "the inputs are still mapped";
+  x.UnmapInputBuffers();
+  EXPECT_EQ(x.FrameLimit(), 0u);
+}
+
+// The buffer-size grid per rate: the nearest grid size, the upper one on a tie, clamped to the minimum and
+// the maximum; with a client the maximum is the mapped buffers' frames, and a request between the last grid
+// size and an off-grid maximum has no answer (0).
+TEST_F(ExchangeTest, QuantizeFollowsTheGrid) {
+  struct Row {
+    ULONG rateIndex;
+    ULONG requested;
+    ULONG expected;
+  } rows[] = {
+      {kRate48, 100, 96},    // 96 is 4 away, 128 is 28
+      {kRate48, 112, 128},   // 16 either way: the upper one
+      {kRate48, 63, 64},     // below the minimum
+      {kRate48, 5000, 4096},  // above the maximum
+      {kRate48, 4090, 4096},
+      {kRate96, 100, 128},   // minimum 128 at 96 kHz
+      {kRate96, 200, 192},   // step 64
+  };
+  Session session(context());
+  for (const Row& row : rows) {
+    SelectRate(row.rateIndex);
+    EXPECT_EQ(session.exchange.QuantizeBufferSize(row.requested), row.expected)
+        << "rate index " << row.rateIndex << ", request " << row.requested;
+  }
+
+  SelectRate(kRate48);
+  HostBuffers host(1000);  // 4000 bytes per half
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  EXPECT_EQ(session.exchange.QuantizeBufferSize(999), 0u) << "between 992 and the maximum 1000";
+  EXPECT_EQ(session.exchange.SetBufferSize(999), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(session.exchange.QuantizeBufferSize(1000), 1000u);
+  EXPECT_EQ(session.exchange.SetBufferSize(1000), STATUS_SUCCESS);
+
+  ASSERT_EQ(session.exchange.Start(), STATUS_SUCCESS);
+  EXPECT_EQ(session.exchange.QuantizeBufferSize(64), 1000u) << "a running exchange keeps its size";
+  session.exchange.Stop();
+
+  model_->ModelClose(ModelCloseStop);
+  EXPECT_EQ(session.exchange.QuantizeBufferSize(64), 0u) << "not ready";
+  EXPECT_EQ(session.exchange.SetBufferSize(0), STATUS_UNSUCCESSFUL) << "0 is no size";
+}
+
+// An unclaimed exchange that sets a new size sets the driver-wide size and status bit 0x10 on every
+// exchange, its own included; a claimed one sets only its own size. A rate change re-checks the own sizes
+// against the new grid.
+TEST_F(ExchangeTest, DriverWideAndOwnBufferSizes) {
+  Session a(context()), b(context());
+  int fired = FiredControlEvents(context(), KSPROPSETID_DriverControl);
+  ASSERT_EQ(a.exchange.SetBufferSize(256), STATUS_SUCCESS);
+  EXPECT_EQ(AsioBufferExchange::DriverBufferSize(), 256u);
+  EXPECT_EQ(a.exchange.TakeStatus(), ASIOSESSION_STATUS_BUFFER_SIZE);
+  EXPECT_EQ(b.exchange.TakeStatus(), ASIOSESSION_STATUS_BUFFER_SIZE);
+  EXPECT_EQ(FiredControlEvents(context(), KSPROPSETID_DriverControl), fired + 1);
+  EXPECT_EQ(a.exchange.SetBufferSize(100), STATUS_UNSUCCESSFUL) << "off the grid";
+
+  b.exchange.Claim(&b.file);
+  EXPECT_EQ(b.exchange.EffectiveBufferSize(), 256u) << "claimed, no own size yet";
+  ASSERT_EQ(b.exchange.SetBufferSize(96), STATUS_SUCCESS);
+  EXPECT_EQ(b.exchange.EffectiveBufferSize(), 96u);
+  EXPECT_EQ(a.exchange.EffectiveBufferSize(), 256u);
+  EXPECT_EQ(a.exchange.TakeStatus() | b.exchange.TakeStatus(), 0u);
+
+  // 96 frames is off the grid at 96 kHz (minimum 128): the own size becomes the driver-wide 256.
+  SelectRate(kRate96);
+  AsioBufferExchange::OnRateAccepted(96000);
+  EXPECT_EQ(AsioBufferExchange::RequestedSampleRate(), 96000u);
+  EXPECT_EQ(b.exchange.EffectiveBufferSize(), 256u);
+}
+
+// A restart request (flag 0x100 with the captured data) restarts the exchange at the next report of half 1,
+// not of half 0: position 0 and half 1's event again.
+TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  PassStartDelay();
+  Capture(64, 64, AudioBufferRing::kRestartFlag);
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.TakeStatus(), 0u) << "the flag is no status bit";
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  EXPECT_EQ(x.ReadSamplePosition(), 64u) << "no restart at half 0";
+  EXPECT_FALSE(e1.Take());
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  EXPECT_EQ(x.ReadSamplePosition(), 0u);
+  EXPECT_TRUE(x.IsRunning());
+  EXPECT_TRUE(e1.Take()) << "started again";
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS) << "the request was used up";
+}
+
+// Status bits from delivery (overflow) and from the clock at a report; a report with a bit pending fails.
+TEST_F(ExchangeTest, StatusBitsOfOverflowAndClock) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  PassStartDelay();
+  Capture(300, 300);  // 64 fill the period, 236 exceed the backlog of two periods
+  EXPECT_EQ(x.HalfDone(0), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(x.TakeStatus() & ASIOSESSION_STATUS_INPUT_OVERFLOW, ASIOSESSION_STATUS_INPUT_OVERFLOW);
+
+  struct Row {
+    LONG clock;
+    ULONG bit;
+  } rows[] = {{CLOCK_STATUS_NO_LOCK, ASIOSESSION_STATUS_CLOCK_NO_LOCK},
+              {CLOCK_STATUS_LOCKED_OTHER_RATE, ASIOSESSION_STATUS_CLOCK_OTHER_RATE},
+              {CLOCK_STATUS_LOCKED, 0}};
+  for (const Row& row : rows) {
+    x.TakeStatus();
+    model_->clock = row.clock;
+    EXPECT_EQ(x.HalfDone(1), row.bit != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS) << "clock " << row.clock;
+    EXPECT_EQ(x.TakeStatus(), row.bit) << "clock " << row.clock;
+  }
+}
+
+// Events: a second hand-over is ignored while one is held; a handle that names no event leaves that half
+// without one; teardown releases every reference, and the user may close its handles before.
+TEST_F(ExchangeTest, EventsAreReferencedUntilReleased) {
+  size_t objects = sim::LiveObjectCount();
+  {
+    Session session(context());
+    AsioBufferExchange& x = session.exchange;
+    HostBuffers host(64);
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    auto e0 = std::make_unique<HandleEvent>();
+    HandleEvent e1, other;
+    x.SetEvents(e0->handle(), reinterpret_cast<HANDLE>(0x7FFC));
+    x.SetEvents(other.handle(), e1.handle());
+    e0->Close();
+    ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+    EXPECT_FALSE(e1.Take()) << "half 1 has no event: the second hand-over was ignored";
+    EXPECT_FALSE(other.Take());
+    x.ReleaseEvents();
+    x.SetEvents(other.handle(), e1.handle());
+    x.Stop();
+    ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(e1.Take());
+    e0.reset();
+  }
+  EXPECT_EQ(sim::LiveObjectCount(), objects);
+}
+
+// Threads as a host and the system run them: delivery at DISPATCH_LEVEL without pause while the host maps,
+// hands and releases events (closing its handles too), starts, reports halves, stops and unmaps, and another
+// client changes the buffer size and the rate. No event is set after its release (a freed event would be
+// touched), nothing leaks, and the hub ends idle.
+TEST_F(ExchangeTest, HostCallsWhileDelivering) {
+  size_t objects = sim::LiveObjectCount();
+  PassStartDelay();
+  std::atomic<bool> running{true};
+  {
+    Session session(context()), other(context());
+    std::thread delivery([&] {
+      while (running) Capture(48, 48);
+    });
+    std::thread settings([&] {
+      for (int i = 0; running; ++i) {
+        other.exchange.SetBufferSize(i % 2 ? 128 : 256);
+        AsioBufferExchange::OnRateAccepted(48000);
+        other.exchange.TakeStatus();
+      }
+    });
+    AsioBufferExchange& x = session.exchange;
+    for (int round = 0; round < 40; ++round) {
+      HostBuffers host(64 + 32 * (round % 3));
+      ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+      auto e0 = std::make_unique<HandleEvent>();
+      auto e1 = std::make_unique<HandleEvent>();
+      x.SetEvents(e0->handle(), e1->handle());
+      x.Start();
+      for (int i = 0; i < 20; ++i) {
+        x.HalfDone(i % 2);
+        x.ReadSamplePosition();
+        x.TakeStatus();
+        if (i == 10) e0->Close();
+      }
+      if (round % 2) {
+        x.ReleaseEvents();
+        e0.reset();
+        e1.reset();
+      }
+      if (round % 3 != 2) x.Stop();
+      x.UnmapOutputBuffers();
+      x.UnmapInputBuffers();
+      x.ReleaseEvents();
+    }
+    running = false;
+    delivery.join();
+    settings.join();
+  }
+  EXPECT_EQ(sim::LiveObjectCount(), objects);
+}
+
+}  // namespace
