@@ -68,6 +68,13 @@ DWORD Control(void* body, DWORD code, void* input, DWORD inputSize, void* output
   return Win32ErrorOf(status);
 }
 
+void ListInterfaces(void*, const GUID& interfaceClass, std::u16string& paths) {
+  for (const std::u16string& path : DeviceInterfacePaths(interfaceClass)) {
+    paths += path;
+    paths.push_back(u'\0');
+  }
+}
+
 }  // namespace
 
 DWORD Win32ErrorOf(NTSTATUS status) {
@@ -82,6 +89,7 @@ void RouteUserModeDevices() {
   std::call_once(once, [] {
     sim::RegisterUserIo(FileHandleType, sim::UserIoOperations{nullptr, nullptr, Control});
     sim::SetDeviceOpener(Open, nullptr);
+    sim::SetDeviceInterfaceLister(ListInterfaces, nullptr);
   });
 }
 

@@ -13,6 +13,8 @@ struct Routes {
   std::map<const ObjectType*, UserIoOperations> operations;
   DeviceOpener opener = nullptr;
   void* context = nullptr;
+  DeviceInterfaceLister lister = nullptr;
+  void* listerContext = nullptr;
 };
 
 // Never destroyed: handles closed by libraries' destructors at exit still route through it.
@@ -36,6 +38,13 @@ void SetDeviceOpener(DeviceOpener opener, void* context) {
   routes.context = context;
 }
 
+void SetDeviceInterfaceLister(DeviceInterfaceLister lister, void* context) {
+  Routes& routes = TheRoutes();
+  std::lock_guard<std::mutex> guard(routes.lock);
+  routes.lister = lister;
+  routes.listerContext = context;
+}
+
 const UserIoOperations* UserIoOf(const ObjectType* type) {
   Routes& routes = TheRoutes();
   std::lock_guard<std::mutex> guard(routes.lock);
@@ -55,6 +64,20 @@ DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle) {
   }
   // Called without the lock: opening a device may take long and may route further calls.
   return opener != nullptr ? opener(context, request, handle) : ERROR_FILE_NOT_FOUND;
+}
+
+std::u16string DeviceInterfaceList(const GUID& interfaceClass) {
+  DeviceInterfaceLister lister;
+  void* context;
+  {
+    Routes& routes = TheRoutes();
+    std::lock_guard<std::mutex> guard(routes.lock);
+    lister = routes.lister;
+    context = routes.listerContext;
+  }
+  std::u16string paths;
+  if (lister != nullptr) lister(context, interfaceClass, paths);
+  return paths;
 }
 
 }  // namespace sim

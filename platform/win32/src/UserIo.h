@@ -9,5 +9,7 @@ namespace sim {
 const UserIoOperations* UserIoOf(const ObjectType* type);
 // ERROR_FILE_NOT_FOUND when no layer serves devices.
 DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle);
+// The enabled interfaces of a class, each path followed by a NUL; empty when no layer lists devices.
+std::u16string DeviceInterfaceList(const GUID& interfaceClass);
 
 }  // namespace sim

@@ -8,6 +8,7 @@
 #include <sim/HandleTable.h>
 
 #include <sim/Win32Process.h>
+#include <cfgmgr32.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,37 @@ TEST_F(IoStackTest, PathsOfNoEnabledInterfaceAreNotFound) {
     EXPECT_EQ(Open(&file, GENERIC_READ, 0, false, path), STATUS_OBJECT_NAME_NOT_FOUND);
   }
   EXPECT_EQ(driver.Log(), (Log{"ADD", "START", "START up 0", "QUERY_CAPABILITIES"}));
+}
+
+// Programs find the paths through the configuration manager's list, a multi-string that follows the
+// interface's state.
+TEST_F(IoStackTest, InterfaceListsFollowTheInterfacesState) {
+  GUID interfaceClass = IO_TEST_INTERFACE;
+  auto list = [&interfaceClass](std::u16string& paths) {
+    ULONG length = 0;
+    EXPECT_EQ(CM_Get_Device_Interface_List_SizeW(&length, &interfaceClass, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+              CR_SUCCESS);
+    paths.assign(length, u'x');
+    return CM_Get_Device_Interface_ListW(&interfaceClass, nullptr, paths.data(), length,
+                                         CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+  };
+  StartDevice();
+  std::u16string paths;
+  ASSERT_EQ(list(paths), CR_SUCCESS);
+  ASSERT_EQ(kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).size(), 1u);
+  EXPECT_EQ(paths, kernel::DeviceInterfacePaths(IO_TEST_INTERFACE)[0] + u'\0' + u'\0');
+  EXPECT_EQ(CM_Get_Device_Interface_ListW(&interfaceClass, nullptr, paths.data(), static_cast<ULONG>(paths.size() - 1),
+                                          CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+            CR_BUFFER_SMALL);
+  WCHAR device[] = u"USB\\VID_1234";
+  EXPECT_EQ(CM_Get_Device_Interface_ListW(&interfaceClass, device, paths.data(), static_cast<ULONG>(paths.size()),
+                                          CM_GET_DEVICE_INTERFACE_LIST_PRESENT),
+            CR_INVALID_FLAG);
+
+  node->SurpriseRemove();
+  node->WaitRemoved();
+  ASSERT_EQ(list(paths), CR_SUCCESS);
+  EXPECT_EQ(paths, std::u16string(1, u'\0'));
 }
 
 // A second open while the first is open, as the I/O manager rules.

@@ -13,7 +13,8 @@
 //   The handle must have the access the code asks for. Synchronous: a pending request is waited for.
 // - Win32: once a driver is loaded, CreateFileW on a device path and DeviceIoControl on its handle reach
 //   these calls through the user-mode layer's routing (sim/UserIo.h), with the process's 32-bit setting
-//   and statuses turned into Win32 errors (Win32ErrorOf).
+//   and statuses turned into Win32 errors (Win32ErrorOf); <cfgmgr32.h> lists the enabled interfaces
+//   (DeviceInterfacePaths).
 // - Close: the machine's CloseHandle needs nothing from here. The last handle of a file sends
 //   IRP_MJ_CLEANUP; the last reference to it (handles and the kernel's own) sends IRP_MJ_CLOSE.
 //

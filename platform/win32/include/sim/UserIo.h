@@ -5,9 +5,11 @@
 #pragma once
 
 // Only the base types: the device layer includes this beside the kernel's headers.
+#include <guiddef.h>
 #include <sim/Object.h>
 #include <winnt.h>
 
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -38,5 +40,10 @@ using DeviceOpener = DWORD (*)(void* context, const DeviceOpenRequest& request, 
 // One opener serves every device path: "\\?\..." and "\\.\..." except the file paths "\\?\C:\...". A new
 // registration replaces the old one; a null opener removes it.
 void SetDeviceOpener(DeviceOpener opener, void* context);
+
+// Appends the user-mode paths of the enabled interfaces of a class to paths, each followed by a NUL
+// (<cfgmgr32.h> serves them to programs). A new registration replaces the old one; none lists nothing.
+using DeviceInterfaceLister = void (*)(void* context, const GUID& interfaceClass, std::u16string& paths);
+void SetDeviceInterfaceLister(DeviceInterfaceLister lister, void* context);
 
 }  // namespace sim
