@@ -90,6 +90,8 @@ VOID UsbTransport::StopStreaming(BOOLEAN reportFailure) {
 // Start and stop
 
 NTSTATUS UsbTransport::StartStreams() {
+  // A ring that failed by itself still holds its transfers until it is stopped.
+  StopStreams();
   peakDelay_.Restart();
   __atomic_store_n(&totalSamples_, 0, __ATOMIC_RELAXED);
   for (ULONG i = 0; i < streamCount_; ++i) {
@@ -97,8 +99,6 @@ NTSTATUS UsbTransport::StartStreams() {
     if (!stream->IsAudio()) continue;
     stream->isMaster = FALSE;
     stream->owner = this;
-    // Transfers of the previous run were freed by its stop, or abandoned to the bus.
-    memset(stream->transfers, 0, sizeof stream->transfers);
     if (stream->format.isOutput) stream->ZeroBuffers(slotCount_, stream->bytesPerFrame * framesPerTransfer_);
   }
   for (ULONG i = 0; i < streamCount_; ++i) {
