@@ -611,6 +611,24 @@ TEST_F(TransportTest, OutputOnlyDeviceRunsOnItsOutput) {
   EXPECT_EQ(transport->TotalSamples(), 48u * captures.size());
 }
 
+// The engine restarts a ring that failed by itself; whatever that ring still held is drained and freed
+// (the fixture's pool check), and the new ring runs.
+TEST_F(TransportTest, StartsAgainAfterAFailure) {
+  Boot();
+  StartAt(48000);
+  Run(30);
+  device->Faults().RejectStartFrame(1);
+  Run(5);
+  ASSERT_EQ(engine->Failures(), 1);
+  NTSTATUS status = STATUS_PENDING;
+  RunStepping([&] { status = transport->StartStreams(); });
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  const size_t before = engine->Captures().size();
+  Run(40);
+  EXPECT_GT(engine->Captures().size(), before + 20);
+  EXPECT_EQ(engine->Failures(), 1);
+}
+
 TEST_F(TransportTest, StartsAgainAfterAStop) {
   Boot();
   StartAt(48000);
