@@ -30,6 +30,8 @@ HalvernLibrary::~HalvernLibrary() {
 void HalvernLibrary::Enter(const std::string& call) {
   {
     VL::CriticalSectionLock lock(&lock_);
+    // Only a test reads the log: a program's library does not grow it for as long as it runs.
+    if (!scripted_) return;
     log_.append(call).push_back('\n');
     if (heldCalls_.empty() || call.compare(0, heldCalls_.size(), heldCalls_) != 0) return;
   }
@@ -139,8 +141,10 @@ int HalvernLibrary::IsDeviceConnected(const DeviceRecord& record) {
 
 void HalvernLibrary::ReleaseAll() {
   VL::CriticalSectionLock lock(&lock_);
-  log_.append("ReleaseAll\n");
-  if (scripted_) return;
+  if (scripted_) {
+    log_.append("ReleaseAll\n");
+    return;
+  }
   units_.erase(std::remove_if(units_.begin(), units_.end(),
                               [this](const std::shared_ptr<Unit>& unit) { return !IsConnectedLocked(unit->Record()); }),
                units_.end());

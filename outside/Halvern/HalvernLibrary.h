@@ -56,7 +56,8 @@ class HalvernLibrary {
   void ScriptClearLog();
   DWORD ThreadId() const { return thread_.ThreadId(); }
 
-  // Every HVRN_ call but HVRN_ReleaseAll starts here: it is logged, and waits while it is held.
+  // Every HVRN_ call but HVRN_ReleaseAll starts here: in scripted mode it is logged, and waits while it is
+  // held.
   void Enter(const std::string& call);
 
  private:
