@@ -62,6 +62,11 @@ VOID HardwareModel::ApplyInitialConfiguration() {
   AudioConfiguration audio;
   ModelBuildAudioConfig(0, &audio);
   ModelApplyAudioConfig(&audio);
+  // The engine cannot ask for the port counts while it is built: the product's operations are not in
+  // place yet.
+  ULONG midiInputs, midiOutputs;
+  ModelGetMidiPortCounts(&midiInputs, &midiOutputs);
+  engine.midiEndpoint.Attach(&engine, midiOutputs);
   MidiConfiguration midi;
   ModelBuildMidiConfig(0, &midi);
   ModelApplyMidiConfig(&midi);
@@ -312,7 +317,7 @@ LONG HardwareModel::ModelApplyMidiConfig(const MidiConfiguration* configuration)
   KeAcquireInStackQueuedSpinLock(&configLock, &lock);
   MidiConfiguration copy = *configuration;
   midiConfigSequence = static_cast<LONG>(copy.sequence);
-  LONG result = engine.SetMidiConfiguration(&copy);
+  LONG result = engine.midiEndpoint.ApplyConfiguration(&copy);
   KeReleaseInStackQueuedSpinLock(&lock);
   return result;
 }

@@ -29,6 +29,10 @@ class UsbAudioEngine {
   // The ring took a new configuration.
   VOID SetAudioConfiguration(const AudioConfiguration* configuration);
   NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration);
+  // The MIDI side is starting or running.
+  bool IsMidiRunning();
+  // Starts a stopped MIDI side (a MIDI client became active or queued output). Up to DISPATCH_LEVEL.
+  VOID RequestMidi();
   // Selects rate `rateIndex` of configuration `sequence` on the device.
   NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex);
   // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left. Defers

@@ -93,6 +93,7 @@ typedef DWORD LCID;
 #define MAXUSHORT 0xffff
 #define MAXULONG 0xffffffffu
 #define MAXLONG 0x7fffffff
+#define MAXLONGLONG 0x7fffffffffffffffLL
 #define MAXDWORD 0xffffffffu
 
 typedef union _LARGE_INTEGER {

@@ -13,16 +13,6 @@ EngineStandInState& State(const UsbAudioEngine* engine) {
   return states[engine];
 }
 
-// The engine is not standard-layout (its ring keeps private state), so offsetof cannot lead from the
-// endpoint back to it; every engine is known here.
-const UsbAudioEngine* EngineOfEndpoint(const UsbMidiEndpoint* endpoint) {
-  std::lock_guard lock(mutex);
-  for (const auto& entry : states) {
-    if (&entry.first->midiEndpoint == endpoint) return entry.first;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 EngineStandInState& StandInOf(UsbAudioEngine* engine) { return State(engine); }
@@ -64,6 +54,13 @@ ULONG UsbAudioEngine::GetRingSizeFactor() { return 400; }
 NTSTATUS UsbAudioEngine::SetMidiConfiguration(const MidiConfiguration* midi) {
   State(this).midi = *midi;
   return STATUS_SUCCESS;
+}
+
+bool UsbAudioEngine::IsMidiRunning() { return State(this).midiRunning; }
+
+VOID UsbAudioEngine::RequestMidi() {
+  std::lock_guard lock(mutex);
+  ++states[this].midiRequests;
 }
 
 NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
@@ -108,7 +105,3 @@ NTSTATUS UsbAudioEngine::QueryClock(bool* valid, ULONG* rate) {
   return state.queryClockStatus;
 }
 
-NTSTATUS UsbMidiEndpoint::GetConfiguration(MidiConfiguration* midi) {
-  *midi = State(EngineOfEndpoint(this)).midi;
-  return STATUS_SUCCESS;
-}

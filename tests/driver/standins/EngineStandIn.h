@@ -1,4 +1,4 @@
-// Test stand-in for the USB audio engine, its transport and USB-MIDI endpoint, as far as the hardware model,
+// Test stand-in for the USB audio engine and its transport, as far as the hardware model,
 // the device context, the buffer ring and the stream hub call them: it keeps what they are told and
 // answers what a test scripts. The engine's ring is the real one.
 #pragma once
@@ -16,6 +16,7 @@ struct EngineStandInState {
   ULONG clockRate = 0;
   bool streaming = false;
   USHORT bcdDevice = 0x0142;
+  bool midiRunning = false;
 
   // What happened.
   std::vector<ULONG> closeReasons;
@@ -23,7 +24,8 @@ struct EngineStandInState {
   std::vector<ULONG> configuredSequences;             // every configuration the ring took
   std::vector<ULONG> clientsActive;                   // what the stream hub reported
   ULONG rate = 0;                                     // the answer of GetSampleRate
-  MidiConfiguration midi{};
+  MidiConfiguration midi{};                           // the MIDI configuration last set
+  ULONG midiRequests = 0;                             // RequestMidi calls
 };
 
 // The state of the engine a model embeds.
