@@ -1,0 +1,415 @@
+#include "DeviceContext.h"
+
+#include <ntddk.h>
+
+#include <ks.h>
+
+#include <cstring>
+#include <new>
+
+#include "AsioBufferExchange.h"
+#include "ControlFilter.h"
+#include "FilterContext.h"
+#include "FilterFactorySet.h"
+#include "HardwareModel.h"
+#include "MidiHub.h"
+#include "PoolTags.h"
+#include "StreamHub.h"
+
+namespace {
+
+// Remove-lock parameters: no time limit, at most this many holders at once.
+constexpr ULONG kRemoveLockHighWatermark = 1000;
+constexpr ULONG kRemoveLockSize = 32;
+
+struct PowerWork {
+  PIO_WORKITEM workItem;
+  DeviceContext* context;
+  ULONG transition;
+};
+
+template <typename T>
+VOID DestroyAndFree(T* object) {
+  object->~T();
+  ExFreePoolWithTag(object, POOL_TAG_OBJECT);
+}
+
+VOID FreeString(PWCHAR& text) {
+  if (text) ExFreePoolWithTag(text, POOL_TAG_DEVICE_WORK);
+  text = nullptr;
+}
+
+// Under `lock` (taken first), then each filter's pin-list lock: whether some pin's hub client is active.
+bool AnyPinActive(FilterListNode* const* list, PKSPIN_LOCK lock) {
+  KLOCK_QUEUE_HANDLE listLock;
+  KeAcquireInStackQueuedSpinLock(lock, &listLock);
+  bool busy = false;
+  for (FilterListNode* node = *list; node && !busy; node = node->next) {
+    auto* filter = static_cast<FilterContext*>(node->filter->Context);
+    if (!filter) continue;
+    KLOCK_QUEUE_HANDLE pinLock;
+    KeAcquireInStackQueuedSpinLockAtDpcLevel(&filter->pinListLock, &pinLock);
+    for (PinListNode* pins : {filter->capturePins, filter->renderPins}) {
+      for (PinListNode* pin = pins; pin && !busy; pin = pin->next) {
+        auto* context = static_cast<StreamingPin*>(pin->pin->Context);
+        busy = context && context->IsClientActive();
+      }
+    }
+    KeReleaseInStackQueuedSpinLockFromDpcLevel(&pinLock);
+  }
+  KeReleaseInStackQueuedSpinLock(&listLock);
+  return busy;
+}
+
+}  // namespace
+
+// ---- construction ----
+
+NTSTATUS DeviceContext::Create(_KSDEVICE* device) {
+  void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeviceContext), POOL_TAG_OBJECT);
+  if (!memory) return STATUS_INSUFFICIENT_RESOURCES;
+  memset(memory, 0, sizeof(DeviceContext));
+  auto* context = new (memory) DeviceContext(device, device->FunctionalDeviceObject);
+
+  KsAcquireDevice(device);
+  NTSTATUS status = KsAddItemToObjectBag(device->Bag, context, Free);
+  KsReleaseDevice(device);
+  if (!NT_SUCCESS(status)) {
+    Free(context);
+    return status;
+  }
+  device->Context = context;
+  context->Initialize();
+  return STATUS_SUCCESS;
+}
+
+VOID DeviceContext::Free(PVOID context) {
+  static_cast<DeviceContext*>(context)->~DeviceContext();
+  ExFreePoolWithTag(context, POOL_TAG_OBJECT);
+}
+
+DeviceContext* DeviceContext::FromDevice(_KSDEVICE* device) { return static_cast<DeviceContext*>(device->Context); }
+
+VOID DeviceContext::Initialize() {
+  previousState = DeviceStateAdded;
+  state = DeviceStateAdded;
+  IoInitializeRemoveLockEx(&removeLock, POOL_TAG_REMOVE_LOCK, 0, kRemoveLockHighWatermark, kRemoveLockSize);
+
+  ULONG delay;
+  if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
+  model = TarvixModel::Create(this, delay);
+  if (model) {
+    model->ModelSetNotify(&deviceNotify);
+    UsbAudioEngine* engine = model->ModelGetEngine();
+    if (void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(StreamHub), POOL_TAG_OBJECT)) {
+      hub = new (memory) StreamHub(&engine->ring);
+      hub->SetNotify(&hubNotify);
+    }
+    if (void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiHub), POOL_TAG_OBJECT)) {
+      midiHub = new (memory) MidiHub(&engine->midiEndpoint);
+    }
+  }
+  waveFilterLock = 0;
+  midiFilterLock = 0;
+  controlFilterLock = 0;
+  ReadHardwareId();
+  if (GetOsVersion(this) >= 0x06000000) RegisterPinNames();
+}
+
+VOID DeviceContext::ReadHardwareId() {
+  PDEVICE_OBJECT physical = device->PhysicalDeviceObject;
+  ULONG length = 0;
+  if (IoGetDeviceProperty(physical, DevicePropertyHardwareID, 0, nullptr, &length) != STATUS_BUFFER_TOO_SMALL) {
+    return;
+  }
+  const ULONG bytes = length + sizeof(WCHAR);
+  hardwareId = static_cast<PWCHAR>(ExAllocatePoolWithTag(NonPagedPoolNx, bytes, POOL_TAG_DEVICE_WORK));
+  if (!hardwareId) return;
+  memset(hardwareId, 0, bytes);
+  if (!NT_SUCCESS(IoGetDeviceProperty(physical, DevicePropertyHardwareID, length, hardwareId, &length))) {
+    FreeString(hardwareId);
+    return;
+  }
+  constexpr ULONG prefixChars = HARDWARE_ID_PREFIX_CHARS + 1;
+  hardwareIdPrefix =
+      static_cast<PWCHAR>(ExAllocatePoolWithTag(NonPagedPoolNx, prefixChars * sizeof(WCHAR), POOL_TAG_DEVICE_WORK));
+  if (!hardwareIdPrefix) return;
+  ULONG i = 0;
+  for (; i < prefixChars && hardwareId[i] != 0; ++i) hardwareIdPrefix[i] = hardwareId[i];
+  hardwareIdPrefix[i < prefixChars ? i : prefixChars - 1] = 0;
+}
+
+DeviceContext::~DeviceContext() {
+  FreeString(hardwareId);
+  FreeString(hardwareIdPrefix);
+  if (hub) DestroyAndFree(hub);
+  if (midiHub) DestroyAndFree(midiHub);
+  if (model) TarvixModel::Destroy(model);
+  hub = nullptr;
+  midiHub = nullptr;
+  model = nullptr;
+}
+
+// ---- PnP ----
+
+VOID DeviceContext::SetState(LONG newState) {
+  WriteRelease(&previousState, State());
+  WriteRelease(&state, newState);
+}
+
+NTSTATUS DeviceContext::Start() {
+  SetState(DeviceStateStarted);
+  if (device->Started) return STATUS_SUCCESS;
+  if (!model) return STATUS_INSUFFICIENT_RESOURCES;
+  model->ModelPrepare();
+  NTSTATUS status = model->ModelOpen();
+  ULONG delay;
+  if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
+  model->ModelSetCaptureDelay(delay);
+  RebuildFilterFactories(this);
+  RestoreControlFilter();
+  if (!NT_SUCCESS(status)) model->ModelClose(ModelCloseStartFailed);
+  return status;
+}
+
+VOID DeviceContext::RestoreControlFilter() {
+  // Stop turned the control filter's interface off and, with no filter open, removed its create item and
+  // with it the factory. Without this the device would stay unreachable for user mode after a restart.
+  KsAcquireDevice(device);
+  bool reachable = false;
+  for (auto* factory = static_cast<PKSFILTERFACTORY>(KsGetFirstChild(device)); factory && !reachable;
+       factory = static_cast<PKSFILTERFACTORY>(KsGetNextSibling(factory))) {
+    // A factory whose create item went refuses to be turned on: it is on its way out.
+    reachable = factory->FilterDescriptor == &ControlFilterDescriptor &&
+                NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory, TRUE));
+  }
+  // Made as AVStream makes the static factory: reference string from the descriptor's reference GUID.
+  if (!reachable) {
+    KsCreateFilterFactory(device->FunctionalDeviceObject, &ControlFilterDescriptor, nullptr, nullptr, 0, nullptr,
+                          nullptr, nullptr);
+  }
+  KsReleaseDevice(device);
+}
+
+VOID DeviceContext::QueryStop() { SetState(DeviceStateStopPending); }
+
+VOID DeviceContext::CancelStop() {
+  if (State() == DeviceStateStopPending) WriteRelease(&state, PreviousState());
+}
+
+VOID DeviceContext::Stop() {
+  if (State() == DeviceStateSurpriseRemoved) {
+    CloseModelForSurpriseRemoval();
+  } else if (model) {
+    model->ModelClose(ModelCloseStop);
+  }
+
+  KsAcquireDevice(device);
+  const bool noFilterOpen = ReadAcquire(&openFilterCount) == 0;
+  auto* factory = static_cast<PKSFILTERFACTORY>(KsGetFirstChild(device));
+  while (factory) {
+    // Freeing a factory's create items may free the factory: step on first.
+    auto* next = static_cast<PKSFILTERFACTORY>(KsGetNextSibling(factory));
+    KsFilterFactorySetDeviceClassesState(factory, FALSE);
+    if (noFilterOpen) KsFreeObjectCreateItemsByContext(*static_cast<KSDEVICE_HEADER*>(
+                                                           device->FunctionalDeviceObject->DeviceExtension),
+                                                       factory);
+    factory = next;
+  }
+  KsReleaseDevice(device);
+
+  if (model) WriteCaptureDelay(model->ModelGetCaptureDelay());
+  SignalNotifyEvents(this);
+  SetState(DeviceStateStopped);
+}
+
+VOID DeviceContext::QueryRemove() { SetState(DeviceStateRemovePending); }
+
+VOID DeviceContext::CancelRemove() {
+  if (State() != DeviceStateRemovePending) return;
+  WriteRelease(&previousState, DeviceStateRemovePending);
+  WriteRelease(&state, DeviceStateStarted);
+}
+
+NTSTATUS DeviceContext::Remove() {
+  SetState(DeviceStateRemoved);
+  NTSTATUS status = IoAcquireRemoveLockEx(&removeLock, nullptr, "", 1, sizeof(IO_REMOVE_LOCK));
+  // Delete pending: an earlier removal released the lock's own count and waits for the holders; this call
+  // holds nothing it could release.
+  if (status == STATUS_DELETE_PENDING) return STATUS_SUCCESS;
+  if (!NT_SUCCESS(status)) return status;
+  IoReleaseRemoveLockAndWaitEx(&removeLock, nullptr, sizeof(IO_REMOVE_LOCK));
+  return STATUS_SUCCESS;
+}
+
+VOID DeviceContext::SurpriseRemoval() {
+  SetState(DeviceStateSurpriseRemoved);
+  if (KeGetCurrentIrql() != PASSIVE_LEVEL) return;
+  CloseModelForSurpriseRemoval();
+}
+
+VOID DeviceContext::CloseModelForSurpriseRemoval() {
+  if (model) model->ModelClose(ModelCloseSurpriseRemoval);
+  WriteRelease(&previousState, DeviceStateSurpriseRemoved);
+  WriteRelease(&state, DeviceStateSurpriseStopped);
+  SignalNotifyEvents(this);
+}
+
+// ---- power ----
+
+VOID DeviceContext::SetPower(ULONG transition) {
+  if (KeGetCurrentIrql() == PASSIVE_LEVEL && InterlockedCompareExchange(&pendingPowerWork, 0, 0) == 0) {
+    ApplyPowerState(transition);
+    return;
+  }
+  if (!AcquireRemoveLock(this)) return;
+  auto* work = static_cast<PowerWork*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(PowerWork), POOL_TAG_DEVICE_WORK));
+  PIO_WORKITEM workItem = work ? IoAllocateWorkItem(functionalDevice) : nullptr;
+  if (!workItem) {
+    if (work) ExFreePoolWithTag(work, POOL_TAG_DEVICE_WORK);
+    ReleaseRemoveLock(this);
+    return;
+  }
+  work->workItem = workItem;
+  work->context = this;
+  work->transition = transition;
+  InterlockedIncrement(&pendingPowerWork);
+  IoQueueWorkItem(workItem, PowerWorkItem, DelayedWorkQueue, work);
+}
+
+VOID DeviceContext::PowerWorkItem(PDEVICE_OBJECT, PVOID context) {
+  auto* work = static_cast<PowerWork*>(context);
+  DeviceContext* device = work->context;
+  device->ApplyPowerState(work->transition);
+  InterlockedDecrement(&device->pendingPowerWork);
+  IoFreeWorkItem(work->workItem);
+  ExFreePoolWithTag(work, POOL_TAG_DEVICE_WORK);
+  ReleaseRemoveLock(device);
+}
+
+VOID DeviceContext::ApplyPowerState(ULONG transition) {
+  KeWaitForSingleObject(&powerMutex, Executive, KernelMode, FALSE, nullptr);
+  // Power follows a running device only: a power-up must not reopen the model of a device that was stopped
+  // or removed while the transition waited in its work item, and a device that is not running has nothing
+  // to power down.
+  const LONG current = State();
+  if (transition == PowerTransitionLeaveD0) {
+    if (current == DeviceStateStarted || current == DeviceStateStopPending || current == DeviceStateRemovePending) {
+      if (model) model->ModelClose(ModelClosePowerDown);
+      SetState(DeviceStatePoweredDown);
+    }
+  } else if (current == DeviceStatePoweredDown) {
+    SetState(DeviceStateStarted);
+    if (model) {
+      model->ModelPrepare();
+      model->ModelOpen();
+    }
+  }
+  KeReleaseMutex(&powerMutex, FALSE);
+}
+
+// ---- control filters and their events ----
+
+bool DeviceContext::AddControlFilter(_KSFILTER* filter) {
+  auto* node = static_cast<FilterListNode*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterListNode), POOL_TAG_OBJECT));
+  if (!node) return false;
+  node->filter = filter;
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&controlFilterLock, &lock);
+  node->next = controlFilters;
+  controlFilters = node;
+  KeReleaseInStackQueuedSpinLock(&lock);
+  return true;
+}
+
+VOID DeviceContext::RemoveControlFilter(_KSFILTER* filter) {
+  FilterListNode* found = nullptr;
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&controlFilterLock, &lock);
+  for (FilterListNode** link = &controlFilters; *link; link = &(*link)->next) {
+    if ((*link)->filter == filter) {
+      found = *link;
+      *link = found->next;
+      break;
+    }
+  }
+  KeReleaseInStackQueuedSpinLock(&lock);
+  if (found) ExFreePoolWithTag(found, POOL_TAG_OBJECT);
+}
+
+VOID SignalNotifyEvents(DeviceContext* context) {
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&context->controlFilterLock, &lock);
+  for (FilterListNode* node = context->controlFilters; node; node = node->next) {
+    if (PKEVENT event = ControlFilterNotifyEvent(node->filter)) KeSetEvent(event, IO_SOUND_INCREMENT, FALSE);
+  }
+  KeReleaseInStackQueuedSpinLock(&lock);
+}
+
+VOID FireControlEvent(DeviceContext* context, const GUID& eventSet) {
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&context->controlFilterLock, &lock);
+  for (FilterListNode* node = context->controlFilters; node; node = node->next) {
+    KsGenerateEvents(node->filter, &eventSet, 0, 0, nullptr, nullptr, nullptr);
+  }
+  KeReleaseInStackQueuedSpinLock(&lock);
+}
+
+// ---- notifications from the model and the hub ----
+
+void DeviceNotifyBridge::NotifyControlChanged(const ClockState*, LONG, ULONG) { context->NotifyControlChanged(); }
+void DeviceNotifyBridge::OnAudioConfigurationChanged() { context->OnAudioConfigurationChanged(); }
+void DeviceNotifyBridge::NotifyDeviceOpened() { context->NotifyDeviceOpened(); }
+void HubNotifyBridge::OnClientsActiveChanged(bool anyActive) { context->OnClientsActiveChanged(anyActive); }
+void HubNotifyBridge::OnRateChanged(ULONG, ULONG rate) { context->OnRateChanged(rate); }
+
+VOID DeviceContext::NotifyControlChanged() { FireControlEvent(this, KSPROPSETID_DriverControl); }
+
+VOID DeviceContext::OnAudioConfigurationChanged() { RebuildWaveFactories(this); }
+
+VOID DeviceContext::NotifyDeviceOpened() { FireControlEvent(this, KSPROPSETID_DeviceRequest); }
+
+VOID DeviceContext::OnClientsActiveChanged(bool anyActive) {
+  FireControlEvent(this, KSPROPSETID_DriverControl);
+  const ULONG requested = AsioBufferExchange::RequestedSampleRate();
+  if (anyActive || requested == 0 || !hub) return;
+  // The device follows the rate last requested as soon as the last client stops.
+  AudioConfiguration configuration;
+  hub->GetConfiguration(&configuration);
+  for (ULONG i = 0; i < configuration.rateCount; ++i) {
+    if (configuration.rates[i] == requested) {
+      ULONG sequence = configuration.sequence;
+      hub->HubGetRateInfo(&sequence, i);
+      return;
+    }
+  }
+}
+
+VOID DeviceContext::OnRateChanged(ULONG rate) {
+  const ULONG version = GetOsVersion(this);
+  if (version >= 0x06000000 && version <= 0x0601FFFF) SyncEndpointFormats(rate);
+}
+
+// ---- queries ----
+
+bool DeviceIsHardwareReady(DeviceContext* context) { return context->model && context->model->ModelIsStarted(); }
+
+bool AnyAsioExchangeRunning(DeviceContext* context) {
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&context->controlFilterLock, &lock);
+  bool running = false;
+  for (FilterListNode* node = context->controlFilters; node && !running; node = node->next) {
+    running = ControlFilterExchangeRunning(node->filter);
+  }
+  KeReleaseInStackQueuedSpinLock(&lock);
+  return running;
+}
+
+bool AnyWavePinBusy(DeviceContext* context) { return AnyPinActive(&context->waveFilters, &context->waveFilterLock); }
+
+bool AnyMidiPinBusy(DeviceContext* context) { return AnyPinActive(&context->midiFilters, &context->midiFilterLock); }
+
+bool IsStreamingBusy(DeviceContext* context) {
+  return AnyAsioExchangeRunning(context) || AnyWavePinBusy(context) ||
+         (context->model && context->model->ModelIsExternalSync());
+}

@@ -1,0 +1,455 @@
+// The driver's device lifecycle end to end: the driver loaded through the PnP manager on the emulated
+// interface's bus port, driven by the PnP and power requests the platform sends, and reached from user mode
+// through its control filter. Parts built elsewhere are test stand-ins (the engine, the control filter's
+// contents, the MIDI hub, the filter factory set).
+#include <AsioBufferExchange.h>
+#include <DeviceContext.h>
+#include <DriverEntry.h>
+#include <HardwareModel.h>
+#include <PoolTags.h>
+#include <StreamHub.h>
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <km/PnpManager.h>
+#include <km/UserIo.h>
+#include <km/Verifier.h>
+#include <ks.h>
+#include <ksmedia.h>
+#include <sim/Clock.h>
+#include <sim/RegistryStore.h>
+#include <sim/UsbBus.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UserModeClient.h"
+#include "standins/ControlFilterStandIn.h"
+#include "standins/FilterFactorySetStandIn.h"
+#include "standins/EngineStandIn.h"
+
+namespace {
+
+// Waits for a condition another thread brings about; fails the test after ten seconds of real time.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The driver's key as the installer leaves it (the driver creates only the product's own sub-key).
+void InstallDriverKey() {
+  const std::u16string drivers = u"\\Registry\\Machine\\Software\\Wow6432Node\\Ostrand\\Audio\\Drivers";
+  sim::RegistryStore& store = sim::RegistryStore::Instance();
+  sim::RegHandle key;
+  ASSERT_EQ(store.CreateKey(0, drivers, KEY_ALL_ACCESS, sim::RegView::Native, key), sim::RegStatus::Ok);
+  store.CloseKey(key);
+}
+
+class DeviceLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallDriverKey();
+    ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver_), STATUS_SUCCESS);
+    interface_ = std::make_unique<hw::EmulatedInterface>();
+    bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
+    ASSERT_EQ(Node().AddDevice(driver_), STATUS_SUCCESS);
+    ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+    ASSERT_NE(Context(), nullptr);
+  }
+
+  void TearDown() override {
+    for (void* handle : handles_) usermode::Close(handle);
+    kernel::Drain();
+    if (Node().State() == kernel::DeviceNodeState::SurpriseRemoved) Node().WaitRemoved();
+    bus_.reset();
+    interface_.reset();
+    EXPECT_TRUE(kernel::UnloadDriver(driver_)) << "no pool left by tag";
+  }
+
+  kernel::DeviceNode& Node() { return bus_->Node(); }
+  PKSDEVICE Device() { return KsGetDeviceForDeviceObject(Node().Top()); }
+  DeviceContext* Context() { return DeviceContext::FromDevice(Device()); }
+  EngineStandInState& Engine() { return StandInOf(Context()->model->ModelGetEngine()); }
+  LONG RemoveLockHeld() { return Context()->removeLock.Common.IoCount - 1; }
+
+  static std::u16string ControlPath() {
+    std::vector<std::u16string> paths = kernel::DeviceInterfacePaths(KSCATEGORY_TOPOLOGY);
+    return paths.empty() ? std::u16string() : paths.front();
+  }
+  // Opens the control filter from user mode; the handle is closed at the end of the test.
+  void* OpenControl() {
+    void* handle = usermode::Open(ControlPath());
+    if (handle) handles_.push_back(handle);
+    return handle;
+  }
+  void CloseControl(void* handle) {
+    std::erase(handles_, handle);
+    EXPECT_TRUE(usermode::Close(handle));
+  }
+  // The stand-in state of the control filter opened first.
+  ControlFilterStandIn* FirstControlFilter() {
+    PKSFILTER filter = nullptr;
+    return OpenControlFilters(Device(), &filter, 1) ? ControlFilterStandInOf(filter) : nullptr;
+  }
+
+  PDRIVER_OBJECT driver_ = nullptr;
+  std::unique_ptr<hw::EmulatedInterface> interface_;
+  std::unique_ptr<sim::usb::UsbBus> bus_;
+  std::vector<void*> handles_;
+  sim::ManualClockScope clock_;
+};
+
+TEST_F(DeviceLifecycleTest, AddedAndStartedOnTheBusPort) {
+  DeviceContext* context = Context();
+  EXPECT_EQ(context->State(), DeviceStateStarted);
+  EXPECT_EQ(context->PreviousState(), DeviceStateAdded);
+  EXPECT_TRUE(DeviceIsHardwareReady(context));
+  EXPECT_EQ(std::u16string(context->hardwareId), u"USB\\VID_3A7C&PID_0201&REV_0142");
+  EXPECT_EQ(std::u16string(context->hardwareIdPrefix), u"USB\\VID_3A7C&PID_0201") << "21 characters name the device";
+  EXPECT_TRUE(Node().Capabilities().SurpriseRemovalOK);
+  EXPECT_EQ(FilterFactoryRebuilds(context), 1);
+  EXPECT_NE(ControlPath().find(u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}"), std::u16string::npos)
+      << "the control filter's reference string is the product GUID";
+  kernel::Drain();
+  EXPECT_EQ(RemoveLockHeld(), 0);
+}
+
+// ---- the state machine ----
+
+enum class Step {
+  Start,
+  QueryStop,
+  CancelStop,
+  Stop,
+  QueryRemove,
+  CancelRemove,
+  SurpriseRemoval,        // the PnP manager's request, at passive level
+  SurpriseRemovalRaised,  // the same call reaching the device above passive level
+  PowerDown,              // D3
+  PowerUp,                // D0
+};
+
+struct Expect {
+  Step step;
+  LONG state;
+  LONG previousState;
+  std::vector<ULONG> closes;  // model close reasons this step adds
+  LONG signals;               // notification-event signals this step adds to the open control filter
+  bool opened;                // the model was opened (event set C)
+};
+
+struct Row {
+  const char* what;
+  std::vector<Expect> steps;
+};
+
+constexpr LONG kAdded = DeviceStateAdded, kStarted = DeviceStateStarted, kStopPending = DeviceStateStopPending,
+               kRemovePending = DeviceStateRemovePending, kSurpriseRemoved = DeviceStateSurpriseRemoved,
+               kStopped = DeviceStateStopped, kSurpriseStopped = DeviceStateSurpriseStopped,
+               kPoweredDown = DeviceStatePoweredDown;
+
+const Row kStateRows[] = {
+    {"query stop, then cancel it: the state before the query comes back",
+     {{Step::QueryStop, kStopPending, kStarted, {}, 0, false}, {Step::CancelStop, kStarted, kStarted, {}, 0, false}}},
+    {"query stop, stop and start again",
+     {{Step::QueryStop, kStopPending, kStarted, {}, 0, false},
+      {Step::Stop, kStopped, kStopPending, {ModelCloseStop}, 1, false},
+      {Step::Start, kStarted, kStopped, {}, 0, true}}},
+    {"query remove, then cancel it",
+     {{Step::QueryRemove, kRemovePending, kStarted, {}, 0, false},
+      {Step::CancelRemove, kStarted, kRemovePending, {}, 0, false}}},
+    {"cancels that find no query pending change nothing",
+     {{Step::CancelStop, kStarted, kAdded, {}, 0, false}, {Step::CancelRemove, kStarted, kAdded, {}, 0, false}}},
+    {"a repeated start changes the state only: the model is not opened again",
+     {{Step::Start, kStarted, kStarted, {}, 0, false}}},
+    {"power down and up",
+     {{Step::PowerDown, kPoweredDown, kStarted, {ModelClosePowerDown}, 0, false},
+      {Step::PowerUp, kStarted, kPoweredDown, {}, 0, true}}},
+    {"surprise removal at passive level closes at once; the stop after it closes nothing more",
+     {{Step::SurpriseRemoval, kSurpriseStopped, kSurpriseRemoved, {ModelCloseSurpriseRemoval}, 1, false},
+      {Step::Stop, kStopped, kSurpriseStopped, {}, 1, false}}},
+    {"surprise removal above passive level only records it; the stop closes and signals twice",
+     {{Step::SurpriseRemovalRaised, kSurpriseRemoved, kStarted, {}, 0, false},
+      {Step::Stop, kStopped, kSurpriseStopped, {ModelCloseSurpriseRemoval}, 2, false}}},
+    {"power requests reaching a stopped device do nothing; a start opens it",
+     {{Step::Stop, kStopped, kStarted, {ModelCloseStop}, 1, false},
+      {Step::PowerDown, kStopped, kStarted, {}, 0, false},
+      {Step::PowerUp, kStopped, kStarted, {}, 0, false},
+      {Step::Start, kStarted, kStopped, {}, 0, true}}},
+};
+
+class DeviceStateTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<Row> {
+ protected:
+  void Run(Step step) {
+    switch (step) {
+      case Step::Start:
+        if (Node().State() == kernel::DeviceNodeState::Stopped) {
+          ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+        } else {
+          ASSERT_EQ(Node().SendPnp(IRP_MN_START_DEVICE), STATUS_SUCCESS);
+        }
+        break;
+      case Step::QueryStop: ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_STOP_DEVICE), STATUS_SUCCESS); break;
+      case Step::CancelStop: ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_STOP_DEVICE), STATUS_SUCCESS); break;
+      case Step::Stop: ASSERT_EQ(Node().SendPnp(IRP_MN_STOP_DEVICE), STATUS_SUCCESS); break;
+      case Step::QueryRemove: ASSERT_EQ(Node().SendPnp(IRP_MN_QUERY_REMOVE_DEVICE), STATUS_SUCCESS); break;
+      case Step::CancelRemove: ASSERT_EQ(Node().SendPnp(IRP_MN_CANCEL_REMOVE_DEVICE), STATUS_SUCCESS); break;
+      case Step::SurpriseRemoval: Node().SurpriseRemove(); break;
+      case Step::SurpriseRemovalRaised: {
+        KIRQL old;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        Context()->SurpriseRemoval();
+        KeLowerIrql(old);
+        break;
+      }
+      case Step::PowerDown: ASSERT_EQ(Node().SetDevicePower(PowerDeviceD3), STATUS_SUCCESS); break;
+      case Step::PowerUp: ASSERT_EQ(Node().SetDevicePower(PowerDeviceD0), STATUS_SUCCESS); break;
+    }
+    kernel::Drain();
+  }
+};
+
+TEST_P(DeviceStateTest, EveryTransitionKeepsTheOldState) {
+  const Row& row = GetParam();
+  // One control filter stays open throughout: it counts the notification signals and sees event set C, and
+  // it keeps a surprise-removed device until the row is done.
+  void* control = OpenControl();
+  ASSERT_NE(control, nullptr);
+  void* opened = usermode::EnableEvent(control, KSPROPSETID_DeviceRequest, 0);
+  ASSERT_NE(opened, nullptr);
+  handles_.push_back(opened);
+  ControlFilterStandIn* filter = FirstControlFilter();
+  ASSERT_NE(filter, nullptr);
+  std::vector<ULONG> closes;
+  LONG signals = 0;
+  for (size_t i = 0; i < row.steps.size(); ++i) {
+    const Expect& expect = row.steps[i];
+    SCOPED_TRACE(testing::Message() << row.what << ", step " << i);
+    Run(expect.step);
+    closes.insert(closes.end(), expect.closes.begin(), expect.closes.end());
+    signals += expect.signals;
+    EXPECT_EQ(Context()->State(), expect.state);
+    EXPECT_EQ(Context()->PreviousState(), expect.previousState);
+    EXPECT_EQ(Engine().closeReasons, closes);
+    EXPECT_EQ(ReadAcquire(&filter->signals), signals);
+    EXPECT_EQ(usermode::TakeEvent(opened), expect.opened);
+    EXPECT_EQ(RemoveLockHeld(), 0) << "every work item returned its reference";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceStateTest, ::testing::ValuesIn(kStateRows));
+
+// ---- removal ----
+
+// Removal waits on the remove lock for the power work queued before it; the work then finds the device
+// removed and leaves the model closed.
+TEST_F(DeviceLifecycleTest, RemoveWaitsForQueuedPowerWork) {
+  DeviceContext* context = Context();
+  KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  context->SetPower(PowerTransitionLeaveD0);
+  KeLowerIrql(old);
+  EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 1);
+  EXPECT_EQ(RemoveLockHeld(), 1) << "queued work holds the device";
+
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    EXPECT_EQ(Node().Remove(), STATUS_SUCCESS);
+    removed = true;
+  });
+  ASSERT_TRUE(Eventually([&] { return context->State() == DeviceStateRemoved; }));
+  EXPECT_EQ(context->PreviousState(), DeviceStateStopped) << "removal of a started device stops it first";
+  EXPECT_EQ(Engine().closeReasons, std::vector<ULONG>{ModelCloseStop});
+  EXPECT_FALSE(removed) << "removal waits for the queued power work";
+  KeReleaseMutex(&context->powerMutex, FALSE);
+  remover.join();
+  EXPECT_TRUE(removed);
+}
+
+// A removal that finds the lock already released by an earlier one holds no reference: it must not release
+// and wait again (the verifier would report a release of a reference never taken).
+TEST_F(DeviceLifecycleTest, ASecondRemoveReleasesNothing) {
+  kernel::VerifierCapture verifier;
+  EXPECT_EQ(Context()->Remove(), STATUS_SUCCESS);
+  EXPECT_EQ(Context()->State(), DeviceStateRemoved);
+  EXPECT_EQ(Node().Remove(), STATUS_SUCCESS);
+  EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
+}
+
+// The emulated interface unplugged while a client holds the control filter: the client is told at once,
+// the interface disappears, and the removal that follows the close leaves nothing of the driver in pool.
+TEST_F(DeviceLifecycleTest, UnpluggedWithTheControlFilterOpen) {
+  void* control = OpenControl();
+  ASSERT_NE(control, nullptr);
+  ControlFilterStandIn* filter = FirstControlFilter();
+  bus_->Unplug();
+  kernel::Drain();
+  EXPECT_EQ(Context()->State(), DeviceStateSurpriseStopped);
+  EXPECT_EQ(Context()->PreviousState(), DeviceStateSurpriseRemoved);
+  EXPECT_EQ(Engine().closeReasons, std::vector<ULONG>{ModelCloseSurpriseRemoval});
+  EXPECT_EQ(ReadAcquire(&filter->signals), 1);
+  EXPECT_EQ(KeReadStateEvent(&filter->notify), 1);
+  EXPECT_EQ(ControlPath(), u"") << "a surprise-removed device offers no interface";
+
+  CloseControl(control);
+  Node().WaitRemoved();
+  EXPECT_EQ(Node().State(), kernel::DeviceNodeState::Removed);
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_OBJECT).blocks, 0u);
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_DEVICE_WORK).blocks, 0u);
+}
+
+// ---- the control filter across a stop ----
+
+// Stop turns every interface off; with no filter open it also removes the control filter's create item,
+// and the start must bring the door back, once.
+TEST_F(DeviceLifecycleTest, ControlFilterReachableAfterStopAndStartWithNoFilterOpen) {
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(ControlPath(), u"");
+    EXPECT_EQ(ControlFilterFactories(Device()), 0u) << "no filter was open: the create item went";
+    ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+    EXPECT_EQ(ControlFilterFactories(Device()), 1u);
+    void* control = OpenControl();
+    ASSERT_NE(control, nullptr) << "user mode reaches the device again";
+    CloseControl(control);
+  }
+  ULONG delay = 0;
+  EXPECT_EQ(Context()->ReadCaptureDelay(&delay), STATUS_SUCCESS) << "the stop saved the capture delay";
+  EXPECT_EQ(delay, DEFAULT_CAPTURE_DELAY);
+}
+
+TEST_F(DeviceLifecycleTest, ControlFilterReachableAfterStopAndStartWithAFilterOpen) {
+  void* kept = OpenControl();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+  EXPECT_EQ(ControlPath(), u"");
+  EXPECT_EQ(ControlFilterFactories(Device()), 1u) << "a filter is open: the create item stays";
+  ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+  EXPECT_EQ(ControlFilterFactories(Device()), 1u);
+  void* second = OpenControl();
+  ASSERT_NE(second, nullptr);
+  void* event = usermode::EnableEvent(kept, KSPROPSETID_DriverControl, 0);
+  EXPECT_NE(event, nullptr) << "the handle kept across the stop still works";
+  if (event) handles_.push_back(event);
+  PKSFILTER filters[2];
+  EXPECT_EQ(OpenControlFilters(Device(), filters, 2), 2u);
+}
+
+// ---- what the model and the hub report ----
+
+TEST_F(DeviceLifecycleTest, ControlEventsReachEveryOpenControlFilter) {
+  void* first = OpenControl();
+  void* second = OpenControl();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  void* events[] = {usermode::EnableEvent(first, KSPROPSETID_DriverControl, 0),
+                    usermode::EnableEvent(second, KSPROPSETID_DriverControl, 0)};
+  for (void* event : events) {
+    ASSERT_NE(event, nullptr);
+    handles_.push_back(event);
+  }
+  Context()->hubNotify.OnClientsActiveChanged(true);
+  for (void* event : events) EXPECT_TRUE(usermode::TakeEvent(event));
+  SignalNotifyEvents(Context());
+  PKSFILTER filters[2];
+  ASSERT_EQ(OpenControlFilters(Device(), filters, 2), 2u);
+  for (PKSFILTER filter : filters) EXPECT_EQ(ReadAcquire(&ControlFilterStandInOf(filter)->signals), 1);
+
+  // The list is walked at DISPATCH_LEVEL too (the hub reports from delivery).
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  Context()->deviceNotify.NotifyControlChanged(nullptr, 0, 0);
+  KeLowerIrql(old);
+  for (void* event : events) EXPECT_TRUE(usermode::TakeEvent(event));
+
+  CloseControl(second);
+  Context()->hubNotify.OnClientsActiveChanged(true);
+  EXPECT_TRUE(usermode::TakeEvent(events[0]));
+}
+
+// Clients open and close control filters while the device walks its list of them from other threads, at
+// DISPATCH_LEVEL as the hub's reports do: a walk never meets a node that a close freed.
+TEST_F(DeviceLifecycleTest, ControlFiltersComeAndGoWhileTheDeviceWalksThem) {
+  const std::u16string path = ControlPath();
+  std::atomic<bool> done{false};
+  std::thread walker([&] {
+    while (!done) {
+      KIRQL old;
+      KeRaiseIrql(DISPATCH_LEVEL, &old);
+      FireControlEvent(Context(), KSPROPSETID_DriverControl);
+      SignalNotifyEvents(Context());
+      AnyAsioExchangeRunning(Context());
+      KeLowerIrql(old);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    void* handle = usermode::Open(path);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(usermode::Close(handle));
+  }
+  done = true;
+  walker.join();
+  EXPECT_EQ(ReadAcquire(&Context()->openFilterCount), 0);
+  EXPECT_EQ(Context()->controlFilters, nullptr);
+}
+
+// When the last client stops, the device follows the rate most recently requested, if the configuration
+// lists it.
+TEST_F(DeviceLifecycleTest, LastClientStoppingAppliesTheRequestedRate) {
+  // The driver-wide requested rate is what a control-filter client last asked its exchange for.
+  AsioBufferExchange exchange(Context());
+  AudioConfiguration configuration;
+  Context()->hub->GetConfiguration(&configuration);
+  ASSERT_EQ(configuration.rateCount, 4u);
+  struct {
+    const char* what;
+    bool anyActive;
+    ULONG requested;
+    bool selects;
+    ULONG index;
+  } rows[] = {
+      {"a listed rate is selected by its index", false, 88200, true, 2},
+      {"while clients remain nothing changes", true, 48000, false, 0},
+      {"a rate the device does not list is ignored", false, 32000, false, 0},
+      {"no requested rate", false, 0, false, 0},
+  };
+  for (const auto& row : rows) {
+    Engine().rateRequests.clear();
+    exchange.OnRateRequested(row.requested);
+    Context()->hubNotify.OnClientsActiveChanged(row.anyActive);
+    kernel::Drain();
+    if (row.selects) {
+      ASSERT_EQ(Engine().rateRequests.size(), 1u) << row.what;
+      EXPECT_EQ(Engine().rateRequests[0].second, row.index) << row.what;
+    } else {
+      EXPECT_TRUE(Engine().rateRequests.empty()) << row.what;
+    }
+  }
+  exchange.OnRateRequested(AsioBufferExchange::kInitialSampleRate);
+  exchange.Teardown();
+}
+
+TEST_F(DeviceLifecycleTest, StreamingIsBusyWhileAnExchangeRuns) {
+  EXPECT_FALSE(IsStreamingBusy(Context()));
+  void* control = OpenControl();
+  ASSERT_NE(control, nullptr);
+  ControlFilterStandIn* filter = FirstControlFilter();
+  EXPECT_FALSE(AnyAsioExchangeRunning(Context()));
+  WriteRelease(&filter->exchangeRunning, 1);
+  EXPECT_TRUE(AnyAsioExchangeRunning(Context()));
+  EXPECT_TRUE(IsStreamingBusy(Context()));
+  EXPECT_FALSE(AnyWavePinBusy(Context()));
+  EXPECT_FALSE(AnyMidiPinBusy(Context()));
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "UserModeClient.h"
+
+#include <windows.h>
+
+#include <ks.h>
+
+namespace usermode {
+
+void* Open(const std::u16string& path) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+bool Close(void* handle) { return CloseHandle(handle) != FALSE; }
+
+void* EnableEvent(void* filter, const GUID& set, unsigned long id) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  KSEVENT request{};
+  request.Set = set;
+  request.Id = id;
+  request.Flags = KSEVENT_TYPE_ENABLE;
+  KSEVENTDATA data{};
+  data.NotificationType = KSEVENTF_EVENT_HANDLE;
+  data.EventHandle.Event = event;
+  DWORD returned = 0;
+  if (!DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data, sizeof(data), &returned,
+                       nullptr)) {
+    CloseHandle(event);
+    return nullptr;
+  }
+  return event;
+}
+
+bool TakeEvent(void* event) {
+  bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  ResetEvent(event);
+  return set;
+}
+
+}  // namespace usermode

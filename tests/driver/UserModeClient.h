@@ -1,0 +1,20 @@
+// What a user-mode program does with the driver's control filter, for tests whose other half is kernel
+// code: it opens interface paths with CreateFileW, enables a filter's KS event into its own event handle and
+// looks at that event. No kernel type shows here, so kernel-side test code includes it beside <ntddk.h>.
+#pragma once
+
+#include <guiddef.h>
+
+#include <string>
+
+namespace usermode {
+
+// CreateFileW for read and write, shared; null when the open fails.
+void* Open(const std::u16string& path);
+bool Close(void* handle);
+// Enables event `id` of `set` on an open filter into a new manual-reset event; answers that event, or null.
+void* EnableEvent(void* filter, const GUID& set, unsigned long id);
+// Whether the event is set; resets it.
+bool TakeEvent(void* event);
+
+}  // namespace usermode
