@@ -1,6 +1,6 @@
 // The wire contract of the control filter's private property sets, shared unchanged by the kernel driver
-// and its user-mode clients: set A (driver control, also an event set), set B (the ASIO buffer exchange)
-// and set C (device-request pass-through).
+// and its user-mode clients: set A (driver control, also an event set), set B (the ASIO buffer exchange),
+// set C (device-request pass-through) and set D (user-mode MIDI ports).
 //
 // Every request is IOCTL_KS_PROPERTY on a handle of the control filter. The request is a 24-byte property
 // header (set, item, flags), or 32 bytes with a u32 index at byte 24 for the indexed items; the data record
@@ -291,3 +291,64 @@ struct DeviceRequestRecord {
 static_assert(sizeof(DeviceRequestRecord) == 96 && offsetof(DeviceRequestRecord, bRequest) == 28 &&
               offsetof(DeviceRequestRecord, wValue) == 30 && offsetof(DeviceRequestRecord, wIndex) == 32 &&
               offsetof(DeviceRequestRecord, length) == 36);
+
+// ---- set D ----
+
+// Set D, user-mode MIDI ports; the same GUID names its event set (one event, id 0, never generated).
+DEFINE_GUID(KSPROPSETID_MidiPorts, 0x5B2AD8F0L, 0x7C19, 0x4E6B, 0x8D, 0x43, 0xA9, 0xF0, 0x6E, 0x21, 0xC7, 0xB8);
+
+enum MidiPortsProperty : uint32_t {
+  KSPROPERTY_MIDIPORTS_OUTPUT_PORT_COUNT = 0,     // get   u32
+  KSPROPERTY_MIDIPORTS_INPUT_PORT_COUNT = 1,      // get   u32
+  KSPROPERTY_MIDIPORTS_NOTIFY_EVENT = 2,          // set   NotifyEventRecord64 / NotifyEventRecord32
+  KSPROPERTY_MIDIPORTS_RELEASE_NOTIFY_EVENT = 3,  // set   u32, ignored
+  KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_PORT = 4,      // set   u32 port
+  KSPROPERTY_MIDIPORTS_OPEN_INPUT_PORT = 5,       // set   u32 port
+  KSPROPERTY_MIDIPORTS_CLOSE_OUTPUT_PORT = 6,     // set   u32 port
+  KSPROPERTY_MIDIPORTS_CLOSE_INPUT_PORT = 7,      // set   u32 port
+  KSPROPERTY_MIDIPORTS_CLOSE_ALL = 8,             // set   u32, ignored
+  KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_MASK = 9,      // get   u32, bit n: output port n open
+  KSPROPERTY_MIDIPORTS_OPEN_INPUT_MASK = 10,      // get   u32, bit n: input port n open
+  KSPROPERTY_MIDIPORTS_PENDING_INPUT_MASK = 11,   // get   u32, bit n: input port n open with data waiting
+  KSPROPERTY_MIDIPORTS_READ = 12,                 // get   request MidiReadRequest, data MidiReadResult
+  KSPROPERTY_MIDIPORTS_WRITE = 13,                // set   MidiWriteRecord
+};
+
+constexpr uint32_t KSEVENT_MIDIPORTS_CHANGED = 0;
+// Ports per direction.
+constexpr uint32_t MIDI_PORTS_MAX = 32;
+// WRITE buffers a port holds at once; the caller's buffer is its own again once its first byte is inverted.
+constexpr uint32_t MIDI_PORT_WRITE_SLOTS = 16;
+// A READ places at most this many bytes.
+constexpr uint32_t MIDI_PORT_READ_MAX = 4096;
+
+// The data of WRITE. A 32-bit caller's buffer address is the 4 bytes at byte 8.
+struct MidiWriteRecord {
+  uint32_t port;
+  uint32_t unused;
+  uint64_t buffer;
+  uint32_t count;
+  uint32_t unused2;
+};
+static_assert(sizeof(MidiWriteRecord) == 24 && offsetof(MidiWriteRecord, buffer) == 8 &&
+              offsetof(MidiWriteRecord, count) == 16);
+
+// The request of READ. A 32-bit caller's buffer address is the 4 bytes at byte 32.
+struct MidiReadRequest {
+  ControlPropertyHeader property;
+  uint32_t port;
+  uint32_t unused;
+  uint64_t buffer;
+  uint32_t size;
+  uint32_t unused2;
+};
+static_assert(sizeof(MidiReadRequest) == 48 && offsetof(MidiReadRequest, port) == 24 &&
+              offsetof(MidiReadRequest, buffer) == 32 && offsetof(MidiReadRequest, size) == 40);
+
+// The data of READ.
+struct MidiReadResult {
+  uint64_t time;     // arrival, 100 ns units of the performance counter
+  uint32_t count;    // bytes placed in the buffer
+  uint32_t isShort;  // 1: one complete short message; 0: a piece of a system-exclusive message
+};
+static_assert(sizeof(MidiReadResult) == 16);

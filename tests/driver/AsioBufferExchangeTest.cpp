@@ -26,6 +26,7 @@
 
 #include "AudioPathFixture.h"
 #include "DeviceFixture.h"
+#include "HandleEvent.h"
 #include "standins/DeviceQueriesStandIn.h"
 #include "standins/EngineStandIn.h"
 
@@ -53,35 +54,6 @@ class ScriptedModel final : public TarvixModel {
   explicit ScriptedModel(DeviceContext* owner) : TarvixModel(owner, 3) { ApplyInitialConfiguration(); }
 };
 
-// An event as user mode makes one, known by its handle.
-class HandleEvent {
- public:
-  HandleEvent() {
-    body_ = sim::CreateObject(&sim::EventObjectType, sizeof(KEVENT), nullptr);
-    sim::InitializeEvent(header(), sim::DispatcherType::NotificationEvent, false);
-    handle_ = sim::InsertHandle(body_);
-  }
-  ~HandleEvent() {
-    Close();
-    sim::DereferenceObject(body_);
-  }
-  HandleEvent(const HandleEvent&) = delete;
-  HandleEvent& operator=(const HandleEvent&) = delete;
-
-  HANDLE handle() const { return handle_; }
-  // Whether the event was set since the last look; resets it.
-  bool Take() { return sim::ResetEvent(header()) != 0; }
-  // The user's handle goes; a kernel reference keeps the event.
-  void Close() {
-    if (handle_ != nullptr) sim::CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  sim::DispatcherHeader* header() { return static_cast<sim::DispatcherHeader*>(body_); }
-  void* body_;
-  HANDLE handle_;
-};
 
 enum Direction { kIn, kOut };
 
