@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -110,6 +112,11 @@ class MidiPortBridgeTest : public ::testing::Test {
     return request;
   }
   NTSTATUS Set(ULONG id, ULONG value) { return Send(id, false, &value, sizeof(value))->status; }
+  // The event item takes 8 bytes; a 32-bit caller's handle is the low 4, whatever follows them.
+  NTSTATUS SetHandle32(ULONG handle) {
+    const ULONG record[2] = {handle, 0xA5A5A5A5};
+    return Send(KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, false, record, sizeof(record))->status;
+  }
   ULONG Get(ULONG id) {
     Request* request = Send(id, true, nullptr, 4);
     EXPECT_EQ(request->status, STATUS_SUCCESS);
@@ -269,7 +276,7 @@ TEST_F(MidiPortBridgeTest, WriteInvertsTheFirstByteOnce) {
   EXPECT_EQ(extra[0], 0xF8);
 
   const auto packets = Tick(2);  // port 1 is list index 2
-  EXPECT_EQ(packets.size(), 17u);  // the note and sixteen one-packet messages
+  EXPECT_EQ(packets.size(), 33u);  // the note and sixteen two-packet messages
   for (auto& buffer : sysex) EXPECT_EQ(buffer[0], 0x0F);
   EXPECT_EQ(Write(1, extra, 1), STATUS_SUCCESS);
   EXPECT_EQ(extra[0], 0x07);
@@ -301,6 +308,29 @@ TEST_F(MidiPortBridgeTest, CloseWithQueuedSysexLeavesNothingBehind) {
   EXPECT_EQ(packets[0][1], 0x80);
 }
 
+// One page a 32-bit process could own: above 2 GB where the address space allows (not under the
+// sanitizers, whose shadow lies there), else below.
+class LowPage {
+ public:
+  LowPage() {
+    constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+    void* page = mmap(reinterpret_cast<void*>(0xC0000000u), 4096, PROT_READ | PROT_WRITE,
+                      kFlags | MAP_FIXED_NOREPLACE, -1, 0);
+    if (page == MAP_FAILED) page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, kFlags | MAP_32BIT, -1, 0);
+    page_ = page == MAP_FAILED ? nullptr : static_cast<UCHAR*>(page);
+  }
+  ~LowPage() {
+    if (page_ != nullptr) munmap(page_, 4096);
+  }
+  LowPage(const LowPage&) = delete;
+  LowPage& operator=(const LowPage&) = delete;
+  UCHAR* data() const { return page_; }
+  ULONG address() const { return static_cast<ULONG>(reinterpret_cast<uintptr_t>(page_)); }
+
+ private:
+  UCHAR* page_;
+};
+
 // A 32-bit caller's addresses are zero-extended (one above 2 GB stays an address of the process, not a
 // kernel one) and its handles sign-extended; an address the caller does not own is refused.
 TEST_F(MidiPortBridgeTest, ThirtyTwoBitCallers) {
@@ -310,26 +340,31 @@ TEST_F(MidiPortBridgeTest, ThirtyTwoBitCallers) {
   Request* write = Send(KSPROPERTY_MIDIPORTS_WRITE, false, &record, sizeof(record));
   EXPECT_EQ(write->status, STATUS_UNSUCCESSFUL) << "0x80001000 is not the caller's memory";
   // Registering an invalid handle (-1 sign-extended) leaves no event registered and breaks nothing.
-  EXPECT_EQ(Set(KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, 0xFFFFFFFF), STATUS_SUCCESS);
+  EXPECT_EQ(SetHandle32(0xFFFFFFFF), STATUS_SUCCESS);
 
   // A real one is set by input and by a finished write; the first registration stays.
   HandleEvent event;
   HandleEvent second;
-  EXPECT_EQ(Set(KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, static_cast<ULONG>(reinterpret_cast<uintptr_t>(event.handle()))),
+  EXPECT_EQ(SetHandle32(static_cast<ULONG>(reinterpret_cast<uintptr_t>(event.handle()))),
             STATUS_SUCCESS);
-  EXPECT_EQ(Set(KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, static_cast<ULONG>(reinterpret_cast<uintptr_t>(second.handle()))),
+  EXPECT_EQ(SetHandle32(static_cast<ULONG>(reinterpret_cast<uintptr_t>(second.handle()))),
             STATUS_SUCCESS);
   event.Close();  // the driver's reference keeps it
   ASSERT_EQ(Set(KSPROPERTY_MIDIPORTS_OPEN_INPUT_PORT, 0), STATUS_SUCCESS);
   Input(0, {0x0F, 0xF8, 0, 0}, 5);
   EXPECT_TRUE(event.Take());
   EXPECT_FALSE(second.Take());
-  UCHAR sysex[] = {0xF0, 0x01, 0xF7};
-  ASSERT_EQ(Write(0, sysex, sizeof(sysex)), STATUS_SUCCESS);
+  LowPage page;
+  ASSERT_NE(page.data(), nullptr);
+  const UCHAR sysex[] = {0xF0, 0x01, 0xF7};
+  memcpy(page.data(), sysex, sizeof(sysex));
+  // The high half of the field is the caller's junk, not part of its address.
+  MidiWriteRecord low{0, 0, 0xDEADBEEF00000000ull | page.address(), sizeof(sysex), 0};
+  ASSERT_EQ(Send(KSPROPERTY_MIDIPORTS_WRITE, false, &low, sizeof(low))->status, STATUS_SUCCESS);
   EXPECT_FALSE(event.Take());
-  Tick(0);
+  EXPECT_EQ(Tick(0).size(), 1u);
   EXPECT_TRUE(event.Take());
-  EXPECT_EQ(sysex[0], 0x0F);
+  EXPECT_EQ(page.data()[0], 0x0F);
   EXPECT_EQ(Set(KSPROPERTY_MIDIPORTS_RELEASE_NOTIFY_EVENT, 0), STATUS_SUCCESS);
 }
 
