@@ -336,9 +336,9 @@ class LowPage {
 TEST_F(MidiPortBridgeTest, ThirtyTwoBitCallers) {
   thirtyTwoBit_ = true;
   ASSERT_EQ(Set(KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_PORT, 0), STATUS_SUCCESS);
-  MidiWriteRecord record{0, 0, 0xFFFFFFFF00000000ull | 0x80001000u, 3, 0};
+  MidiWriteRecord record{0, 0, 0xFFFFFFFF00000000ull | 0xFFFFF000u, 3, 0};
   Request* write = Send(KSPROPERTY_MIDIPORTS_WRITE, false, &record, sizeof(record));
-  EXPECT_EQ(write->status, STATUS_UNSUCCESSFUL) << "0x80001000 is not the caller's memory";
+  EXPECT_EQ(write->status, STATUS_UNSUCCESSFUL) << "0xFFFFF000 is not the caller's memory";
   // Registering an invalid handle (-1 sign-extended) leaves no event registered and breaks nothing.
   EXPECT_EQ(SetHandle32(0xFFFFFFFF), STATUS_SUCCESS);
 
