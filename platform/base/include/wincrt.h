@@ -169,3 +169,9 @@ inline int swprintf_s(WCHAR (&buffer)[N], const WCHAR* format, ...) {
   va_end(args);
   return result;
 }
+
+// ---- aligned heap blocks ----
+// `alignment` must be a power of two (else null with errno EINVAL); the block is freed with _aligned_free,
+// which takes null too.
+void* _aligned_malloc(size_t size, size_t alignment);
+void _aligned_free(void* block);

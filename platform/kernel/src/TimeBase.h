@@ -3,11 +3,12 @@
 
 #include <km/KernelTypes.h>
 #include <sim/Clock.h>
+#include <sim/TimerResolution.h>
 
 namespace kernel {
 
 // The clock interrupt period reported by KeQueryTimeIncrement: 15.625 ms.
-constexpr ULONG kMaximumTimeIncrement = 156'250;
+constexpr ULONG kMaximumTimeIncrement = sim::kDefaultTimerResolution;
 
 // System time (100 ns units since 1601) when the machine started.
 LONGLONG BootSystemTime();

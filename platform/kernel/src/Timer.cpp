@@ -1,51 +1,18 @@
 #include <km/Time.h>
 #include <km/Timer.h>
 #include <km/Verifier.h>
+#include <sim/TimerResolution.h>
 
-#include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <set>
 
 #include "TimeBase.h"
 
 namespace kernel {
 namespace {
 
-constexpr ULONG kMinimumResolution = 5'000;
-
-// The system timer resolution: the finest one asked for, or the clock's coarsest.
-class TimerResolution {
- public:
-  static TimerResolution& Get() {
-    static TimerResolution* resolution = new TimerResolution;
-    return *resolution;
-  }
-
-  ULONG Change(ULONG desired, bool set) {
-    std::lock_guard lock(mutex_);
-    if (set) {
-      requests_.insert(std::clamp(desired, kMinimumResolution, kMaximumTimeIncrement));
-    } else if (!requests_.empty()) {
-      // A clear names the resolution it asked for; otherwise it gives up the finest.
-      auto found = requests_.find(std::clamp(desired, kMinimumResolution, kMaximumTimeIncrement));
-      requests_.erase(found != requests_.end() ? found : requests_.begin());
-    }
-    current_.store(requests_.empty() ? kMaximumTimeIncrement : *requests_.begin(), std::memory_order_relaxed);
-    return current_;
-  }
-
-  ULONG Current() const { return current_.load(std::memory_order_relaxed); }
-
- private:
-  std::mutex mutex_;
-  std::multiset<ULONG> requests_;
-  std::atomic<ULONG> current_{kMaximumTimeIncrement};
-};
-
 // The clock interrupt at or after `due`.
 sim::Ticks OnClockInterrupt(sim::Ticks due) {
-  sim::Ticks resolution = TimerResolution::Get().Current();
+  sim::Ticks resolution = sim::CurrentTimerResolution();
   if (due >= sim::kNever - resolution) return sim::kNever;
   return (due + resolution - 1) / resolution * resolution;
 }
@@ -128,5 +95,5 @@ BOOLEAN KeReadStateTimer(PKTIMER Timer) { return sim::ReadState(&Timer->Header) 
 
 ULONG ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution) {
   VerifyIrqlAtMost("ExSetTimerResolution", APC_LEVEL);
-  return TimerResolution::Get().Change(DesiredTime, SetResolution != FALSE);
+  return SetResolution ? sim::RequestTimerResolution(DesiredTime) : sim::ReleaseTimerResolution(DesiredTime);
 }

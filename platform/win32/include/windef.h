@@ -33,6 +33,7 @@ typedef LPCWSTR LPCTSTR;
 typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef struct HKEY__* HKEY;
+typedef struct HWND__* HWND;
 typedef HKEY* PHKEY;
 typedef LONG LSTATUS;
 typedef BOOL* PBOOL;

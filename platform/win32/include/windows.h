@@ -1,7 +1,8 @@
 // The user-mode platform of this machine: kernel32 (<winbase.h>, <fileapi.h>, <handleapi.h>, <ioapiset.h>,
-// <synchapi.h>, <sysinfoapi.h>, <profileapi.h>, <wincon.h>, <stringapiset.h>) and advapi32's registry
-// (<winreg.h>). Narrow text is UTF-8 throughout. Winsock is <winsock2.h>, the C run-time's descriptor calls
-// are <io.h>.
+// <synchapi.h>, <processthreadsapi.h>, <interlockedapi.h>, <sysinfoapi.h>, <profileapi.h>, <wincon.h>,
+// <stringapiset.h>), advapi32's registry (<winreg.h>), winmm's timer calls (<timeapi.h>) and user32's
+// message boxes (<winuser.h>). Narrow text is UTF-8 throughout. Winsock is <winsock2.h>, the C run-time's
+// descriptor calls are <io.h>.
 #pragma once
 
 #include <wincrt.h>
@@ -12,10 +13,14 @@
 #include <winbase.h>
 #include <fileapi.h>
 #include <handleapi.h>
+#include <interlockedapi.h>
 #include <ioapiset.h>
+#include <processthreadsapi.h>
 #include <profileapi.h>
 #include <synchapi.h>
 #include <sysinfoapi.h>
+#include <timeapi.h>
 #include <wincon.h>
 #include <winreg.h>
 #include <stringapiset.h>
+#include <winuser.h>

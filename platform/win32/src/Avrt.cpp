@@ -1,10 +1,15 @@
-// avrt.dll: the multimedia class scheduler as a record of which thread joined which task.
+// avrt.dll: the multimedia class scheduler. A thread that joins a task runs under the host's round-robin
+// real-time scheduling while it is in the task, and the layer records which task and priority it has.
 #include <avrt.h>
 #include <sim/Modules.h>
 #include <sim/ThreadCharacteristics.h>
 #include <sim/Unicode.h>
 #include <windows.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,9 +21,13 @@ namespace {
 
 struct Task {
   DWORD thread;
+  pthread_t host;
+  int savedPolicy;  // the host scheduling the thread had before it joined
+  sched_param savedParameters;
   ThreadCharacteristics characteristics;
 };
 
+std::atomic<bool> g_refused{false};
 std::mutex g_lock;
 std::map<HANDLE, std::unique_ptr<Task>> g_tasks;  // by handle: the task record's address
 DWORD g_lastIndex = 0;
@@ -34,10 +43,24 @@ struct ThreadExit {
 };
 thread_local ThreadExit t_exit;
 
+// The host's real-time priority for a task priority: a narrow band low in the real-time range, above
+// every normal thread and below the host's own real-time work.
+int HostPriority(AVRT_PRIORITY priority) { return 10 + priority; }
+
+bool RaiseTo(pthread_t thread, AVRT_PRIORITY priority) {
+  if (g_refused.load(std::memory_order_relaxed)) return false;
+  sched_param parameters{};
+  parameters.sched_priority = HostPriority(priority);
+  return pthread_setschedparam(thread, SCHED_RR, &parameters) == 0;
+}
+
 HANDLE Join(const std::string& taskName, LPDWORD taskIndex) {
   if (taskName.empty() || taskIndex == nullptr) return FailWith(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
-  t_exit.thread = GetCurrentThreadId();
-  auto task = std::make_unique<Task>(Task{t_exit.thread, ThreadCharacteristics{taskName, 0}});
+  auto task = std::make_unique<Task>(
+      Task{GetCurrentThreadId(), pthread_self(), 0, {}, ThreadCharacteristics{taskName, AVRT_PRIORITY_NORMAL}});
+  pthread_getschedparam(task->host, &task->savedPolicy, &task->savedParameters);
+  if (!RaiseTo(task->host, AVRT_PRIORITY_NORMAL)) return FailWith(ERROR_ACCESS_DENIED, HANDLE(nullptr));
+  t_exit.thread = task->thread;
   HANDLE handle = task.get();
   std::lock_guard<std::mutex> guard(g_lock);
   if (*taskIndex == 0) *taskIndex = ++g_lastIndex;
@@ -57,7 +80,11 @@ bool RegisterAvrt() {
 }
 const bool kAvrtRegistered = RegisterAvrt();
 
+void Leave(const Task& task) { pthread_setschedparam(task.host, task.savedPolicy, &task.savedParameters); }
+
 }  // namespace
+
+void RefuseRealTimeScheduling(bool refuse) { g_refused.store(refuse, std::memory_order_relaxed); }
 
 bool ThreadCharacteristicsOf(DWORD threadId, ThreadCharacteristics& characteristics) {
   std::lock_guard<std::mutex> guard(g_lock);
@@ -80,14 +107,21 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR taskName, LPDWORD taskIndex) {
 }
 
 BOOL AvSetMmThreadPriority(HANDLE avrtHandle, AVRT_PRIORITY priority) {
+  if (priority < -2 || priority > 2)
+    return sim::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   std::lock_guard<std::mutex> guard(sim::g_lock);
   auto it = sim::g_tasks.find(avrtHandle);
   if (it == sim::g_tasks.end()) return sim::FailWith(ERROR_INVALID_HANDLE, FALSE);
+  if (!sim::RaiseTo(it->second->host, priority)) return sim::FailWith(ERROR_ACCESS_DENIED, FALSE);
   it->second->characteristics.priority = priority;
   return TRUE;
 }
 
 BOOL AvRevertMmThreadCharacteristics(HANDLE avrtHandle) {
   std::lock_guard<std::mutex> guard(sim::g_lock);
-  return sim::g_tasks.erase(avrtHandle) == 1 ? TRUE : sim::FailWith(ERROR_INVALID_HANDLE, FALSE);
+  auto it = sim::g_tasks.find(avrtHandle);
+  if (it == sim::g_tasks.end()) return sim::FailWith(ERROR_INVALID_HANDLE, FALSE);
+  sim::Leave(*it->second);
+  sim::g_tasks.erase(it);
+  return TRUE;
 }

@@ -35,7 +35,8 @@ class EventReference {
 }  // namespace
 
 BOOL CloseHandle(HANDLE object) {
-  if (sim::ConsoleDescriptor(object) >= 0 || object == GetCurrentProcess()) return TRUE;
+  if (sim::ConsoleDescriptor(object) >= 0 || object == GetCurrentProcess() || object == GetCurrentThread())
+    return TRUE;
   return sim::CloseHandle(object) ? TRUE : sim::FailWith(ERROR_INVALID_HANDLE, FALSE);
 }
 

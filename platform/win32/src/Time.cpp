@@ -1,6 +1,11 @@
 // The clocks of user mode, read from the machine's one clock.
 #include <sim/Clock.h>
+#include <sim/TimePeriods.h>
+#include <sim/TimerResolution.h>
 #include <windows.h>
+
+#include <mutex>
+#include <set>
 
 #include "LastError.h"
 
@@ -18,4 +23,56 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   if (frequency == nullptr) return sim::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   frequency->QuadPart = sim::kTicksPerSecond;
   return TRUE;
+}
+
+namespace {
+
+// Outstanding periods by value, so timeEndPeriod can refuse one that was never begun.
+struct Periods {
+  std::mutex lock;
+  std::multiset<UINT> begun;
+};
+
+Periods& ThePeriods() {
+  static Periods* periods = new Periods();
+  return *periods;
+}
+
+bool ValidPeriod(UINT period) { return period >= TIME_PERIOD_MIN && period <= TIME_PERIOD_MAX; }
+
+// The resolution request of a period, in 100 ns units; periods past the coarsest resolution ask for it.
+uint32_t ResolutionOf(UINT period) {
+  return period >= sim::kDefaultTimerResolution / sim::kTicksPerMillisecond
+             ? sim::kDefaultTimerResolution
+             : static_cast<uint32_t>(period * sim::kTicksPerMillisecond);
+}
+
+}  // namespace
+
+int sim::OutstandingTimePeriods() {
+  Periods& periods = ThePeriods();
+  std::lock_guard<std::mutex> guard(periods.lock);
+  return static_cast<int>(periods.begun.size());
+}
+
+DWORD timeGetTime(void) { return GetTickCount(); }
+
+MMRESULT timeBeginPeriod(UINT period) {
+  if (!ValidPeriod(period)) return TIMERR_NOCANDO;
+  Periods& periods = ThePeriods();
+  std::lock_guard<std::mutex> guard(periods.lock);
+  periods.begun.insert(period);
+  sim::RequestTimerResolution(ResolutionOf(period));
+  return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod(UINT period) {
+  if (!ValidPeriod(period)) return TIMERR_NOCANDO;
+  Periods& periods = ThePeriods();
+  std::lock_guard<std::mutex> guard(periods.lock);
+  auto found = periods.begun.find(period);
+  if (found == periods.begun.end()) return TIMERR_NOCANDO;
+  periods.begun.erase(found);
+  sim::ReleaseTimerResolution(ResolutionOf(period));
+  return TIMERR_NOERROR;
 }

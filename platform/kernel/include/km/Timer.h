@@ -32,5 +32,6 @@ BOOLEAN KeReadStateTimer(PKTIMER Timer);
 
 // DesiredTime in 100 ns units. Each SetResolution TRUE asks for a resolution and must be matched by one
 // FALSE. The resolution is the finest asked for (never below 0.5 ms) or the default 15.625 ms when nobody
-// asks. Answers the resolution now in force.
+// asks. It is the machine's one resolution (sim/TimerResolution.h), which user mode's timeBeginPeriod asks too.
+// Answers the resolution now in force.
 ULONG ExSetTimerResolution(ULONG DesiredTime, BOOLEAN SetResolution);
