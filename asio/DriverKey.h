@@ -1,0 +1,19 @@
+// The driver's registry key, HKEY_LOCAL_MACHINE\Software\Ostrand\Audio\Drivers\{product GUID}, where the
+// installer writes the values Sarnel reads: "DriverName", "SoftwarePath", "HalvernLib", "ControlPanelApp",
+// and each unit's "LastPath" below it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+class DriverKey {
+ public:
+  // Values are read into buffers of this size; key paths are built in buffers of this many characters.
+  static constexpr size_t kValueBytes = MAX_PATH;
+
+  // Reads a text value of the key, or of `subKey` below it (null for the key itself), as UTF-8 in the
+  // given registry view (KEY_WOW64_32KEY, or 0 for the build's own). False, with `value` empty, when the
+  // key or value is missing, is not text, or does not fit with its terminator.
+  static bool ReadString(const char* subKey, const char* name, REGSAM view, char (&value)[kValueBytes]);
+};
