@@ -1,6 +1,7 @@
 #include "FileSearch.h"
 
 #include <dirent.h>
+#include <sim/FileSearch.h>
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "HostFile.h"
 #include "LastError.h"
@@ -19,6 +21,7 @@ namespace {
 
 std::mutex g_searchesLock;
 std::set<FileSearch*> g_searches;
+DWORD g_nextStepError = ERROR_SUCCESS;  // guarded by g_searchesLock
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
@@ -126,6 +129,21 @@ bool FileSearch::Close(HANDLE handle) {
   return true;
 }
 
+size_t OpenFileSearchCount() {
+  std::lock_guard<std::mutex> guard(g_searchesLock);
+  return g_searches.size();
+}
+
+void FailNextFileSearchStep(DWORD error) {
+  std::lock_guard<std::mutex> guard(g_searchesLock);
+  g_nextStepError = error;
+}
+
+DWORD FileSearch::TakeStepFailure() {
+  std::lock_guard<std::mutex> guard(g_searchesLock);
+  return std::exchange(g_nextStepError, ERROR_SUCCESS);
+}
+
 bool FileSearch::Next(WIN32_FIND_DATAW& data) {
   if (next_ == entries_.size()) return false;
   data = entries_[next_++];
@@ -146,6 +164,7 @@ BOOL FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findFileData) {
   sim::FileSearch* search = sim::FileSearch::FromHandle(findFile);
   if (search == nullptr) return sim::FailWith(ERROR_INVALID_HANDLE, FALSE);
   if (findFileData == nullptr) return sim::FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  if (DWORD error = sim::FileSearch::TakeStepFailure(); error != ERROR_SUCCESS) return sim::FailWith(error, FALSE);
   return search->Next(*findFileData) ? TRUE : sim::FailWith(ERROR_NO_MORE_FILES, FALSE);
 }
 

@@ -20,6 +20,8 @@ class FileSearch {
   static bool Close(HANDLE handle);
 
   HANDLE Handle() { return this; }
+  // The failure armed by FailNextFileSearchStep (<sim/FileSearch.h>), taken once; ERROR_SUCCESS when none.
+  static DWORD TakeStepFailure();
   // False when every entry has been given.
   bool Next(WIN32_FIND_DATAW& data);
 
