@@ -1,0 +1,114 @@
+// A program of its own, as the panel is one: its process-wide objects are built before main in their
+// fixed order, whatever order the linker gave their units, and destroyed in the reverse order at exit.
+// The check that runs last of all, after every other static destructor, ends the process with 1 when the
+// order was wrong.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "Application/ApplicationBase.h"
+#include "Application/MFCFrameworkApp.h"
+#include "Renderer/FontRenderer/FontRegistry.h"
+#include "Utilities/DebugTracer.h"
+#include "Utilities/Graphics/BitmapCache.h"
+#include "Utilities/ProcessObject.h"
+#include "Utilities/ProcessObjects.h"
+
+using Row = VL::ProcessObjectRow;
+
+namespace {
+
+// The rows this program uses, in their construction order.
+const Row kRows[] = {Row::kApplication,          Row::kDebugTracer,  Row::kEmptyStrings,
+                     Row::kBitmapCache,          Row::kNotificationPoolLock, Row::kNotificationQueueLock,
+                     Row::kFontFileList,         Row::kFontMap,      Row::kFrameworkApplicationReference};
+constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+bool g_failed = false;
+bool g_applicationReleased = false;
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::printf("FAILED: %s\n", what);
+  g_failed = true;
+}
+
+std::vector<VL::ProcessObjectEvent> Events() {
+  std::vector<VL::ProcessObjectEvent> events(64);
+  events.resize(VL::GetProcessObjectEvents(events.data(), events.size()));
+  return events;
+}
+
+void PrintEvents(const std::vector<VL::ProcessObjectEvent>& events) {
+  for (const VL::ProcessObjectEvent& event : events)
+    std::printf("  row %d %s\n", static_cast<int>(event.row), event.built ? "built" : "destroyed");
+}
+
+// Registered before every row, so it runs after all their destructions.
+class ExitCheck {
+ public:
+  ~ExitCheck() {
+    std::vector<VL::ProcessObjectEvent> events = Events();
+    Check(events.size() == 2 * kRowCount, "every row built once and destroyed once");
+    for (size_t i = 0; i < kRowCount && kRowCount + i < events.size(); ++i) {
+      const VL::ProcessObjectEvent& event = events[kRowCount + i];
+      Check(!event.built && event.row == kRows[kRowCount - 1 - i], "destroyed in the reverse order");
+    }
+    Check(g_applicationReleased, "the framework application released at exit");
+    if (g_failed) {
+      PrintEvents(events);
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    std::printf("static destruction in reverse order\n");
+  }
+};
+
+__attribute__((init_priority(VL::ProcessObjectPriority(Row::kNoControlReference) - 1))) ExitCheck g_exitCheck;
+
+}  // namespace
+
+class LApplication : public VL::LApplicationBase<LApplication> {
+ public:
+  ~LApplication() override {
+    // Released first at exit: everything built before main is still there to use.
+    Check(!VL::IsProcessObjectAlive(Row::kFrameworkApplicationReference), "its reference goes first");
+    for (Row row : kRows) {
+      if (row != Row::kFrameworkApplicationReference)
+        Check(VL::IsProcessObjectAlive(row), "every other row alive while the application goes");
+    }
+    VL::GetDebugTracer().TraceLine(1, "application released");
+    g_applicationReleased = true;
+  }
+};
+
+VL_CLASS_NAME(LApplication);
+VL_FRAMEWORK_APPLICATION(LApplication);
+
+int main() {
+  std::vector<VL::ProcessObjectEvent> events = Events();
+  Check(events.size() == kRowCount, "every row built before main");
+  for (size_t i = 0; i < kRowCount && i < events.size(); ++i)
+    Check(events[i].built && events[i].row == kRows[i], "built in the rows' order");
+
+  // The host was built before the shared empty strings and already used an empty string: the row copied
+  // the function-level empty strings, it did not make others.
+  Check(VL::WideString().GetBuffer() == VL::GetEmptyWideString().GetBuffer(), "one wide empty string");
+  Check(VL::NarrowString().GetBuffer() == VL::GetEmptyNarrowString().GetBuffer(), "one narrow empty string");
+  Check(AfxGetApp() == &GetFrameworkHost(), "the host is the process's application object");
+  Check(GetFrameworkHost().IsHost() && GetFrameworkHost().IsFirstInstance(), "the host's construction state");
+  Check(VL::GetBitmapCache().empty() && VL::GetFontFileList().GetCount() == 0 && VL::GetFontMap().GetCount() == 0,
+        "the caches start empty");
+
+  // What the run leaves behind is released by the static destruction.
+  GetFrameworkApplication() = new LApplication;
+  VL::RCPtr<VL::LFontFileInfo> file = VL::LFontFileInfo::Create(VL::WideString(u"C:\\Windows\\Fonts\\a.ttf"));
+  VL::GetFontFileList().Add(file);
+  VL::GetFontMap().Insert(VL::LFont::Create(), file);
+  if (g_failed) {
+    PrintEvents(events);
+    return 1;
+  }
+  std::printf("static construction in order\n");
+  return 0;
+}
