@@ -8,6 +8,9 @@
 
 #include "Application/ApplicationBase.h"
 #include "Application/MFCFrameworkApp.h"
+#include "Notification/Notification.h"
+#include "Notification/NotificationNames.h"
+#include "Notification/NotificationStatics.h"
 #include "Renderer/FontRenderer/FontRegistry.h"
 #include "Utilities/DebugTracer.h"
 #include "Utilities/Graphics/BitmapCache.h"
@@ -19,9 +22,20 @@ using Row = VL::ProcessObjectRow;
 namespace {
 
 // The rows this program uses, in their construction order.
-const Row kRows[] = {Row::kApplication,          Row::kDebugTracer,  Row::kEmptyStrings,
-                     Row::kBitmapCache,          Row::kNotificationPoolLock, Row::kNotificationQueueLock,
-                     Row::kFontFileList,         Row::kFontMap,      Row::kFrameworkApplicationReference};
+const Row kRows[] = {Row::kNotificationPoolLock,
+                     Row::kNotificationQueueLock,
+                     Row::kEmptyStrings,
+                     Row::kDefaultCenterName,
+                     Row::kNotificationNames,
+                     Row::kNotificationPool,
+                     Row::kRegisteredDistributors,
+                     Row::kBitmapCache,
+                     Row::kFontFileList,
+                     Row::kFontMap,
+                     Row::kDebugTracer,
+                     Row::kApplication,
+                     Row::kNotificationCenterManagerReference,
+                     Row::kFrameworkApplicationReference};
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 
 bool g_failed = false;
@@ -91,8 +105,7 @@ int main() {
   for (size_t i = 0; i < kRowCount && i < events.size(); ++i)
     Check(events[i].built && events[i].row == kRows[i], "built in the rows' order");
 
-  // The host was built before the shared empty strings and already used an empty string: the row copied
-  // the function-level empty strings, it did not make others.
+  // The shared empty strings hold the buffers of the strings' function-level empty strings: one of each.
   Check(VL::WideString().GetBuffer() == VL::GetEmptyWideString().GetBuffer(), "one wide empty string");
   Check(VL::NarrowString().GetBuffer() == VL::GetEmptyNarrowString().GetBuffer(), "one narrow empty string");
   Check(AfxGetApp() == &GetFrameworkHost(), "the host is the process's application object");
@@ -105,6 +118,10 @@ int main() {
   VL::RCPtr<VL::LFontFileInfo> file = VL::LFontFileInfo::Create(VL::WideString(u"C:\\Windows\\Fonts\\a.ttf"));
   VL::GetFontFileList().Add(file);
   VL::GetFontMap().Insert(VL::LFont::Create(), file);
+  VL::LNotification::EnablePool(true);
+  VL::LNotification::Create(VL::NID_IDLE, nullptr);  // spent at once: it waits in the pool
+  Check(VL::LNotification::GetPoolCount() == 1, "a notification in the pool");
+  Check(VL::GetDefaultNotificationCenterName() == u"application", "the default center's name");
   if (g_failed) {
     PrintEvents(events);
     return 1;

@@ -4,56 +4,59 @@
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationNameTable.h"
+#include "Utilities/ProcessObject.h"
 
 namespace VL {
 
 namespace {
 
-class Section {
- public:
-  Section() { InitializeCriticalSection(&section_); }
-  ~Section() { DeleteCriticalSection(&section_); }
-  Section(const Section&) = delete;
-  Section& operator=(const Section&) = delete;
-  CRITICAL_SECTION* Get() { return &section_; }
+constinit std::atomic<bool> g_poolSwitch{false};
 
- private:
-  CRITICAL_SECTION section_;
-};
+struct NotificationPool {
+  NotificationPoolArray notifications;
 
-// Members are destroyed bottom-up; the destructor's body runs first.
-struct Objects {
-  Section poolLock;
-  Section queueLock;
-  NotificationNameTable names;
-  NotificationPoolArray pool;
-  std::atomic<bool> poolSwitch{false};
-  RCPtrArray<LNotificationDistributor, 1, 0> distributors;
-  StringT<WCHAR, char> defaultCenterName{u"application"};
-  RCPtr<LNotificationCenterManager> centerManager;
-
-  ~Objects() {
+  ~NotificationPool() {
     // Pooled notifications and those released from here on are freed, not pooled again.
-    poolSwitch.store(false, std::memory_order_release);
-    centerManager = nullptr;
-    pool.Clear();
+    g_poolSwitch.store(false, std::memory_order_release);
+    notifications.Clear();
   }
 };
 
-Objects& Get() {
-  static Objects objects;
-  return objects;
-}
-
 }  // namespace
 
-NotificationNameTable& GetNotificationNameTable() { return Get().names; }
-NotificationPoolArray& GetNotificationPool() { return Get().pool; }
-CRITICAL_SECTION* GetNotificationPoolLock() { return Get().poolLock.Get(); }
-std::atomic<bool>& GetNotificationPoolSwitch() { return Get().poolSwitch; }
-CRITICAL_SECTION* GetNotificationQueueLock() { return Get().queueLock.Get(); }
-RCPtrArray<LNotificationDistributor, 1, 0>& GetRegisteredDistributors() { return Get().distributors; }
-const StringT<WCHAR, char>& GetDefaultNotificationCenterName() { return Get().defaultCenterName; }
-RCPtr<LNotificationCenterManager>& GetNotificationCenterManagerSlot() { return Get().centerManager; }
+NotificationNameTable& GetNotificationNameTable() {
+  static ProcessObject<NotificationNameTable> names(ProcessObjectRow::kNotificationNames);
+  return *names;
+}
+
+NotificationPoolArray& GetNotificationPool() {
+  static ProcessObject<NotificationPool> pool(ProcessObjectRow::kNotificationPool);
+  return pool->notifications;
+}
+
+std::atomic<bool>& GetNotificationPoolSwitch() { return g_poolSwitch; }
+
+RCPtrArray<LNotificationDistributor, 1, 0>& GetRegisteredDistributors() {
+  static ProcessObject<RCPtrArray<LNotificationDistributor, 1, 0>> distributors(
+      ProcessObjectRow::kRegisteredDistributors);
+  return *distributors;
+}
+
+const StringT<WCHAR, char>& GetDefaultNotificationCenterName() {
+  static ProcessObject<const StringT<WCHAR, char>> name(ProcessObjectRow::kDefaultCenterName, u"application");
+  return *name;
+}
+
+RCPtr<LNotificationCenterManager>& GetNotificationCenterManagerSlot() {
+  static ProcessObject<RCPtr<LNotificationCenterManager>> manager(
+      ProcessObjectRow::kNotificationCenterManagerReference);
+  return *manager;
+}
+
+VL_BUILD_PROCESS_OBJECT(kNotificationNames, GetNotificationNameTable);
+VL_BUILD_PROCESS_OBJECT(kNotificationPool, GetNotificationPool);
+VL_BUILD_PROCESS_OBJECT(kRegisteredDistributors, GetRegisteredDistributors);
+VL_BUILD_PROCESS_OBJECT(kDefaultCenterName, GetDefaultNotificationCenterName);
+VL_BUILD_PROCESS_OBJECT(kNotificationCenterManagerReference, GetNotificationCenterManagerSlot);
 
 }  // namespace VL

@@ -17,30 +17,33 @@
 
 namespace VL {
 
-// Construction order. References that start empty need no construction; their rows only place the release
-// of what they hold at exit: the no-control and no-root-window references are released last of all, the
-// others first, before the objects their holdings use.
+// Construction order. Whatever another object may use while it is destroyed is built before it, so it is
+// still there: allocators, locks and the shared empty strings first, then the names and registries, the
+// tracer, and the program's host, whose members may hold skins, fonts and notifications. References that
+// start empty need no construction; their rows only place the release of what they hold at exit, first of
+// all, except the null references of the first two rows, released last.
 enum class ProcessObjectRow : uint16_t {
   kNoControlReference = 1,
   kNoRootWindowReference,
-  kApplication,             // VL::MFCFrameworkApp<LApplication>, the process's CWinApp
-  kDisplayVersionName,      // "DisplayVersion"
-  kDebugTracer,             // VL::DebugTracer
+  kParameterPools,          // VL::ReuseAllocator<P,4> of the pooled parameter classes
+  kRectangleListNodePool,   // nodes of the controls' rectangle lists
+  kNotificationPoolLock,    // the notification pool's critical section
+  kNotificationQueueLock,   // the one critical section of every notification queue
   kEmptyStrings,            // the shared empty wide and narrow strings
-  kBitmapCache,             // bitmap name -> VL::LBitmap
-  kNotificationPool,        // spent notifications
-  kNotificationPoolLock,    // the pool's critical section
+  kDisplayVersionName,      // "DisplayVersion"
   kCursorNames,             // "UI_CURSOR_..."
   kDefaultCenterName,       // "application"
-  kNotificationQueueLock,   // the one critical section of every notification queue
-  kRegisteredDistributors,  // distributors holding registrations
-  kParameterPools,          // VL::ReuseAllocator<P,4> of the pooled parameter classes
   kLineFeed,                // "\n" of the font text layout
-  kKeyNameMaps,             // key names by name and by key code
+  kNotificationNames,       // the interned notification names
+  kNotificationPool,        // spent notifications
+  kRegisteredDistributors,  // distributors holding registrations
+  kBitmapCache,             // bitmap name -> VL::LBitmap
   kFontFileList,            // VL::LFontFileInfo of the installed fonts
   kFontMap,                 // VL::LFont -> VL::LFontFileInfo
+  kKeyNameMaps,             // key names by name and by key code
+  kDebugTracer,             // VL::DebugTracer
+  kApplication,             // VL::MFCFrameworkApp<LApplication>, the process's CWinApp
   kNullReferences,          // the other null holders
-  kRectangleListNodePool,
   kStatusBarReference,
   kEngineRootModuleReference,
   kNotificationCenterManagerReference,
