@@ -151,6 +151,46 @@ TEST_F(PeriodicTimerTest, ARemovedDeviceLeavesTheTimerUnarmed) {
   PeriodicTimerDestroy(&timer_);
 }
 
+// Each tick's work item holds its own reference beside the armed timer's, so removing the device waits for
+// a tick still running in its owner even after the timer was cancelled.
+TEST_F(PeriodicTimerTest, RemovalWaitsForATickStillRunning) {
+  struct Owner {
+    KEVENT release;
+    std::atomic<int> calls{0};
+    static void Block(PVOID context) {
+      auto* owner = static_cast<Owner*>(context);
+      ++owner->calls;
+      KeWaitForSingleObject(&owner->release, Executive, KernelMode, FALSE, nullptr);
+    }
+  } owner;
+  KeInitializeEvent(&owner.release, NotificationEvent, FALSE);
+  PeriodicTimerInit(&timer_, device_.context(), 750, Owner::Block, &owner);
+  PeriodicTimerStart(&timer_, 0);
+  sim::AdvanceClock(750 * kTicksPerMillisecond);
+  ASSERT_EQ(owner.calls, 1);
+  EXPECT_EQ(device_.RemoveLockHeld(), 2) << "the armed timer and the running tick";
+  PeriodicTimerCancel(&timer_);
+  EXPECT_EQ(device_.RemoveLockHeld(), 1) << "the tick keeps its own";
+
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    EXPECT_EQ(device_.context()->Remove(), STATUS_SUCCESS);
+    removed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!__atomic_load_n(&device_.context()->removeLock.Common.Removed, __ATOMIC_ACQUIRE)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the removal never began";
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(removed) << "removal waits for the tick";
+  KeSetEvent(&owner.release, IO_NO_INCREMENT, FALSE);
+  remover.join();
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(device_.context()->State(), DeviceStateRemoved);
+  PeriodicTimerDestroy(&timer_);
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TIMER_WORK).blocks, 0u);
+}
+
 // A tick that fired just before the cancel still has its DPC queued; the work item it queues runs after the
 // cancel, skips the owner and returns its reference.
 TEST(PeriodicTimerRealTime, WorkQueuedAroundACancelSkipsTheOwner) {
