@@ -248,6 +248,25 @@ TEST_F(EndpointFormatTest, AtRaisedLevelAWorkItemRewritesWhileTheDeviceIsStarted
   }
 }
 
+// Only the systems that store endpoint formats this way (Vista and 7) have them follow the device's rate.
+TEST_F(EndpointFormatTest, RateChangesRewriteOnlyOnTheSystemsThatStoreTheFormats) {
+  Endpoint ours{u"Render", u"{0.0.0.00000000}.{a}", u"{1}.USB\\VID_3A7C&PID_0201\\TX0001", 48000, 32};
+  struct Row {
+    ULONG system;
+    bool rewrites;
+  } rows[] = {
+      {0x05010000, false}, {0x05020000, false}, {0x06000000, true},
+      {0x06000100, true},  {0x06010000, true},  {0x06020000, false},
+  };
+  for (const Row& row : rows) {
+    Seed(ours);
+    context()->osVersion = row.system;
+    context()->OnRateChanged(44100);
+    const std::vector<UCHAR> expected = row.rewrites ? Format(2, 44100, 32, 32) : Format(2, 48000, 32, 24);
+    EXPECT_EQ(Value(Properties(ours), kFormatValue), expected) << std::hex << row.system;
+  }
+}
+
 TEST(OsVersion, TheNewestProbeTheSystemAnswersIsCached) {
   struct Row {
     ULONG system, answer;
