@@ -5,12 +5,10 @@
 #pragma once
 
 #include <guiddef.h>
+#include <unknown.h>
 #include <winerror.h>
 #include <winnt.h>
 
-#ifndef STDMETHODCALLTYPE
-#define STDMETHODCALLTYPE
-#endif
 #define STDAPICALLTYPE
 #define STDAPI extern "C" HRESULT STDAPICALLTYPE
 
@@ -19,20 +17,6 @@ DEFINE_GUID(IID_IUnknown, 0x00000000L, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0
 // {00000001-0000-0000-C000-000000000046}
 DEFINE_GUID(IID_IClassFactory, 0x00000001L, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
 
-// The kernel-streaming layer declares the same interface for drivers (<unknown.h>); whichever header
-// comes first declares it.
-#ifndef VL_IUNKNOWN_DECLARED
-#define VL_IUNKNOWN_DECLARED
-struct IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
-  virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
-  virtual ULONG STDMETHODCALLTYPE Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-typedef IUnknown* PUNKNOWN;
-#endif
 typedef IUnknown* LPUNKNOWN;
 
 // Slots after IUnknown's: CreateInstance, LockServer.

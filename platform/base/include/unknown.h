@@ -1,4 +1,5 @@
-// The root interface of the kernel's reference-counted objects (the reference clock of a stream).
+// IUnknown, the root interface of reference-counted objects: the kernel's (a stream's reference clock) and
+// user mode's COM objects alike.
 #pragma once
 
 #include <guiddef.h>
@@ -8,8 +9,6 @@
 #define STDMETHODCALLTYPE
 #endif
 
-#ifndef VL_IUNKNOWN_DECLARED
-#define VL_IUNKNOWN_DECLARED
 struct IUnknown {
   virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) = 0;
   virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
@@ -19,4 +18,3 @@ struct IUnknown {
   ~IUnknown() = default;
 };
 typedef IUnknown* PUNKNOWN;
-#endif
