@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "MachineUnit.h"
 #include "Utilities/CriticalSectionLock.h"
 
 namespace {
@@ -57,7 +58,22 @@ bool HalvernLibrary::IsConnectedLocked(const DeviceRecord& record) const {
                      [&record](const Connection& c) { return SameRecord(c.record, record); });
 }
 
+void HalvernLibrary::FindMachineUnits() {
+  for (const std::u16string& path : MachineUnit::ListControlFilters()) {
+    DeviceRecord record = MachineUnit::RecordOf(path);
+    std::shared_ptr<Unit> unit;
+    {
+      VL::CriticalSectionLock lock(&lock_);
+      if (scripted_) return;
+      unit = FindUnit(record);
+      if (!unit) units_.push_back(unit = std::make_shared<MachineUnit>(record, path));
+    }
+    static_cast<MachineUnit&>(*unit).WriteLastPath();
+  }
+}
+
 int HalvernLibrary::FindDevices(VL::Variant& devices) {
+  FindMachineUnits();
   std::vector<std::shared_ptr<Unit>> units;
   {
     VL::CriticalSectionLock lock(&lock_);

@@ -67,6 +67,9 @@ class HalvernLibrary {
     void* context;
   };
 
+  // Machine-backed mode: adds the machine's units not known yet and writes every unit's "LastPath", as
+  // the maker's software does when it finds a unit.
+  void FindMachineUnits();
   std::shared_ptr<Unit> FindUnit(const DeviceRecord& record);
   std::shared_ptr<ScriptedUnit> FindScriptedUnit(const DeviceRecord& record);
   bool IsConnectedLocked(const DeviceRecord& record) const;

@@ -17,38 +17,12 @@
 namespace {
 
 using test::Bool;
+using test::Center;
+using test::Change;
 using test::DeviceValue;
 using test::Double;
 using test::Int32;
-
-struct Change {
-  int id;
-  VL::Variant value;
-};
-
-// Records the (identifier, value) of every state change it receives.
-class StateChanges : public VL::LNotificationClient {
- public:
-  int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>&,
-                          const VL::ConstRCPtr<VL::LNotification>& notification) override {
-    if (const auto* pair = dynamic_cast<const VL::LVariantPair*>(notification->GetParameter().Get())) {
-      received.push_back({static_cast<int>(pair->key), pair->value});
-    }
-    return 0;
-  }
-  std::vector<Change> received;
-
- private:
-  ~StateChanges() override = default;
-};
-
-}  // namespace
-
-VL_CLASS_NAME(StateChanges);
-
-namespace {
-
-const VL::RCPtr<VL::LNotificationCenter>& Center() { return VL::GetDefaultNotificationCenter(); }
+using test::StateChanges;
 
 std::string ExpectedStartLog() {
   std::string log = "FindDevices\nConnectDevice\nIsDeviceConnected\n";
@@ -63,7 +37,7 @@ class EngineTest : public ::testing::Test {
     test::SetLibraryRegistryValues(test::kHalvernFolder, u"Halvern.dll");
     halvern.Load();
     ASSERT_NO_FATAL_FAILURE(test::ScriptDevice(halvern, device));
-    changes->RegisterNotification(Center(), VL::NID_PARAM_MODULE_STATE_CHANGE, 0);
+    changes->Subscribe();
   }
   void TearDown() override {
     engine = nullptr;
@@ -79,11 +53,7 @@ class EngineTest : public ::testing::Test {
     engine = LRootModuleEngine::Create();
     ASSERT_EQ(engine->Initialize(0), 0);
   }
-  std::vector<Change> Drain() {
-    changes->received.clear();
-    Center()->ProcessNotifications(false);
-    return std::move(changes->received);
-  }
+  std::vector<Change> Drain() { return changes->Drain(); }
   VL::Variant Read(int id) {
     VL::Variant value;
     EXPECT_EQ(engine->GetParamValue(id, value), 0);

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "Notification/NotificationNames.h"
+#include "Utilities/VariantPair.h"
+
 namespace test {
 
 void InstallHalvern(std::u16string_view windowsPath, const char* hostFile) {
@@ -132,6 +135,24 @@ void ScriptDevice(const ScriptedHalvern& halvern, const DeviceRecord& record) {
   }
   VL::Variant latencies = List(VL::PackedListWriter().AddInt32(160).AddInt32(224));
   ASSERT_EQ(halvern.SetValue(&record, PARAM_LATENCIES, &latencies), 0);
+}
+
+const VL::RCPtr<VL::LNotificationCenter>& Center() { return VL::GetDefaultNotificationCenter(); }
+
+void StateChanges::Subscribe() { RegisterNotification(Center(), VL::NID_PARAM_MODULE_STATE_CHANGE, 0); }
+
+int StateChanges::ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>&,
+                                      const VL::ConstRCPtr<VL::LNotification>& notification) {
+  if (const auto* pair = dynamic_cast<const VL::LVariantPair*>(notification->GetParameter().Get())) {
+    received_.push_back({static_cast<int>(pair->key), pair->value});
+  }
+  return 0;
+}
+
+std::vector<Change> StateChanges::Drain() {
+  received_.clear();
+  Center()->ProcessNotifications(false);
+  return std::move(received_);
 }
 
 }  // namespace test

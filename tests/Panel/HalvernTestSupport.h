@@ -8,8 +8,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Halvern.h"
+#include "Notification/NotificationCenterManager.h"
+#include "Notification/NotificationClient.h"
 #include "Utilities/PackedListWriter.h"
 
 namespace test {
@@ -55,4 +58,30 @@ VL::Variant List(const VL::PackedListWriter& writer);
 VL::Variant DeviceValue(int id);
 void ScriptDevice(const ScriptedHalvern& halvern, const DeviceRecord& record);
 
+const VL::RCPtr<VL::LNotificationCenter>& Center();
+
+struct Change {
+  int id;
+  VL::Variant value;
+};
+
+// Records the (identifier, value) of every "NID_PARAM_MODULE_STATE_CHANGE" of the default center, as the
+// panel's main control receives them.
+class StateChanges : public VL::LNotificationClient {
+ public:
+  // Registers at the default center.
+  void Subscribe();
+  int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
+                          const VL::ConstRCPtr<VL::LNotification>& notification) override;
+  // One pass of the default center's queue: what it delivered.
+  std::vector<Change> Drain();
+
+ private:
+  ~StateChanges() override = default;
+
+  std::vector<Change> received_;
+};
+
 }  // namespace test
+
+VL_CLASS_NAME(test::StateChanges);
