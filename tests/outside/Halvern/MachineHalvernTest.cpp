@@ -9,6 +9,7 @@
 #include <sim/Activity.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -150,14 +151,15 @@ TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesRate) {
     std::lock_guard lock(filter.mutex);
     EXPECT_EQ(filter.rate, 96000u);
   }
-  // The write's own notification, then the driver's event: the rate list moved, the rate is reported
-  // once only, as the store holds it already.
+  // The write's own notification and the driver's event (the rate list moved) race: the library's thread
+  // may report the new rate before the write stores it. Either way the rate is notified once only.
   std::vector<Change> reported = Reported();
+  std::sort(reported.begin(), reported.end(), [](const Change& a, const Change& b) { return a.id < b.id; });
   ASSERT_EQ(reported.size(), 2u);
-  EXPECT_EQ(reported[0].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(reported[0].value == Double(96000));
-  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE_LIST);
-  EXPECT_TRUE(reported[1].value == RateList(3));
+  EXPECT_EQ(reported[0].id, PARAM_SAMPLE_RATE_LIST);
+  EXPECT_TRUE(reported[0].value == RateList(3));
+  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE);
+  EXPECT_TRUE(reported[1].value == Double(96000));
 
   EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(32000)), -1) << "not a rate of the unit";
   EXPECT_TRUE(Reported().empty());
