@@ -78,6 +78,8 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
       ownSize_(0),
       status_(0),
       restartRequest_(0),
+      waitQueue_(),
+      waitLock_(0),
       events_(),
       currentHalf_(0),
       halfReady_(),
@@ -90,6 +92,8 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
       subPeriodBuffers_() {
   KeInitializeMutex(&mutex_, 0);
   KeInitializeSpinLock(&lock_);
+  InitializeListHead(&waitQueue_);
+  KeInitializeSpinLock(&waitLock_);
   configuration_.sequence = StreamClient::kUnconfigured;
   QueuedSpinLock list(&exchangesLock_);
   next_ = exchanges_;
@@ -125,9 +129,7 @@ bool AsioBufferExchange::ReadRateConfiguration(HardwareModel* model, AudioConfig
     model->ModelGetAudioConfig(configuration);
     ULONG sequence;
     *rateIndex = model->ModelGetRateIndex(&sequence);
-    if (sequence == configuration->sequence) {
-      return *rateIndex < configuration->rateCount && configuration->rateMinBufferFrames != nullptr;
-    }
+    if (sequence == configuration->sequence) return true;
   }
   return false;
 }
@@ -149,6 +151,10 @@ ULONG AsioBufferExchange::FrameLimit() const { return static_cast<ULONG>(ReadAcq
 VOID AsioBufferExchange::SetRunning(bool running) { WriteRelease(&running_, running ? 1 : 0); }
 
 bool AsioBufferExchange::DeviceReady() const { return device_ != nullptr && DeviceIsHardwareReady(device_); }
+
+VOID AsioBufferExchange::RaiseChanged() {
+  if (device_ != nullptr) FireControlEvent(device_, KSPROPSETID_DriverControl);
+}
 
 NTSTATUS AsioBufferExchange::MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode) {
   return MapBuffers(kInputs, record, mode);
@@ -343,7 +349,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
       device_->hub->HubSetClientActive(client, TRUE) == S_OK) {
     SetRunning(true);
   }
-  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  RaiseChanged();
   return STATUS_SUCCESS;
 }
 
@@ -359,7 +365,7 @@ NTSTATUS AsioBufferExchange::StopLocked() {
     return STATUS_UNSUCCESSFUL;
   }
   DeactivateClient(client);
-  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  RaiseChanged();
   return STATUS_SUCCESS;
 }
 
@@ -401,6 +407,22 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
 
 ULONG AsioBufferExchange::TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&status_, 0)); }
 
+NTSTATUS AsioBufferExchange::QueueWait(PIRP irp) {
+  IoMarkIrpPending(irp);
+  KsAddIrpToCancelableQueue(&waitQueue_, &waitLock_, irp, KsListEntryTail, nullptr);
+  return STATUS_PENDING;
+}
+
+bool AsioBufferExchange::CompleteOldestWait() {
+  PIRP irp = KsRemoveIrpFromCancelableQueue(&waitQueue_, &waitLock_, KsListEntryHead, KsAcquireAndRemove);
+  if (irp == nullptr) return false;
+  // The request's buffer carries nothing back.
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  irp->IoStatus.Information = 0;
+  KsCompletePendingRequest(irp);
+  return true;
+}
+
 ULONGLONG AsioBufferExchange::ReadSamplePosition() {
   QueuedSpinLock lock(&lock_);
   if (!IsRunning()) samplePosition_ = 0;
@@ -423,7 +445,10 @@ ULONG AsioBufferExchange::QuantizeBufferSize(ULONG requested) {
   }
   AudioConfiguration configuration;
   ULONG rateIndex;
-  if (!ReadRateConfiguration(device_->model, &configuration, &rateIndex)) return 0;
+  if (!ReadRateConfiguration(device_->model, &configuration, &rateIndex) || rateIndex >= configuration.rateCount ||
+      configuration.rateMinBufferFrames == nullptr) {
+    return 0;
+  }
   ULONG maximum = configuration.maxBufferFrames;
   if (Client() != nullptr) maximum = Min(maximum, FrameLimit());
   return NearestOnGrid(requested, configuration.rateMinBufferFrames[rateIndex], maximum,
@@ -437,7 +462,7 @@ NTSTATUS AsioBufferExchange::SetBufferSize(ULONG size) {
     QueuedSpinLock list(&exchangesLock_);
     status = SetBufferSizeLocked(size, &changed);
   }
-  if (changed) FireControlEvent(device_, KSPROPSETID_DriverControl);
+  if (changed) RaiseChanged();
   return status;
 }
 
@@ -483,8 +508,10 @@ VOID AsioBufferExchange::SetClientFlag() {
 
 VOID AsioBufferExchange::Teardown() {
   // Passive level.
+  while (CompleteOldestWait()) {
+  }
   Stop();
-  FireControlEvent(device_, KSPROPSETID_DriverControl);
+  RaiseChanged();
   UnmapInputBuffers();
   UnmapOutputBuffers();
   ReleaseEvents();
@@ -527,7 +554,7 @@ VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULON
     if (sequence == configuration_.sequence) return;
   }
   // Outside the spin lock: deactivation takes the hub's activation lock unless this thread holds it.
-  if (DeactivateClient(client)) FireControlEvent(device_, KSPROPSETID_DriverControl);
+  if (DeactivateClient(client)) RaiseChanged();
   AudioConfiguration configuration;
   device_->hub->GetConfiguration(&configuration);
   QueuedSpinLock lock(&lock_);

@@ -19,6 +19,8 @@
 #include <ntddk.h>
 #include <winerror.h>
 
+#include <ks.h>
+
 #include <ControlFilterRecords.h>
 
 #include "AudioConfiguration.h"
@@ -56,8 +58,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   // Passive level. A rate change was accepted: every exchange of the driver records `rate` and re-checks
   // its own buffer size against the new grid.
   static VOID OnRateAccepted(ULONG rate);
-  // The configuration and the current rate index read as one consistent pair (the sequences match).
-  // False when no consistent pair came within a few tries or the index is not listed.
+  // The configuration and the current rate index read as one consistent pair (the sequences match). False
+  // when no consistent pair came within a few tries.
   static bool ReadRateConfiguration(HardwareModel* model, AudioConfiguration* configuration, ULONG* rateIndex);
 
   // ---- set B, passive level ----
@@ -86,6 +88,11 @@ class AsioBufferExchange final : public StreamClientOwner {
   NTSTATUS HalfDone(ULONG index);
   // The status bits, cleared.
   ULONG TakeStatus();
+  // Set B id 13: queues the request, marked pending, until CompleteOldestWait or teardown completes it with
+  // success and no data. STATUS_PENDING.
+  NTSTATUS QueueWait(PIRP irp);
+  // Answers whether there was one.
+  bool CompleteOldestWait();
   // Frames since the start; 0 (and reset) while the exchange does not run.
   ULONGLONG ReadSamplePosition();
   // Any level: the exchange has a hub client and it is active.
@@ -106,8 +113,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   ULONG QuantizeBufferSize(ULONG requested);
   VOID SetClientFlag();
 
-  // Passive level, at control-filter close: stops, unmaps both directions, releases the events and the
-  // claim.
+  // Passive level, at control-filter close: completes the queued waits, stops, unmaps both directions,
+  // releases the events and the claim.
   VOID Teardown();
 
   // ---- the hub client's owner operations ----
@@ -138,6 +145,7 @@ class AsioBufferExchange final : public StreamClientOwner {
   NTSTATUS StartLocked();
   NTSTATUS StopLocked();
   bool DeviceReady() const;
+  VOID RaiseChanged();
   BufferedStreamClient* Client() const;
   VOID SetRunning(bool running);
   // Deactivates the client at the hub when it runs; answers whether it ran.
@@ -176,6 +184,10 @@ class AsioBufferExchange final : public StreamClientOwner {
   volatile LONG ownSize_;  // written under the driver-wide lock
   volatile LONG status_;
   volatile LONG restartRequest_;
+
+  // Set B id 13's requests, cancel-safe.
+  LIST_ENTRY waitQueue_;
+  KSPIN_LOCK waitLock_;
 
   // Shared with delivery, under the spin lock.
   PKEVENT events_[kHalves];

@@ -1,8 +1,8 @@
-// The control filter: the device's one static filter, the private door of user-mode programs, with the
-// driver's private property and event sets.
-//
-// Declared here only as far as the device context uses it; the control filter's own implementation
-// defines these.
+// The control filter: the device's one static filter and the private door of user-mode programs. It
+// streams nothing (its one pin can never be instantiated); its automation table carries the driver's
+// private property sets A (driver control), B (the ASIO buffer exchange) and C (device-request
+// pass-through) and the event sets A, C and D. Every open handle gets its own ControlFilterContext. The
+// sets' wire records are in <ControlFilterRecords.h>.
 #pragma once
 
 #include <ntddk.h>
@@ -11,9 +11,13 @@
 
 #include <ControlFilterRecords.h>
 
+// Event set D (user-mode MIDI ports): declared, never generated.
+DEFINE_GUID(KSEVENTSETID_MidiPorts, 0x5B2AD8F0L, 0x7C19, 0x4E6B, 0x8D, 0x43, 0xA9, 0xF0, 0x6E, 0x21, 0xC7, 0xB8);
+
 extern const KSFILTER_DESCRIPTOR ControlFilterDescriptor;
 
-// The notification event an open control filter's client registered (set A), or null.
-PKEVENT ControlFilterNotifyEvent(PKSFILTER filter);
-// Whether the open control filter's ASIO buffer exchange has an active hub client.
+// Up to DISPATCH_LEVEL: sets the notification event the open control filter's client registered (set A),
+// if any. The event cannot be released meanwhile.
+VOID ControlFilterSignalNotifyEvent(PKSFILTER filter);
+// Any level: whether the open control filter's ASIO buffer exchange has an active hub client.
 bool ControlFilterExchangeRunning(PKSFILTER filter);

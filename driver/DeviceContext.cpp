@@ -341,7 +341,7 @@ VOID SignalNotifyEvents(DeviceContext* context) {
   KLOCK_QUEUE_HANDLE lock;
   KeAcquireInStackQueuedSpinLock(&context->controlFilterLock, &lock);
   for (FilterListNode* node = context->controlFilters; node; node = node->next) {
-    if (PKEVENT event = ControlFilterNotifyEvent(node->filter)) KeSetEvent(event, IO_SOUND_INCREMENT, FALSE);
+    ControlFilterSignalNotifyEvent(node->filter);
   }
   KeReleaseInStackQueuedSpinLock(&lock);
 }

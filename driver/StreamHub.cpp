@@ -377,12 +377,14 @@ HRESULT StreamHub::HubDeactivateDirectClient(DirectStreamClient* client) {
   return result;
 }
 
-BOOLEAN StreamHub::HubHasActiveClients() {
+BOOLEAN StreamHub::HubHasActiveClients() { return HubActiveClientCount() != 0; }
+
+LONG StreamHub::HubActiveClientCount() {
   KLOCK_QUEUE_HANDLE handle;
   BOOLEAN taken = AcquireActivation(&handle);
-  BOOLEAN any = activeCount_ != 0;
+  LONG count = activeCount_;
   ReleaseActivation(&handle, taken, kNoChange);
-  return any;
+  return count;
 }
 
 ULONG StreamHub::HubGetMinPeriod() {

@@ -58,6 +58,8 @@ class StreamHub {
   // 1 when already inactive, else 0.
   HRESULT HubDeactivateDirectClient(DirectStreamClient* client);
   BOOLEAN HubHasActiveClients();
+  // How many clients are active (read under the activation lock).
+  LONG HubActiveClientCount();
   // The smallest period a client may run with at the current rate.
   ULONG HubGetMinPeriod();
   // With active clients the current rate (and its configuration sequence); with none, the rate of `index`
