@@ -10,12 +10,9 @@
 #include <StreamHub.h>
 
 #include <km/Verifier.h>
-#include <sim/HandleTable.h>
 #include <sim/Object.h>
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -27,6 +24,7 @@
 #include "AudioPathFixture.h"
 #include "DeviceFixture.h"
 #include "HandleEvent.h"
+#include "HostSide.h"
 #include "standins/DeviceQueriesStandIn.h"
 #include "standins/EngineStandIn.h"
 
@@ -34,9 +32,12 @@ namespace {
 
 using audiopath::AtDispatch;
 
+using hostside::HostBuffers;
+using hostside::kIn;
+using hostside::kOut;
+
 constexpr ULONG kRate48 = 1;
 constexpr ULONG kRate96 = 3;
-constexpr ULONG kPageBytes = 4096;
 
 // The product's model with a clock status the test sets (its only source is internal and always locked).
 class ScriptedModel final : public TarvixModel {
@@ -52,62 +53,6 @@ class ScriptedModel final : public TarvixModel {
 
  private:
   explicit ScriptedModel(DeviceContext* owner) : TarvixModel(owner, 3) { ApplyInitialConfiguration(); }
-};
-
-
-enum Direction { kIn, kOut };
-
-// Host buffers of `frames` 4-byte frames for the two channels and halves of both directions. Each ends
-// right before an inaccessible page.
-class HostBuffers {
- public:
-  explicit HostBuffers(ULONG frames) : frames_(frames) {
-    pagesPerBuffer_ = (frames * 4 + kPageBytes - 1) / kPageBytes + 1;
-    bytes_ = 8 * pagesPerBuffer_ * kPageBytes;
-    base_ = static_cast<BYTE*>(mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    for (ULONG i = 0; i < 8; ++i) {
-      mprotect(GuardPage(i), kPageBytes, PROT_NONE);
-    }
-  }
-  ~HostBuffers() { munmap(base_, bytes_); }
-  HostBuffers(const HostBuffers&) = delete;
-  HostBuffers& operator=(const HostBuffers&) = delete;
-
-  INT32* At(Direction direction, ULONG channel, ULONG half) {
-    return reinterpret_cast<INT32*>(GuardPage(Index(direction, channel, half)) - frames_ * 4);
-  }
-  // The record of one direction: channels 0 and 1, the rest without buffers.
-  BufferSetRecord64 Record(Direction direction) {
-    BufferSetRecord64 record = {};
-    for (ULONG c = 0; c < 2; ++c) {
-      for (ULONG h = 0; h < 2; ++h) {
-        record.buffers[c * 2 + h] = reinterpret_cast<uintptr_t>(At(direction, c, h));
-      }
-    }
-    record.bytesPerHalf = frames_ * 4;
-    return record;
-  }
-  void FillOutputs(INT32 base) {
-    for (ULONG c = 0; c < 2; ++c) {
-      for (ULONG h = 0; h < 2; ++h) {
-        for (ULONG f = 0; f < frames_; ++f) {
-          At(kOut, c, h)[f] = OutputSample(base, c, h, f);
-        }
-      }
-    }
-  }
-  static INT32 OutputSample(INT32 base, ULONG channel, ULONG half, ULONG frame) {
-    return base + static_cast<INT32>(half * 100000 + channel * 10000 + frame);
-  }
-  BYTE* GuardPage(ULONG index) { return base_ + (index * pagesPerBuffer_ + pagesPerBuffer_ - 1) * kPageBytes; }
-
- private:
-  static ULONG Index(Direction direction, ULONG channel, ULONG half) { return direction * 4 + channel * 2 + half; }
-
-  ULONG frames_;
-  ULONG pagesPerBuffer_;
-  size_t bytes_;
-  BYTE* base_;
 };
 
 // An exchange as a control-filter handle owns it: torn down before it goes.

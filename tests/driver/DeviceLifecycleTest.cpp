@@ -1,7 +1,6 @@
 // The driver's device lifecycle end to end: the driver loaded through the PnP manager on the emulated
 // interface's bus port, driven by the PnP and power requests the platform sends, and reached from user mode
-// through its control filter. Parts built elsewhere are test stand-ins (the engine, the control filter's
-// contents, the MIDI hub, the filter factory set).
+// through its control filter. Parts built elsewhere are test stand-ins (the engine, the filter factory set).
 #include <AsioBufferExchange.h>
 #include <DeviceContext.h>
 #include <DriverEntry.h>
@@ -26,8 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include <ControlFilter.h>
+#include <ControlFilterRecords.h>
+
+#include "HostSide.h"
+#include "PluggedDevice.h"
 #include "UserModeClient.h"
-#include "standins/ControlFilterStandIn.h"
 #include "standins/FilterFactorySetStandIn.h"
 #include "standins/EngineStandIn.h"
 
@@ -44,46 +47,37 @@ bool Eventually(Condition condition) {
   return true;
 }
 
-// The driver's key as the installer leaves it (the driver creates only the product's own sub-key).
-void InstallDriverKey() {
-  const std::u16string drivers = u"\\Registry\\Machine\\Software\\Wow6432Node\\Ostrand\\Audio\\Drivers";
-  sim::RegistryStore& store = sim::RegistryStore::Instance();
-  sim::RegHandle key;
-  ASSERT_EQ(store.CreateKey(0, drivers, KEY_ALL_ACCESS, sim::RegView::Native, key), sim::RegStatus::Ok);
-  store.CloseKey(key);
+// The control filters of a device, open or not: factories and the filters each holds.
+ULONG ControlFilterFactories(PKSDEVICE device) {
+  ULONG count = 0;
+  KsAcquireDevice(device);
+  for (PVOID factory = KsGetFirstChild(device); factory; factory = KsGetNextSibling(factory)) {
+    if (static_cast<PKSFILTERFACTORY>(factory)->FilterDescriptor == &ControlFilterDescriptor) ++count;
+  }
+  KsReleaseDevice(device);
+  return count;
 }
 
-class DeviceLifecycleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InstallDriverKey();
-    ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver_), STATUS_SUCCESS);
-    interface_ = std::make_unique<hw::EmulatedInterface>();
-    bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
-    ASSERT_EQ(Node().AddDevice(driver_), STATUS_SUCCESS);
-    ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
-    ASSERT_NE(Context(), nullptr);
+ULONG OpenControlFilters(PKSDEVICE device) {
+  ULONG count = 0;
+  KsAcquireDevice(device);
+  for (PVOID factory = KsGetFirstChild(device); factory; factory = KsGetNextSibling(factory)) {
+    if (static_cast<PKSFILTERFACTORY>(factory)->FilterDescriptor != &ControlFilterDescriptor) continue;
+    for (PVOID filter = KsGetFirstChild(factory); filter; filter = KsGetNextSibling(filter)) ++count;
   }
+  KsReleaseDevice(device);
+  return count;
+}
 
+class DeviceLifecycleTest : public PluggedDeviceTest {
+ protected:
   void TearDown() override {
     for (void* handle : handles_) usermode::Close(handle);
-    kernel::Drain();
-    if (Node().State() == kernel::DeviceNodeState::SurpriseRemoved) Node().WaitRemoved();
-    bus_.reset();
-    interface_.reset();
-    EXPECT_TRUE(kernel::UnloadDriver(driver_)) << "no pool left by tag";
+    PluggedDeviceTest::TearDown();
   }
 
-  kernel::DeviceNode& Node() { return bus_->Node(); }
-  PKSDEVICE Device() { return KsGetDeviceForDeviceObject(Node().Top()); }
-  DeviceContext* Context() { return DeviceContext::FromDevice(Device()); }
-  EngineStandInState& Engine() { return StandInOf(Context()->model->ModelGetEngine()); }
   LONG RemoveLockHeld() { return Context()->removeLock.Common.IoCount - 1; }
 
-  static std::u16string ControlPath() {
-    std::vector<std::u16string> paths = kernel::DeviceInterfacePaths(KSCATEGORY_TOPOLOGY);
-    return paths.empty() ? std::u16string() : paths.front();
-  }
   // Opens the control filter from user mode; the handle is closed at the end of the test.
   void* OpenControl() {
     void* handle = usermode::Open(ControlPath());
@@ -94,17 +88,14 @@ class DeviceLifecycleTest : public ::testing::Test {
     std::erase(handles_, handle);
     EXPECT_TRUE(usermode::Close(handle));
   }
-  // The stand-in state of the control filter opened first.
-  ControlFilterStandIn* FirstControlFilter() {
-    PKSFILTER filter = nullptr;
-    return OpenControlFilters(Device(), &filter, 1) ? ControlFilterStandInOf(filter) : nullptr;
+  // Registers a notification event on an open control filter; closed at the end of the test.
+  void* NotifyEvent(void* control) {
+    void* event = usermode::SetNotifyEvent(control);
+    if (event) handles_.push_back(event);
+    return event;
   }
 
-  PDRIVER_OBJECT driver_ = nullptr;
-  std::unique_ptr<hw::EmulatedInterface> interface_;
-  std::unique_ptr<sim::usb::UsbBus> bus_;
   std::vector<void*> handles_;
-  sim::ManualClockScope clock_;
 };
 
 TEST_F(DeviceLifecycleTest, AddedAndStartedOnTheBusPort) {
@@ -142,7 +133,7 @@ struct Expect {
   LONG state;
   LONG previousState;
   std::vector<ULONG> closes;  // model close reasons this step adds
-  LONG signals;               // notification-event signals this step adds to the open control filter
+  bool notified;              // the open control filter's notification event was set
   bool opened;                // the model was opened (event set C)
 };
 
@@ -158,32 +149,32 @@ constexpr LONG kAdded = DeviceStateAdded, kStarted = DeviceStateStarted, kStopPe
 
 const Row kStateRows[] = {
     {"query stop, then cancel it: the state before the query comes back",
-     {{Step::QueryStop, kStopPending, kStarted, {}, 0, false}, {Step::CancelStop, kStarted, kStarted, {}, 0, false}}},
+     {{Step::QueryStop, kStopPending, kStarted, {}, false, false}, {Step::CancelStop, kStarted, kStarted, {}, false, false}}},
     {"query stop, stop and start again",
-     {{Step::QueryStop, kStopPending, kStarted, {}, 0, false},
-      {Step::Stop, kStopped, kStopPending, {ModelCloseStop}, 1, false},
-      {Step::Start, kStarted, kStopped, {}, 0, true}}},
+     {{Step::QueryStop, kStopPending, kStarted, {}, false, false},
+      {Step::Stop, kStopped, kStopPending, {ModelCloseStop}, true, false},
+      {Step::Start, kStarted, kStopped, {}, false, true}}},
     {"query remove, then cancel it",
-     {{Step::QueryRemove, kRemovePending, kStarted, {}, 0, false},
-      {Step::CancelRemove, kStarted, kRemovePending, {}, 0, false}}},
+     {{Step::QueryRemove, kRemovePending, kStarted, {}, false, false},
+      {Step::CancelRemove, kStarted, kRemovePending, {}, false, false}}},
     {"cancels that find no query pending change nothing",
-     {{Step::CancelStop, kStarted, kAdded, {}, 0, false}, {Step::CancelRemove, kStarted, kAdded, {}, 0, false}}},
+     {{Step::CancelStop, kStarted, kAdded, {}, false, false}, {Step::CancelRemove, kStarted, kAdded, {}, false, false}}},
     {"a repeated start changes the state only: the model is not opened again",
-     {{Step::Start, kStarted, kStarted, {}, 0, false}}},
+     {{Step::Start, kStarted, kStarted, {}, false, false}}},
     {"power down and up",
-     {{Step::PowerDown, kPoweredDown, kStarted, {ModelClosePowerDown}, 0, false},
-      {Step::PowerUp, kStarted, kPoweredDown, {}, 0, true}}},
+     {{Step::PowerDown, kPoweredDown, kStarted, {ModelClosePowerDown}, false, false},
+      {Step::PowerUp, kStarted, kPoweredDown, {}, false, true}}},
     {"surprise removal at passive level closes at once; the stop after it closes nothing more",
-     {{Step::SurpriseRemoval, kSurpriseStopped, kSurpriseRemoved, {ModelCloseSurpriseRemoval}, 1, false},
-      {Step::Stop, kStopped, kSurpriseStopped, {}, 1, false}}},
-    {"surprise removal above passive level only records it; the stop closes and signals twice",
-     {{Step::SurpriseRemovalRaised, kSurpriseRemoved, kStarted, {}, 0, false},
-      {Step::Stop, kStopped, kSurpriseStopped, {ModelCloseSurpriseRemoval}, 2, false}}},
+     {{Step::SurpriseRemoval, kSurpriseStopped, kSurpriseRemoved, {ModelCloseSurpriseRemoval}, true, false},
+      {Step::Stop, kStopped, kSurpriseStopped, {}, true, false}}},
+    {"surprise removal above passive level only records it; the stop closes and signals",
+     {{Step::SurpriseRemovalRaised, kSurpriseRemoved, kStarted, {}, false, false},
+      {Step::Stop, kStopped, kSurpriseStopped, {ModelCloseSurpriseRemoval}, true, false}}},
     {"power requests reaching a stopped device do nothing; a start opens it",
-     {{Step::Stop, kStopped, kStarted, {ModelCloseStop}, 1, false},
-      {Step::PowerDown, kStopped, kStarted, {}, 0, false},
-      {Step::PowerUp, kStopped, kStarted, {}, 0, false},
-      {Step::Start, kStarted, kStopped, {}, 0, true}}},
+     {{Step::Stop, kStopped, kStarted, {ModelCloseStop}, true, false},
+      {Step::PowerDown, kStopped, kStarted, {}, false, false},
+      {Step::PowerUp, kStopped, kStarted, {}, false, false},
+      {Step::Start, kStarted, kStopped, {}, false, true}}},
 };
 
 class DeviceStateTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<Row> {
@@ -219,27 +210,25 @@ class DeviceStateTest : public DeviceLifecycleTest, public ::testing::WithParamI
 
 TEST_P(DeviceStateTest, EveryTransitionKeepsTheOldState) {
   const Row& row = GetParam();
-  // One control filter stays open throughout: it counts the notification signals and sees event set C, and
-  // it keeps a surprise-removed device until the row is done.
+  // One control filter stays open throughout: its notification event hears of stops and removals, it sees
+  // event set C, and it keeps a surprise-removed device until the row is done.
   void* control = OpenControl();
   ASSERT_NE(control, nullptr);
   void* opened = usermode::EnableEvent(control, KSPROPSETID_DeviceRequest, 0);
   ASSERT_NE(opened, nullptr);
   handles_.push_back(opened);
-  ControlFilterStandIn* filter = FirstControlFilter();
-  ASSERT_NE(filter, nullptr);
+  void* notify = NotifyEvent(control);
+  ASSERT_NE(notify, nullptr);
   std::vector<ULONG> closes;
-  LONG signals = 0;
   for (size_t i = 0; i < row.steps.size(); ++i) {
     const Expect& expect = row.steps[i];
     SCOPED_TRACE(testing::Message() << row.what << ", step " << i);
     Run(expect.step);
     closes.insert(closes.end(), expect.closes.begin(), expect.closes.end());
-    signals += expect.signals;
     EXPECT_EQ(Context()->State(), expect.state);
     EXPECT_EQ(Context()->PreviousState(), expect.previousState);
     EXPECT_EQ(Engine().closeReasons, closes);
-    EXPECT_EQ(ReadAcquire(&filter->signals), signals);
+    EXPECT_EQ(usermode::TakeEvent(notify), expect.notified);
     EXPECT_EQ(usermode::TakeEvent(opened), expect.opened);
     EXPECT_EQ(RemoveLockHeld(), 0) << "every work item returned its reference";
   }
@@ -290,14 +279,14 @@ TEST_F(DeviceLifecycleTest, ASecondRemoveReleasesNothing) {
 TEST_F(DeviceLifecycleTest, UnpluggedWithTheControlFilterOpen) {
   void* control = OpenControl();
   ASSERT_NE(control, nullptr);
-  ControlFilterStandIn* filter = FirstControlFilter();
+  void* notify = NotifyEvent(control);
+  ASSERT_NE(notify, nullptr);
   bus_->Unplug();
   kernel::Drain();
   EXPECT_EQ(Context()->State(), DeviceStateSurpriseStopped);
   EXPECT_EQ(Context()->PreviousState(), DeviceStateSurpriseRemoved);
   EXPECT_EQ(Engine().closeReasons, std::vector<ULONG>{ModelCloseSurpriseRemoval});
-  EXPECT_EQ(ReadAcquire(&filter->signals), 1);
-  EXPECT_EQ(KeReadStateEvent(&filter->notify), 1);
+  EXPECT_TRUE(usermode::TakeEvent(notify)) << "the client is told";
   EXPECT_EQ(ControlPath(), u"") << "a surprise-removed device offers no interface";
 
   CloseControl(control);
@@ -341,8 +330,7 @@ TEST_F(DeviceLifecycleTest, ControlFilterReachableAfterStopAndStartWithAFilterOp
   void* event = usermode::EnableEvent(kept, KSPROPSETID_DriverControl, 0);
   EXPECT_NE(event, nullptr) << "the handle kept across the stop still works";
   if (event) handles_.push_back(event);
-  PKSFILTER filters[2];
-  EXPECT_EQ(OpenControlFilters(Device(), filters, 2), 2u);
+  EXPECT_EQ(OpenControlFilters(Device()), 2u);
 }
 
 // ---- what the model and the hub report ----
@@ -360,10 +348,9 @@ TEST_F(DeviceLifecycleTest, ControlEventsReachEveryOpenControlFilter) {
   }
   Context()->hubNotify.OnClientsActiveChanged(true);
   for (void* event : events) EXPECT_TRUE(usermode::TakeEvent(event));
+  void* notified[] = {NotifyEvent(first), NotifyEvent(second)};
   SignalNotifyEvents(Context());
-  PKSFILTER filters[2];
-  ASSERT_EQ(OpenControlFilters(Device(), filters, 2), 2u);
-  for (PKSFILTER filter : filters) EXPECT_EQ(ReadAcquire(&ControlFilterStandInOf(filter)->signals), 1);
+  for (void* event : notified) EXPECT_TRUE(usermode::TakeEvent(event));
 
   // The list is walked at DISPATCH_LEVEL too (the hub reports from delivery).
   KIRQL old;
@@ -443,13 +430,25 @@ TEST_F(DeviceLifecycleTest, StreamingIsBusyWhileAnExchangeRuns) {
   EXPECT_FALSE(IsStreamingBusy(Context()));
   void* control = OpenControl();
   ASSERT_NE(control, nullptr);
-  ControlFilterStandIn* filter = FirstControlFilter();
   EXPECT_FALSE(AnyAsioExchangeRunning(Context()));
-  WriteRelease(&filter->exchangeRunning, 1);
+  // A host maps its buffers, hands over its events and starts.
+  hostside::HostBuffers host(64);
+  BufferSetRecord64 in = host.Record(hostside::kIn), out = host.Record(hostside::kOut);
+  void* events[] = {usermode::NewEvent(), usermode::NewEvent()};
+  for (void* event : events) handles_.push_back(event);
+  EventPairRecord64 pair = {{reinterpret_cast<uintptr_t>(events[0]), reinterpret_cast<uintptr_t>(events[1])}};
+  ULONG none = 0;
+  const GUID& B = KSPROPSETID_AsioSession;
+  ASSERT_TRUE(usermode::SetProperty(control, B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in, sizeof(in)));
+  ASSERT_TRUE(usermode::SetProperty(control, B, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out, sizeof(out)));
+  ASSERT_TRUE(usermode::SetProperty(control, B, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &pair, sizeof(pair)));
+  ASSERT_TRUE(usermode::SetProperty(control, B, KSPROPERTY_ASIOSESSION_START, &none, sizeof(none)));
   EXPECT_TRUE(AnyAsioExchangeRunning(Context()));
   EXPECT_TRUE(IsStreamingBusy(Context()));
   EXPECT_FALSE(AnyWavePinBusy(Context()));
   EXPECT_FALSE(AnyMidiPinBusy(Context()));
+  CloseControl(control);
+  EXPECT_FALSE(AnyAsioExchangeRunning(Context())) << "closing the handle stops its exchange";
 }
 
 }  // namespace

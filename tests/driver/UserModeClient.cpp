@@ -4,6 +4,10 @@
 
 #include <ks.h>
 
+#include <ControlFilterRecords.h>
+
+#include <cstdint>
+
 namespace usermode {
 
 void* Open(const std::u16string& path) {
@@ -26,6 +30,29 @@ void* EnableEvent(void* filter, const GUID& set, unsigned long id) {
   DWORD returned = 0;
   if (!DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), &data, sizeof(data), &returned,
                        nullptr)) {
+    CloseHandle(event);
+    return nullptr;
+  }
+  return event;
+}
+
+bool SetProperty(void* filter, const GUID& set, unsigned long id, const void* data, unsigned long bytes) {
+  KSPROPERTY request{};
+  request.Set = set;
+  request.Id = id;
+  request.Flags = KSPROPERTY_TYPE_SET;
+  DWORD returned = 0;
+  return DeviceIoControl(filter, IOCTL_KS_PROPERTY, &request, sizeof(request), const_cast<void*>(data), bytes,
+                         &returned, nullptr) != FALSE;
+}
+
+void* NewEvent() { return CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+
+void* SetNotifyEvent(void* filter) {
+  HANDLE event = NewEvent();
+  NotifyEventRecord64 record{reinterpret_cast<uintptr_t>(event)};
+  if (!SetProperty(filter, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &record,
+                   sizeof(record))) {
     CloseHandle(event);
     return nullptr;
   }

@@ -14,6 +14,12 @@ void* Open(const std::u16string& path);
 bool Close(void* handle);
 // Enables event `id` of `set` on an open filter into a new manual-reset event; answers that event, or null.
 void* EnableEvent(void* filter, const GUID& set, unsigned long id);
+// Sets property `id` of `set` on an open filter, `bytes` of data; answers whether the driver took it.
+bool SetProperty(void* filter, const GUID& set, unsigned long id, const void* data, unsigned long bytes);
+// A new manual-reset event, unset.
+void* NewEvent();
+// Registers a new manual-reset event as the filter's notification event (set A); answers it, or null.
+void* SetNotifyEvent(void* filter);
 // Whether the event is set; resets it.
 bool TakeEvent(void* event);
 

@@ -72,8 +72,14 @@ NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
 
 ULONG UsbAudioEngine::GetPeakDelay() { return static_cast<ULONG>(transport.GetPeakDelay()); }
 
-NTSTATUS UsbAudioEngine::DeviceRequestGet(PVOID, PVOID) { return STATUS_NOT_SUPPORTED; }
-NTSTATUS UsbAudioEngine::DeviceRequestSet(PVOID, PVOID) { return STATUS_NOT_SUPPORTED; }
+NTSTATUS UsbAudioEngine::DeviceRequestGet(PVOID, PVOID) {
+  ++State(this).deviceRequests;
+  return STATUS_NOT_SUPPORTED;
+}
+NTSTATUS UsbAudioEngine::DeviceRequestSet(PVOID, PVOID) {
+  ++State(this).deviceRequests;
+  return STATUS_NOT_SUPPORTED;
+}
 
 VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c, ULONG* d) {
   const USHORT bcd = State(this).bcdDevice;

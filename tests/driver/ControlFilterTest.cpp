@@ -1,0 +1,557 @@
+// The control filter as user mode reaches it: the driver plugged in on the emulated interface's bus port,
+// its control filter opened by its interface path and asked through IOCTL_KS_PROPERTY, from 64-bit and
+// 32-bit callers. The engine is the driver tests' stand-in (its ring is the real one): captured input is
+// delivered by the test at DISPATCH_LEVEL, as the capture completion does.
+#include <ControlFilter.h>
+#include <ControlFilterContext.h>
+#include <DeviceContext.h>
+#include <HardwareModel.h>
+#include <QpcTime.h>
+#include <StreamHub.h>
+
+#include <km/PnpManager.h>
+#include <km/UserIo.h>
+#include <km/Verifier.h>
+#include <ksmedia.h>
+
+#include <gtest/gtest.h>
+
+#include <sim/HandleTable.h>
+#include <sim/Object.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "AudioPathFixture.h"
+#include "HandleEvent.h"
+#include "HostSide.h"
+#include "PluggedDevice.h"
+#include "standins/EngineStandIn.h"
+
+namespace {
+
+using audiopath::AtDispatch;
+using hostside::HostBuffers;
+using hostside::kIn;
+using hostside::kOut;
+
+constexpr ULONG kNoIndex = 0xFFFFFFFF;
+
+struct Answer {
+  NTSTATUS status;
+  ULONG_PTR information;
+};
+
+class ControlFilterTest : public PluggedDeviceTest {
+ protected:
+  void SetUp() override {
+    PluggedDeviceTest::SetUp();
+    path_ = ControlPath();
+    ASSERT_FALSE(path_.empty());
+  }
+  void TearDown() override {
+    // The driver-wide values outlive every handle: put them back for the next test.
+    if (Node().State() == kernel::DeviceNodeState::Started) {
+      HANDLE handle = Open();
+      SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 44100);
+      SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 512);
+      Close(handle);
+    }
+    EXPECT_EQ(open_.load(), 0) << "handles left open";
+    PluggedDeviceTest::TearDown();
+  }
+
+  AudioBufferRing& Ring() { return Context()->model->ModelGetEngine()->ring; }
+  // The context of the control filter opened last (the device lists them newest first).
+  ControlFilterContext* NewestContext() {
+    FilterListNode* node = Context()->controlFilters;
+    return node != nullptr ? ControlFilterContext::FromFilter(node->filter) : nullptr;
+  }
+
+  HANDLE Open(ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE, bool thirtyTwoBit = false) {
+    HANDLE handle = nullptr;
+    kernel::UserCaller caller{thirtyTwoBit};
+    EXPECT_EQ(kernel::UserCreateFile(path_, nullptr, GENERIC_READ | GENERIC_WRITE, share, caller, &handle),
+              STATUS_SUCCESS);
+    if (handle != nullptr) ++open_;
+    return handle;
+  }
+  void Close(HANDLE handle) {
+    EXPECT_TRUE(sim::CloseHandle(handle));
+    --open_;
+  }
+
+  Answer Request(HANDLE handle, const void* request, ULONG requestLength, void* data, ULONG dataLength,
+                 bool thirtyTwoBit = false) {
+    Answer answer{};
+    kernel::UserCaller caller{thirtyTwoBit};
+    answer.status = kernel::UserDeviceIoControl(handle, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestLength,
+                                                data, dataLength, caller, &answer.information);
+    return answer;
+  }
+  // A property of set A or B: a 24-byte request, or 32 bytes with `index`.
+  Answer Property(HANDLE handle, const GUID& set, ULONG id, ULONG flags, void* data, ULONG dataLength,
+                  ULONG index = kNoIndex, bool thirtyTwoBit = false) {
+    IndexedPropertyRequest request = {};
+    request.property = {set, id, flags};
+    request.index = index;
+    ULONG length = index == kNoIndex ? sizeof(ControlPropertyHeader) : sizeof(IndexedPropertyRequest);
+    return Request(handle, &request, length, data, dataLength, thirtyTwoBit);
+  }
+  template <typename Record>
+  NTSTATUS Get(HANDLE handle, const GUID& set, ULONG id, Record* record, ULONG index = kNoIndex) {
+    return Property(handle, set, id, KSPROPERTY_TYPE_GET, record, sizeof(Record), index).status;
+  }
+  template <typename Record>
+  NTSTATUS Set(HANDLE handle, const GUID& set, ULONG id, Record* record, bool thirtyTwoBit = false) {
+    return Property(handle, set, id, KSPROPERTY_TYPE_SET, record, sizeof(Record), kNoIndex, thirtyTwoBit).status;
+  }
+  NTSTATUS SetU32(HANDLE handle, const GUID& set, ULONG id, ULONG value) { return Set(handle, set, id, &value); }
+  ULONG GetU32(HANDLE handle, const GUID& set, ULONG id) {
+    ULONG value = 0xDEADBEEF;
+    EXPECT_EQ(Get(handle, set, id, &value), STATUS_SUCCESS) << "item " << id;
+    return value;
+  }
+  NTSTATUS B(HANDLE handle, ULONG id, ULONG value = 0) { return SetU32(handle, KSPROPSETID_AsioSession, id, value); }
+
+  // Maps both directions (a 64-bit or 32-bit caller's records), hands over the events and starts.
+  NTSTATUS StartSession(HANDLE handle, HostBuffers& host, HandleEvent& e0, HandleEvent& e1) {
+    BufferSetRecord64 in = host.Record(kIn), out = host.Record(kOut);
+    EventPairRecord64 events = {{reinterpret_cast<uintptr_t>(e0.handle()), reinterpret_cast<uintptr_t>(e1.handle())}};
+    NTSTATUS status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in);
+    if (NT_SUCCESS(status)) status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out);
+    if (NT_SUCCESS(status)) status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events);
+    return NT_SUCCESS(status) ? B(handle, KSPROPERTY_ASIOSESSION_START) : status;
+  }
+
+  // Enables event `set` id 0 on the handle, signalling `event`.
+  void EnableEvent(HANDLE handle, const GUID& set, HandleEvent& event, KSEVENTDATA* data) {
+    KSEVENT request = {};
+    request.Set = set;
+    request.Id = 0;
+    request.Flags = KSEVENT_TYPE_ENABLE;
+    *data = {};
+    data->NotificationType = KSEVENTF_EVENT_HANDLE;
+    data->EventHandle.Event = event.handle();
+    ULONG_PTR information;
+    ASSERT_EQ(kernel::UserDeviceIoControl(handle, IOCTL_KS_ENABLE_EVENT, &request, sizeof(request), data,
+                                          sizeof(*data), kernel::UserCaller{}, &information),
+              STATUS_SUCCESS);
+  }
+
+  // Captured stereo frames: frame n, channel c holds n * 2 + c + 1.
+  static INT32 Sample(ULONG frame, ULONG channel) { return static_cast<INT32>(frame * 2 + channel + 1); }
+  void Capture(ULONG frames, ULONG played) {
+    std::vector<INT32> samples(2 * frames);
+    for (ULONG f = 0; f < frames; ++f) {
+      for (ULONG c = 0; c < 2; ++c) samples[2 * f + c] = Sample(captured_ + f, c);
+    }
+    const void* planes[1] = {samples.data()};
+    captured_ += frames;
+    AtDispatch([&] { Ring().RingCaptureData(planes, frames, 0, played, 0); });
+  }
+
+  std::u16string path_;
+  std::atomic<int> open_{0};
+  ULONG captured_ = 0;
+};
+
+
+// Set A's records byte for byte and its small items, on a started device and after a stop.
+TEST_F(ControlFilterTest, DriverControlRecords) {
+  HANDLE handle = Open();
+  const GUID& A = KSPROPSETID_DriverControl;
+
+  DeviceInfoRecord info;
+  ASSERT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_DEVICE_INFO, &info), STATUS_SUCCESS);
+  EXPECT_EQ(info.inputChannels, 2u);
+  EXPECT_EQ(info.outputChannels, 2u);
+  EXPECT_EQ(info.productId, 0x0201u);
+  EXPECT_EQ(info.one, 1u);
+  EXPECT_EQ(info.field16, 533u);
+  EXPECT_STREQ(info.productName, "Tarvix");
+  EXPECT_EQ(info.inputKinds[1], CHANNEL_KIND_LINE);
+  EXPECT_EQ(info.inputKinds[2], 0u) << "past the channels nothing is written";
+  EXPECT_EQ(info.outputKinds[0], CHANNEL_KIND_LINE);
+  EXPECT_EQ(info.field340, 96u);
+
+  // bcdDevice 0x0142 reads as firmware 1.4.2.
+  DriverVersionRecord version;
+  ASSERT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_VERSION, &version), STATUS_SUCCESS);
+  const ULONG expected[9] = {5, 10, 0, 6029, 0, 1, 4, 2, 0};
+  EXPECT_EQ(memcmp(&version, expected, sizeof(expected)), 0);
+
+  struct Row {
+    ULONG id;
+    ULONG value;
+  } rows[] = {
+      {KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 512},
+      {KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS, 1},
+      {KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE, 0},
+      {KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE, 0},
+      {KSPROPERTY_DRIVERCONTROL_ENGINE_FLAG, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(GetU32(handle, A, row.id), row.value) << "item " << row.id;
+
+  SampleRateStateRecord state;
+  ASSERT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE_STATE, &state), STATUS_SUCCESS);
+  EXPECT_EQ(state.rateCount, 4u);
+  EXPECT_EQ(state.selectedIndex, 0u);
+  EXPECT_EQ(state.activeIndex, SAMPLE_RATE_NOT_ACTIVE);
+  SampleRateByIndexRecord byIndex;
+  ASSERT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE_BY_INDEX, &byIndex, 0), STATUS_SUCCESS);
+  EXPECT_EQ(byIndex.sequence, state.sequence);
+  EXPECT_EQ(byIndex.index, 0u);
+  EXPECT_EQ(byIndex.rate, 44100u);
+  EXPECT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE_BY_INDEX, &byIndex, 4), STATUS_UNSUCCESSFUL);
+
+  // The clock: one source, selected. A caller with another sequence is told its request was not taken.
+  ClockState clock;
+  ASSERT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE, &clock), STATUS_SUCCESS);
+  EXPECT_EQ(clock.sequence, 0u);
+  EXPECT_EQ(clock.sourceCount, 1u);
+  EXPECT_EQ(clock.selectedSource, 0u);
+  ClockState stale = {1, 1, 0};
+  EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE, &stale), STATUS_UNSUCCESSFUL);
+  ClockState same = {0, 1, 0}, other = {0, 1, 1};
+  EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE, &same), STATUS_UNSUCCESSFUL) << "already selected";
+  EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE, &other), STATUS_UNSUCCESSFUL);
+  ClockSourceId id;
+  memset(&id, 0xFF, sizeof(id));
+  EXPECT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE_ID, &id, 0), STATUS_SUCCESS);
+  EXPECT_EQ(id.bytes[0] | id.bytes[15], 0);
+  EXPECT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_CLOCK_SOURCE_ID, &id, 1), STATUS_UNSUCCESSFUL);
+
+  // The model refuses settings and commands, and says so.
+  ModelSettingRecord setting = {1, 100};
+  EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_MODEL_SETTING, &setting), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SetU32(handle, A, KSPROPERTY_DRIVERCONTROL_MODEL_COMMAND, 1), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(SetU32(handle, A, KSPROPERTY_DRIVERCONTROL_CLIENT_FLAG, 1), STATUS_SUCCESS);
+  std::vector<UCHAR> block(MODEL_DATA_BYTES, 0xFF);
+  EXPECT_EQ(Property(handle, A, KSPROPERTY_DRIVERCONTROL_MODEL_DATA, KSPROPERTY_TYPE_GET, block.data(),
+                     MODEL_DATA_BYTES).status,
+            STATUS_SUCCESS);
+  EXPECT_EQ(block[0] | block[1023], 0);
+
+  // A stopped device: the ready items fail, the flags read 0.
+  ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+  EXPECT_EQ(Get(handle, A, KSPROPERTY_DRIVERCONTROL_VERSION, &version), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(GetU32(handle, A, KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE), 0u);
+  EXPECT_EQ(GetU32(handle, A, KSPROPERTY_DRIVERCONTROL_ENGINE_FLAG), 0u);
+  Close(handle);
+  ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+}
+
+// A rate that is not listed fails; one requested while a client streams at another rate fails but stays
+// requested, and the device goes to it once the client stops. Event A comes with every rate request.
+TEST_F(ControlFilterTest, RateRequestsFollowTheClients) {
+  HANDLE session = Open(), other = Open();
+  const GUID& A = KSPROPSETID_DriverControl;
+  HandleEvent changed;
+  KSEVENTDATA changedData;
+  EnableEvent(other, A, changed, &changedData);
+
+  EXPECT_EQ(SetU32(other, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 32000), STATUS_UNSUCCESSFUL);
+  EXPECT_TRUE(changed.Take());
+
+  HostBuffers host(64);
+  HandleEvent e0, e1;
+  ASSERT_EQ(StartSession(session, host, e0, e1), STATUS_SUCCESS);
+  EXPECT_EQ(GetU32(session, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_RUNNING), 1u);
+  EXPECT_EQ(GetU32(other, A, KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE), 1u);
+  changed.Take();
+  EXPECT_EQ(SetU32(other, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 96000), STATUS_UNSUCCESSFUL);
+  EXPECT_TRUE(changed.Take());
+  SampleRateStateRecord state;
+  ASSERT_EQ(Get(other, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE_STATE, &state), STATUS_SUCCESS);
+  EXPECT_EQ(state.selectedIndex, 3u) << "the requested rate";
+  EXPECT_EQ(state.activeIndex, 0u) << "the rate streaming goes on at";
+
+  EXPECT_EQ(B(session, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
+  ULONG sequence, index;
+  Ring().GetCurrentClockInfo(&sequence, &index);
+  EXPECT_EQ(index, 3u) << "the device followed the requested rate once the client stopped";
+  ASSERT_EQ(Get(other, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE_STATE, &state), STATUS_SUCCESS);
+  EXPECT_EQ(state.selectedIndex, 3u);
+  EXPECT_EQ(state.activeIndex, SAMPLE_RATE_NOT_ACTIVE);
+  EXPECT_EQ(SetU32(other, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 96000), STATUS_SUCCESS);
+
+  B(session, KSPROPERTY_ASIOSESSION_RELEASE_BUFFER_EVENTS);
+  B(session, KSPROPERTY_ASIOSESSION_UNMAP_OUTPUT_BUFFERS);
+  B(session, KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS);
+  Close(session);
+  Close(other);
+}
+
+// The notification event: one per handle until released; set when the device stops and when it goes away;
+// a 32-bit caller's handle is widened with its sign; closing the handle releases the event.
+TEST_F(ControlFilterTest, NotificationEventOnStopAndRemoval) {
+  size_t objects = sim::LiveObjectCount();
+  const GUID& A = KSPROPSETID_DriverControl;
+  {
+    HANDLE handle = Open();
+    HandleEvent notify, second;
+    NotifyEventRecord64 record = {reinterpret_cast<uintptr_t>(notify.handle())};
+    ASSERT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &record), STATUS_SUCCESS);
+    NotifyEventRecord64 again = {reinterpret_cast<uintptr_t>(second.handle())};
+    EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &again), STATUS_UNSUCCESSFUL);
+
+    ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+    EXPECT_TRUE(notify.Take());
+    ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+    EXPECT_FALSE(notify.Take()) << "starting signals nothing";
+
+    EXPECT_EQ(SetU32(handle, A, KSPROPERTY_DRIVERCONTROL_RELEASE_NOTIFY_EVENT, 0), STATUS_SUCCESS);
+    NotifyEventRecord32 high = {0x80001234, 0};
+    EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &high, true), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(NewestContext()->NotifyHandle(), reinterpret_cast<HANDLE>(static_cast<intptr_t>(INT32_MIN + 0x1234)));
+    EXPECT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &again), STATUS_UNSUCCESSFUL)
+        << "the failed handle stays until released";
+    SetU32(handle, A, KSPROPERTY_DRIVERCONTROL_RELEASE_NOTIFY_EVENT, 0);
+    ASSERT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &again), STATUS_SUCCESS);
+    Close(handle);
+  }
+  EXPECT_EQ(sim::LiveObjectCount(), objects) << "closing the handle released the event";
+
+  HANDLE handle = Open();
+  HandleEvent notify;
+  NotifyEventRecord64 record = {reinterpret_cast<uintptr_t>(notify.handle())};
+  ASSERT_EQ(Set(handle, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &record), STATUS_SUCCESS);
+  bus_->Unplug();
+  kernel::Drain();
+  EXPECT_TRUE(notify.Take());
+  Close(handle);
+}
+
+// Set B's items through requests: records, index checks, status reads, the wait queue.
+TEST_F(ControlFilterTest, AsioSessionItems) {
+  HANDLE handle = Open();
+  const GUID& Bset = KSPROPSETID_AsioSession;
+  EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_RUNNING), 0u);
+  ULONG value = 0;
+  EXPECT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_UNSUPPORTED, &value), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_UNSUPPORTED, &value), STATUS_UNSUCCESSFUL);
+
+  ClockSourceList sources;
+  ASSERT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_CLOCK_SOURCES, &sources), STATUS_SUCCESS);
+  EXPECT_EQ(sources.count, 1u);
+  EXPECT_EQ(sources.entries[0].isCurrentSource, 1);
+  EXPECT_STREQ(sources.entries[0].name, "Internal");
+
+  ChannelInfoRecord channel;
+  ASSERT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_OUTPUT_CHANNEL_INFO, &channel, 1), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(channel.name), u"Out 2");
+  EXPECT_EQ(channel.group, 0);
+  EXPECT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_INPUT_CHANNEL_INFO, &channel, 2), STATUS_UNSUCCESSFUL);
+
+  BufferSizeInfoRecord sizes;
+  ASSERT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_BUFFER_SIZE_INFO, &sizes), STATUS_SUCCESS);
+  EXPECT_EQ(sizes.minimum, 64);
+  EXPECT_EQ(sizes.maximum, 4096);
+  EXPECT_EQ(sizes.preferred, 512);
+  EXPECT_EQ(sizes.granularity, 32);
+  LatenciesRecord latencies = {-1, -1};
+  ASSERT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_LATENCIES, &latencies), STATUS_SUCCESS);
+  EXPECT_GT(latencies.input, 0);
+  EXPECT_GT(latencies.output, 0);
+
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_SAMPLE_RATE, 48000), STATUS_SUCCESS);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_SAMPLE_RATE, 32000), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 2), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 0xFFFFFFFF), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_START), STATUS_UNSUCCESSFUL) << "nothing mapped";
+  EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS), 0u);
+
+  // A 64-bit caller's buffer record must hold all its fields, though the item takes 164 bytes.
+  HostBuffers host(64);
+  BufferSetRecord64 record = host.Record(kIn);
+  EXPECT_EQ(Property(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, KSPROPERTY_TYPE_SET, &record,
+                     sizeof(BufferSetRecord32)).status,
+            STATUS_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Property(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, KSPROPERTY_TYPE_SET, &record,
+                     BUFFER_SET_RECORD64_BYTES).status,
+            STATUS_SUCCESS);
+  B(handle, KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS);
+
+  // Stopped: position 0 and the current time in nanoseconds.
+  LARGE_INTEGER frequency;
+  ULONGLONG before = QpcToNs(frequency.QuadPart, KeQueryPerformanceCounter(&frequency).QuadPart);
+  SamplePositionRecord position = {99, 0};
+  ASSERT_EQ(Get(handle, Bset, KSPROPERTY_ASIOSESSION_SAMPLE_POSITION, &position), STATUS_SUCCESS);
+  ULONGLONG after = QpcToNs(frequency.QuadPart, KeQueryPerformanceCounter(&frequency).QuadPart);
+  EXPECT_EQ(position.position, 0u);
+  EXPECT_GE(position.systemTimeNs, before);
+  EXPECT_LE(position.systemTimeNs, after);
+
+  // Id 13 pends until id 14 completes it, with success and nothing written.
+  std::atomic<bool> done{false};
+  UCHAR waitData[WAIT_NOTIFICATION_BYTES];
+  memset(waitData, 0x5A, sizeof(waitData));
+  Answer waited{};
+  std::thread waiter([&] {
+    waited = Property(handle, Bset, KSPROPERTY_ASIOSESSION_WAIT_NOTIFICATION, KSPROPERTY_TYPE_GET, waitData,
+                      sizeof(waitData));
+    done = true;
+  });
+  while (!done) {
+    EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_COMPLETE_WAIT), STATUS_SUCCESS);
+    std::this_thread::yield();
+  }
+  waiter.join();
+  EXPECT_EQ(waited.status, STATUS_SUCCESS);
+  EXPECT_EQ(waited.information, 0u);
+  EXPECT_EQ(waitData[0], 0x5A);
+  Close(handle);
+}
+
+// A 32-bit host whose buffers lie above 2 GB: its 4-byte pointers are addresses, not signed numbers, and its
+// event handles come as 4 bytes too. The session runs and the input lands in those buffers.
+TEST_F(ControlFilterTest, ThirtyTwoBitHostWithHighBuffers) {
+  HostBuffers host(64, reinterpret_cast<void*>(0x80000000));
+  if (!host.Placed()) GTEST_SKIP() << "the range at 2 GB is taken in this process";
+  HANDLE handle = Open(FILE_SHARE_READ | FILE_SHARE_WRITE, true);
+  const GUID& Bset = KSPROPSETID_AsioSession;
+  BufferSetRecord32 in = host.Record32(kIn), out = host.Record32(kOut);
+  ASSERT_EQ(in.buffers[0] & 0x80000000u, 0x80000000u);
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in, true), STATUS_SUCCESS);
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out, true), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  EventPairRecord32 events = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e0.handle())),
+                               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e1.handle()))},
+                              {0, 0}};
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events, true), STATUS_SUCCESS);
+  ASSERT_EQ(SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 64), STATUS_SUCCESS);
+  ASSERT_EQ(B(handle, KSPROPERTY_ASIOSESSION_START), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  // 15 ms at 44.1 kHz: 662 frames before the ring hands any on.
+  for (int i = 0; i < 14; ++i) Capture(48, 48);
+  ULONG first = captured_;
+  Capture(64, 64);
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(host.At(kIn, 1, 1)[0], Sample(first, 1));
+  B(handle, KSPROPERTY_ASIOSESSION_STOP);
+  Close(handle);
+}
+
+// Set C: a transfer longer than the property data, or than a control transfer can carry, is refused before
+// it reaches the device; a fitting one is passed on and answers what the device answered.
+TEST_F(ControlFilterTest, DeviceRequestLengthIsChecked) {
+  HANDLE handle = Open();
+  struct Row {
+    ULONG length;
+    ULONG dataBytes;
+    NTSTATUS expected;
+    int transfers;
+  } rows[] = {
+      {16, 128, STATUS_NOT_SUPPORTED, 1},      // the stand-in device's answer
+      {128, 128, STATUS_NOT_SUPPORTED, 1},
+      {129, 128, STATUS_BUFFER_TOO_SMALL, 0},  // one byte past the data
+      {0x10000, 0x10000, STATUS_INVALID_PARAMETER, 0},  // more than 16 bits
+  };
+  for (const Row& row : rows) {
+    for (ULONG flags : {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET}) {
+      DeviceRequestRecord request = {};
+      request.property = {KSPROPSETID_DeviceRequest, KSPROPERTY_DEVICEREQUEST_CONTROL, flags};
+      request.magic = DEVICE_REQUEST_MAGIC;
+      request.bRequest = 1;
+      request.wValue = 0x0100;
+      request.wIndex = 0x2901;
+      request.length = row.length;
+      std::vector<UCHAR> data(row.dataBytes);
+      int before = Engine().deviceRequests;
+      EXPECT_EQ(Request(handle, &request, sizeof(request), data.data(), row.dataBytes).status, row.expected)
+          << "length " << row.length << " flags " << flags;
+      EXPECT_EQ(Engine().deviceRequests - before, row.transfers) << "length " << row.length;
+    }
+  }
+  Close(handle);
+}
+
+// Two handles are two clients: each has its own notification event and its own exchange.
+TEST_F(ControlFilterTest, HandlesAreIndependentClients) {
+  HANDLE first = Open(), second = Open();
+  const GUID& A = KSPROPSETID_DriverControl;
+  HandleEvent n1, n2;
+  NotifyEventRecord64 r1 = {reinterpret_cast<uintptr_t>(n1.handle())}, r2 = {reinterpret_cast<uintptr_t>(n2.handle())};
+  ASSERT_EQ(Set(first, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &r1), STATUS_SUCCESS);
+  ASSERT_EQ(Set(second, A, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &r2), STATUS_SUCCESS);
+  HostBuffers host(64);
+  HandleEvent e0, e1;
+  ASSERT_EQ(StartSession(first, host, e0, e1), STATUS_SUCCESS);
+  EXPECT_EQ(GetU32(second, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_RUNNING), 0u);
+  EXPECT_EQ(B(second, KSPROPERTY_ASIOSESSION_START), STATUS_UNSUCCESSFUL);
+  // A size set on the second, unclaimed handle is driver-wide: the first hears of it.
+  ASSERT_EQ(SetU32(second, A, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 256), STATUS_SUCCESS);
+  EXPECT_EQ(GetU32(first, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_STATUS) & ASIOSESSION_STATUS_BUFFER_SIZE,
+            ASIOSESSION_STATUS_BUFFER_SIZE);
+  SetU32(second, A, KSPROPERTY_DRIVERCONTROL_RELEASE_NOTIFY_EVENT, 0);
+  SignalNotifyEvents(Context());
+  EXPECT_TRUE(n1.Take());
+  EXPECT_FALSE(n2.Take());
+  Close(second);
+  Close(first);  // stops and unmaps
+  EXPECT_FALSE(Context()->hub->HubHasActiveClients());
+}
+
+// Threads as hosts and the system run them, while delivery runs at DISPATCH_LEVEL without pause: one host
+// maps, starts, reports halves, releases its events and unmaps; another registers and releases its
+// notification event while the device signals it; a third opens a session and closes its handle while it
+// runs. No released event is set, nothing leaks, and the hub ends idle.
+TEST_F(ControlFilterTest, RequestsAndClosesWhileDelivering) {
+  size_t objects = sim::LiveObjectCount();
+  for (int i = 0; i < 15; ++i) Capture(48, 48);
+  std::atomic<bool> running{true};
+  std::thread delivery([&] {
+    while (running) Capture(48, 48);
+  });
+  std::thread signals([&] {
+    while (running) SignalNotifyEvents(Context());
+  });
+  std::thread notifier([&] {
+    HANDLE handle = Open();
+    for (int i = 0; i < 200; ++i) {
+      HandleEvent event;
+      NotifyEventRecord64 record = {reinterpret_cast<uintptr_t>(event.handle())};
+      Set(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &record);
+      SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_RELEASE_NOTIFY_EVENT, 0);
+    }
+    Close(handle);
+  });
+  std::thread closer([&] {
+    for (int i = 0; i < 30; ++i) {
+      HANDLE handle = Open();
+      HostBuffers host(64);
+      HandleEvent e0, e1;
+      StartSession(handle, host, e0, e1);
+      B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 0);
+      Close(handle);
+    }
+  });
+  HANDLE handle = Open();
+  for (int round = 0; round < 30; ++round) {
+    HostBuffers host(64);
+    HandleEvent e0, e1;
+    StartSession(handle, host, e0, e1);
+    for (int i = 0; i < 10; ++i) {
+      B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, i % 2);
+      GetU32(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_STATUS);
+    }
+    B(handle, KSPROPERTY_ASIOSESSION_RELEASE_BUFFER_EVENTS);
+    B(handle, round % 2 ? KSPROPERTY_ASIOSESSION_UNMAP_OUTPUT_BUFFERS : KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS);
+    B(handle, KSPROPERTY_ASIOSESSION_UNMAP_OUTPUT_BUFFERS);
+    B(handle, KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS);
+  }
+  Close(handle);
+  notifier.join();
+  closer.join();
+  running = false;
+  delivery.join();
+  signals.join();
+  EXPECT_FALSE(Context()->hub->HubHasActiveClients());
+  EXPECT_EQ(sim::LiveObjectCount(), objects);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The driver as the system runs it: loaded through the PnP manager onto the emulated interface's node on a
+// port of the simulated USB bus, added and started, with the driver's registry key installed first. Tests
+// reach its control filter by the interface path user mode finds. The engine is the driver tests'
+// stand-in until the real one joins these tests.
+#pragma once
+
+#include <DeviceContext.h>
+#include <HardwareModel.h>
+
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <km/PnpManager.h>
+#include <ks.h>
+#include <sim/Clock.h>
+#include <sim/UsbBus.h>
+
+#include <memory>
+#include <string>
+
+#include "standins/EngineStandIn.h"
+
+class PluggedDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // Waits for a surprise removal to finish, unplugs and checks that the driver left no pool behind.
+  void TearDown() override;
+
+  kernel::DeviceNode& Node() { return bus_->Node(); }
+  PKSDEVICE Device() { return KsGetDeviceForDeviceObject(Node().Top()); }
+  DeviceContext* Context() { return DeviceContext::FromDevice(Device()); }
+  EngineStandInState& Engine() { return StandInOf(Context()->model->ModelGetEngine()); }
+  // The control filter's interface path, empty while the device offers none.
+  static std::u16string ControlPath();
+
+  PDRIVER_OBJECT driver_ = nullptr;
+  std::unique_ptr<hw::EmulatedInterface> interface_;
+  std::unique_ptr<sim::usb::UsbBus> bus_;
+  sim::ManualClockScope clock_;
+};
