@@ -11,9 +11,6 @@
 
 #include <ControlFilterRecords.h>
 
-// Event set D (user-mode MIDI ports): declared, never generated.
-DEFINE_GUID(KSEVENTSETID_MidiPorts, 0x5B2AD8F0L, 0x7C19, 0x4E6B, 0x8D, 0x43, 0xA9, 0xF0, 0x6E, 0x21, 0xC7, 0xB8);
-
 extern const KSFILTER_DESCRIPTOR ControlFilterDescriptor;
 
 // Up to DISPATCH_LEVEL: sets the notification event the open control filter's client registered (set A),

@@ -89,7 +89,7 @@ DEFINE_KSEVENT_TABLE(kChangedEvent){
 DEFINE_KSEVENT_SET_TABLE(kEventSets){
     DEFINE_KSEVENT_SET(&KSPROPSETID_DriverControl, SIZEOF_ARRAY(kChangedEvent), kChangedEvent),
     DEFINE_KSEVENT_SET(&KSPROPSETID_DeviceRequest, SIZEOF_ARRAY(kChangedEvent), kChangedEvent),
-    DEFINE_KSEVENT_SET(&KSEVENTSETID_MidiPorts, SIZEOF_ARRAY(kChangedEvent), kChangedEvent),
+    DEFINE_KSEVENT_SET(&KSPROPSETID_MidiPorts, SIZEOF_ARRAY(kChangedEvent), kChangedEvent),
 };
 
 DEFINE_KSAUTOMATION_TABLE(kAutomation){
