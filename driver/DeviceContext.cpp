@@ -22,12 +22,6 @@ namespace {
 constexpr ULONG kRemoveLockHighWatermark = 1000;
 constexpr ULONG kRemoveLockSize = 32;
 
-struct PowerWork {
-  PIO_WORKITEM workItem;
-  DeviceContext* context;
-  ULONG transition;
-};
-
 template <typename T>
 VOID DestroyAndFree(T* object) {
   object->~T();
@@ -257,34 +251,80 @@ VOID DeviceContext::CloseModelForSurpriseRemoval() {
 
 // ---- power ----
 
+// A queued transition; each holds a remove-lock reference until it is applied.
+struct QueuedPowerTransition {
+  QueuedPowerTransition* next;
+  ULONG transition;
+};
+
+// Power requests for one device come one at a time, so a transition applied inline never races one
+// being queued.
 VOID DeviceContext::SetPower(ULONG transition) {
   if (KeGetCurrentIrql() == PASSIVE_LEVEL && InterlockedCompareExchange(&pendingPowerWork, 0, 0) == 0) {
     ApplyPowerState(transition);
     return;
   }
   if (!AcquireRemoveLock(this)) return;
-  auto* work = static_cast<PowerWork*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(PowerWork), POOL_TAG_DEVICE_WORK));
-  PIO_WORKITEM workItem = work ? IoAllocateWorkItem(functionalDevice) : nullptr;
+  auto* entry = static_cast<QueuedPowerTransition*>(
+      ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(QueuedPowerTransition), POOL_TAG_DEVICE_WORK));
+  // Allocated before the lock is taken, and freed again when a work item is already running.
+  PIO_WORKITEM workItem = entry ? IoAllocateWorkItem(functionalDevice) : nullptr;
   if (!workItem) {
-    if (work) ExFreePoolWithTag(work, POOL_TAG_DEVICE_WORK);
+    if (entry) ExFreePoolWithTag(entry, POOL_TAG_DEVICE_WORK);
     ReleaseRemoveLock(this);
     return;
   }
-  work->workItem = workItem;
-  work->context = this;
-  work->transition = transition;
+  entry->next = nullptr;
+  entry->transition = transition;
   InterlockedIncrement(&pendingPowerWork);
-  IoQueueWorkItem(workItem, PowerWorkItem, DelayedWorkQueue, work);
+
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&powerQueueLock, &lock);
+  if (powerQueueTail) {
+    powerQueueTail->next = entry;
+  } else {
+    powerQueueHead = entry;
+  }
+  powerQueueTail = entry;
+  const bool start = powerWorkItem == nullptr;
+  if (start) powerWorkItem = workItem;
+  KeReleaseInStackQueuedSpinLock(&lock);
+
+  if (start) {
+    IoQueueWorkItem(workItem, PowerWorkItem, DelayedWorkQueue, this);
+  } else {
+    IoFreeWorkItem(workItem);
+  }
+}
+
+// Takes the oldest queued transition. *last tells that the queue is now empty and the running work item
+// ends with this one: a transition queued after that starts a new work item.
+QueuedPowerTransition* DeviceContext::NextPowerTransition(bool* last) {
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&powerQueueLock, &lock);
+  QueuedPowerTransition* entry = powerQueueHead;
+  powerQueueHead = entry->next;
+  if (!powerQueueHead) powerQueueTail = nullptr;
+  *last = powerQueueHead == nullptr;
+  if (*last) powerWorkItem = nullptr;
+  KeReleaseInStackQueuedSpinLock(&lock);
+  return entry;
 }
 
 VOID DeviceContext::PowerWorkItem(PDEVICE_OBJECT, PVOID context) {
-  auto* work = static_cast<PowerWork*>(context);
-  DeviceContext* device = work->context;
-  device->ApplyPowerState(work->transition);
-  InterlockedDecrement(&device->pendingPowerWork);
-  IoFreeWorkItem(work->workItem);
-  ExFreePoolWithTag(work, POOL_TAG_DEVICE_WORK);
-  ReleaseRemoveLock(device);
+  auto* device = static_cast<DeviceContext*>(context);
+  // The work item is taken before the last transition leaves the queue, and freed before the last
+  // remove-lock reference goes: removal may free the device as soon as that reference is released.
+  PIO_WORKITEM self = device->powerWorkItem;
+  bool last = false;
+  while (!last) {
+    QueuedPowerTransition* entry = device->NextPowerTransition(&last);
+    device->ApplyPowerState(entry->transition);
+    ExFreePoolWithTag(entry, POOL_TAG_DEVICE_WORK);
+    InterlockedDecrement(&device->pendingPowerWork);
+    if (last) IoFreeWorkItem(self);
+    ReleaseRemoveLock(device);
+  }
 }
 
 VOID DeviceContext::ApplyPowerState(ULONG transition) {

@@ -17,6 +17,7 @@ struct _KSFILTER;
 class HardwareModel;
 class StreamHub;
 class MidiHub;
+struct QueuedPowerTransition;
 
 enum DeviceState : LONG {
   DeviceStateAdded = 0,
@@ -95,7 +96,11 @@ class DeviceContext {
         waveFilterLock(0),
         midiFilterLock(0),
         controlFilterLock(0),
-        pendingPowerWork(0) {
+        pendingPowerWork(0),
+        powerQueueLock(0),
+        powerQueueHead(nullptr),
+        powerQueueTail(nullptr),
+        powerWorkItem(nullptr) {
     deviceNotify.context = this;
     hubNotify.context = this;
     KeInitializeMutex(&powerMutex, 0);
@@ -172,8 +177,15 @@ class DeviceContext {
   // Close frees list nodes while events and notifications walk the list from work items, property handlers
   // and DPCs: the list is walked and changed only under this lock.
   KSPIN_LOCK controlFilterLock;
-  volatile LONG pendingPowerWork;  // power work items queued and not finished
+  volatile LONG pendingPowerWork;  // power transitions queued and not yet applied
   KMUTEX powerMutex;
+  // Transitions that could not be applied inline wait here, oldest first, and one work item at a time
+  // applies them: with several system worker threads, a work item per transition would let a power-up
+  // overtake the power-down queued before it. powerWorkItem is the running work item, or null.
+  KSPIN_LOCK powerQueueLock;
+  QueuedPowerTransition* powerQueueHead;
+  QueuedPowerTransition* powerQueueTail;
+  PIO_WORKITEM powerWorkItem;
 
  private:
   ~DeviceContext();
@@ -186,6 +198,7 @@ class DeviceContext {
   VOID CloseModelForSurpriseRemoval();
   VOID RestoreControlFilter();
   VOID ApplyPowerState(ULONG transition);
+  QueuedPowerTransition* NextPowerTransition(bool* last);
   static IO_WORKITEM_ROUTINE PowerWorkItem;
   static IO_WORKITEM_ROUTINE EndpointFormatWorkItem;
   NTSTATUS SyncEndpointFormatsAtPassive(ULONG rate);

@@ -264,6 +264,33 @@ TEST_F(DeviceLifecycleTest, RemoveWaitsForQueuedPowerWork) {
   EXPECT_TRUE(removed);
 }
 
+// Transitions queued above passive level are applied in the order they came: a power-up queued behind a
+// power-down leaves the device running.
+TEST_F(DeviceLifecycleTest, QueuedPowerTransitionsKeepTheirOrder) {
+  DeviceContext* context = Context();
+  std::vector<ULONG> closes;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // Held, so that both transitions are queued before either is applied.
+    KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    context->SetPower(PowerTransitionLeaveD0);
+    context->SetPower(PowerTransitionEnterD0);
+    KeLowerIrql(old);
+    EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 2);
+    EXPECT_EQ(RemoveLockHeld(), 2) << "each queued transition holds the device";
+    KeReleaseMutex(&context->powerMutex, FALSE);
+    kernel::Drain();
+    closes.push_back(ModelClosePowerDown);
+    EXPECT_EQ(context->State(), DeviceStateStarted);
+    EXPECT_EQ(context->PreviousState(), DeviceStatePoweredDown);
+    EXPECT_EQ(Engine().closeReasons, closes);
+    EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 0);
+    EXPECT_EQ(RemoveLockHeld(), 0);
+  }
+}
+
 // A removal that finds the lock already released by an earlier one holds no reference: it must not release
 // and wait again (the verifier would report a release of a reference never taken).
 TEST_F(DeviceLifecycleTest, ASecondRemoveReleasesNothing) {
