@@ -40,6 +40,7 @@ constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 
 bool g_failed = false;
 bool g_applicationReleased = false;
+int g_bitmapsDestroyed = 0;
 
 void Check(bool condition, const char* what) {
   if (condition) return;
@@ -69,6 +70,7 @@ class ExitCheck {
       Check(!event.built && event.row == kRows[kRowCount - 1 - i], "destroyed in the reverse order");
     }
     Check(g_applicationReleased, "the framework application released at exit");
+    Check(g_bitmapsDestroyed == 3, "a bitmap held past the cache destroyed by its last holder");
     if (g_failed) {
       PrintEvents(events);
       std::fflush(stdout);
@@ -79,6 +81,18 @@ class ExitCheck {
 };
 
 __attribute__((init_priority(VL::ProcessObjectPriority(Row::kNoControlReference) - 1))) ExitCheck g_exitCheck;
+
+class CountedBitmap : public VL::LBitmap {
+ public:
+  explicit CountedBitmap(const char16_t* name) : VL::LBitmap(VL::WideString(name)) {}
+
+ protected:
+  ~CountedBitmap() override { ++g_bitmapsDestroyed; }
+};
+
+// Still held when the cache goes at exit, and released only after it.
+__attribute__((init_priority(VL::ProcessObjectPriority(Row::kNoControlReference) - 1)))
+VL::RCPtr<VL::LBitmap> g_heldBitmap;
 
 }  // namespace
 
@@ -118,6 +132,15 @@ int main() {
   VL::RCPtr<VL::LFontFileInfo> file = VL::LFontFileInfo::Create(VL::WideString(u"C:\\Windows\\Fonts\\a.ttf"));
   VL::GetFontFileList().Add(file);
   VL::GetFontMap().Insert(VL::LFont::Create(), file);
+  // A bitmap that only the cache holds leaves it and is destroyed; a name is cached once.
+  VL::RCPtr<VL::LBitmap> bitmap(new CountedBitmap(u"knob.png"));
+  Check(VL::AddToBitmapCache(*bitmap), "a bitmap cached");
+  Check(!VL::AddToBitmapCache(*VL::RCPtr<VL::LBitmap>(new CountedBitmap(u"knob.png"))), "a name cached once");
+  Check(g_bitmapsDestroyed == 1, "the refused bitmap destroyed with its holder");
+  bitmap = nullptr;
+  Check(VL::GetBitmapCache().empty() && g_bitmapsDestroyed == 2, "the cache let its last bitmap go");
+  g_heldBitmap = new CountedBitmap(u"held.png");
+  Check(VL::AddToBitmapCache(*g_heldBitmap), "a bitmap still held at exit");
   VL::LNotification::EnablePool(true);
   VL::LNotification::Create(VL::NID_IDLE, nullptr);  // spent at once: it waits in the pool
   Check(VL::LNotification::GetPoolCount() == 1, "a notification in the pool");

@@ -3,12 +3,52 @@
 #include "Utilities/ProcessObject.h"
 
 namespace VL {
+namespace {
 
-BitmapCache& GetBitmapCache() {
-  static ProcessObject<BitmapCache> cache(ProcessObjectRow::kBitmapCache);
+void DropEntryReference(LBitmap& bitmap) {
+  bitmap.AdjustInternalRefCount(-1);
+  bitmap.Release();
+}
+
+struct Cache {
+  BitmapCache entries;
+
+  ~Cache() {
+    // Whoever still holds a bitmap at exit ends it without the cache.
+    while (!entries.empty()) {
+      LBitmap* bitmap = entries.begin()->second;
+      entries.erase(entries.begin());
+      DropEntryReference(*bitmap);
+    }
+  }
+};
+
+Cache& GetCache() {
+  static ProcessObject<Cache> cache(ProcessObjectRow::kBitmapCache);
   return *cache;
 }
 
-VL_BUILD_PROCESS_OBJECT(kBitmapCache, GetBitmapCache);
+}  // namespace
+
+const BitmapCache& GetBitmapCache() { return GetCache().entries; }
+
+bool AddToBitmapCache(LBitmap& bitmap) {
+  if (!GetCache().entries.emplace(bitmap.GetName(), &bitmap).second) return false;
+  bitmap.AddRef();
+  bitmap.AdjustInternalRefCount(1);
+  return true;
+}
+
+void RemoveFromBitmapCache(LBitmap& bitmap) {
+  // A bitmap released at exit after the cache has gone has no entry left.
+  if (!IsProcessObjectAlive(ProcessObjectRow::kBitmapCache)) return;
+  BitmapCache& entries = GetCache().entries;
+  auto entry = entries.find(bitmap.GetName());
+  if (entry == entries.end() || entry->second != &bitmap) return;
+  entries.erase(entry);
+  DropEntryReference(bitmap);
+}
+
+VL_BUILD_PROCESS_OBJECT(kBitmapCache, GetCache);
 
 }  // namespace VL

@@ -1,7 +1,7 @@
 // The process-wide cache of loaded bitmaps by name. Its entries are internal references of the bitmaps
-// (LRefCountedObject): the loader adds a bitmap with AddRef and AdjustInternalRefCount(+1), and a bitmap
-// that only the cache still holds removes its entry when it is released, so the cache empties entry by
-// entry and is empty when it is destroyed at exit.
+// (LRefCountedObject): a bitmap that only the cache still holds removes its entry when it is released, so
+// the cache empties entry by entry as the skins let go of their bitmaps. Entries still there when the cache
+// is destroyed at exit give up their references then.
 #pragma once
 
 #include <map>
@@ -12,6 +12,13 @@ namespace VL {
 
 using BitmapCache = std::map<StringT<WCHAR, char>, LBitmap*>;
 
-BitmapCache& GetBitmapCache();
+// For lookups; entries come and go through the two calls below.
+const BitmapCache& GetBitmapCache();
+// Enters the bitmap under its name as an internal reference; false, changing nothing, when the name is
+// taken.
+bool AddToBitmapCache(LBitmap& bitmap);
+// Drops the bitmap's entry and its reference; nothing when the bitmap is not the one cached under its name
+// or the cache is gone.
+void RemoveFromBitmapCache(LBitmap& bitmap);
 
 }  // namespace VL
