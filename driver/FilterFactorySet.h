@@ -1,14 +1,23 @@
-// The device's filter factories, derived from the hardware model's configurations.
-//
-// Declared here only as far as the device context calls them; the factory set's own implementation
-// defines them.
+// The device's filter factories, derived from the hardware model's configurations: which wave filters
+// exist, how they are named, which channels, rates and pin-name category each covers and which one is the
+// default render device. A rebuild disables every wave factory and re-enables those whose description comes
+// out again, creating only the missing ones, so a configuration change leaves no stale filter visible and
+// never makes a second factory for an unchanged filter.
 #pragma once
 
 #include <ntddk.h>
 
+#include "WaveFilterDescription.h"
+
 class DeviceContext;
 
-// Passive level: the wave factories, then the MIDI factories.
+// Passive level, at device start: the wave factories (and, with the MIDI filters, the MIDI factories).
 VOID RebuildFilterFactories(DeviceContext* context);
-// Any level: defers itself to a work item above passive level.
+// Any level: defers itself to a work item (holding the remove lock) above passive level.
 VOID RebuildWaveFactories(DeviceContext* context);
+// Passive level: re-enables the disabled wave factory that matches the description (name, kind,
+// mainOutput, direction, hasSpdif and pin-name GUID), moving its first channel, rates and channel count to
+// the description's, or creates a new one.
+VOID EnsureWaveFactory(DeviceContext* context, const WaveFilterDescription* description);
+// Passive level: turns every wave factory's interfaces off.
+VOID DisableWaveFactories(DeviceContext* context);

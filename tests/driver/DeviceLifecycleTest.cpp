@@ -1,6 +1,6 @@
 // The driver's device lifecycle end to end: the driver loaded through the PnP manager on the emulated
 // interface's bus port, driven by the PnP and power requests the platform sends, and reached from user mode
-// through its control filter. Parts built elsewhere are test stand-ins (the engine, the filter factory set).
+// through its control filter. Parts built elsewhere are test stand-ins (the engine).
 #include <AsioBufferExchange.h>
 #include <DeviceContext.h>
 #include <DriverEntry.h>
@@ -31,7 +31,6 @@
 #include "HostSide.h"
 #include "PluggedDevice.h"
 #include "UserModeClient.h"
-#include "standins/FilterFactorySetStandIn.h"
 #include "standins/EngineStandIn.h"
 
 namespace {
@@ -106,7 +105,8 @@ TEST_F(DeviceLifecycleTest, AddedAndStartedOnTheBusPort) {
   EXPECT_EQ(std::u16string(context->hardwareId), u"USB\\VID_3A7C&PID_0201&REV_0142");
   EXPECT_EQ(std::u16string(context->hardwareIdPrefix), u"USB\\VID_3A7C&PID_0201") << "21 characters name the device";
   EXPECT_TRUE(Node().Capabilities().SurpriseRemovalOK);
-  EXPECT_EQ(FilterFactoryRebuilds(context), 1);
+  EXPECT_EQ(kernel::DeviceInterfacePaths(KSCATEGORY_RENDER).size(), 1u) << "the start built the wave filters";
+  EXPECT_EQ(kernel::DeviceInterfacePaths(KSCATEGORY_CAPTURE).size(), 1u);
   EXPECT_NE(ControlPath().find(u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}"), std::u16string::npos)
       << "the control filter's reference string is the product GUID";
   kernel::Drain();
