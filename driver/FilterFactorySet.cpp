@@ -220,6 +220,20 @@ bool Matches(const WaveFilterFactory& factory, const WaveFilterDescription& desc
          own.hasSpdif == description.hasSpdif && sameGuid;
 }
 
+// A disabled factory of the same name whose description no longer matches (the filter changed its role, say
+// it is no longer the default output) holds the reference string the new one needs: its create item goes,
+// and the factory with it once its last filter closed. The device mutex is held.
+VOID RetireNamesake(DeviceContext* context, const WaveFilterDescription& description) {
+  PKSDEVICE device = context->device;
+  for (PVOID child = KsGetFirstChild(device); child; child = KsGetNextSibling(child)) {
+    WaveFilterFactory* factory = WaveFilterFactory::FromFactory(static_cast<PKSFILTERFACTORY>(child));
+    if (!factory || factory->enabled || !SameName(factory->description.name, description.name)) continue;
+    KsFreeObjectCreateItemsByContext(*static_cast<KSDEVICE_HEADER*>(context->FunctionalDevice()->DeviceExtension),
+                                     child);
+    return;
+  }
+}
+
 }  // namespace
 
 VOID RebuildFilterFactories(DeviceContext* context) { RebuildWaveFactories(context); }
@@ -260,7 +274,10 @@ VOID EnsureWaveFactory(DeviceContext* context, const WaveFilterDescription* desc
     factory->UpdateRanges(description->minRate, description->maxRate, description->channelCount);
     if (NT_SUCCESS(KsFilterFactorySetDeviceClassesState(factory->factory, TRUE))) factory->enabled = 1;
   }
-  if (!found) WaveFilterFactory::Create(context, *description);
+  if (!found) {
+    RetireNamesake(context, *description);
+    WaveFilterFactory::Create(context, *description);
+  }
   KsReleaseDevice(device);
 }
 

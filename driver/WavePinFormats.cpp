@@ -206,6 +206,11 @@ NTSTATUS SetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, const KSDATARANGE* r
   const WAVEFORMATEX* wave = FormatWavePart(format, format->FormatSize, sizeof(WAVEFORMATEX));
   const KSDATARANGE_AUDIO* audio = AudioRange(range);
   if (!wave || !audio) return STATUS_NO_MATCH;
+  // The pin stores what the tag says the format holds: an extensible format must carry its extension.
+  if (wave->wFormatTag == WAVE_FORMAT_EXTENSIBLE &&
+      !FormatWavePart(format, format->FormatSize, sizeof(WAVEFORMATEXTENSIBLE))) {
+    return STATUS_NO_MATCH;
+  }
 
   if (wave->wBitsPerSample < audio->MinimumBitsPerSample || wave->wBitsPerSample > audio->MaximumBitsPerSample ||
       wave->nSamplesPerSec < audio->MinimumSampleFrequency || wave->nSamplesPerSec > audio->MaximumSampleFrequency) {

@@ -1,11 +1,35 @@
 #include "AudioStackClient.h"
 
+#include <cfgmgr32.h>
 #include <sim/MachineThread.h>
 
 #include <chrono>
 #include <cstring>
 
 namespace audiostack {
+
+std::vector<std::u16string> FilterPaths(const GUID& category) {
+  GUID wanted = category;
+  for (;;) {
+    ULONG length = 0;
+    if (CM_Get_Device_Interface_List_SizeW(&length, &wanted, nullptr, CM_GET_DEVICE_INTERFACE_LIST_PRESENT) !=
+        CR_SUCCESS) {
+      return {};
+    }
+    std::u16string list(length, u'\0');
+    CONFIGRET result = CM_Get_Device_Interface_ListW(&wanted, nullptr, list.data(), length,
+                                                     CM_GET_DEVICE_INTERFACE_LIST_PRESENT);
+    if (result == CR_BUFFER_SMALL) continue;  // the list grew since its size was asked
+    if (result != CR_SUCCESS) return {};
+    std::vector<std::u16string> paths;
+    for (size_t start = 0; start < list.size() && list[start] != u'\0';) {
+      size_t end = list.find(u'\0', start);
+      paths.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+    return paths;
+  }
+}
 
 struct AudioStackClient::Submission {
   KSSTREAM_HEADER header{};

@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct CompletedFrame {
   ULONG optionsFlags;
   LONGLONG presentationTime;
 };
+
+// The paths of the enabled filter interfaces of `category` (KSCATEGORY_RENDER, KSCATEGORY_CAPTURE...), as
+// the configuration manager lists them.
+std::vector<std::u16string> FilterPaths(const GUID& category);
 
 class AudioStackClient {
  public:

@@ -1,0 +1,51 @@
+#include "SimulatedMachine.h"
+
+#include <DriverEntry.h>
+#include <km/PnpManager.h>
+#include <km/Verifier.h>
+#include <sim/RegistryStore.h>
+#include <sim/UsbBus.h>
+
+namespace machine {
+namespace {
+
+// The driver's key as the installer leaves it (the driver creates only the product's own sub-key).
+bool InstallDriverKey() {
+  const std::u16string drivers = u"\\Registry\\Machine\\Software\\Wow6432Node\\Ostrand\\Audio\\Drivers";
+  sim::RegistryStore& store = sim::RegistryStore::Instance();
+  sim::RegHandle key;
+  if (store.CreateKey(0, drivers, KEY_ALL_ACCESS, sim::RegView::Native, key) != sim::RegStatus::Ok) return false;
+  store.CloseKey(key);
+  return true;
+}
+
+}  // namespace
+
+SimulatedMachine::SimulatedMachine(const hw::InterfaceOptions& options) {
+  PDRIVER_OBJECT driver = nullptr;
+  if (!InstallDriverKey() || kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver) != STATUS_SUCCESS) return;
+  driver_ = driver;
+  interface_ = std::make_unique<hw::EmulatedInterface>(options);
+  bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
+  ready_ = bus_->Node().AddDevice(driver) == STATUS_SUCCESS && bus_->Node().Start() == STATUS_SUCCESS;
+}
+
+SimulatedMachine::~SimulatedMachine() {
+  if (!unloaded_) Unload();
+}
+
+void* SimulatedMachine::TopDevice() { return bus_->Node().Top(); }
+
+uint64_t SimulatedMachine::PoolBlocks(uint32_t tag) const { return kernel::PoolUsageOfTag(tag).blocks; }
+
+bool SimulatedMachine::Unload() {
+  unloaded_ = true;
+  if (!driver_) return false;
+  kernel::Drain();
+  if (bus_->Node().State() == kernel::DeviceNodeState::SurpriseRemoved) bus_->Node().WaitRemoved();
+  bus_.reset();
+  interface_.reset();
+  return kernel::UnloadDriver(static_cast<PDRIVER_OBJECT>(driver_));
+}
+
+}  // namespace machine
