@@ -17,6 +17,8 @@
 
 #include <SimulatedMachine.h>
 
+#include "WaveTestControls.h"
+
 #include <string>
 #include <vector>
 
@@ -358,3 +360,23 @@ TEST_F(WaveFactoryTest, ARebuildAbovePassiveLevelWaitsForItsWorkItem) {
 }
 
 }  // namespace
+
+// ---- knobs for the user-mode tests ----
+
+namespace wavetest {
+
+namespace {
+DeviceContext* ContextOf(machine::SimulatedMachine& machine) {
+  return DeviceContext::FromDevice(KsGetDeviceForDeviceObject(static_cast<PDEVICE_OBJECT>(machine.TopDevice())));
+}
+}  // namespace
+
+void SetOsVersion(machine::SimulatedMachine& machine, unsigned long version) {
+  ContextOf(machine)->osVersion = version;
+}
+
+void SetRebuildPending(machine::SimulatedMachine& machine, bool pending) {
+  InterlockedExchange(&ContextOf(machine)->rebuildPending, pending ? 1 : 0);
+}
+
+}  // namespace wavetest

@@ -99,6 +99,51 @@ std::vector<BYTE> AudioStackClient::Intersect(ULONG pinId, const KSDATARANGE_AUD
   return format;
 }
 
+bool AudioStackClient::ProposeFormat(ULONG pinId, const std::vector<BYTE>& format) {
+  KSP_PIN request{};
+  request.Property.Set = KSPROPSETID_Pin;
+  request.Property.Id = KSPROPERTY_PIN_PROPOSEDATAFORMAT;
+  request.Property.Flags = KSPROPERTY_TYPE_SET;
+  request.PinId = pinId;
+  std::vector<BYTE> data(format);
+  DWORD returned = 0;
+  return DeviceIoControl(filter_, IOCTL_KS_PROPERTY, &request, sizeof(request), data.data(),
+                         static_cast<DWORD>(data.size()), &returned, nullptr) ||
+         Fail();
+}
+
+std::vector<BYTE> AudioStackClient::PinFormat() {
+  KSPROPERTY request{};
+  request.Set = KSPROPSETID_Connection;
+  request.Id = KSPROPERTY_CONNECTION_DATAFORMAT;
+  request.Flags = KSPROPERTY_TYPE_GET;
+  DWORD size = 0;
+  if (DeviceIoControl(pin_, IOCTL_KS_PROPERTY, &request, sizeof(request), nullptr, 0, &size, nullptr) ||
+      GetLastError() != ERROR_MORE_DATA) {
+    Fail();
+    return {};
+  }
+  std::vector<BYTE> format(size);
+  if (!DeviceIoControl(pin_, IOCTL_KS_PROPERTY, &request, sizeof(request), format.data(), size, &size, nullptr)) {
+    Fail();
+    return {};
+  }
+  format.resize(size);
+  return format;
+}
+
+bool AudioStackClient::SetPinFormat(const std::vector<BYTE>& format) {
+  KSPROPERTY request{};
+  request.Set = KSPROPSETID_Connection;
+  request.Id = KSPROPERTY_CONNECTION_DATAFORMAT;
+  request.Flags = KSPROPERTY_TYPE_SET;
+  std::vector<BYTE> data(format);
+  DWORD returned = 0;
+  return DeviceIoControl(pin_, IOCTL_KS_PROPERTY, &request, sizeof(request), data.data(),
+                         static_cast<DWORD>(data.size()), &returned, nullptr) ||
+         Fail();
+}
+
 bool AudioStackClient::CreatePin(ULONG pinId, const std::vector<BYTE>& format) {
   if (pin_ || format.size() < sizeof(KSDATAFORMAT)) {
     lastError_ = ERROR_INVALID_PARAMETER;

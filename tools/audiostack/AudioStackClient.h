@@ -57,7 +57,12 @@ class AudioStackClient {
   ULONG PinTypes();
   // The format pin type `pinId` makes of the client's range; empty when the pin finds none.
   std::vector<BYTE> Intersect(ULONG pinId, const KSDATARANGE_AUDIO& range);
+  // Whether pin type `pinId` would take `format` (the filter's proposal check).
+  bool ProposeFormat(ULONG pinId, const std::vector<BYTE>& format);
   bool CreatePin(ULONG pinId, const std::vector<BYTE>& format);
+  // The open pin's connection format, and a change of it.
+  std::vector<BYTE> PinFormat();
+  bool SetPinFormat(const std::vector<BYTE>& format);
   // Moves the pin to `state` (the layer takes it there one step at a time).
   bool SetState(KSSTATE state);
   // Stops and closes the pin; frames still out come back (as cancelled).
