@@ -93,6 +93,8 @@ NTSTATUS WavePin::CaptureStateChange(KSSTATE to, KSSTATE from) {
         InterlockedExchange(&state_, from);
         return status;
       }
+      // The rate may have moved since acquire, and the minimum period with it: the idle client follows.
+      if (!IsClientActive()) CaptureConfigureClient();
       // Frames do not start processing on a capture pin: the timer looks for them until they come.
       {
         QueuedSpinLock guard(&lock_);
