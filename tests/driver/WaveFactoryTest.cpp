@@ -348,11 +348,14 @@ TEST_F(WaveFactoryTest, ConfigurationsRebuildTheirFilters) {
 
 TEST_F(WaveFactoryTest, ARebuildAbovePassiveLevelWaitsForItsWorkItem) {
   const size_t before = WaveFactories().size();
+  // Holding the device's mutex keeps the work item from finishing.
+  KsAcquireDevice(Device());
   KIRQL old;
   KeRaiseIrql(DISPATCH_LEVEL, &old);
   RebuildWaveFactories(Context());
-  EXPECT_EQ(ReadAcquire(&Context()->rebuildPending), 1);
   KeLowerIrql(old);
+  EXPECT_EQ(ReadAcquire(&Context()->rebuildPending), 1) << "pin creation waits while it is pending";
+  KsReleaseDevice(Device());
   kernel::Drain();
   EXPECT_EQ(ReadAcquire(&Context()->rebuildPending), 0);
   EXPECT_EQ(WaveFactories().size(), before);
