@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ComponentId.h"
 #include "ControlFilterContext.h"
 #include "ControlFilterProperties.h"
 #include "ControlFilterTable.h"
@@ -87,7 +88,7 @@ const KSFILTER_DESCRIPTOR ControlFilterDescriptor = {
     nullptr,                                 // NodeDescriptors
     0,                                       // ConnectionsCount
     nullptr,                                 // Connections
-    &controlfilter::kComponentId,            // ComponentId
+    &DriverComponentId,                      // ComponentId: one for every filter of the driver
 };
 
 VOID ControlFilterSignalNotifyEvent(PKSFILTER filter) {
