@@ -8,6 +8,7 @@
 #include <new>
 
 #include "DriverKey.h"
+#include "HVRN_Halvern.h"
 #include "KernelRequests.h"
 #include "ProductGuid.h"
 
@@ -39,14 +40,31 @@ ComObjectBase* CreateAggregateAsioDevice(IUnknown* outer, HRESULT* result) {
 
 AggregateAsioDevice::AggregateAsioDevice(IUnknown* outer, HRESULT*) : ComObjectBase(u"VorlaneASIO", outer) {
   SetOwner(ComObjectBase::Owner());
+  InitializeCriticalSection(&lock_);
+  InitializeCriticalSection(&proxyLock_);
   for (uint32_t i = 0; i < kMaxChannels; ++i) {
     createdInputChannels_[i] = static_cast<int32_t>(i);
     createdOutputChannels_[i] = static_cast<int32_t>(i);
   }
+  const char* library = DriverKey::HalvernLibraryPath();
+  for (DeviceBlock& block : slots_) block.proxy = new HVRN_Halvern(library);
+  if (!ProbeDevice()) return;
+  setUpResult_ = SetUpDevices() ? 1 : 0;
+  StartNotificationThread();
 }
 
 AggregateAsioDevice::~AggregateAsioDevice() {
+  if (setUpResult_ != 0) {
+    SetMonitorMode(false, true);
+    SetMonitorEnable(false);
+    disposeBuffers();  // stops first
+  }
+  EndNotificationThread();
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) CloseSlot(slot);
+  deferred_.Stop();
+  for (DeviceBlock& block : slots_) delete block.proxy;
+  DeleteCriticalSection(&proxyLock_);
+  DeleteCriticalSection(&lock_);
 }
 
 HRESULT AggregateAsioDevice::NonDelegatingQueryInterface(REFIID iid, void** object) {
@@ -59,13 +77,52 @@ HRESULT AggregateAsioDevice::NonDelegatingQueryInterface(REFIID iid, void** obje
   return ComObjectBase::NonDelegatingQueryInterface(iid, object);
 }
 
-// ---- units ----
+// ---- discovery ----
 
-bool AggregateAsioDevice::FillSlot(const WCHAR* controlFilterPath) {
-  if (deviceCount_ == kMaxDevices || wcsnlen(controlFilterPath, MAX_PATH) == MAX_PATH) return false;
-  DeviceBlock& block = slots_[deviceCount_++];
-  wcscpy_s(block.lastPath, MAX_PATH, controlFilterPath);
-  return true;
+namespace {
+
+// The library's list as whole 32-byte records.
+uint32_t ListedRecords(HVRN_Halvern& proxy, VL::Variant& list, const DeviceRecord** records) {
+  if (proxy.FindDevices(list) < 0) return 0;
+  int bytes = 0;
+  const void* raw = list.GetRaw(bytes);
+  if (raw == nullptr || bytes <= 0) return 0;
+  *records = static_cast<const DeviceRecord*>(raw);
+  return static_cast<uint32_t>(bytes) / kDeviceRecordSize;
+}
+
+HANDLE OpenAlone(const char* path) {
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+bool AggregateAsioDevice::ProbeDevice() {
+  HVRN_Halvern probe(DriverKey::HalvernLibraryPath());
+  VL::Variant list;
+  const DeviceRecord* records = nullptr;
+  if (ListedRecords(probe, list, &records) == 0) return false;
+  char path[DriverKey::kValueBytes];
+  if (!DriverKey::ReadLastPath(records[0].bytes, path)) return false;
+  // No sharing: a unit another ASIO session holds open is refused here.
+  HANDLE unit = OpenAlone(path);
+  if (unit == INVALID_HANDLE_VALUE) return false;
+  uint32_t running = 1;
+  bool free = KernelRequests::GetSessionRunning(unit, &running) && running == 0;
+  CloseHandle(unit);
+  return free;
+}
+
+void AggregateAsioDevice::EnumerateDevices() {
+  VL::Variant list;
+  const DeviceRecord* records = nullptr;
+  uint32_t count = ListedRecords(*slots_[0].proxy, list, &records);
+  for (uint32_t i = 0; i < count && deviceCount_ < kMaxDevices; ++i) {
+    DeviceBlock& block = slots_[deviceCount_];
+    if (!DriverKey::ReadLastPath(records[i].bytes, block.lastPath)) continue;
+    block.proxy->ConnectDevice(records[i], nullptr, nullptr);
+    ++deviceCount_;
+  }
 }
 
 void AggregateAsioDevice::CloseSlot(uint32_t slot) {
@@ -78,8 +135,7 @@ void AggregateAsioDevice::CloseSlot(uint32_t slot) {
 bool AggregateAsioDevice::OpenSlot(uint32_t slot) {
   DeviceBlock& block = slots_[slot];
   block.open = 1;
-  // No sharing: a unit another ASIO session has open is refused here.
-  block.handle = CreateFileW(block.lastPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  block.handle = OpenAlone(block.lastPath);
   if (block.handle == INVALID_HANDLE_VALUE ||
       !KernelRequests::GetDeviceInfo(block.handle, &block.info) ||
       (block.info.inputChannels == 0 && block.info.outputChannels == 0)) {
@@ -90,7 +146,9 @@ bool AggregateAsioDevice::OpenSlot(uint32_t slot) {
 }
 
 bool AggregateAsioDevice::SetUpDevices() {
-  setUpResult_ = 0;
+  if (!deferred_.Start()) return false;
+  EnumerateDevices();
+  if (deviceCount_ == 0) return false;
   bool anyOpen = false;
   for (uint32_t slot = 0; slot < deviceCount_; ++slot) {
     if (!OpenSlot(slot)) continue;
@@ -99,12 +157,14 @@ bool AggregateAsioDevice::SetUpDevices() {
   }
   if (!anyOpen) return false;
 
-  getSampleRate(&cachedRate_);
-  uint32_t rate = 0;
-  bool rateUsable = WholeHertz(cachedRate_, &rate);
+  ASIOSampleRate rate = 0;
+  getSampleRate(&rate);
+  cachedRate_ = rate;
+  uint32_t hertz = 0;
+  bool rateUsable = WholeHertz(rate, &hertz);
   for (uint32_t slot = 0; slot < deviceCount_; ++slot) {
     if (!slots_[slot].open) continue;
-    if (!rateUsable || !KernelRequests::SetSampleRate(slots_[slot].handle, rate)) {
+    if (!rateUsable || !KernelRequests::SetSampleRate(slots_[slot].handle, hertz)) {
       CloseSlot(slot);
       MessageBoxA(nullptr, kRateText, kRateCaption, MB_OK);
       return false;
@@ -124,8 +184,74 @@ bool AggregateAsioDevice::SetUpDevices() {
   ASIOClockSource scratch[5];
   int32_t count = 5;
   getClockSources(scratch, &count);
-  setUpResult_ = 1;
+
+  // Monitoring starts off on every unit, written once whatever the units held.
+  requestedMonitorMode_ = true;
+  writtenMonitorMode_ = true;
+  SetMonitorMode(false, true);
+  monitorEnable_ = true;
+  SetMonitorEnable(false);
   return true;
+}
+
+// ---- the notification thread ----
+
+void AggregateAsioDevice::StartNotificationThread() {
+  notificationEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (notificationEvent_ == nullptr) return;
+  for (uint32_t slot = 0; slot < deviceCount_; ++slot)
+    if (slots_[slot].open) KernelRequests::SetNotifyEvent(slots_[slot].handle, notificationEvent_);
+  notificationThread_ = CreateThread(nullptr, 0, NotificationMain, this, 0, nullptr);
+}
+
+void AggregateAsioDevice::EndNotificationThread() {
+  if (notificationEvent_ == nullptr) return;
+  EnterCriticalSection(&lock_);
+  for (uint32_t slot = 0; slot < deviceCount_; ++slot)
+    if (slots_[slot].open) KernelRequests::ReleaseNotifyEvent(slots_[slot].handle);
+  LeaveCriticalSection(&lock_);
+  if (notificationThread_ != nullptr) {
+    notificationExit_ = true;
+    SetEvent(notificationEvent_);
+    // The thread uses this object to its last instruction: it must be gone before the object is.
+    WaitForSingleObject(notificationThread_, INFINITE);
+    CloseHandle(notificationThread_);
+    notificationThread_ = nullptr;
+  }
+  CloseHandle(notificationEvent_);
+  notificationEvent_ = nullptr;
+}
+
+DWORD WINAPI AggregateAsioDevice::NotificationMain(LPVOID self) {
+  AggregateAsioDevice& device = *static_cast<AggregateAsioDevice*>(self);
+  WaitForSingleObject(device.notificationEvent_, INFINITE);
+  if (!device.notificationExit_ && device.initialised_) device.OnUnitsGone();
+  return 0;
+}
+
+void AggregateAsioDevice::OnUnitsGone() {
+  Message(kAsioResetRequest);
+  if (vendorHostMode_) Message(kVendorUnitGone);
+  // Units marked closed first, so the host can start nothing more; the stop then ends the buffer-switch
+  // thread before any handle it uses is closed.
+  EnterCriticalSection(&lock_);
+  uint32_t master = masterIndex_;
+  bool masterWasOpen = slots_[master].open != 0;
+  EndingThread ending;
+  if (masterWasOpen) StopLocked(&ending);
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) slots_[slot].open = 0;
+  LeaveCriticalSection(&lock_);
+  EndThread(ending);
+  EnterCriticalSection(&lock_);
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) CloseSlot(slot);
+  initialised_ = false;
+  LeaveCriticalSection(&lock_);
+}
+
+int32_t AggregateAsioDevice::Message(int32_t selector) {
+  ASIOCallbacks* callbacks = callbacks_;
+  if (callbacks == nullptr || callbacks->asioMessage == nullptr) return 0;
+  return callbacks->asioMessage(selector, 0, nullptr, nullptr);
 }
 
 void AggregateAsioDevice::NumberChannels() {
@@ -173,6 +299,7 @@ void AggregateAsioDevice::getDriverName(char* name) {
 }
 
 int32_t AggregateAsioDevice::getDriverVersion() {
+  SectionLock guard(lock_);
   DriverVersionRecord version{};
   return KernelRequests::GetDriverVersion(Master(), &version) ? static_cast<int32_t>(version.revision) : 0;
 }
@@ -189,6 +316,7 @@ ASIOError AggregateAsioDevice::getChannels(int32_t* numInputChannels, int32_t* n
 // ---- latencies and buffer sizes ----
 
 ASIOError AggregateAsioDevice::getLatencies(int32_t* inputLatency, int32_t* outputLatency) {
+  SectionLock guard(lock_);
   if (inputLatency == nullptr || outputLatency == nullptr) return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
   LatenciesRecord latencies{};
@@ -200,6 +328,7 @@ ASIOError AggregateAsioDevice::getLatencies(int32_t* inputLatency, int32_t* outp
 
 ASIOError AggregateAsioDevice::getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
                                              int32_t* granularity) {
+  SectionLock guard(lock_);
   if (minSize == nullptr || maxSize == nullptr || preferredSize == nullptr || granularity == nullptr)
     return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
@@ -221,6 +350,7 @@ bool AggregateAsioDevice::WholeHertz(ASIOSampleRate rate, uint32_t* hertz) {
 }
 
 ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
+  SectionLock guard(lock_);
   uint32_t rate;
   if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
   ASIOError result = ASE_NoClock;
@@ -233,6 +363,7 @@ ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError AggregateAsioDevice::getSampleRate(ASIOSampleRate* sampleRate) {
+  SectionLock guard(lock_);
   if (sampleRate == nullptr) return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
   // The two reads describe one rate only when both carry the same rate-table sequence; a table that keeps
@@ -265,6 +396,7 @@ bool AggregateAsioDevice::SetRateOnEveryUnit(uint32_t rate) {
 }
 
 ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
+  SectionLock guard(lock_);
   if (canSampleRate(sampleRate) != ASE_OK) return ASE_NoClock;
   if (!MasterOpen()) return ASE_HWMalfunction;
   uint32_t rate = 0;
@@ -273,16 +405,17 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   bool applied = SetRateOnEveryUnit(rate);
   if (running_) KernelRequests::StartSession(Master());
   if (!applied) return ASE_NoClock;
-  time_.timeInfo.flags |= kSampleRateChanged;
   cachedRate_ = sampleRate;
-  time_.timeInfo.sampleRate = sampleRate;
-  if (callbacks_ != nullptr && callbacks_->sampleRateDidChange != nullptr) callbacks_->sampleRateDidChange(sampleRate);
+  pendingTimeFlags_ |= kSampleRateChanged;
+  ASIOCallbacks* callbacks = callbacks_;
+  if (callbacks != nullptr && callbacks->sampleRateDidChange != nullptr) callbacks->sampleRateDidChange(sampleRate);
   return ASE_OK;
 }
 
 // ---- clock sources ----
 
 ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t* numSources) {
+  SectionLock guard(lock_);
   if (numSources == nullptr || (clocks == nullptr && *numSources > 0)) return ASE_InvalidParameter;
   uint32_t capacity = *numSources > 0 ? static_cast<uint32_t>(*numSources) : 0;
   ClockSourceList list{};
@@ -309,9 +442,10 @@ ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t*
 }
 
 ASIOError AggregateAsioDevice::setClockSource(int32_t reference) {
+  SectionLock guard(lock_);
   if (reference < 0 || static_cast<uint32_t>(reference) >= clockSources_.count) return ASE_NotPresent;
   if (KernelRequests::SelectClockSource(Master(), reference)) {
-    time_.timeInfo.flags |= kClockSourceChanged;
+    pendingTimeFlags_ |= kClockSourceChanged;
     currentClockSource_ = static_cast<uint32_t>(reference);
     return ASE_OK;
   }
@@ -337,6 +471,7 @@ bool AggregateAsioDevice::IsCreated(const ASIOChannelInfo& info) const {
 }
 
 ASIOError AggregateAsioDevice::getChannelInfo(ASIOChannelInfo* info) {
+  SectionLock guard(lock_);
   if (info == nullptr) return ASE_InvalidParameter;
   int32_t total = info->isInput ? totalInputs_ : totalOutputs_;
   if (info->channel < 0 || info->channel >= total) return ASE_InvalidParameter;
@@ -350,22 +485,6 @@ ASIOError AggregateAsioDevice::getChannelInfo(ASIOChannelInfo* info) {
   return ASE_OK;
 }
 
-// ---- streaming, the control panel and vendor selectors: not served by this object yet ----
-
-ASIOError AggregateAsioDevice::start() { return ASE_NotPresent; }
-
-ASIOError AggregateAsioDevice::stop() { return ASE_NotPresent; }
-
-ASIOError AggregateAsioDevice::getSamplePosition(ASIOSamples*, ASIOTimeStamp*) { return ASE_NotPresent; }
-
-ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo*, int32_t, int32_t, ASIOCallbacks*) {
-  return ASE_NotPresent;
-}
-
-ASIOError AggregateAsioDevice::disposeBuffers() { return ASE_NotPresent; }
+// ---- the control panel ----
 
 ASIOError AggregateAsioDevice::controlPanel() { return ASE_NotPresent; }
-
-ASIOError AggregateAsioDevice::future(int32_t, void*) { return ASE_NotPresent; }
-
-ASIOError AggregateAsioDevice::outputReady() { return ASE_NotPresent; }

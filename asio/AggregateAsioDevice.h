@@ -3,16 +3,27 @@
 // slot by slot into one numbering per direction. The master unit, slot 0 when that is open and otherwise
 // the last open slot, carries every request that concerns the device as a whole.
 //
-// The host calls in on its own threads; the object has no lock of its own.
+// Units are found through the device-interface library while the object is built; `init` reports the
+// outcome. A notification thread waits for the units' drivers to say that a unit stopped or went away, then
+// asks the host for a reset, stops streaming and closes every unit.
+//
+// Threads: the host calls in on its own threads; the buffer-switch thread runs the host's callbacks; the
+// notification thread and the deferred-call worker run beside them. `lock_` serialises everything that
+// opens, uses or closes the units' handles from the host's threads and the notification thread. No thread
+// is ever joined while `lock_` is held, since the host may call in from its callbacks while a join waits.
 #pragma once
 
 #include <ControlFilterRecords.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "AsioInterface.h"
 #include "ComObjectBase.h"
+#include "DeferredCallQueue.h"
+
+class HVRN_Halvern;
 
 class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
  public:
@@ -24,6 +35,10 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   static constexpr uint32_t kMaxUnitChannels = ASIOSESSION_CHANNELS;
   // Rounds of the rate-state and rate-by-index pair getSampleRate tries before it gives up.
   static constexpr int kSampleRateReads = 8;
+  // Entries of the deferred-call queue.
+  static constexpr uint32_t kDeferredCalls = 16;
+  // Vendor messages to the host (asioMessage selectors) in vendor-host mode.
+  static constexpr int32_t kVendorUnitGone = 207;
 
   // Construction never fails; whether units were found and set up is what `init` reports.
   AggregateAsioDevice(IUnknown* outer, HRESULT* result);
@@ -56,23 +71,25 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   ASIOError future(int32_t selector, void* optional) override;
   ASIOError outputReady() override;
 
-  // ---- units ----
-  // Puts the unit whose control filter has this device path ("LastPath") into the next free slot. False
-  // when the four slots are filled or the path does not fit in MAX_PATH characters.
-  bool FillSlot(const WCHAR* controlFilterPath);
-  // Opens the filled slots' control filters for this process alone and makes one device of the units that
-  // answer: reads each unit's information, reads the master's rate and sets it on every unit, finds the
-  // largest buffer size, drops buffer events a previous session left, numbers the channels and loads the
-  // clock sources. A unit that refuses the rate fails the set-up with a message box. The result is what
-  // `init` reports.
-  bool SetUpDevices();
-
  private:
+  // lock_ held for a scope.
+  class SectionLock {
+   public:
+    explicit SectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~SectionLock() { LeaveCriticalSection(&section_); }
+    SectionLock(const SectionLock&) = delete;
+    SectionLock& operator=(const SectionLock&) = delete;
+
+   private:
+    CRITICAL_SECTION& section_;
+  };
+
   struct DeviceBlock {
     HANDLE handle = INVALID_HANDLE_VALUE;
     uint32_t open = 0;
     DeviceInfoRecord info{};
-    WCHAR lastPath[MAX_PATH] = {};
+    char lastPath[MAX_PATH] = {};
+    HVRN_Halvern* proxy = nullptr;
   };
 
   // Where a global channel lives.
@@ -82,6 +99,16 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
     uint32_t channelInUnit;
   };
 
+  // ---- discovery and set-up (AggregateAsioDevice.cpp) ----
+  // Whether the first unit the library lists can be opened alone and runs no ASIO session.
+  bool ProbeDevice();
+  // Fills the slots with the listed units that have a "LastPath", at most four.
+  void EnumerateDevices();
+  // Opens the filled slots and makes one device of the units that answer: reads each unit's information,
+  // sets the master's rate on every unit, finds the largest buffer size, drops buffer events a previous
+  // session left, numbers the channels, loads the clock sources and switches monitoring off. A unit that
+  // refuses the rate fails the set-up with a message box.
+  bool SetUpDevices();
   bool MasterOpen() const { return slots_[masterIndex_].open != 0; }
   HANDLE Master() const { return slots_[masterIndex_].handle; }
   void CloseSlot(uint32_t slot);
@@ -93,11 +120,51 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // Sets `rate` on every open slot; on a refusal the slots already switched go back to the cached rate.
   bool SetRateOnEveryUnit(uint32_t rate);
   bool IsCreated(const ASIOChannelInfo& info) const;
+  // The host's asioMessage, when it gave callbacks; 0 otherwise.
+  int32_t Message(int32_t selector);
+
+  // ---- notification thread ----
+  void StartNotificationThread();
+  // Ends the thread for certain: wakes it with the exit flag set unless it already served its signal.
+  void EndNotificationThread();
+  static DWORD WINAPI NotificationMain(LPVOID self);
+  void OnUnitsGone();
+
+  // ---- streaming (AggregateAsioDeviceStreaming.cpp) ----
+  // Stops the session and hands back the buffer-switch thread and its events to be ended outside `lock_`.
+  struct EndingThread {
+    HANDLE thread = nullptr;
+    DWORD threadId = 0;
+    HANDLE events[2] = {nullptr, nullptr};
+  };
+  ASIOError StopLocked(EndingThread* ending);
+  void EndThread(EndingThread& ending);
+  void FreeBuffers();
+  void UnmapBuffers();
+  static DWORD WINAPI BufferSwitchMain(LPVOID self);
+  void BufferSwitchLoop();
+  void Dispatch(int32_t bufferIndex);
+  void StatusPoll(int32_t bufferIndex);
+
+  // ---- future, monitoring and the control panel (AggregateAsioDeviceFuture.cpp) ----
+  ASIOError VendorSelector(int32_t selector, void* record);
+  void SetInputMonitor(const ASIOInputMonitor& monitor);
+  void SetMonitorEnable(bool on);
+  void SetMonitorMode(bool on, bool immediately);
+  // Writes the last requested monitor mode to every unit when it differs from the one written.
+  void ApplyMonitorMode();
+  static void ApplyMonitorModeCall(void* self, void*, void*, void*);
+  void SetMonitorGains(double leftDb, double rightDb, int32_t inputIndex);
+  // Writes a bool to every filled slot's proxy; the proxies are used under proxyLock_.
+  void WriteToEveryUnit(int32_t id, bool value);
+
+  mutable CRITICAL_SECTION lock_;
+  CRITICAL_SECTION proxyLock_;
 
   // Sizes
   uint32_t largestBufferSize_ = 0;
   // Host
-  ASIOCallbacks* callbacks_ = nullptr;
+  std::atomic<ASIOCallbacks*> callbacks_{nullptr};
   // Devices
   uint32_t deviceCount_ = 0;
   DeviceBlock slots_[kMaxDevices];
@@ -105,31 +172,63 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   int32_t totalInputs_ = 0;
   int32_t totalOutputs_ = 0;
   // Streaming
-  bool running_ = false;
+  HANDLE thread_ = nullptr;
+  DWORD threadId_ = 0;
+  std::atomic<bool> exit_{false};
+  std::atomic<bool> running_{false};
+  uint32_t lastStatusBits_ = 0;
   uint32_t masterIndex_ = 0;
+  HANDLE halfEvents_[2] = {nullptr, nullptr};
+  uint64_t kernelSamplePosition_ = 0;
+  uint64_t kernelSystemTime_ = 0;
+  uint32_t firedIndex_ = 0;
+  std::atomic<bool> threadStarted_{false};
+  // Notification
+  HANDLE notificationThread_ = nullptr;
+  HANDLE notificationEvent_ = nullptr;
+  std::atomic<bool> notificationExit_{false};
   // Channel maps
   ChannelRoute inputRoutes_[kMaxChannels] = {};
   ChannelRoute outputRoutes_[kMaxChannels] = {};
   // Rate
-  double cachedRate_ = 0;
+  std::atomic<double> cachedRate_{0};
   // Clocks: the master's list as last read
   ClockSourceList clockSources_ = {};
   // Flags
+  std::atomic<bool> kernelPositionMode_{false};
+  std::atomic<uint32_t> statusMessageEnable_{0};
   uint32_t currentClockSource_ = 0;
   uint32_t setUpResult_ = 0;
-  // Time
+  std::atomic<int32_t> currentBufferIndex_{0};
+  std::atomic<uint32_t> statusReadCount_{0};
+  // Monitoring: what the host asked for last, and what the units were last written (under proxyLock_).
+  bool monitorEnable_ = false;
+  std::atomic<bool> requestedMonitorMode_{false};
+  bool writtenMonitorMode_ = false;
+  std::atomic<bool> vendorHostMode_{false};
+  // Deferred calls
+  DeferredCallQueue deferred_{kDeferredCalls};
+  // Time: flags the host's thread raised for the next buffer switch to deliver once
+  std::atomic<uint32_t> pendingTimeFlags_{0};
   ASIOTime time_ = {};
+  std::atomic<uint64_t> ownTimeStamp_{0};
+  std::atomic<uint64_t> ownSamples_{0};
   // Buffers: the channel numbers of the created buffers, in creation order
+  int32_t* inputBuffers_[kMaxChannels] = {};
+  int32_t* outputBuffers_[kMaxChannels] = {};
   int32_t createdInputChannels_[kMaxChannels];
   int32_t createdOutputChannels_[kMaxChannels];
   int32_t bufferSizeInUse_ = 0;
   uint32_t createdInputCount_ = 0;
   uint32_t createdOutputCount_ = 0;
   // State
-  bool initialised_ = false;
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> outputReadyUsed_{false};
   bool timeInfoMode_ = false;
   // Text
   char errorText_[128] = {};
+  // Sync
+  uint32_t expectedIndex_ = 1;
 };
 
 // The create function of the factory table: a new driver object, or null when it cannot be allocated.

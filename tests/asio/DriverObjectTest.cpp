@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "AggregateAsioDevice.h"
 #include "FakeControlFilter.h"
+#include "HVRN_Halvern.h"
+#include "InstalledUnits.h"
 
 namespace {
 
@@ -21,12 +24,14 @@ using asiotest::PropertySet;
 
 class DriverObjectTest : public ::testing::Test {
  protected:
-  // Makes the driver object over every unit added so far, in order, and sets it up.
+  void SetUp() override { halvern.Install(); }
+  // Makes the driver object over every unit added so far, listed by the library in order; it finds and
+  // sets them up as it is built. Answers what `init` answers.
   bool SetUpDevices() {
+    for (size_t i = 0; i < unitCount; ++i) halvern.List(FakeUnits::PathOf(i));
     device = new AggregateAsioDevice(nullptr, nullptr);
     device->NonDelegatingAddRef();
-    for (size_t i = 0; i < unitCount; ++i) EXPECT_TRUE(device->FillSlot(FakeUnits::PathOf(i).c_str()));
-    return device->SetUpDevices();
+    return device->init(nullptr) == ASIOTrue;
   }
   FakeUnit& AddUnit() {
     ++unitCount;
@@ -37,6 +42,7 @@ class DriverObjectTest : public ::testing::Test {
   }
   size_t Count(size_t unit, PropertySet set, uint32_t id) { return units[unit].Requests(set, id).size(); }
 
+  asiotest::InstalledUnits halvern;
   FakeUnits units;  // outlives the device, which closes its handles
   size_t unitCount = 0;
   AggregateAsioDevice* device = nullptr;
@@ -80,13 +86,9 @@ TEST_F(DriverObjectTest, SetUpOpensEveryUnitAndNumbersTheirChannels) {
 
 TEST_F(DriverObjectTest, TheMasterIsTheLastOpenUnitWhenTheFirstCannotBeOpened) {
   for (int i = 0; i < 4; ++i) AddUnit().latencies = {10 * i, 20 * i};
+  units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_DEVICE_INFO});
   units[3].info.inputChannels = units[3].info.outputChannels = 0;  // closed again and not counted
-  // Another program holds the first unit's control filter; it is opened without sharing.
-  HANDLE other = CreateFileW(FakeUnits::PathOf(0).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(SetUpDevices());
-  CloseHandle(other);
   int32_t input = 0, output = 0;
   EXPECT_EQ(device->getLatencies(&input, &output), ASE_OK);
   EXPECT_EQ(input, 20);  // the third unit's
@@ -380,3 +382,246 @@ TEST_F(DriverObjectTest, DriverVersionFromTheMaster) {
 }
 
 }  // namespace
+
+// ---- buffers (the streaming itself runs against the kernel driver: SarnelStreamingTest) ----
+
+TEST_F(DriverObjectTest, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRefusal) {
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  ASIOCallbacks callbacks{};
+  EXPECT_EQ(device->start(), ASE_NotPresent);  // no buffers yet
+
+  struct Case {
+    const char* what;
+    std::vector<std::pair<ASIOBool, int32_t>> channels;
+    ASIOError result;
+  };
+  const Case cases[] = {
+      {"an input past the last", {{ASIOTrue, 0}, {ASIOTrue, 2}}, ASE_InvalidParameter},
+      {"a negative output", {{ASIOFalse, -1}}, ASE_InvalidParameter},
+      {"more outputs than there are", {{ASIOFalse, 0}, {ASIOFalse, 1}, {ASIOFalse, 1}}, ASE_InvalidParameter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ASIOBufferInfo> infos;
+    for (auto [input, channel] : c.channels) infos.push_back({input, channel, {nullptr, nullptr}});
+    EXPECT_EQ(device->createBuffers(infos.data(), int32_t(infos.size()), 64, &callbacks), c.result);
+    EXPECT_EQ(device->start(), ASE_NotPresent);  // nothing kept
+  }
+  EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS), 0u);
+
+  // A size the unit does not take back as asked.
+  units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE});
+  ASIOBufferInfo one{ASIOTrue, 0, {nullptr, nullptr}};
+  EXPECT_EQ(device->createBuffers(&one, 1, 64, &callbacks), ASE_InvalidParameter);
+  units[0].failing.clear();
+
+  // A unit that cannot map the buffers: the host hears of it and nothing stays mapped or allocated.
+  units[0].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS});
+  EXPECT_EQ(device->createBuffers(&one, 1, 64, &callbacks), ASE_HWMalfunction);
+  EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS), 1u);
+  units[0].failing.clear();
+}
+
+TEST_F(DriverObjectTest, BuffersAreZeroedHalvesMappedPerUnitAndASecondCreateGivesTheFirstBack) {
+  AddUnit();
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  ASIOCallbacks callbacks{};
+  // The host's order is not the channels' order; the second unit's first output is global output 2.
+  ASIOBufferInfo infos[] = {{ASIOFalse, 2, {}}, {ASIOTrue, 1, {}}, {ASIOFalse, 0, {}}};
+  ASSERT_EQ(device->createBuffers(infos, 3, 32, &callbacks), ASE_OK);
+  for (const ASIOBufferInfo& info : infos) {
+    ASSERT_NE(info.buffers[0], nullptr);
+    EXPECT_EQ(static_cast<int32_t*>(info.buffers[1]) - static_cast<int32_t*>(info.buffers[0]), 32);
+    EXPECT_EQ(std::count(static_cast<int32_t*>(info.buffers[0]), static_cast<int32_t*>(info.buffers[0]) + 64, 0), 64);
+  }
+  auto mapped = [&](size_t unit, uint32_t id, size_t channel, size_t half) {
+    const std::vector<uint8_t> record = units[unit].Requests(PropertySet::B, id).back().data;
+    uint64_t pointer;
+    std::memcpy(&pointer, record.data() + (channel * 2 + half) * 8, 8);
+    uint32_t bytesPerHalf;
+    std::memcpy(&bytesPerHalf, record.data() + 320, 4);
+    EXPECT_EQ(bytesPerHalf, 128u);
+    return reinterpret_cast<void*>(pointer);
+  };
+  EXPECT_EQ(mapped(0, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, 0, 1), infos[2].buffers[1]);
+  EXPECT_EQ(mapped(0, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, 1, 0), nullptr);
+  EXPECT_EQ(mapped(0, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, 1, 0), infos[1].buffers[0]);
+  EXPECT_EQ(mapped(1, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, 0, 0), infos[0].buffers[0]);
+  EXPECT_EQ(units[1].bufferSize, 32u);
+
+  // The host forgets disposeBuffers: the units let go of the first buffers before new ones are mapped.
+  ASIOBufferInfo again{ASIOTrue, 0, {}};
+  ASSERT_EQ(device->createBuffers(&again, 1, 64, &callbacks), ASE_OK);
+  for (size_t unit : {0, 1}) {
+    EXPECT_EQ(Count(unit, PropertySet::B, KSPROPERTY_ASIOSESSION_UNMAP_INPUT_BUFFERS), 1u);
+    EXPECT_EQ(Count(unit, PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS), 2u);
+  }
+  EXPECT_EQ(device->disposeBuffers(), ASE_OK);
+  EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_UNMAP_OUTPUT_BUFFERS), 2u);
+  EXPECT_EQ(device->start(), ASE_NotPresent);
+}
+
+// ---- future ----
+
+// The monitor parameters as the library last took them for a unit.
+bool MonitorValue(const DeviceRecord& record, ParamID id, VL::Variant* value) {
+  HVRN_Halvern proxy(test::kHalvernPath);
+  proxy.ConnectDevice(record, nullptr, nullptr);
+  return proxy.GetParamValue(id, *value) >= 0;
+}
+
+constexpr int32_t Code(const char (&code)[5]) {
+  return int32_t(uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+                 uint32_t(uint8_t(code[3])));
+}
+
+TEST_F(DriverObjectTest, FutureSelectors) {
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  uint32_t value = 0;
+  struct Case {
+    int32_t selector;
+    void* record;
+    ASIOError result;
+  };
+  const Case cases[] = {
+      {kAsioEnableTimeCodeRead, nullptr, ASE_SUCCESS}, {kAsioDisableTimeCodeRead, nullptr, ASE_SUCCESS},
+      {kAsioCanInputMonitor, nullptr, ASE_SUCCESS},    {kAsioCanTimeInfo, nullptr, ASE_SUCCESS},
+      {kAsioCanTimeCode, nullptr, ASE_SUCCESS},        {kAsioTransport, nullptr, ASE_NotPresent},
+      {kAsioSetInputGain, nullptr, ASE_NotPresent},    {kAsioGetOutputMeter, nullptr, ASE_NotPresent},
+      {12345, nullptr, ASE_NotPresent},                {Code("PT02"), nullptr, ASE_SUCCESS},
+      {Code("PT03"), &value, ASE_InvalidParameter},    {Code("PT07"), &value, ASE_InvalidParameter},
+      // Records the host left out are refused, not read.
+      {kAsioSetInputMonitor, nullptr, ASE_InvalidParameter}, {Code("Dg02"), nullptr, ASE_InvalidParameter},
+      {Code("PT01"), nullptr, ASE_InvalidParameter},   {Code("PT08"), nullptr, ASE_InvalidParameter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.selector);
+    EXPECT_EQ(device->future(c.selector, c.record), c.result);
+  }
+
+  // The status-message enable is the host's to write and read back.
+  value = 5;
+  EXPECT_EQ(device->future(Code("PT05"), &value), ASE_SUCCESS);
+  value = 0;
+  EXPECT_EQ(device->future(Code("PT06"), &value), ASE_SUCCESS);
+  EXPECT_EQ(value, 5u);
+
+  struct RateReport {
+    int32_t cachedRate, unitRate, clockSource, clockFlag;
+  } report{};
+  units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS});
+  EXPECT_EQ(device->future(Code("Dg02"), &report), ASE_SUCCESS);
+  EXPECT_EQ(report.cachedRate, 48000);
+  EXPECT_EQ(report.unitRate, 48000);
+  EXPECT_EQ(report.clockFlag, 1);  // no clock status: not locked
+
+  // "PT08": the name's size first, then the name.
+  struct NameRequest {
+    int32_t channel, isInput;
+    char* name;
+    uint32_t capacity;
+  } name{1, ASIOFalse, nullptr, 0};
+  EXPECT_EQ(device->future(Code("PT08"), &name), ASE_NoMemory);
+  EXPECT_EQ(name.capacity, 6u);  // "Out 2" and its terminator
+  char text[6];
+  name.name = text;
+  EXPECT_EQ(device->future(Code("PT08"), &name), ASE_SUCCESS);
+  EXPECT_STREQ(text, "Out 2");
+  name.capacity = 0;
+  EXPECT_EQ(device->future(Code("PT08"), &name), ASE_InvalidParameter);
+
+  // "PT01": the master's information, its texts pointed at.
+  struct InfoResult {
+    uint32_t value1, value2;
+    const char* name;
+    const void* text1;
+    const void* text2;
+    uint32_t value3;
+  } result{};
+  struct InfoRequest {
+    int32_t unused;
+    InfoResult* result;
+    uint32_t capacity, value;
+  } info{0, &result, sizeof result - 1, 0};
+  EXPECT_EQ(device->future(Code("PT01"), &info), ASE_NoMemory);
+  info.capacity = sizeof result;
+  EXPECT_EQ(device->future(Code("PT01"), &info), ASE_SUCCESS);
+  EXPECT_EQ(info.value, 1u);
+  EXPECT_STREQ(result.name, "Tarvix");
+}
+
+TEST_F(DriverObjectTest, MonitoringWritesThroughTheLibraryOnlyWhatChanged) {
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  DeviceRecord unit = test::Record(1);
+  VL::Variant value;
+  // The set-up switched both off once.
+  ASSERT_TRUE(MonitorValue(unit, PARAM_MONITOR_MODE, &value));
+  EXPECT_FALSE(value.ToBool());
+  halvern.halvern.ClearLog();
+
+  uint32_t on = 1;
+  EXPECT_EQ(device->future(Code("PT09"), &on), ASE_SUCCESS);
+  EXPECT_EQ(device->future(Code("PT09"), &on), ASE_SUCCESS);
+  EXPECT_EQ(halvern.halvern.Log(), "SetParamValue -251\n");  // the second is no change
+
+  // On then off through the worker ends off, though the worker is still writing on when off is asked.
+  halvern.halvern.ClearLog();
+  halvern.halvern.HoldCalls("SetParamValue");
+  uint32_t off = 0;
+  EXPECT_EQ(device->future(Code("Gd02"), &on), ASE_SUCCESS);
+  ASSERT_EQ(halvern.halvern.WaitForHeldCall(5000), 1);
+  EXPECT_EQ(device->future(Code("Gd02"), &off), ASE_SUCCESS);
+  halvern.halvern.HoldCalls("");
+  // The worker's second write follows; nothing else writes the mode meanwhile.
+  for (int tries = 0; tries < 5000 && halvern.halvern.Log() != "SetParamValue -250\nSetParamValue -250\n"; ++tries)
+    Sleep(1);
+  EXPECT_EQ(halvern.halvern.Log(), "SetParamValue -250\nSetParamValue -250\n");
+  ASSERT_TRUE(MonitorValue(unit, PARAM_MONITOR_MODE, &value));
+  EXPECT_FALSE(value.ToBool());
+}
+
+TEST_F(DriverObjectTest, MonitorGainsStayFiniteAndNameTheUnitsChannel) {
+  AddUnit();
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  ASIOCallbacks callbacks{};
+  ASIOBufferInfo input{ASIOTrue, 3, {}};  // the second unit's input 1
+  ASSERT_EQ(device->createBuffers(&input, 1, 32, &callbacks), ASE_OK);
+  auto gains = [&](size_t unit) {
+    VL::Variant value;
+    MonitorGainsRecord record{};
+    if (MonitorValue(test::Record(uint8_t(unit + 1)), PARAM_INPUT_MONITOR_GAINS, &value)) {
+      int size = 0;
+      const void* data = value.GetData(size);
+      if (data != nullptr && size == int(sizeof record)) std::memcpy(&record, data, sizeof record);
+    }
+    return record;
+  };
+  struct Case {
+    const char* what;
+    ASIOInputMonitor monitor;
+    double left, right;
+  };
+  const Case cases[] = {
+      {"unity, pan left", {0, 0, 0x20000000, ASIOTrue, 0}, 0.0, -200.0},
+      {"gain 0", {0, 0, 0, ASIOTrue, 0x40000000}, -200.0, -200.0},
+      {"negative pan", {0, 0, 0x20000000, ASIOTrue, -5}, 0.0, -200.0},
+      {"off", {0, 0, 0x20000000, ASIOFalse, 0}, -200.0, -200.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(device->future(kAsioSetInputMonitor, const_cast<ASIOInputMonitor*>(&c.monitor)), ASE_SUCCESS);
+    MonitorGainsRecord record = gains(1);
+    EXPECT_NEAR(record.leftGainDb, c.left, 1e-9);
+    EXPECT_NEAR(record.rightGainDb, c.right, 1e-9);
+    EXPECT_EQ(record.channel, 1);
+  }
+  // Every input: the created ones.
+  ASIOInputMonitor all{-1, 0, 0x10000000, ASIOTrue, 0x7FFFFFFF};
+  EXPECT_EQ(device->future(kAsioSetInputMonitor, &all), ASE_SUCCESS);
+  EXPECT_NEAR(gains(1).rightGainDb, 20 * std::log10(0.5), 1e-6);
+}

@@ -1,6 +1,7 @@
 // CreateFileW, ReadFile, WriteFile and DeviceIoControl: files as objects of the machine's handle table,
 // devices routed to the layer that serves them.
 #include <sim/HandleTable.h>
+#include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
 #include <unistd.h>
 #include <windows.h>
@@ -160,4 +161,11 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID input, DWORD inputSize, L
     return io.control != nullptr ? io.control(body, code, input, inputSize, output, outputSize, returned)
                                  : DWORD(ERROR_INVALID_FUNCTION);
   });
+}
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creation, DWORD flags, HANDLE templateFile) {
+  if (fileName == nullptr) return sim::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+  std::u16string wide = sim::Utf8ToUtf16(fileName);
+  return CreateFileW(wide.c_str(), desiredAccess, shareMode, securityAttributes, creation, flags, templateFile);
 }

@@ -1,0 +1,424 @@
+// Buffers and the buffer-switch thread of the driver object: the host's double buffers are mapped by every
+// unit's driver, the master unit sets one event per half, and a real-time thread turns each event into the
+// host's buffer switch for the half the hardware just left.
+#include <avrt.h>
+#include <timeapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "AggregateAsioDevice.h"
+#include "KernelRequests.h"
+
+namespace {
+
+constexpr ASIOBool kDirectProcess = ASIOTrue;
+
+// What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
+// the 1 ms timer period they hold together.
+class SchedulerClass {
+ public:
+  static SchedulerClass& Instance() {
+    static SchedulerClass instance;
+    return instance;
+  }
+
+  // Raises the calling thread: the "Pro Audio" task at high priority, else time-critical priority.
+  void Join() {
+    using SetCharacteristics = HANDLE (*)(LPCSTR, LPDWORD);
+    using SetPriority = BOOL (*)(HANDLE, AVRT_PRIORITY);
+    SetCharacteristics setCharacteristics = nullptr;
+    SetPriority setPriority = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (threads_++ == 0) {
+        timeBeginPeriod(1);
+        library_ = LoadLibraryW(u"avrt.dll");
+      }
+      if (library_ != nullptr) {
+        setCharacteristics = reinterpret_cast<SetCharacteristics>(GetProcAddress(library_, "AvSetMmThreadCharacteristicsA"));
+        setPriority = reinterpret_cast<SetPriority>(GetProcAddress(library_, "AvSetMmThreadPriority"));
+      }
+    }
+    if (setCharacteristics != nullptr && setPriority != nullptr) {
+      DWORD taskIndex = 0;
+      HANDLE task = setCharacteristics("Pro Audio", &taskIndex);
+      if (task != nullptr) setPriority(task, AVRT_PRIORITY_HIGH);
+      return;
+    }
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+  }
+
+  void Leave() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (--threads_ != 0) return;
+    if (library_ != nullptr) FreeLibrary(library_);
+    library_ = nullptr;
+    timeEndPeriod(1);
+  }
+
+ private:
+  std::mutex lock_;
+  uint32_t threads_ = 0;
+  HMODULE library_ = nullptr;
+};
+
+ASIOSamples SamplesOf(uint64_t count) {
+  return ASIOSamples{static_cast<uint32_t>(count >> 32), static_cast<uint32_t>(count)};
+}
+ASIOTimeStamp TimeStampOf(uint64_t nanoseconds) {
+  return ASIOTimeStamp{static_cast<uint32_t>(nanoseconds >> 32), static_cast<uint32_t>(nanoseconds)};
+}
+
+}  // namespace
+
+// ---- buffers ----
+
+ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_t numChannels, int32_t bufferSize,
+                                             ASIOCallbacks* callbacks) {
+  if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || callbacks == nullptr)
+    return ASE_InvalidParameter;
+  EnterCriticalSection(&lock_);
+  ASIOError result = ASE_OK;
+  // Buffers of an earlier createBuffers are still mapped by the units: give them back first.
+  if (callbacks_ != nullptr || createdInputCount_ + createdOutputCount_ > 0) {
+    LeaveCriticalSection(&lock_);
+    disposeBuffers();
+    EnterCriticalSection(&lock_);
+  }
+  bufferSizeInUse_ = bufferSize;
+  const uint32_t frames = static_cast<uint32_t>(bufferSize);
+  for (uint32_t slot = 0; slot < kMaxDevices && result == ASE_OK; ++slot) {
+    if (!slots_[slot].open) continue;
+    uint32_t answered = 0;
+    if (!KernelRequests::SetBufferSize(slots_[slot].handle, frames) ||
+        !KernelRequests::GetBufferSize(slots_[slot].handle, &answered) || answered != frames)
+      result = ASE_InvalidParameter;
+  }
+
+  bool outOfMemory = false;
+  for (int32_t i = 0; i < numChannels && result == ASE_OK; ++i) {
+    ASIOBufferInfo& info = bufferInfos[i];
+    bool input = info.isInput != ASIOFalse;
+    int32_t total = input ? totalInputs_ : totalOutputs_;
+    uint32_t& count = input ? createdInputCount_ : createdOutputCount_;
+    if (info.channelNum < 0 || info.channelNum >= total || count >= static_cast<uint32_t>(total)) {
+      result = ASE_InvalidParameter;
+      break;
+    }
+    (input ? createdInputChannels_ : createdOutputChannels_)[count] = info.channelNum;
+    int32_t* buffer = static_cast<int32_t*>(std::calloc(frames * ASIOSESSION_HALVES, ASIOSESSION_SAMPLE_BYTES));
+    (input ? inputBuffers_ : outputBuffers_)[count] = buffer;
+    ++count;
+    info.buffers[0] = buffer;
+    info.buffers[1] = buffer != nullptr ? buffer + frames : nullptr;
+    if (buffer == nullptr) outOfMemory = true;
+  }
+  if (result == ASE_OK && outOfMemory) result = ASE_NoMemory;
+  if (result != ASE_OK) {
+    FreeBuffers();
+    LeaveCriticalSection(&lock_);
+    return result;
+  }
+
+  std::memset(&time_, 0, sizeof time_);
+  callbacks_ = callbacks;
+  timeInfoMode_ = callbacks->asioMessage != nullptr && callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) != 0;
+  if (timeInfoMode_) {
+    time_.timeInfo.speed = 1.0;
+    time_.timeInfo.sampleRate = cachedRate_;
+    time_.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
+    time_.timeCode.speed = 1.0;
+    time_.timeCode.flags = kTcValid | kTcRunning;
+  }
+
+  // Each unit maps its own channels' halves: the global maps cut into the units' runs, slot by slot.
+  void* inputMap[kMaxChannels][ASIOSESSION_HALVES] = {};
+  void* outputMap[kMaxChannels][ASIOSESSION_HALVES] = {};
+  for (uint32_t i = 0; i < createdInputCount_; ++i) {
+    inputMap[createdInputChannels_[i]][0] = inputBuffers_[i];
+    inputMap[createdInputChannels_[i]][1] = inputBuffers_[i] + frames;
+  }
+  for (uint32_t i = 0; i < createdOutputCount_; ++i) {
+    outputMap[createdOutputChannels_[i]][0] = outputBuffers_[i];
+    outputMap[createdOutputChannels_[i]][1] = outputBuffers_[i] + frames;
+  }
+  const uint32_t bytesPerHalf = frames * ASIOSESSION_SAMPLE_BYTES;
+  uint32_t firstInput = 0;
+  uint32_t firstOutput = 0;
+  for (uint32_t slot = 0; slot < kMaxDevices && result == ASE_OK; ++slot) {
+    if (!slots_[slot].open) continue;
+    UnitBufferHalves inputs = {};
+    UnitBufferHalves outputs = {};
+    uint32_t unitInputs = std::min(slots_[slot].info.inputChannels, kMaxUnitChannels);
+    uint32_t unitOutputs = std::min(slots_[slot].info.outputChannels, kMaxUnitChannels);
+    for (uint32_t c = 0; c < unitInputs; ++c) std::copy_n(inputMap[firstInput + c], 2, inputs.buffers[c]);
+    for (uint32_t c = 0; c < unitOutputs; ++c) std::copy_n(outputMap[firstOutput + c], 2, outputs.buffers[c]);
+    firstInput += unitInputs;
+    firstOutput += unitOutputs;
+    // A unit that cannot lock the buffers would stream into nothing: the host hears of it now.
+    if (!KernelRequests::MapInputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, inputs, bytesPerHalf)) ||
+        !KernelRequests::MapOutputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, outputs, bytesPerHalf)))
+      result = ASE_HWMalfunction;
+  }
+  if (result != ASE_OK) {
+    callbacks_ = nullptr;
+    UnmapBuffers();
+    FreeBuffers();
+  }
+  LeaveCriticalSection(&lock_);
+  return result;
+}
+
+void AggregateAsioDevice::UnmapBuffers() {
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
+    if (!slots_[slot].open) continue;
+    KernelRequests::UnmapInputBuffers(slots_[slot].handle);
+    KernelRequests::UnmapOutputBuffers(slots_[slot].handle);
+  }
+}
+
+void AggregateAsioDevice::FreeBuffers() {
+  for (uint32_t i = 0; i < kMaxChannels; ++i) {
+    std::free(inputBuffers_[i]);
+    std::free(outputBuffers_[i]);
+    inputBuffers_[i] = nullptr;
+    outputBuffers_[i] = nullptr;
+  }
+  createdInputCount_ = 0;
+  createdOutputCount_ = 0;
+}
+
+ASIOError AggregateAsioDevice::disposeBuffers() {
+  EnterCriticalSection(&lock_);
+  EndingThread ending;
+  StopLocked(&ending);
+  // No message reaches the host once its buffers are given back.
+  callbacks_ = nullptr;
+  LeaveCriticalSection(&lock_);
+  EndThread(ending);
+  EnterCriticalSection(&lock_);
+  // The units let go of the buffers before they are freed.
+  UnmapBuffers();
+  FreeBuffers();
+  LeaveCriticalSection(&lock_);
+  return ASE_OK;
+}
+
+// ---- start and stop ----
+
+ASIOError AggregateAsioDevice::start() {
+  EnterCriticalSection(&lock_);
+  ownSamples_ = 0;
+  statusReadCount_ = 0;
+  ASIOError result = ASE_OK;
+  if (!MasterOpen()) {
+    result = ASE_HWMalfunction;
+  } else if (callbacks_ == nullptr) {
+    result = ASE_NotPresent;
+  } else if (thread_ != nullptr) {
+    // Already started: one thread per session.
+    result = running_ ? ASE_OK : ASE_HWMalfunction;
+    if (!running_ && KernelRequests::StartSession(Master())) {
+      running_ = true;
+      result = ASE_OK;
+    }
+  } else {
+    running_ = false;
+    exit_ = false;
+    halfEvents_[0] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    halfEvents_[1] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    threadStarted_ = false;
+    expectedIndex_ = 1;
+    if (halfEvents_[0] == nullptr || halfEvents_[1] == nullptr ||
+        !KernelRequests::SetBufferEvents(Master(), halfEvents_[0], halfEvents_[1]) ||
+        (thread_ = CreateThread(nullptr, 0, BufferSwitchMain, this, 0, &threadId_)) == nullptr) {
+      KernelRequests::ReleaseBufferEvents(Master());
+      for (HANDLE& event : halfEvents_) {
+        if (event != nullptr) CloseHandle(event);
+        event = nullptr;
+      }
+      result = ASE_HWMalfunction;
+    } else {
+      // The thread's own first request must be done before the session starts.
+      while (!threadStarted_) Sleep(0);
+      lastStatusBits_ = 0;
+      running_ = true;
+      if (!KernelRequests::StartSession(Master())) {
+        running_ = false;
+        result = ASE_HWMalfunction;
+      }
+    }
+  }
+  LeaveCriticalSection(&lock_);
+  return result;
+}
+
+ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {
+  running_ = false;
+  if (thread_ != nullptr) {
+    exit_ = true;
+    ending->thread = thread_;
+    ending->threadId = threadId_;
+    ending->events[0] = halfEvents_[0];
+    ending->events[1] = halfEvents_[1];
+    thread_ = nullptr;
+    halfEvents_[0] = halfEvents_[1] = nullptr;
+  }
+  if (!MasterOpen()) return ASE_HWMalfunction;
+  KernelRequests::StopSession(Master());
+  if (ending->thread != nullptr) KernelRequests::ReleaseBufferEvents(Master());
+  return ASE_OK;
+}
+
+void AggregateAsioDevice::EndThread(EndingThread& ending) {
+  if (ending.thread == nullptr) return;
+  SetEvent(ending.events[0]);
+  SetEvent(ending.events[1]);
+  // A stop from inside the host's own buffer switch cannot wait for itself; the thread sees the exit flag
+  // as soon as the callback returns, and its handle is simply let go.
+  if (ending.threadId != GetCurrentThreadId()) WaitForSingleObject(ending.thread, INFINITE);
+  CloseHandle(ending.thread);
+  CloseHandle(ending.events[0]);
+  CloseHandle(ending.events[1]);
+  ending = EndingThread{};
+}
+
+ASIOError AggregateAsioDevice::stop() {
+  EnterCriticalSection(&lock_);
+  EndingThread ending;
+  ASIOError result = StopLocked(&ending);
+  LeaveCriticalSection(&lock_);
+  EndThread(ending);
+  return result;
+}
+
+ASIOError AggregateAsioDevice::outputReady() {
+  outputReadyUsed_ = true;
+  EnterCriticalSection(&lock_);
+  if (running_ && callbacks_ != nullptr && MasterOpen()) StatusPoll(currentBufferIndex_);
+  LeaveCriticalSection(&lock_);
+  return ASE_OK;
+}
+
+ASIOError AggregateAsioDevice::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) {
+  if (samplePosition == nullptr || timeStamp == nullptr) return ASE_InvalidParameter;
+  if (kernelPositionMode_) {
+    EnterCriticalSection(&lock_);
+    bool open = MasterOpen();
+    SamplePositionRecord position{};
+    bool read = open && KernelRequests::GetSamplePosition(Master(), &position);
+    LeaveCriticalSection(&lock_);
+    if (!open) return ASE_HWMalfunction;
+    if (read) {
+      *samplePosition = SamplesOf(position.position);
+      *timeStamp = TimeStampOf(position.systemTimeNs);
+      return ASE_OK;
+    }
+  }
+  *samplePosition = SamplesOf(ownSamples_);
+  *timeStamp = TimeStampOf(ownTimeStamp_);
+  return ASE_OK;
+}
+
+// ---- the buffer-switch thread ----
+
+DWORD WINAPI AggregateAsioDevice::BufferSwitchMain(LPVOID self) {
+  static_cast<AggregateAsioDevice*>(self)->BufferSwitchLoop();
+  return 0;
+}
+
+void AggregateAsioDevice::BufferSwitchLoop() {
+  SchedulerClass::Instance().Join();
+  // The handles stay open for as long as this thread runs: whoever closes them ends it first.
+  const HANDLE master = Master();
+  const HANDLE events[2] = {halfEvents_[0], halfEvents_[1]};
+  SamplePositionRecord position{};
+  KernelRequests::GetSamplePosition(master, &position);
+  threadStarted_ = true;
+  while (!exit_) {
+    DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    if (!running_) continue;
+    if (exit_) break;
+    uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
+    if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
+      // Both halves were signalled: the older one first, the other on the next round.
+      SetEvent(events[fired]);
+      fired = expectedIndex_;
+    }
+    firedIndex_ = fired;
+    expectedIndex_ = fired == 0 ? 1 : 0;
+    if (KernelRequests::GetSamplePosition(master, &position)) {
+      kernelSamplePosition_ = position.position;
+      kernelSystemTime_ = position.systemTimeNs;
+    }
+    Dispatch(fired == 0 ? 1 : 0);
+  }
+  SchedulerClass::Instance().Leave();
+}
+
+void AggregateAsioDevice::Dispatch(int32_t bufferIndex) {
+  ASIOCallbacks* callbacks = callbacks_;
+  if (!running_ || callbacks == nullptr) return;
+  currentBufferIndex_ = bufferIndex;
+  uint64_t now = static_cast<uint64_t>(timeGetTime()) * 1000000u;
+  ownTimeStamp_ = now;
+  uint64_t samples = ownSamples_ += static_cast<uint64_t>(bufferSizeInUse_);
+  if (timeInfoMode_) {
+    if (kernelPositionMode_) {
+      time_.timeInfo.samplePosition = SamplesOf(kernelSamplePosition_);
+      time_.timeInfo.systemTime = TimeStampOf(kernelSystemTime_);
+      time_.timeCode.timeCodeSamples = SamplesOf(kernelSamplePosition_);
+    } else {
+      time_.timeInfo.samplePosition = SamplesOf(samples);
+      time_.timeInfo.systemTime = TimeStampOf(now);
+      time_.timeCode.timeCodeSamples = SamplesOf(samples);
+    }
+    time_.timeInfo.sampleRate = cachedRate_;
+    // Changes the host's threads made are delivered in exactly one buffer switch.
+    time_.timeInfo.flags |= pendingTimeFlags_.exchange(0);
+    callbacks->bufferSwitchTimeInfo(&time_, bufferIndex, kDirectProcess);
+    time_.timeInfo.flags &= ~uint32_t{kSampleRateChanged | kClockSourceChanged};
+  } else {
+    callbacks->bufferSwitch(bufferIndex, kDirectProcess);
+  }
+  if (!outputReadyUsed_) StatusPoll(bufferIndex);
+}
+
+void AggregateAsioDevice::StatusPoll(int32_t bufferIndex) {
+  if (!running_) return;
+  HANDLE master = Master();
+  if (KernelRequests::ReportHalfDone(master, bufferIndex != 0 ? 1 : 0)) {
+    lastStatusBits_ = 0;
+    return;
+  }
+  uint32_t bits = 0;
+  if (!KernelRequests::GetStatus(master, &bits)) bits = 0;
+  ++statusReadCount_;
+  if (bits == lastStatusBits_) return;
+  lastStatusBits_ = bits;
+  struct BitMessage {
+    uint32_t bit;
+    int32_t message;
+    bool vendor;       // vendor-host mode only
+    bool statusEnable; // and only while the status messages are enabled
+  };
+  static constexpr BitMessage kMessages[] = {
+      {ASIOSESSION_STATUS_BUFFER_SIZE, kAsioResetRequest, false, false},
+      {0x20, kAsioResetRequest, false, false},
+      {ASIOSESSION_STATUS_CLOCK_OTHER_RATE, 208, true, false},
+      {ASIOSESSION_STATUS_CLOCK_NO_LOCK, 209, true, false},
+      {ASIOSESSION_STATUS_OUTPUT_MISSED, 201, true, true},
+      {ASIOSESSION_STATUS_INPUT_OVERFLOW, 204, true, true},
+      {ASIOSESSION_STATUS_OUTPUT_TRANSFER, 205, true, true},
+      {ASIOSESSION_STATUS_INPUT_TRANSFER, 206, true, true},
+  };
+  for (const BitMessage& entry : kMessages) {
+    if ((bits & entry.bit) == 0) continue;
+    if (entry.vendor && !vendorHostMode_) continue;
+    if (entry.statusEnable && statusMessageEnable_ == 0) continue;
+    Message(entry.message);
+  }
+}
