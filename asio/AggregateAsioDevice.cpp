@@ -485,6 +485,3 @@ ASIOError AggregateAsioDevice::getChannelInfo(ASIOChannelInfo* info) {
   return ASE_OK;
 }
 
-// ---- the control panel ----
-
-ASIOError AggregateAsioDevice::controlPanel() { return ASE_NotPresent; }

@@ -1,7 +1,10 @@
 // The driver object's `future` selectors (the published capability queries, input monitoring through the
 // device-interface library, the maker's vendor selectors) and `controlPanel`.
+#include <shellapi.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -9,6 +12,7 @@
 #include "DriverKey.h"
 #include "HVRN_Halvern.h"
 #include "KernelRequests.h"
+#include "ProductGuid.h"
 
 namespace {
 
@@ -242,4 +246,21 @@ void AggregateAsioDevice::SetMonitorGains(double leftDb, double rightDb, int32_t
   EnterCriticalSection(&proxyLock_);
   slots_[route.slot].proxy->SetParamValue(PARAM_INPUT_MONITOR_GAINS, value);
   LeaveCriticalSection(&proxyLock_);
+}
+
+// ---- the control panel ----
+
+ASIOError AggregateAsioDevice::controlPanel() {
+  // The panel's main window is known by its class: bring a running panel forward rather than start another.
+  char className[MAX_PATH];
+  std::snprintf(className, sizeof className, "%s_ControlPanel", kProductGuidText);
+  HWND panel = FindWindowA(className, nullptr);
+  if (panel != nullptr) {
+    ShowWindow(panel, SW_SHOW);
+    SetForegroundWindow(panel);
+    return ASE_OK;
+  }
+  if (const char* program = DriverKey::ControlPanelPath())
+    ShellExecuteA(nullptr, "open", program, nullptr, nullptr, SW_SHOWNORMAL);
+  return ASE_OK;
 }

@@ -1,4 +1,4 @@
-// user32's message boxes. This machine has no one to press a button: a box is answered at once with its
+// user32's message boxes and its search of top-level windows. This machine has no one to press a button: a box is answered at once with its
 // default button (the first one), its caption and text go to the debugger's output, and tests that install
 // a capture (<sim/MessageBoxes.h>) see every box and choose the answer.
 #pragma once
@@ -33,3 +33,20 @@
 // Narrow text is UTF-8. A null caption reads "Error", as on the platform.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Show commands.
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+
+// Top-level windows: whatever layer makes a program's windows lists them with <sim/TopLevelWindows.h>; this
+// machine has no other programs' windows. FindWindow matches the class name (null: any) and the title
+// (null: any), both without regard to case, and answers the window listed first, or null.
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+// Answers whether the window was visible before. SW_HIDE hides; every other command shows.
+BOOL ShowWindow(HWND window, int command);
+BOOL IsWindowVisible(HWND window);
+// FALSE for a window that is not listed.
+BOOL SetForegroundWindow(HWND window);
+HWND GetForegroundWindow(void);

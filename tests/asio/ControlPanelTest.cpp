@@ -1,0 +1,68 @@
+// controlPanel: a running panel, found by its window's class, comes to the front; otherwise the program the
+// installation names is started, and without one nothing is.
+#include <sim/Modules.h>
+#include <sim/TopLevelWindows.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "AggregateAsioDevice.h"
+
+namespace {
+
+constexpr char16_t kMark[] = u"C:\\ProgramData\\panel-started.txt";
+constexpr char16_t kDriverKey[] = u"Software\\Ostrand\\Audio\\Drivers\\{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}";
+
+void SetPanelValues(const char16_t* folder, const char16_t* program) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  for (auto [name, text] : {std::pair{u"SoftwarePath", folder}, std::pair{u"ControlPanelApp", program}})
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   DWORD((std::char_traits<char16_t>::length(text) + 1) * 2));
+  RegCloseKey(key);
+}
+
+// The stand-in program runs as a process of its own: wait for its mark, bounded.
+bool PanelStarted() {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (GetFileAttributesW(kMark) != INVALID_FILE_ATTRIBUTES) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+TEST(ControlPanelTest, BringsTheRunningPanelForwardElseStartsTheInstalledOne) {
+  DeleteFileW(kMark);
+  AggregateAsioDevice* device = new AggregateAsioDevice(nullptr, nullptr);
+  device->NonDelegatingAddRef();
+
+  // Nothing installed, nothing running: nothing happens, and the host is not troubled.
+  EXPECT_EQ(device->controlPanel(), ASE_OK);
+
+  // Installed: started with no panel window around.
+  ASSERT_TRUE(sim::InstallModule(PANEL_STANDIN_FILE, u"C:\\Program Files\\Ostrand\\Panel\\Panel.exe"));
+  SetPanelValues(u"C:\\Program Files\\Ostrand\\Panel", u"Panel.exe");
+  EXPECT_EQ(device->controlPanel(), ASE_OK);
+  EXPECT_TRUE(PanelStarted());
+  DeleteFileW(kMark);
+
+  // Running: its window is shown and brought to the front; nothing new starts.
+  HWND other = sim::AddTopLevelWindow(u"SomeOtherClass", u"Panel");
+  HWND panel = sim::AddTopLevelWindow(u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel", u"Panel");
+  SetForegroundWindow(other);
+  EXPECT_EQ(device->controlPanel(), ASE_OK);
+  EXPECT_EQ(GetForegroundWindow(), panel);
+  EXPECT_TRUE(IsWindowVisible(panel));
+  EXPECT_FALSE(IsWindowVisible(other));
+  Sleep(200);  // a program that was started by mistake would have left its mark by now
+  EXPECT_EQ(GetFileAttributesW(kMark), INVALID_FILE_ATTRIBUTES);
+
+  sim::RemoveTopLevelWindow(panel);
+  sim::RemoveTopLevelWindow(other);
+  device->NonDelegatingRelease();
+  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kDriverKey);
+}
+
+}  // namespace
