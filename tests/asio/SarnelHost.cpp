@@ -7,30 +7,21 @@
 
 namespace asiotest {
 
-SarnelLibrary::SarnelLibrary() {
-  static const bool installed = sim::InstallModule(SARNEL_FILE, kSarnelPath);
+namespace {
+
+asiohost::InstalledDriver Installed() {
+  static const bool installed = sim::InstallModule(SARNEL_FILE, kSarnelPath) &&
+                                asiohost::RegisterDriver({u"Vorlane ASIO", u"Vorlane ASIO", CLSID_VorlaneAsio, kSarnelPath});
   if (!installed) sim::Fatal("SarnelLibrary: %s cannot be installed", SARNEL_FILE);
-  module = LoadLibraryW(kSarnelPath);
-  if (module == nullptr) sim::Fatal("SarnelLibrary: LoadLibraryW failed with %lu", (unsigned long)GetLastError());
-  getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(GetProcAddress(module, "DllGetClassObject"));
-  canUnloadNow = reinterpret_cast<LPFNCANUNLOADNOW>(GetProcAddress(module, "DllCanUnloadNow"));
-  registerServer = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(module, "DllRegisterServer"));
-  unregisterServer = reinterpret_cast<LPFNREGISTERSERVER>(GetProcAddress(module, "DllUnregisterServer"));
+  asiohost::InstalledDriver driver;
+  if (!asiohost::FindDriver(u"Vorlane ASIO", &driver)) sim::Fatal("SarnelLibrary: the registered driver is not found");
+  return driver;
 }
 
-SarnelLibrary::~SarnelLibrary() { FreeLibrary(module); }
+}  // namespace
 
-IASIO* SarnelLibrary::CreateDriver() {
-  IClassFactory* factory = nullptr;
-  if (getClassObject(CLSID_VorlaneAsio, IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK) return nullptr;
-  IUnknown* unknown = nullptr;
-  HRESULT created = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-  factory->Release();
-  if (created != S_OK) return nullptr;
-  IASIO* driver = nullptr;
-  HRESULT queried = unknown->QueryInterface(CLSID_VorlaneAsio, reinterpret_cast<void**>(&driver));
-  unknown->Release();
-  return queried == S_OK ? driver : nullptr;
+SarnelLibrary::SarnelLibrary() : asiohost::SarnelModule(Installed()) {
+  if (!Loaded()) sim::Fatal("SarnelLibrary: the module does not load with its four exports");
 }
 
 void SetDriverName(const std::u16string* name, REGSAM view) {

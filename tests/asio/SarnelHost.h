@@ -1,5 +1,5 @@
-// Sarnel as an ASIO host holds it: installed at a Windows path of the machine, loaded with LoadLibraryW,
-// its exports found by name and the driver made through the class factory of the product GUID.
+// Sarnel as an ASIO host holds it (asiohost::SarnelModule), installed and registered at a Windows path of
+// the machine.
 #pragma once
 
 #include <iasiodrv.h>
@@ -8,27 +8,16 @@
 
 #include <string>
 
+#include "SarnelModule.h"
+
 namespace asiotest {
 
 constexpr const char16_t* kSarnelPath = u"C:\\Program Files\\Ostrand\\ASIO\\Sarnel.dll";
 
-struct SarnelLibrary {
-  // Installs the built module at kSarnelPath (once per process) and loads it.
+// Installs the built module at kSarnelPath and registers it as the installer does (once per process), then
+// loads it as a host loads a registered driver.
+struct SarnelLibrary : asiohost::SarnelModule {
   SarnelLibrary();
-  // Unloads it: its process-wide state goes with it.
-  ~SarnelLibrary();
-  SarnelLibrary(const SarnelLibrary&) = delete;
-  SarnelLibrary& operator=(const SarnelLibrary&) = delete;
-
-  // The driver as a host makes it: the factory for the product GUID, CreateInstance for IID_IUnknown,
-  // then the product GUID queried for IASIO. Null when any step fails.
-  IASIO* CreateDriver();
-
-  HMODULE module = nullptr;
-  LPFNGETCLASSOBJECT getClassObject = nullptr;
-  LPFNCANUNLOADNOW canUnloadNow = nullptr;
-  LPFNREGISTERSERVER registerServer = nullptr;
-  LPFNREGISTERSERVER unregisterServer = nullptr;
 };
 
 // Writes or removes the driver key's "DriverName" in one registry view (KEY_WOW64_32KEY or

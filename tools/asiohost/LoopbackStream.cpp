@@ -1,0 +1,136 @@
+#include "LoopbackStream.h"
+
+#include <asio.h>
+
+#include <cstdio>
+
+namespace asiohost {
+
+namespace {
+
+LoopbackStream* g_active = nullptr;
+
+// The loopback keeps the converters' 24 bits.
+constexpr int32_t kSignificant = static_cast<int32_t>(0xFFFFFF00u);
+
+// The vendor selector that makes the driver report the kernel's sample position, which shows missed halves.
+constexpr int32_t kKernelPositions = 0x44673033;  // "Dg03"
+
+}  // namespace
+
+LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
+    : driver_(driver), settings_(std::move(settings)) {
+  callbacks_ = {BufferSwitch, SampleRateChanged, Message, BufferSwitchTimeInfo};
+  driver_->getChannels(&report_.inputs, &report_.outputs);
+  driver_->getLatencies(&report_.inputLatency, &report_.outputLatency);
+  driver_->getSampleRate(&report_.sampleRate);
+  report_.bufferSize = settings_.bufferSize;
+  for (int32_t c = 0; c < report_.inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
+  for (int32_t c = 0; c < report_.outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
+}
+
+LoopbackStream::~LoopbackStream() { Stop(); }
+
+ASIOError LoopbackStream::Start() {
+  if (g_active != nullptr) return ASE_InvalidParameter;
+  g_active = this;
+  driver_->future(kKernelPositions, nullptr);
+  ASIOError result = driver_->createBuffers(buffers_.data(), static_cast<int32_t>(buffers_.size()), settings_.bufferSize,
+                                            &callbacks_);
+  created_ = result == ASE_OK;
+  if (created_) result = driver_->start();
+  started_ = result == ASE_OK;
+  if (!started_) Stop();
+  return result;
+}
+
+void LoopbackStream::Stop() {
+  if (started_) driver_->stop();
+  if (created_) driver_->disposeBuffers();
+  started_ = created_ = false;
+  if (g_active == this) g_active = nullptr;
+}
+
+int32_t LoopbackStream::Signal(int32_t channel, uint64_t frame) {
+  // A mixing hash of channel and frame: neighbouring frames and the two channels never look alike.
+  uint64_t x = frame * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  int32_t sample = static_cast<int32_t>(x >> 32) & kSignificant;
+  return sample != 0 ? sample : 0x100;
+}
+
+int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
+  if (settings_.playback.empty()) return Signal(channel, frame);
+  uint64_t index = frame * static_cast<uint64_t>(report_.outputs) + static_cast<uint64_t>(channel);
+  return index < settings_.playback.size() ? settings_.playback[index] & kSignificant : 0;
+}
+
+void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
+  if (channel >= report_.outputs) return;
+  if (report_.measuredLatency < 0) {
+    // The first frame that is not silence is output frame 0 coming back (the signal never is 0). A file
+    // that starts with silence shows its first sound instead: the round trip is then the distance to it.
+    if (sample == 0) return;
+    uint64_t first = 0;
+    while (Played(channel, first) == 0) ++first;
+    if (frame < first) return;
+    report_.measuredLatency = static_cast<int64_t>(frame - first);
+  }
+  if (frame < static_cast<uint64_t>(report_.measuredLatency)) return;
+  int32_t expected = Played(channel, frame - static_cast<uint64_t>(report_.measuredLatency));
+  ++report_.samplesChecked;
+  if (sample == expected) return;
+  if (report_.errors++ == 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "input %d frame %llu: %08X, expected %08X", channel,
+                  static_cast<unsigned long long>(frame), static_cast<uint32_t>(sample), static_cast<uint32_t>(expected));
+    report_.firstError = text;
+  }
+}
+
+void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
+  const uint64_t frames = static_cast<uint64_t>(settings_.bufferSize);
+  const uint64_t first = report_.bufferSwitches * frames;
+  if (time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0) {
+    uint64_t position = uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
+    if (havePosition_ && position > lastPosition_ + frames + frames / 2)
+      report_.missedSwitches += (position - lastPosition_ + frames / 2) / frames - 1;
+    lastPosition_ = position;
+    havePosition_ = true;
+  }
+  ++report_.bufferSwitches;
+  for (const ASIOBufferInfo& info : buffers_) {
+    int32_t* half = static_cast<int32_t*>(info.buffers[index]);
+    if (info.isInput) {
+      for (uint64_t i = 0; i < frames; ++i) Check(info.channelNum, first + i, half[i]);
+    } else {
+      for (uint64_t i = 0; i < frames; ++i) half[i] = Played(info.channelNum, first + i);
+    }
+  }
+  if (settings_.keepInput) {
+    for (uint64_t i = 0; i < frames; ++i)
+      for (const ASIOBufferInfo& info : buffers_)
+        if (info.isInput) captured_.push_back(static_cast<int32_t*>(info.buffers[index])[i]);
+  }
+  driver_->outputReady();
+}
+
+void LoopbackStream::BufferSwitch(int32_t index, ASIOBool) {
+  if (g_active != nullptr) g_active->Process(index, nullptr);
+}
+
+ASIOTime* LoopbackStream::BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
+  if (g_active != nullptr) g_active->Process(index, time);
+  return nullptr;
+}
+
+void LoopbackStream::SampleRateChanged(ASIOSampleRate) {}
+
+int32_t LoopbackStream::Message(int32_t selector, int32_t, void*, double*) {
+  if (selector == kAsioSupportsTimeInfo) return 1;
+  if (selector == kAsioResetRequest && g_active != nullptr) ++g_active->report_.resetRequests;
+  return 0;
+}
+
+}  // namespace asiohost

@@ -1,0 +1,89 @@
+// A host's streaming session through an initialised ASIO driver on an interface whose inputs hear its
+// outputs (the emulated interface's loopback): buffers for every channel, a signal played on the outputs,
+// and every input sample checked against what was played, once the round trip is found from the first
+// frame that comes back.
+//
+// ASIO's callbacks carry no context, so one session runs at a time in a process. The callbacks run on the
+// driver's buffer-switch thread; Report and Captured are read after Stop.
+#pragma once
+
+#include <iasiodrv.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace asiohost {
+
+struct StreamSettings {
+  int32_t bufferSize = 64;
+  // Frames to play, interleaved by output channel; empty plays the test signal, which no frame of the
+  // loopback can mistake for silence.
+  std::vector<int32_t> playback;
+  // Keep every captured frame (interleaved by input channel), for writing them out.
+  bool keepInput = false;
+};
+
+struct StreamReport {
+  double sampleRate = 0;
+  int32_t bufferSize = 0;
+  int32_t inputs = 0;
+  int32_t outputs = 0;
+  // As the driver reports them, in frames.
+  int32_t inputLatency = 0;
+  int32_t outputLatency = 0;
+  // Frames from an output frame handed to the driver to the input frame that carries it back; -1 while
+  // nothing came back.
+  int64_t measuredLatency = -1;
+  uint64_t bufferSwitches = 0;
+  // Halves the driver's sample position shows were passed without a buffer switch.
+  uint64_t missedSwitches = 0;
+  uint64_t samplesChecked = 0;
+  uint64_t errors = 0;
+  std::string firstError;
+  uint32_t resetRequests = 0;
+};
+
+class LoopbackStream {
+ public:
+  // Uses every channel the driver has (the loopback pairs input c with output c).
+  LoopbackStream(IASIO* driver, StreamSettings settings);
+  // Stops and gives the buffers back.
+  ~LoopbackStream();
+  LoopbackStream(const LoopbackStream&) = delete;
+  LoopbackStream& operator=(const LoopbackStream&) = delete;
+
+  // createBuffers and start: the first failure's code, with nothing left running.
+  ASIOError Start();
+  // stop and disposeBuffers.
+  void Stop();
+
+  StreamReport Report() const { return report_; }
+  const std::vector<int32_t>& Captured() const { return captured_; }
+
+  // The test signal: frame n of output channel c, 24 significant bits, never 0.
+  static int32_t Signal(int32_t channel, uint64_t frame);
+
+ private:
+  static void BufferSwitch(int32_t index, ASIOBool directProcess);
+  static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool directProcess);
+  static void SampleRateChanged(ASIOSampleRate rate);
+  static int32_t Message(int32_t selector, int32_t value, void* message, double* optional);
+
+  void Process(int32_t index, const ASIOTime* time);
+  int32_t Played(int32_t channel, uint64_t frame) const;
+  void Check(int32_t channel, uint64_t frame, int32_t sample);
+
+  IASIO* const driver_;
+  const StreamSettings settings_;
+  ASIOCallbacks callbacks_;
+  std::vector<ASIOBufferInfo> buffers_;
+  bool created_ = false;
+  bool started_ = false;
+  uint64_t lastPosition_ = 0;
+  bool havePosition_ = false;
+  std::vector<int32_t> captured_;
+  StreamReport report_;
+};
+
+}  // namespace asiohost
