@@ -401,9 +401,10 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   if (!MasterOpen()) return ASE_HWMalfunction;
   uint32_t rate = 0;
   WholeHertz(sampleRate, &rate);
-  KernelRequests::StopSession(Master());
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
+    if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
   bool applied = SetRateOnEveryUnit(rate);
-  if (running_) KernelRequests::StartSession(Master());
+  if (running_) StartSessions();
   if (!applied) return ASE_NoClock;
   cachedRate_ = sampleRate;
   pendingTimeFlags_ |= kSampleRateChanged;

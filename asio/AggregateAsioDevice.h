@@ -138,6 +138,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
     HANDLE events[2] = {nullptr, nullptr};
   };
   ASIOError StopLocked(EndingThread* ending);
+  // B.10 to every open unit, the master last; on a refusal the units already started are stopped again.
+  bool StartSessions();
   void EndThread(EndingThread& ending);
   void FreeBuffers();
   void UnmapBuffers();

@@ -221,7 +221,7 @@ ASIOError AggregateAsioDevice::start() {
   } else if (thread_ != nullptr) {
     // Already started: one thread per session.
     result = running_ ? ASE_OK : ASE_HWMalfunction;
-    if (!running_ && KernelRequests::StartSession(Master())) {
+    if (!running_ && StartSessions()) {
       running_ = true;
       result = ASE_OK;
     }
@@ -246,7 +246,7 @@ ASIOError AggregateAsioDevice::start() {
       while (!threadStarted_) Sleep(0);
       lastStatusBits_ = 0;
       running_ = true;
-      if (!KernelRequests::StartSession(Master())) {
+      if (!StartSessions()) {
         running_ = false;
         result = ASE_HWMalfunction;
       }
@@ -268,9 +268,27 @@ ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {
     halfEvents_[0] = halfEvents_[1] = nullptr;
   }
   if (!MasterOpen()) return ASE_HWMalfunction;
+  // The master first: its events stop before the units it paces.
   KernelRequests::StopSession(Master());
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
+    if (slot != masterIndex_ && slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
   if (ending->thread != nullptr) KernelRequests::ReleaseBufferEvents(Master());
   return ASE_OK;
+}
+
+bool AggregateAsioDevice::StartSessions() {
+  // Each unit's driver streams only the session it was told to start: every unit maps its own channels'
+  // buffers, so every open unit starts, the master (whose events pace the host) last.
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
+    if (slot == masterIndex_ || !slots_[slot].open || KernelRequests::StartSession(slots_[slot].handle)) continue;
+    for (uint32_t started = 0; started < slot; ++started)
+      if (started != masterIndex_ && slots_[started].open) KernelRequests::StopSession(slots_[started].handle);
+    return false;
+  }
+  if (KernelRequests::StartSession(Master())) return true;
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
+    if (slot != masterIndex_ && slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
+  return false;
 }
 
 void AggregateAsioDevice::EndThread(EndingThread& ending) {

@@ -220,7 +220,7 @@ TEST_F(DriverObjectTest, SetSampleRateSwitchesEveryUnitInsideAStoppedSession) {
   EXPECT_EQ(device->setSampleRate(96000.0), ASE_OK);
   EXPECT_EQ(units[0].CurrentRate(), 96000u);
   EXPECT_EQ(units[1].CurrentRate(), 96000u);
-  // The master's session stops first; it was not running, so it is not started again.
+  // Every unit's session stops before its rate changes; none was running, so none is started again.
   const auto& log = units[0].log;
   auto stop = std::find_if(log.begin(), log.end(),
                            [](const auto& r) { return r.set == PropertySet::B && r.id == KSPROPERTY_ASIOSESSION_STOP; });
@@ -230,7 +230,8 @@ TEST_F(DriverObjectTest, SetSampleRateSwitchesEveryUnitInsideAStoppedSession) {
   ASSERT_NE(rate, log.end());
   EXPECT_LT(stop - log.begin(), rate - log.begin());
   EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_START), 0u);
-  EXPECT_EQ(Count(1, PropertySet::B, KSPROPERTY_ASIOSESSION_STOP), 0u);  // the master's session only
+  EXPECT_EQ(Count(1, PropertySet::B, KSPROPERTY_ASIOSESSION_STOP), 1u);
+  EXPECT_EQ(Count(1, PropertySet::B, KSPROPERTY_ASIOSESSION_START), 0u);
 }
 
 TEST_F(DriverObjectTest, SetSampleRateRestoresTheUnitsWhenALaterUnitRefuses) {
@@ -461,6 +462,32 @@ TEST_F(DriverObjectTest, BuffersAreZeroedHalvesMappedPerUnitAndASecondCreateGive
   EXPECT_EQ(device->disposeBuffers(), ASE_OK);
   EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_UNMAP_OUTPUT_BUFFERS), 2u);
   EXPECT_EQ(device->start(), ASE_NotPresent);
+}
+
+TEST_F(DriverObjectTest, EveryUnitStreamsTheMasterPacesTheHost) {
+  AddUnit();
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  ASIOCallbacks callbacks{};
+  ASIOBufferInfo infos[] = {{ASIOFalse, 0, {}}, {ASIOFalse, 2, {}}};
+  ASSERT_EQ(device->createBuffers(infos, 2, 32, &callbacks), ASE_OK);
+  ASSERT_EQ(device->start(), ASE_OK);
+  EXPECT_EQ(device->start(), ASE_OK);  // no second thread
+  // Both units run their own session; only the master hands out the half events.
+  EXPECT_TRUE(units[0].sessionStarted);
+  EXPECT_TRUE(units[1].sessionStarted);
+  EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS), 1u);
+  EXPECT_EQ(Count(1, PropertySet::B, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS), 0u);
+  EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_START), 1u);
+  EXPECT_EQ(device->stop(), ASE_OK);
+  EXPECT_FALSE(units[0].sessionStarted);
+  EXPECT_FALSE(units[1].sessionStarted);
+
+  // A unit that will not start leaves none running.
+  units[1].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
+  EXPECT_EQ(device->start(), ASE_HWMalfunction);
+  EXPECT_FALSE(units[0].sessionStarted);
+  EXPECT_EQ(device->stop(), ASE_OK);
 }
 
 // ---- future ----
