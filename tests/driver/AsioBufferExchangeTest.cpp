@@ -126,16 +126,6 @@ class ExchangeTest : public ::testing::Test {
   void PassStartDelay() {
     for (int i = 0; i < 15; ++i) Capture(48, 48);
   }
-  // `frames` output frames of the render ring from `frame` on (stereo, 4-byte samples).
-  std::vector<INT32> Rendered(ULONG frame, ULONG frames) {
-    BYTE* packet = nullptr;
-    AtDispatch([&] { ring().RingFetchRender(1, frame, 0, &packet, 0, 0); });
-    AtDispatch([&] { ring().RingFetchRender(2, frames, 0, &(packet = nullptr), 1, frame); });
-    std::vector<INT32> samples(2 * frames);
-    if (packet != nullptr) memcpy(samples.data(), packet, samples.size() * 4);
-    return samples;
-  }
-
   BareDevice device_;
   ScriptedModel* model_;
   std::unique_ptr<StreamHub> hub_;
@@ -188,7 +178,7 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   EXPECT_EQ(x.TakeStatus(), ASIOSESSION_STATUS_OUTPUT_MISSED);
   EXPECT_EQ(x.TakeStatus(), 0u) << "read and cleared";
 
-  std::vector<INT32> out = Rendered(770, 320);
+  std::vector<INT32> out = audiopath::Rendered(ring(), 770, 320);
   struct Row {
     ULONG frame;  // from 770
     ULONG half;   // of the output played there, or 2 for silence

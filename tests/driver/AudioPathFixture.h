@@ -10,6 +10,7 @@
 
 #include "standins/EngineStandIn.h"
 
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -87,6 +88,16 @@ void AtDispatch(Body body) {
   KIRQL old = KeRaiseIrqlToDpcLevel();
   body();
   KeLowerIrql(old);
+}
+
+// `frames` output frames of a stereo 4-byte render ring from `frame` on, as the render side fetches them.
+inline std::vector<INT32> Rendered(AudioBufferRing& ring, ULONG frame, ULONG frames) {
+  BYTE* packet = nullptr;
+  AtDispatch([&] { ring.RingFetchRender(1, frame, 0, &packet, 0, 0); });
+  AtDispatch([&] { ring.RingFetchRender(2, frames, 0, &(packet = nullptr), 1, frame); });
+  std::vector<INT32> samples(2 * frames);
+  if (packet != nullptr) memcpy(samples.data(), packet, samples.size() * 4);
+  return samples;
 }
 
 // One engine, its ring configured with the product at 48 kHz (sequence 0), a hub with its device.

@@ -118,13 +118,30 @@ class ControlFilterTest : public PluggedDeviceTest {
   NTSTATUS B(HANDLE handle, ULONG id, ULONG value = 0) { return SetU32(handle, KSPROPSETID_AsioSession, id, value); }
 
   // Maps both directions (a 64-bit or 32-bit caller's records), hands over the events and starts.
-  NTSTATUS StartSession(HANDLE handle, HostBuffers& host, HandleEvent& e0, HandleEvent& e1) {
-    BufferSetRecord64 in = host.Record(kIn), out = host.Record(kOut);
-    EventPairRecord64 events = {{reinterpret_cast<uintptr_t>(e0.handle()), reinterpret_cast<uintptr_t>(e1.handle())}};
-    NTSTATUS status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in);
-    if (NT_SUCCESS(status)) status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out);
-    if (NT_SUCCESS(status)) status = Set(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events);
+  NTSTATUS StartSession(HANDLE handle, HostBuffers& host, HandleEvent& e0, HandleEvent& e1, bool thirtyTwoBit = false) {
+    const GUID& set = KSPROPSETID_AsioSession;
+    NTSTATUS status;
+    if (thirtyTwoBit) {
+      BufferSetRecord32 in = host.Record32(kIn), out = host.Record32(kOut);
+      EventPairRecord32 events = {{static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e0.handle())),
+                                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e1.handle()))},
+                                  {0, 0}};
+      status = Set(handle, set, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in, true);
+      if (NT_SUCCESS(status)) status = Set(handle, set, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out, true);
+      if (NT_SUCCESS(status)) status = Set(handle, set, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events, true);
+    } else {
+      BufferSetRecord64 in = host.Record(kIn), out = host.Record(kOut);
+      EventPairRecord64 events = {{reinterpret_cast<uintptr_t>(e0.handle()), reinterpret_cast<uintptr_t>(e1.handle())}};
+      status = Set(handle, set, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in);
+      if (NT_SUCCESS(status)) status = Set(handle, set, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out);
+      if (NT_SUCCESS(status)) status = Set(handle, set, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events);
+    }
     return NT_SUCCESS(status) ? B(handle, KSPROPERTY_ASIOSESSION_START) : status;
+  }
+  SamplePositionRecord Position(HANDLE handle) {
+    SamplePositionRecord position = {};
+    EXPECT_EQ(Get(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_SAMPLE_POSITION, &position), STATUS_SUCCESS);
+    return position;
   }
 
   // Enables event `set` id 0 on the handle, signalling `event`.
@@ -144,14 +161,14 @@ class ControlFilterTest : public PluggedDeviceTest {
 
   // Captured stereo frames: frame n, channel c holds n * 2 + c + 1.
   static INT32 Sample(ULONG frame, ULONG channel) { return static_cast<INT32>(frame * 2 + channel + 1); }
-  void Capture(ULONG frames, ULONG played) {
+  void Capture(ULONG frames, ULONG played, ULONG flags = 0) {
     std::vector<INT32> samples(2 * frames);
     for (ULONG f = 0; f < frames; ++f) {
       for (ULONG c = 0; c < 2; ++c) samples[2 * f + c] = Sample(captured_ + f, c);
     }
     const void* planes[1] = {samples.data()};
     captured_ += frames;
-    AtDispatch([&] { Ring().RingCaptureData(planes, frames, 0, played, 0); });
+    AtDispatch([&] { Ring().RingCaptureData(planes, frames, flags, played, 0); });
   }
 
   std::u16string path_;
@@ -406,6 +423,82 @@ TEST_F(ControlFilterTest, AsioSessionItems) {
   EXPECT_EQ(waitData[0], 0x5A);
   Close(handle);
 }
+
+// A host's session through requests alone, from a 64-bit and from a 32-bit caller, with 64-frame buffers
+// against the buffer size of 512 (the period follows the buffers; the guard pages behind them would fault).
+// Start sets half 1's event; each period fills the half the host gets back with the captured frames sample
+// for sample and sets the entered half's event; position and time advance; a half never reported sets its
+// status bit, as does an input overflow; a restart of the stream restarts the session at the next report of
+// half 1. (Where the outputs land in the render ring is the exchange's own test.)
+class SessionTest : public ControlFilterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionTest, ThroughRequests) {
+  const GUID& Bset = KSPROPSETID_AsioSession;
+  const bool thirtyTwoBit = GetParam();
+  {
+    // A 32-bit process's buffers lie below 4 GB.
+    HostBuffers host(64, thirtyTwoBit ? reinterpret_cast<void*>(0x30000000) : nullptr);
+    if (!host.Placed()) GTEST_SKIP() << "the range at 768 MB is taken in this process";
+    HANDLE handle = Open(FILE_SHARE_READ | FILE_SHARE_WRITE, thirtyTwoBit);
+    HandleEvent e0, e1;
+    ASSERT_EQ(StartSession(handle, host, e0, e1, thirtyTwoBit), STATUS_SUCCESS);
+    EXPECT_TRUE(e1.Take());
+    EXPECT_FALSE(e0.Take());
+    SamplePositionRecord start = Position(handle);
+    EXPECT_EQ(start.position, 0u);
+    EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 0), STATUS_SUCCESS);
+
+    // 15 ms at 44.1 kHz pass before the ring delivers; then each 64-frame batch is one period.
+    for (int i = 0; i < 14; ++i) Capture(48, 48);
+    sim::AdvanceClock(sim::kTicksPerMillisecond);
+    for (ULONG period = 0; period < 4; ++period) {
+      SCOPED_TRACE(testing::Message() << "period " << period);
+      const ULONG entered = period % 2 == 0 ? 0 : 1;
+      const ULONG back = 1 - entered;
+      const ULONG first = captured_;
+      Capture(64, 64);
+      EXPECT_TRUE((entered == 0 ? e0 : e1).Take());
+      EXPECT_FALSE((entered == 0 ? e1 : e0).Take());
+      for (ULONG f = 0; f < 64; ++f) {
+        for (ULONG c = 0; c < 2; ++c) {
+          ASSERT_EQ(host.At(kIn, c, back)[f], Sample(first + f, c)) << "frame " << f;
+        }
+      }
+      // The host fills the half it got back, except in the last period.
+      if (period < 3) {
+        EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, back), STATUS_SUCCESS);
+      }
+    }
+    SamplePositionRecord later = Position(handle);
+    EXPECT_EQ(later.position, 4u * 64);
+    EXPECT_GT(later.systemTimeNs, start.systemTimeNs);
+    // Half 0 is entered unreported; its output is missed once the next period needs it.
+    Capture(64, 64);
+    EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS), 0u);
+    Capture(64, 64);
+    EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS), ASIOSESSION_STATUS_OUTPUT_MISSED);
+    EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS), 0u) << "read and cleared";
+
+    Capture(300, 300);  // more than the backlog holds
+    EXPECT_EQ(GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS) & ASIOSESSION_STATUS_INPUT_OVERFLOW,
+              ASIOSESSION_STATUS_INPUT_OVERFLOW);
+
+    // The stream restarted: the session starts again at the next report of half 1.
+    Capture(64, 64, AudioBufferRing::kRestartFlag);
+    e0.Take();
+    e1.Take();
+    GetU32(handle, Bset, KSPROPERTY_ASIOSESSION_STATUS);  // the halves missed meanwhile
+    EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 1), STATUS_SUCCESS);
+    EXPECT_EQ(Position(handle).position, 0u);
+    EXPECT_TRUE(e1.Take()) << "started again";
+
+    EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
+    Close(handle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, SessionTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThirtyTwoBit" : "SixtyFourBit"; });
 
 // A 32-bit host whose buffers lie above 2 GB: its 4-byte pointers are addresses, not signed numbers, and its
 // event handles come as 4 bytes too. The session runs and the input lands in those buffers.
