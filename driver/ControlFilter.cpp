@@ -132,6 +132,14 @@ ULONG RequestIndex(PKSIDENTIFIER request) {
   return index;
 }
 
+NTSTATUS CtlD_MidiPorts(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+  ControlFilterContext* context;
+  DeviceContext* device;
+  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
+  if (!NT_SUCCESS(status)) return status;
+  return MidiPortsRequest(&context->midiPorts, device != nullptr && DeviceIsHardwareReady(device), irp, request, data);
+}
+
 NTSTATUS CtlC_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) { return DeviceRequest(irp, request, data, true); }
 
 NTSTATUS CtlC_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) { return DeviceRequest(irp, request, data, false); }

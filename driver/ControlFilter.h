@@ -1,7 +1,7 @@
 // The control filter: the device's one static filter and the private door of user-mode programs. It
 // streams nothing (its one pin can never be instantiated); its automation table carries the driver's
-// private property sets A (driver control), B (the ASIO buffer exchange) and C (device-request
-// pass-through) and the event sets A, C and D. Every open handle gets its own ControlFilterContext. The
+// private property sets A (driver control), B (the ASIO buffer exchange), C (device-request
+// pass-through) and D (user-mode MIDI ports) and the event sets A, C and D. Every open handle gets its own ControlFilterContext. The
 // sets' wire records are in <ControlFilterRecords.h>.
 #pragma once
 

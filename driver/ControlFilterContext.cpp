@@ -27,6 +27,7 @@ ControlFilterContext::ControlFilterContext(PKSFILTER owner, DeviceContext* devic
     : filter(owner),
       device(deviceContext),
       exchange(deviceContext),
+      midiPorts(deviceContext),
       notifyHandle_(nullptr),
       notifyEvent_(nullptr),
       notifyOwner_(nullptr),
@@ -37,6 +38,7 @@ ControlFilterContext::ControlFilterContext(PKSFILTER owner, DeviceContext* devic
 }
 
 ControlFilterContext::~ControlFilterContext() {
+  midiPorts.CloseAll();
   exchange.Teardown();
   ReleaseNotifyEvent();
 }

@@ -1,5 +1,5 @@
 // The state of one open handle of the control filter: the notification event its client registered
-// through set A, and its ASIO buffer exchange (set B). It lives in non-paged pool from the filter's create
+// through set A, its ASIO buffer exchange (set B) and its user-mode MIDI ports (set D). It lives in non-paged pool from the filter's create
 // until AVStream frees the filter's object bag after close.
 //
 // The device's notification signal (stop, surprise removal) may run on any thread while the client
@@ -12,6 +12,7 @@
 #include <ks.h>
 
 #include "AsioBufferExchange.h"
+#include "MidiPortBridge.h"
 
 class DeviceContext;
 
@@ -19,8 +20,8 @@ class ControlFilterContext {
  public:
   // Passive level. Null without pool.
   static ControlFilterContext* Create(PKSFILTER filter, DeviceContext* device);
-  // The object bag's free callback, also the create failure path: tears down the exchange, releases the
-  // notification event and frees the context. Passive level.
+  // The object bag's free callback, also the create failure path: closes the MIDI ports, tears down the
+  // exchange, releases the notification event and frees the context. Passive level.
   static VOID Destroy(PVOID context);
   // The context of an open control filter, or null.
   static ControlFilterContext* FromFilter(PKSFILTER filter);
@@ -37,6 +38,7 @@ class ControlFilterContext {
   PKSFILTER filter;
   DeviceContext* device;  // null when the filter's device has no context
   AsioBufferExchange exchange;
+  MidiPortBridge midiPorts;
 
  private:
   ControlFilterContext(PKSFILTER owner, DeviceContext* deviceContext);

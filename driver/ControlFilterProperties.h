@@ -74,6 +74,9 @@ NTSTATUS CtlB_SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS CtlB_GetLatencies(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS CtlB_GetBufferSizeInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
+// ---- set D: every item goes to the handle's MIDI port bridge ----
+NTSTATUS CtlD_MidiPorts(PIRP irp, PKSIDENTIFIER request, PVOID data);
+
 // ---- set C ----
 NTSTATUS CtlC_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS CtlC_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);

@@ -1,4 +1,4 @@
-// The control filter's descriptor as data: its property sets A, B and C, its event sets A, C and D, its one
+// The control filter's descriptor as data: its property sets A, B, C and D, its event sets A, C and D, its one
 // pin that can never be instantiated, and its component id. Included by ControlFilter.cpp only.
 #pragma once
 
@@ -74,10 +74,30 @@ DEFINE_KSPROPERTY_TABLE(kDeviceRequestItems){
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_DEVICEREQUEST_CONTROL, CtlC_GetControl, sizeof(DeviceRequestRecord), DEVICE_REQUEST_MIN_DATA, CtlC_SetControl, nullptr, 0, nullptr, nullptr, 0),
 };
 
+// Set D, with READ after WRITE as its table lists them.
+constexpr ULONG kMidiReadRequest = sizeof(MidiReadRequest);
+DEFINE_KSPROPERTY_TABLE(kMidiPortsItems){
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_OUTPUT_PORT_COUNT, CtlD_MidiPorts, kProperty, kU32, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_INPUT_PORT_COUNT, CtlD_MidiPorts, kProperty, kU32, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, nullptr, kProperty, sizeof(NotifyEventRecord64), CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_RELEASE_NOTIFY_EVENT, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_PORT, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_OPEN_INPUT_PORT, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_CLOSE_OUTPUT_PORT, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_CLOSE_INPUT_PORT, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_CLOSE_ALL, nullptr, kProperty, kU32, CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_MASK, CtlD_MidiPorts, kProperty, kU32, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_OPEN_INPUT_MASK, CtlD_MidiPorts, kProperty, kU32, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_PENDING_INPUT_MASK, CtlD_MidiPorts, kProperty, kU32, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_WRITE, nullptr, kProperty, sizeof(MidiWriteRecord), CtlD_MidiPorts, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_MIDIPORTS_READ, CtlD_MidiPorts, kMidiReadRequest, sizeof(MidiReadResult), nullptr, nullptr, 0, nullptr, nullptr, 0),
+};
+
 DEFINE_KSPROPERTY_SET_TABLE(kPropertySets){
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_DriverControl, SIZEOF_ARRAY(kDriverControlItems), kDriverControlItems, 0, nullptr),
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_AsioSession, SIZEOF_ARRAY(kAsioSessionItems), kAsioSessionItems, 0, nullptr),
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_DeviceRequest, SIZEOF_ARRAY(kDeviceRequestItems), kDeviceRequestItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&KSPROPSETID_MidiPorts, SIZEOF_ARRAY(kMidiPortsItems), kMidiPortsItems, 0, nullptr),
 };
 
 // One event per set, with AVStream's own add and remove handling.

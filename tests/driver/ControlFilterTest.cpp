@@ -563,6 +563,45 @@ TEST_F(ControlFilterTest, DeviceRequestLengthIsChecked) {
   Close(handle);
 }
 
+// Set D reaches the handle's MIDI port bridge. The product configures no user-mode MIDI port: both counts
+// are 0 and opening fails; closing works at any time, the counts and opening only on a ready device.
+TEST_F(ControlFilterTest, MidiPortsThroughRequests) {
+  HANDLE handle = Open();
+  const GUID& D = KSPROPSETID_MidiPorts;
+  struct Row {
+    ULONG id;
+    ULONG flags;
+    NTSTATUS started;
+    NTSTATUS stopped;
+  } rows[] = {
+      {KSPROPERTY_MIDIPORTS_OUTPUT_PORT_COUNT, KSPROPERTY_TYPE_GET, STATUS_SUCCESS, STATUS_UNSUCCESSFUL},
+      {KSPROPERTY_MIDIPORTS_INPUT_PORT_COUNT, KSPROPERTY_TYPE_GET, STATUS_SUCCESS, STATUS_UNSUCCESSFUL},
+      {KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_PORT, KSPROPERTY_TYPE_SET, STATUS_UNSUCCESSFUL, STATUS_UNSUCCESSFUL},
+      {KSPROPERTY_MIDIPORTS_OPEN_INPUT_PORT, KSPROPERTY_TYPE_SET, STATUS_UNSUCCESSFUL, STATUS_UNSUCCESSFUL},
+      {KSPROPERTY_MIDIPORTS_CLOSE_INPUT_PORT, KSPROPERTY_TYPE_SET, STATUS_SUCCESS, STATUS_SUCCESS},
+      {KSPROPERTY_MIDIPORTS_CLOSE_ALL, KSPROPERTY_TYPE_SET, STATUS_SUCCESS, STATUS_SUCCESS},
+      {KSPROPERTY_MIDIPORTS_OPEN_INPUT_MASK, KSPROPERTY_TYPE_GET, STATUS_SUCCESS, STATUS_UNSUCCESSFUL},
+  };
+  for (bool started : {true, false}) {
+    if (!started) {
+      ASSERT_EQ(Node().Stop(), STATUS_SUCCESS);
+    }
+    for (const Row& row : rows) {
+      ULONG value = 0xDEADBEEF;
+      Answer answer = Property(handle, D, row.id, row.flags, &value, sizeof(value));
+      EXPECT_EQ(answer.status, started ? row.started : row.stopped) << "item " << row.id << " started " << started;
+      if (row.flags == KSPROPERTY_TYPE_GET && NT_SUCCESS(answer.status)) {
+        EXPECT_EQ(value, 0u) << "item " << row.id;
+      }
+    }
+  }
+  ASSERT_EQ(Node().Start(), STATUS_SUCCESS);
+  HandleEvent notify;
+  NotifyEventRecord64 record = {reinterpret_cast<uintptr_t>(notify.handle())};
+  EXPECT_EQ(Set(handle, D, KSPROPERTY_MIDIPORTS_NOTIFY_EVENT, &record), STATUS_SUCCESS);
+  Close(handle);  // releases the set D event with the bridge
+}
+
 // Two handles are two clients: each has its own notification event and its own exchange.
 TEST_F(ControlFilterTest, HandlesAreIndependentClients) {
   HANDLE first = Open(), second = Open();
