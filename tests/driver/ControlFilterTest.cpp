@@ -303,6 +303,26 @@ TEST_F(ControlFilterTest, RateRequestsFollowTheClients) {
   Close(other);
 }
 
+// The model's configuration applied again answers 1 and rebuilds nothing, so clients hear nothing; a new one
+// rebuilds the wave filters and event A tells every open control filter.
+TEST_F(ControlFilterTest, ConfigurationAppliedAgainChangesNothing) {
+  HANDLE handle = Open();
+  HandleEvent changed;
+  KSEVENTDATA changedData;
+  EnableEvent(handle, KSPROPSETID_DriverControl, changed, &changedData);
+  HardwareModel* model = Context()->model;
+  AudioConfiguration configuration;
+  model->ModelGetAudioConfig(&configuration);
+  EXPECT_EQ(model->ModelApplyAudioConfig(&configuration), 1);
+  kernel::Drain();
+  EXPECT_FALSE(changed.Take());
+  model->ModelBuildAudioConfig(configuration.sequence + 1, &configuration);
+  EXPECT_EQ(model->ModelApplyAudioConfig(&configuration), 0);
+  kernel::Drain();
+  EXPECT_TRUE(changed.Take());
+  Close(handle);
+}
+
 // The notification event: one per handle until released; set when the device stops and when it goes away;
 // a 32-bit caller's handle is widened with its sign; closing the handle releases the event.
 TEST_F(ControlFilterTest, NotificationEventOnStopAndRemoval) {
