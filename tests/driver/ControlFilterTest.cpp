@@ -520,6 +520,36 @@ TEST_P(SessionTest, ThroughRequests) {
 INSTANTIATE_TEST_SUITE_P(Callers, SessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThirtyTwoBit" : "SixtyFourBit"; });
 
+// 2048-frame buffers at a buffer size of 2048 set through set A run as four sub-periods of 512 frames: the
+// entered half's event comes after the fourth, with the whole half of input in place.
+TEST_F(ControlFilterTest, BuffersOf2048FramesRunAsFourSubPeriods) {
+  HostBuffers host(2048);
+  HANDLE handle = Open();
+  const GUID& Bset = KSPROPSETID_AsioSession;
+  BufferSetRecord64 in = host.Record(kIn), out = host.Record(kOut);
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS, &in), STATUS_SUCCESS);
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_MAP_OUTPUT_BUFFERS, &out), STATUS_SUCCESS);
+  ASSERT_EQ(SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 2048), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  EventPairRecord64 events = {{reinterpret_cast<uintptr_t>(e0.handle()), reinterpret_cast<uintptr_t>(e1.handle())}};
+  ASSERT_EQ(Set(handle, Bset, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS, &events), STATUS_SUCCESS);
+  ASSERT_EQ(B(handle, KSPROPERTY_ASIOSESSION_START), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  for (int i = 0; i < 14; ++i) Capture(48, 48);
+  const ULONG first = captured_;
+  for (ULONG sub = 0; sub < 4; ++sub) {
+    EXPECT_FALSE(e0.Take()) << "sub-period " << sub;
+    Capture(512, 512);
+    EXPECT_EQ(Position(handle).position, 512u * (sub + 1));
+  }
+  EXPECT_TRUE(e0.Take());
+  for (ULONG frame : {0u, 511u, 512u, 1500u, 2047u}) {
+    EXPECT_EQ(host.At(kIn, 1, 1)[frame], Sample(first + frame, 1)) << "frame " << frame;
+  }
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
+  Close(handle);
+}
+
 // A 32-bit host whose buffers lie above 2 GB: its 4-byte pointers are addresses, not signed numbers, and its
 // event handles come as 4 bytes too. The session runs and the input lands in those buffers.
 TEST_F(ControlFilterTest, ThirtyTwoBitHostWithHighBuffers) {
