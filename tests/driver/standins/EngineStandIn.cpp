@@ -67,6 +67,12 @@ NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
   EngineStandInState& state = State(this);
   state.rateRequests.emplace_back(sequence, rateIndex);
   if (sequence != configuration.sequence) return STATUS_UNSUCCESSFUL;
+  // A rate the device took is the one it answers from then on, as the device's own clock would; user-mode
+  // clients may read it on other threads meanwhile.
+  if (NT_SUCCESS(state.setRateStatus) && rateIndex < configuration.rateCount) {
+    std::lock_guard lock(mutex);
+    state.rate = configuration.rates[rateIndex];
+  }
   return state.setRateStatus;
 }
 
@@ -102,7 +108,10 @@ VOID UsbAudioEngine::Close(ULONG reason) {
   opened = 0;
 }
 
-ULONG UsbAudioEngine::GetSampleRate() { return State(this).rate; }
+ULONG UsbAudioEngine::GetSampleRate() {
+  std::lock_guard lock(mutex);
+  return states[this].rate;
+}
 
 NTSTATUS UsbAudioEngine::QueryClock(bool* valid, ULONG* rate) {
   EngineStandInState& state = State(this);

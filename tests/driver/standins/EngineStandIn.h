@@ -24,7 +24,7 @@ struct EngineStandInState {
   std::vector<ULONG> configuredSequences;             // every configuration the ring took
   std::vector<ULONG> clientsActive;                   // what the stream hub reported
   int deviceRequests = 0;                             // class requests passed through
-  ULONG rate = 0;                                     // the answer of GetSampleRate
+  ULONG rate = 0;                                     // the answer of GetSampleRate; a rate set takes it
   MidiConfiguration midi{};                           // the MIDI configuration last set
   ULONG midiRequests = 0;                             // RequestMidi calls
 };

@@ -1,23 +1,23 @@
-// The Halvern stand-in in machine-backed mode, under the panel engine: it finds the unit by its control
-// filter's interface, writes the unit's "LastPath", reads and writes the parameters with the filter's
-// property requests and turns the filter's events into callbacks. The filter is a test driver that answers
-// as the driver's control filter does (FakeControlFilter).
+// The Halvern stand-in in machine-backed mode, under the panel engine, on the driver plugged into the
+// emulated interface: the library finds the unit by its control filter's interface, writes the unit's
+// "LastPath", reads and writes the parameters with the filter's property requests and turns the filter's
+// events into callbacks.
+// The driver's side (kernel headers) before the program's (<windows.h>).
+#include "PluggedDevice.h"
+
 #include <gtest/gtest.h>
 #include <km/PnpManager.h>
+#include <km/Verifier.h>
 #include <ksmedia.h>
-#include <ntddk.h>
 #include <sim/Activity.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <vector>
 
 #include "ControlFilterRecords.h"
-#include "FakeControlFilter.h"
 #include "HVRN_Halvern.h"
 #include "HalvernTestSupport.h"
-#include "IoTestDriver.h"
 #include "RootModuleEngine.h"
 
 namespace {
@@ -28,85 +28,87 @@ using test::Double;
 using test::Int32;
 using test::List;
 
-VL::Variant RateList(int32_t current) {
+constexpr uint32_t kRates[] = {44100, 48000, 88200, 96000};
+
+// The buffer sizes of the selected rate: from its smallest by its step up to 4096 samples.
+VL::Variant BufferSizeRange(int32_t minimum, int32_t step) {
+  return List(VL::PackedListWriter().AddInt32(minimum).AddInt32(4096).AddInt32(step));
+}
+
+// The rate list of a unit that streams nothing: the selected rate's index, then "not locked".
+VL::Variant RateList(int32_t selected) {
   VL::PackedListWriter list;
-  list.AddInt32(current).AddInt32(-1);  // nothing streams: not locked
-  for (uint32_t rate : FakeControlFilter::kRates) list.AddDouble(rate);
+  list.AddInt32(selected).AddInt32(static_cast<int32_t>(SAMPLE_RATE_NOT_ACTIVE));
+  for (uint32_t rate : kRates) list.AddDouble(rate);
   return List(list);
 }
 
-class MachineHalvernTest : public ::testing::Test {
+class MachineHalvernTest : public PluggedDeviceTest {
  protected:
   void SetUp() override {
-    driver.interfaceClass = KSCATEGORY_TOPOLOGY;
-    driver.referenceString = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}";
-    driver.onDeviceControl = [this](PIRP irp, PIO_STACK_LOCATION stack) { return filter.Dispatch(irp, stack); };
-    ASSERT_EQ(kernel::LoadDriver(IoTestDriver::DriverEntry, u"FakeControl", &driverObject), STATUS_SUCCESS);
-    kernel::DeviceDescription description;
-    description.instanceId = u"USB\\VID_2A1C&PID_0101\\5";
-    description.hardwareIds = {u"USB\\VID_2A1C&PID_0101"};
-    description.enumeratorName = u"USB";
-    node = std::make_unique<kernel::DeviceNode>(description);
-    ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
-    ASSERT_EQ(node->Start(), STATUS_SUCCESS);
-    ASSERT_EQ(kernel::DeviceInterfacePaths(KSCATEGORY_TOPOLOGY).size(), 1u);
-    path = kernel::DeviceInterfacePaths(KSCATEGORY_TOPOLOGY)[0];
-
+    PluggedDeviceTest::SetUp();
+    path_ = ControlPath();
+    ASSERT_FALSE(path_.empty());
     test::InstallHalvern(test::kHalvernPath);
     test::SetLibraryRegistryValues(test::kHalvernFolder, u"Halvern.dll");
-    changes->Subscribe();
-    engine = LRootModuleEngine::Create();
-    ASSERT_EQ(engine->Initialize(0), 0);
+    changes_->Subscribe();
+    engine_ = LRootModuleEngine::Create();
+    ASSERT_EQ(engine_->Initialize(0), 0);
   }
   void TearDown() override {
-    engine = nullptr;
-    EXPECT_EQ(filter.enabledEvents, 0) << "the library lets go of the filter's event with the last connection";
-    changes->UnregisterAll();
-    test::Center()->Flush();
-    node.reset();
-    if (driverObject) {
-      EXPECT_TRUE(kernel::UnloadDriver(driverObject));
+    // The driver-wide values outlive every handle: put them back for the next test.
+    if (Node().State() == kernel::DeviceNodeState::Started) {
+      HANDLE handle = OpenExclusively();
+      Write(handle, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 44100);
+      Write(handle, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 512);
+      CloseHandle(handle);
+      engine_ = nullptr;
+      EXPECT_EQ(Context()->controlFilters, nullptr) << "the library closed the filter with the last connection";
     }
+    engine_ = nullptr;
+    changes_->UnregisterAll();
+    test::Center()->Flush();
+    PluggedDeviceTest::TearDown();
   }
 
   VL::Variant Read(int id) {
     VL::Variant value;
-    EXPECT_EQ(engine->GetParamValue(id, value), 0);
+    EXPECT_EQ(engine_->GetParamValue(id, value), 0);
     return value;
   }
   // What the library's thread reported once the machine has settled.
   std::vector<Change> Reported() {
     sim::Settle();
-    return changes->Drain();
+    return changes_->Drain();
   }
   // Another client of the unit, as the ASIO driver opens it: exclusively.
   HANDLE OpenExclusively() {
-    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    return CreateFileW(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  static bool Write(HANDLE handle, uint32_t id, uint32_t word) {
+    ControlPropertyHeader request{KSPROPSETID_DriverControl, id, KSPROPERTY_TYPE_SET};
+    DWORD returned = 0;
+    return DeviceIoControl(handle, IOCTL_KS_PROPERTY, &request, sizeof request, &word, sizeof word, &returned,
+                           nullptr);
   }
 
-  IoTestDriver driver;
-  FakeControlFilter filter;
-  PDRIVER_OBJECT driverObject = nullptr;
-  std::unique_ptr<kernel::DeviceNode> node;
-  std::u16string path;
-  VL::RCPtr<test::StateChanges> changes{new test::StateChanges};
-  VL::RCPtr<LRootModuleEngine> engine;
+  std::u16string path_;
+  VL::RCPtr<test::StateChanges> changes_{new test::StateChanges};
+  VL::RCPtr<LRootModuleEngine> engine_;
 };
 
 TEST_F(MachineHalvernTest, TheEngineShowsTheAttachedUnitAndItsSettings) {
   ASSERT_FALSE(LRootModule::GetRootModule()->IsNoLoad());
   EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == Bool(true));
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(48000));
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE_LIST) == RateList(1));
-  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE_RANGE) == List(VL::PackedListWriter().AddInt32(32).AddInt32(4096).AddInt32(-1)));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(44100));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE_LIST) == RateList(0));
+  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE_RANGE) == BufferSizeRange(64, 32));
   EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == Int32(512));
   EXPECT_TRUE(Read(PARAM_CLOCK_SOURCE) == Int32(0));
-  EXPECT_TRUE(Read(PARAM_CLOCK_STATUS) == Int32(1));
   EXPECT_TRUE(Read(PARAM_CLOCK_SOURCE_LIST) ==
               List(VL::PackedListWriter().AddList(VL::PackedListWriter().AddInt32(0).AddInt32(0))));
   EXPECT_TRUE(Read(PARAM_STREAMING_STATUS) == Bool(false));
-  EXPECT_TRUE(Read(PARAM_LATENCIES) == List(VL::PackedListWriter().AddInt32(544).AddInt32(576)));
-  EXPECT_EQ(filter.enabledEvents, 1);
+  EXPECT_TRUE(Read(PARAM_LATENCIES) == List(VL::PackedListWriter().AddInt32(721).AddInt32(629)));
 
   // Another client opens the unit exclusively while the library is connected to it.
   HANDLE exclusive = OpenExclusively();
@@ -142,26 +144,28 @@ TEST_F(MachineHalvernTest, FindingTheUnitWritesItsLastPath) {
             ERROR_SUCCESS);
   RegCloseKey(handle);
   EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-  EXPECT_EQ(std::u16string(lastPath), path);
+  EXPECT_EQ(std::u16string(lastPath), path_);
 }
 
-TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesRate) {
-  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
-  {
-    std::lock_guard lock(filter.mutex);
-    EXPECT_EQ(filter.rate, 96000u);
-  }
-  // The write's own notification and the driver's event (the rate list moved) race: the library's thread
-  // may report the new rate before the write stores it. Either way the rate is notified once only.
+TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesClock) {
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
+  ULONG sequence = 0, index = 0;
+  Context()->model->ModelGetEngine()->ring.GetCurrentClockInfo(&sequence, &index);
+  EXPECT_EQ(index, 3u) << "the device's clock runs at the fourth rate";
+  // The write's own notification and the driver's event (the buffer sizes and the rate list moved) race:
+  // the library's thread may report the new rate before the write stores it. Either way the rate is
+  // notified once only.
   std::vector<Change> reported = Reported();
   std::sort(reported.begin(), reported.end(), [](const Change& a, const Change& b) { return a.id < b.id; });
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_EQ(reported[0].id, PARAM_SAMPLE_RATE_LIST);
-  EXPECT_TRUE(reported[0].value == RateList(3));
-  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(reported[1].value == Double(96000));
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported[0].id, PARAM_BUFFER_SIZE_RANGE);
+  EXPECT_TRUE(reported[0].value == BufferSizeRange(128, 64));
+  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE_LIST);
+  EXPECT_TRUE(reported[1].value == RateList(3));
+  EXPECT_EQ(reported[2].id, PARAM_SAMPLE_RATE);
+  EXPECT_TRUE(reported[2].value == Double(96000));
 
-  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(32000)), -1) << "not a rate of the unit";
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(32000)), -1) << "not a rate of the unit";
   EXPECT_TRUE(Reported().empty());
   EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(96000));
 }
@@ -169,22 +173,19 @@ TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesRate) {
 TEST_F(MachineHalvernTest, AChangeByAnotherClientArrivesAsANotification) {
   HANDLE other = OpenExclusively();
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto write = [other](uint32_t id, uint32_t word) {
-    ControlPropertyHeader request{KSPROPSETID_DriverControl, id, KSPROPERTY_TYPE_SET};
-    DWORD returned = 0;
-    return DeviceIoControl(other, IOCTL_KS_PROPERTY, &request, sizeof request, &word, sizeof word, &returned, nullptr);
-  };
   // Each event is answered with one pass over the parameters, in identifier order.
-  ASSERT_TRUE(write(KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 88200));
+  ASSERT_TRUE(Write(other, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 88200));
   std::vector<Change> reported = Reported();
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_EQ(reported[0].id, PARAM_SAMPLE_RATE_LIST);
-  EXPECT_TRUE(reported[0].value == RateList(2));
-  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(reported[1].value == Double(88200));
+  ASSERT_EQ(reported.size(), 3u);
+  EXPECT_EQ(reported[0].id, PARAM_BUFFER_SIZE_RANGE);
+  EXPECT_TRUE(reported[0].value == BufferSizeRange(128, 64));
+  EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE_LIST);
+  EXPECT_TRUE(reported[1].value == RateList(2));
+  EXPECT_EQ(reported[2].id, PARAM_SAMPLE_RATE);
+  EXPECT_TRUE(reported[2].value == Double(88200));
   EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(88200));
 
-  ASSERT_TRUE(write(KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 1024));
+  ASSERT_TRUE(Write(other, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 1024));
   reported = Reported();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].id, PARAM_BUFFER_SIZE);
@@ -192,13 +193,14 @@ TEST_F(MachineHalvernTest, AChangeByAnotherClientArrivesAsANotification) {
   CloseHandle(other);
 }
 
-TEST_F(MachineHalvernTest, AStoppedUnitIsReportedDetached) {
-  filter.Stop();
+TEST_F(MachineHalvernTest, AnUnpluggedUnitIsReportedDetached) {
+  bus_->Unplug();
+  kernel::Drain();
   std::vector<Change> reported = Reported();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].id, PARAM_ATTACHED_STATE);
   EXPECT_TRUE(reported[0].value == Bool(false));
-  EXPECT_EQ(filter.enabledEvents, 0);
+  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == Bool(false));
 }
 
 }  // namespace

@@ -154,10 +154,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT pdo) {
   device->self = fdo;
   device->poolBlock = ExAllocatePoolWithTag(NonPagedPoolNx, 64, kDeviceTag);
   IoInitializeRemoveLock(&device->removeLock, kDeviceTag, 0, 0);
-  UNICODE_STRING reference;
-  reference.Buffer = driver->referenceString.data();
-  reference.Length = reference.MaximumLength = static_cast<USHORT>(driver->referenceString.size() * sizeof(WCHAR));
-  status = IoRegisterDeviceInterface(pdo, &driver->interfaceClass, &reference, &driver->symbolicLink);
+  UNICODE_STRING reference = RTL_CONSTANT_STRING(u"filter");
+  status = IoRegisterDeviceInterface(pdo, &IO_TEST_INTERFACE, &reference, &driver->symbolicLink);
   if (!NT_SUCCESS(status)) {
     ExFreePoolWithTag(device->poolBlock, kDeviceTag);
     IoDeleteDevice(fdo);

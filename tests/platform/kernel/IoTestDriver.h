@@ -1,7 +1,8 @@
-// A small function driver for the I/O manager's tests. Its AddDevice attaches one device above the PDO and registers
-// one device interface (by default reference string "filter"), which START enables; it records every request it sees
-// in a log and answers as the test tells it. It passes PnP and power requests down as a function driver must, and
-// takes its device away on IRP_MN_REMOVE_DEVICE after waiting on its remove lock.
+// A small function driver for the I/O manager's tests. Its AddDevice attaches one device above the PDO and
+// registers one device interface (reference string "filter"), which START enables; it records every
+// request it sees in a log and answers as the test tells it. It passes PnP and power requests down as a
+// function driver must, and takes its device away on IRP_MN_REMOVE_DEVICE after waiting on its remove
+// lock.
 #pragma once
 
 #include <ntddk.h>
@@ -34,9 +35,6 @@ class IoTestDriver {
   std::function<NTSTATUS(PIRP irp, PIO_STACK_LOCATION stack)> onDeviceControl;
   // Leaves the device's pool block allocated at removal (the unload check must catch it).
   bool leakAtRemove = false;
-  // The interface AddDevice registers.
-  GUID interfaceClass = IO_TEST_INTERFACE;
-  std::u16string referenceString = u"filter";
 
   std::u16string registryPath;
   PDRIVER_OBJECT driverObject = nullptr;
