@@ -4,6 +4,7 @@
 
 #include "DeviceContext.h"
 #include "MidiHub.h"
+#include "MutexHold.h"
 #include "QpcTime.h"
 #include "QueuedSpinLock.h"
 
@@ -12,17 +13,6 @@ namespace {
 // Where a pending READ keeps what it needs (slot 3 holds the queue's lock).
 constexpr ULONG kReadContextMdl = 0;
 constexpr ULONG kReadContextSize = 1;
-
-class MutexScope {
- public:
-  explicit MutexScope(PKMUTEX mutex) : mutex_(mutex) { KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr); }
-  ~MutexScope() { KeReleaseMutex(mutex_, FALSE); }
-  MutexScope(const MutexScope&) = delete;
-  MutexScope& operator=(const MutexScope&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
 
 // Describes and locks a caller's buffer; null when it cannot be probed.
 PMDL LockUserBuffer(PVOID buffer, ULONG length, LOCK_OPERATION operation) {
@@ -122,13 +112,13 @@ LONG MidiPortBridge::ListIndex(Direction direction, ULONG port) const {
 }
 
 ULONG MidiPortBridge::GetPortCount(Direction direction) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   return CountPorts(direction);
 }
 
 NTSTATUS MidiPortBridge::OpenPort(Direction direction, ULONG port) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   MidiHub* hub = Hub();
   if (port >= kMaxPorts || port >= CountPorts(direction) || hub == nullptr) return STATUS_UNSUCCESSFUL;
@@ -153,7 +143,7 @@ NTSTATUS MidiPortBridge::OpenPort(Direction direction, ULONG port) {
 }
 
 NTSTATUS MidiPortBridge::ClosePort(Direction direction, ULONG port) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   if (port < kMaxPorts) {
     if (direction == Output) {
       CloseOutput(port);
@@ -165,7 +155,7 @@ NTSTATUS MidiPortBridge::ClosePort(Direction direction, ULONG port) {
 }
 
 VOID MidiPortBridge::CloseAll() {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   for (ULONG port = 0; port < kMaxPorts; ++port) CloseInput(port);
   for (ULONG port = 0; port < kMaxPorts; ++port) CloseOutput(port);
 }
@@ -193,7 +183,7 @@ VOID MidiPortBridge::CloseOutput(ULONG port) {
 }
 
 ULONG MidiPortBridge::OpenMask(Direction direction) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   ULONG mask = 0;
   for (ULONG port = 0; port < kMaxPorts; ++port) {
@@ -204,7 +194,7 @@ ULONG MidiPortBridge::OpenMask(Direction direction) {
 }
 
 ULONG MidiPortBridge::PendingInputMask() {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   ULONG mask = 0;
   for (ULONG port = 0; port < kMaxPorts; ++port) {
@@ -216,7 +206,7 @@ ULONG MidiPortBridge::PendingInputMask() {
 // ---- the notification event ----
 
 NTSTATUS MidiPortBridge::SetNotifyEvent(ULONG64 handle) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   if (notifyHandle_ != 0 || handle == 0) return STATUS_SUCCESS;
   PVOID object = nullptr;
   if (!NT_SUCCESS(ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(handle), EVENT_MODIFY_STATE,
@@ -230,7 +220,7 @@ NTSTATUS MidiPortBridge::SetNotifyEvent(ULONG64 handle) {
 }
 
 VOID MidiPortBridge::ReleaseNotifyEvent() {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   PKEVENT event;
   {
     QueuedSpinLock lock(&lock_);
@@ -249,7 +239,7 @@ VOID MidiPortBridge::SignalEvent() {
 // ---- reading ----
 
 NTSTATUS MidiPortBridge::Read(PIRP irp, ULONG port, PVOID buffer, ULONG size, ReadResult* result) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   if (port >= kMaxPorts || inputPorts_[port] == nullptr || buffer == nullptr || size == 0) return STATUS_UNSUCCESSFUL;
   {
@@ -362,7 +352,7 @@ VOID MidiPortBridge::FinishSlot(WriteSlot* slot) {
 }
 
 NTSTATUS MidiPortBridge::Write(ULONG port, PVOID buffer, ULONG count) {
-  MutexScope serial(&mutex_);
+  MutexHold serial(&mutex_);
   Refresh();
   MidiHub* hub = Hub();
   if (port >= kMaxPorts || outputPorts_[port] == nullptr || hub == nullptr) return STATUS_UNSUCCESSFUL;

@@ -11,6 +11,7 @@ UsbStream* UsbStream::Create(const USBD_PIPE_INFORMATION& pipe, ULONG interfaceN
   stream->pipe = pipe;
   stream->interfaceNumber = interfaceNumber;
   stream->channelBase = channelBase;
+  KeInitializeEvent(&stream->midiDrained, NotificationEvent, TRUE);
   return stream;
 }
 

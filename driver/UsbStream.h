@@ -12,6 +12,7 @@
 #include "UsbStreamFormat.h"
 
 class UsbTransport;
+struct BulkTransfer;
 
 struct UsbStream {
   // Data buffers and transfers: one per ring slot, and the ring never has more slots.
@@ -51,6 +52,19 @@ struct UsbStream {
   // Completions of each slot seen by this stream.
   ULONG slotCompletions[kMaxSlots];
   IsoTransfer* transfers[kMaxSlots];
+
+  // ---- MIDI input state (the transport's) ----
+  // Whether the pipe is bulk or interrupt, which the MIDI pipes move data on.
+  BOOLEAN IsMidiPipe() const {
+    return format.isMidiStreaming != 0 &&
+           (pipe.PipeType == UsbdPipeTypeBulk || pipe.PipeType == UsbdPipeTypeInterrupt);
+  }
+  BulkTransfer* midiTransfers[2];
+  // Reading transfers in flight; midiDrained is set when the count reaches 0.
+  volatile LONG midiInFlight;
+  // Set before a stop cancels the reading transfers, so that a completion retires instead of resubmitting.
+  volatile LONG midiStopping;
+  KEVENT midiDrained;
 
  private:
   VOID FreeBuffers();

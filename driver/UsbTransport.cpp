@@ -8,6 +8,7 @@
 #include <usbdlib.h>
 #include <usbioctl.h>
 
+#include "MutexHold.h"
 #include "PoolTags.h"
 #include "UsbDescriptorWalk.h"
 
@@ -30,20 +31,6 @@ constexpr ULONG kPlanInterfaces = sizeof(AltSettingPlan::alternate);
 constexpr ULONG kAudioClass = USB_DEVICE_CLASS_AUDIO;
 constexpr ULONG kVendorClass = USB_DEVICE_CLASS_VENDOR_SPECIFIC;
 
-// The transport mutex for a scope (passive level; recursive for its holder).
-class MutexHold {
- public:
-  explicit MutexHold(PKMUTEX mutex) : mutex_(mutex) {
-    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~MutexHold() { KeReleaseMutex(mutex_, FALSE); }
-  MutexHold(const MutexHold&) = delete;
-  MutexHold& operator=(const MutexHold&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
-
 PVOID AllocateZeroed(SIZE_T bytes, ULONG tag) {
   PVOID block = ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag);
   if (block != nullptr) memset(block, 0, bytes);
@@ -65,6 +52,8 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
   KeInitializeEvent(&completionEvent_, NotificationEvent, FALSE);
   KeInitializeEvent(&transfersDrained_, NotificationEvent, FALSE);
   KeInitializeSpinLock(&slotLock_);
+  KeInitializeSpinLock(&midiLock_);
+  KeInitializeEvent(&midiOutDrained_, NotificationEvent, TRUE);
   history_.Reset();
   SetSpeed(FALSE);
   SetSampleRate(nominalRate_);
@@ -143,6 +132,7 @@ VOID UsbTransport::ReleaseBusInterface() {
 VOID UsbTransport::Close() {
   // Stream records and their transfers go below: nothing may be left in flight.
   StopStreams();
+  StopMidiPipes();
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();
@@ -407,6 +397,7 @@ NTSTATUS UsbTransport::PrepareStreams(const AltSettingPlan* plan, ULONG* inputCh
 NTSTATUS UsbTransport::ApplyAltSettingPlan(const AltSettingPlan* plan) {
   MutexHold hold(&mutex_);
   if (currentPlan_ != nullptr && memcmp(currentPlan_, plan, sizeof *plan) == 0) return STATUS_SUCCESS;
+  MidiPipesPause pause(this);
   SelectAllInterfaces(TRUE);
   for (ULONG number = 0; number < kPlanInterfaces; ++number) {
     if (plan->alternate[number] != 0) SelectAlternateSetting(number, plan->alternate[number]);
@@ -437,6 +428,7 @@ LONG UsbTransport::FindInterfaceRecord(ULONG interfaceNumber) const {
 
 NTSTATUS UsbTransport::SelectAlternateSetting(ULONG interfaceNumber, ULONG alternate) {
   MutexHold hold(&mutex_);
+  MidiPipesPause pause(this);
   const UsbDescriptorWalk walk = CurrentConfiguration();
   const USB_INTERFACE_DESCRIPTOR* setting = walk.FindSetting(interfaceNumber, alternate, -1);
   const LONG record = FindInterfaceRecord(interfaceNumber);

@@ -48,6 +48,9 @@ typedef VOID (*CaptureCallback)(PVOID context, ULONG startFrame, ULONG samples, 
 // Streaming stopped by itself (a late ring, a rejected start frame, a transfer that completed inside its
 // own submission): the engine restarts it.
 typedef VOID (*StreamFailureCallback)(PVOID context);
+// USB MIDI event packets read from a MIDI input pipe (`length` bytes, normally a multiple of 4), at
+// DISPATCH_LEVEL from the reading transfer's completion.
+typedef VOID (*MidiInputCallback)(PVOID context, const UCHAR* data, ULONG length);
 
 struct UsbStreamCallbacks {
   RenderFillCallback renderFill;
@@ -140,6 +143,26 @@ class UsbTransport {
   // abandoned, not freed, since the bus may still use them.
   NTSTATUS StopStream(UsbStream* stream);
 
+  // ---- MIDI pipes ----
+  // Bulk or interrupt endpoints of the MIDI-streaming interfaces: every input endpoint keeps two reading
+  // transfers in flight, whose data go to the input callback; output packets are batched into one transfer
+  // on the last MIDI output endpoint until it is flushed or full.
+
+  // Registered before the pipes start; called until they stop.
+  VOID SetMidiInputCallback(MidiInputCallback callback, PVOID context);
+  BOOLEAN MidiPipesRunning() const { return ReadAcquire(&midiPipesRunning_) != 0; }
+  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket.
+  NTSTATUS StartMidiPipes();
+  // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
+  // drain, aborting it after 1 s. Packets queued but not flushed are dropped.
+  VOID StopMidiPipes();
+  // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). Appends a USB MIDI event packet (cable
+  // in the upper half of byte 0) to the pending output transfer, which is sent at once when no further
+  // packet fits. STATUS_UNSUCCESSFUL without a running MIDI output endpoint.
+  NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
+  // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
+  NTSTATUS FlushMidiOut();
+
  private:
   // ---- configuration ----
   VOID QueryBusInterface();
@@ -198,6 +221,41 @@ class UsbTransport {
   VOID StopStreaming(BOOLEAN reportFailure);
   VOID FreeTransfers(UsbStream* stream);
 
+  // ---- MIDI pipes ----
+  // Stops the MIDI pipes for the scope's life when they run: a new alternate setting rebuilds the stream
+  // records, and reselecting the MIDI interface closes its pipes under the reading transfers.
+  class MidiPipesPause {
+   public:
+    explicit MidiPipesPause(UsbTransport* transport)
+        : transport_(transport), running_(transport->MidiPipesRunning() != FALSE) {
+      if (running_) transport_->StopMidiPipes();
+    }
+    ~MidiPipesPause() {
+      if (running_) transport_->StartMidiPipes();
+    }
+    MidiPipesPause(const MidiPipesPause&) = delete;
+    MidiPipesPause& operator=(const MidiPipesPause&) = delete;
+
+   private:
+    UsbTransport* transport_;
+    bool running_;
+  };
+
+  UsbStream* FindMidiOutputStream() const;
+  NTSTATUS StartMidiInput(UsbStream* stream);
+  VOID StopMidiInput(UsbStream* stream);
+  NTSTATUS SubmitMidiInTransfer(UsbStream* stream, ULONG index);
+  VOID SendMidiIn(BulkTransfer* transfer);
+  static VOID RetireMidiIn(BulkTransfer* transfer);
+  static NTSTATUS OnMidiInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  static NTSTATUS OnMidiOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
+  BOOLEAN WaitForMidiOutDrain(LONGLONG timeout);
+  // Takes the pending output transfer for sending (midiLock_ held): counted in flight from here on, so a
+  // stop waits for it. Null when there is nothing to send.
+  BulkTransfer* DetachMidiOutLocked();
+  NTSTATUS SendMidiOut(BulkTransfer* transfer);
+  VOID CountMidiOutDone();
+
   PDEVICE_OBJECT lowerDevice_;
   PIO_REMOVE_LOCK removeLock_;
   KMUTEX mutex_;
@@ -253,4 +311,19 @@ class UsbTransport {
   PeakDelay peakDelay_;
   UsbStreamCallbacks callbacks_ = {};
   KSPIN_LOCK slotLock_;
+
+  // ---- MIDI state ----
+  volatile LONG midiPipesRunning_ = 0;
+  MidiInputCallback midiInput_ = nullptr;
+  PVOID midiInputContext_ = nullptr;
+  // Guards the output endpoint's pipe and packet size (set while the pipes run) and the pending transfer,
+  // so that an alternate-setting change never leaves the tick with a pipe of freed stream records.
+  KSPIN_LOCK midiLock_;
+  USBD_PIPE_HANDLE midiOutPipe_ = nullptr;
+  ULONG midiOutPacketSize_ = 0;
+  BulkTransfer* pendingMidiOut_ = nullptr;
+  // Output transfers in flight; midiOutDrained_ is set when the count reaches 0. Kept here, not per
+  // stream: an output transfer's completion touches no stream record.
+  volatile LONG midiOutInFlight_ = 0;
+  KEVENT midiOutDrained_;
 };

@@ -634,6 +634,11 @@ std::vector<MidiPacket> EmulatedInterface::TakeMidiOutput() {
   return midi_.TakeReceived();
 }
 
+std::vector<uint32_t> EmulatedInterface::TakeMidiOutputLengths() {
+  std::lock_guard lock(mutex_);
+  return midi_.TakeReceivedLengths();
+}
+
 void EmulatedInterface::SetMidiLoopback(bool on) {
   std::lock_guard lock(mutex_);
   midi_.SetLoopback(on);

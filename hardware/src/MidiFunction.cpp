@@ -20,6 +20,7 @@ void MidiFunction::Unbind() {
 BulkResult MidiFunction::Receive(uint8_t endpoint, const uint8_t* data, uint32_t length) {
   if (!bound_ || endpoint != out_) return {BulkOutcome::Stall, 0};
   if (length % 4 != 0) ++stats_.ragged;
+  receivedLengths_.push_back(length);
   for (uint32_t at = 0; at + 4 <= length; at += 4) {
     const MidiPacket packet = {data[at], data[at + 1], data[at + 2], data[at + 3]};
     if (packet == MidiPacket{}) continue;
@@ -48,6 +49,12 @@ BulkResult MidiFunction::Send(uint8_t endpoint, uint8_t* buffer, uint32_t capaci
 std::vector<MidiPacket> MidiFunction::TakeReceived() {
   std::vector<MidiPacket> taken;
   taken.swap(received_);
+  return taken;
+}
+
+std::vector<uint32_t> MidiFunction::TakeReceivedLengths() {
+  std::vector<uint32_t> taken;
+  taken.swap(receivedLengths_);
   return taken;
 }
 

@@ -16,6 +16,7 @@
 #include <usbaudio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -107,9 +108,10 @@ class EngineCallbackRecorder {
 
 class TransportTest : public ::testing::Test {
  protected:
-  void Boot(hw::UsbSpeed speed = hw::UsbSpeed::High, bool refuseBusInterface = false) {
+  void Boot(hw::UsbSpeed speed = hw::UsbSpeed::High, bool refuseBusInterface = false, uint8_t midiCables = 0) {
     hw::InterfaceOptions options;
     options.speed = speed;
+    options.midiCables = midiCables;
     device = std::make_unique<hw::EmulatedInterface>(options);
     sim::usb::BusOptions busOptions;
     busOptions.refuseBusInterface = refuseBusInterface;
@@ -639,6 +641,138 @@ TEST_F(TransportTest, StartsAgainAfterAStop) {
   Run(40);
   EXPECT_GT(engine->Captures().size(), before + 20);
   EXPECT_EQ(engine->Failures(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// MIDI pipes
+
+// What the MIDI input pipe delivered, one entry per callback.
+class MidiInputRecorder {
+ public:
+  static VOID Deliver(PVOID context, const UCHAR* data, ULONG length) {
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    auto* self = static_cast<MidiInputRecorder*>(context);
+    std::lock_guard lock(self->mutex_);
+    self->deliveries_.emplace_back(data, data + length);
+  }
+  std::vector<Bytes> Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(deliveries_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Bytes> deliveries_;
+};
+
+class MidiPipesTest : public TransportTest {
+ protected:
+  // The product with a two-cable MIDI function, opened, its MIDI pipes running.
+  void BootWithMidi(hw::UsbSpeed speed) {
+    Boot(speed, false, 2);
+    ASSERT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
+    transport->SetMidiInputCallback(MidiInputRecorder::Deliver, &input);
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    RunStepping([&] { status = transport->StartMidiPipes(); });
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    ASSERT_TRUE(transport->MidiPipesRunning());
+  }
+  // The MIDI tick's calls, at DISPATCH_LEVEL as it makes them.
+  NTSTATUS QueueOut(std::array<UCHAR, 4> packet, ULONG cable) {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    const NTSTATUS status = transport->QueueMidiOutPacket(packet.data(), cable);
+    KeLowerIrql(old);
+    return status;
+  }
+  void Flush() {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    EXPECT_EQ(transport->FlushMidiOut(), STATUS_SUCCESS);
+    KeLowerIrql(old);
+  }
+  void TearDown() override {
+    if (transport != nullptr) RunStepping([&] { transport->StopMidiPipes(); });
+    TransportTest::TearDown();
+  }
+
+  MidiInputRecorder input;
+};
+
+// Full speed (64-byte packets): the 16th event packet fills a transfer, which goes at once; the 17th
+// starts the next, which waits for the flush. The cable goes in the upper half of byte 0, in order.
+TEST_F(MidiPipesTest, OutputBatchesIntoTransfersOfThePacketSize) {
+  BootWithMidi(hw::UsbSpeed::Full);
+  for (UCHAR i = 0; i < 16; ++i) ASSERT_EQ(QueueOut({0x09, 0x90, i, 0x40}, i % 2), STATUS_SUCCESS);
+  Run(3);
+  EXPECT_EQ(device->TakeMidiOutputLengths(), (std::vector<uint32_t>{64}));
+  ASSERT_EQ(QueueOut({0x08, 0x80, 0x10, 0x00}, 1), STATUS_SUCCESS);
+  Run(3);
+  EXPECT_TRUE(device->TakeMidiOutputLengths().empty()) << "a partial transfer waits for the flush";
+  Flush();
+  Flush();  // nothing pending: nothing sent
+  Run(3);
+  EXPECT_EQ(device->TakeMidiOutputLengths(), (std::vector<uint32_t>{4}));
+  const std::vector<hw::MidiPacket> received = device->TakeMidiOutput();
+  ASSERT_EQ(received.size(), 17u);
+  for (UCHAR i = 0; i < 16; ++i) EXPECT_EQ(received[i], (hw::MidiPacket{UCHAR((i % 2) << 4 | 0x09), 0x90, i, 0x40}));
+  EXPECT_EQ(received[16], (hw::MidiPacket{0x18, 0x80, 0x10, 0x00}));
+}
+
+// Input keeps two reads in flight: what the device sends in one bulk packet arrives in one delivery, and
+// later packets keep arriving. Looped back, output comes home.
+TEST_F(MidiPipesTest, InputArrivesAsTheDeviceSendsIt) {
+  BootWithMidi(hw::UsbSpeed::High);
+  device->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  device->QueueMidiInput({0x19, 0x90, 0x3E, 0x40});
+  Run(2);
+  std::vector<Bytes> deliveries = input.Take();
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0], (Bytes{0x09, 0x90, 0x3C, 0x40, 0x19, 0x90, 0x3E, 0x40}));
+
+  device->SetMidiLoopback(true);
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(QueueOut({0x0F, 0xF8, 0, 0}, 0), STATUS_SUCCESS);
+    Flush();
+    Run(2);
+    deliveries = input.Take();
+    ASSERT_EQ(deliveries.size(), 1u) << "round " << round;
+    EXPECT_EQ(deliveries[0], (Bytes{0x0F, 0xF8, 0, 0}));
+  }
+}
+
+// A new alternate setting rebuilds the stream records and reselects the MIDI interface: the pipes stop
+// around it and run again after, on the new records; once stopped, output is refused.
+TEST_F(MidiPipesTest, AlternateSettingChangeKeepsThePipesRunning) {
+  BootWithMidi(hw::UsbSpeed::High);
+  RunStepping([&] { transport->SelectAlternateSetting(hw::kPlaybackInterface, 0); });
+  EXPECT_TRUE(transport->MidiPipesRunning());
+  device->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  ASSERT_EQ(QueueOut({0x09, 0x90, 0x40, 0x40}, 0), STATUS_SUCCESS);
+  Flush();
+  Run(2);
+  EXPECT_EQ(input.Take().size(), 1u);
+  EXPECT_EQ(device->TakeMidiOutput().size(), 1u);
+
+  RunStepping([&] { transport->StopMidiPipes(); });
+  EXPECT_FALSE(transport->MidiPipesRunning());
+  EXPECT_EQ(QueueOut({0x09, 0x90, 0x40, 0x40}, 0), STATUS_UNSUCCESSFUL);
+  device->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  Run(2);
+  EXPECT_TRUE(input.Take().empty());
+}
+
+// Unplugged: the reading transfers end with the device gone and retire, so the stop does not hang, and
+// an output transfer that fails is freed by its completion (the fixture checks the pool).
+TEST_F(MidiPipesTest, UnplugRetiresTheReads) {
+  BootWithMidi(hw::UsbSpeed::High);
+  bus->Unplug();
+  Run(2);
+  QueueOut({0x09, 0x90, 0x40, 0x40}, 0);
+  Flush();
+  Run(2);
+  RunStepping([&] { transport->StopMidiPipes(); });
+  EXPECT_FALSE(transport->MidiPipesRunning());
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ class EmulatedInterface final : public UsbFunction {
   // ---- MIDI ----
   void QueueMidiInput(const MidiPacket& packet);
   std::vector<MidiPacket> TakeMidiOutput();
+  std::vector<uint32_t> TakeMidiOutputLengths();
   void SetMidiLoopback(bool on);
   MidiStats Midi() const;
 

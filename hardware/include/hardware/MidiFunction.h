@@ -37,6 +37,8 @@ class MidiFunction {
   // Echoes every received packet to the IN endpoint.
   void SetLoopback(bool on) { loopback_ = on; }
   std::vector<MidiPacket> TakeReceived();
+  // The length of every bulk OUT packet received, in order: how the host batched its event packets.
+  std::vector<uint32_t> TakeReceivedLengths();
   const MidiStats& Stats() const { return stats_; }
 
  private:
@@ -48,6 +50,7 @@ class MidiFunction {
   uint8_t cables_ = 0;
   std::deque<MidiPacket> pending_;
   std::vector<MidiPacket> received_;
+  std::vector<uint32_t> receivedLengths_;
   MidiStats stats_;
 };
 
