@@ -156,6 +156,8 @@ LONG MidiHub::DeactivateOutputClient(MidiOutputClient* client) {
   return changed ? 0 : 1;
 }
 
+VOID MidiHub::DropOutput(MidiOutputClient* client) { endpoint_->DropClient(client); }
+
 LONG MidiHub::SubmitOutput(MidiOutputClient* client) {
   bool changed;
   if (!IsClientActive(client) && ChangeActivation(client, &activeOutputs_, true, &changed)) {
@@ -167,7 +169,7 @@ LONG MidiHub::SubmitOutput(MidiOutputClient* client) {
 VOID MidiHub::DestroyOutputClient(MidiOutputClient* client) {
   DeactivateOutputClient(client);
   // Before the owner lets go of its buffers, nothing queued may point into them any longer.
-  endpoint_->DropClient(client);
+  DropOutput(client);
   {
     QueuedSpinLock list(&listLock_);
     Unlink(&outputs_, client);

@@ -47,6 +47,9 @@ class MidiHub final : public MidiListener {
   LONG SetClientActive(MidiInputClient* client, bool active);
   // 1 when the client was not active (nothing changes), else 0.
   LONG DeactivateOutputClient(MidiOutputClient* client);
+  // Takes the client's buffers back from the endpoint: its unfinished and system-exclusive messages are
+  // dropped (OnOutputDone runs for each buffer), its complete short messages still go. Up to DISPATCH_LEVEL.
+  VOID DropOutput(MidiOutputClient* client);
   // Hands the client's buffer (its time, buffer and count, set first) to the endpoint, activating the
   // client first. 1 while the endpoint still uses the buffer (the owner's OnOutputDone follows), other
   // values when it is done with it. Up to DISPATCH_LEVEL.

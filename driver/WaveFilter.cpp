@@ -3,22 +3,13 @@
 #include <ksmedia.h>
 
 #include <cstring>
-#include <new>
 
 #include "ComponentId.h"
 #include "DeviceContext.h"
-#include "FilterContext.h"
-#include "PoolTags.h"
-#include "QueuedSpinLock.h"
+#include "FilterFactoryRegistration.h"
 #include "WavePinFormats.h"
 
 namespace {
-
-VOID FreeFilterContext(PVOID object) {
-  auto* context = static_cast<FilterContext*>(object);
-  context->~FilterContext();
-  ExFreePoolWithTag(context, POOL_TAG_OBJECT);
-}
 
 DeviceContext* DeviceOf(PKSFILTER filter) { return DeviceContext::FromDevice(KsGetDevice(filter)); }
 
@@ -58,48 +49,11 @@ DEFINE_KSAUTOMATION_TABLE(WaveFilterAutomation){
 NTSTATUS WaveFilterCreate(PKSFILTER filter, PIRP) {
   DeviceContext* device = DeviceOf(filter);
   if (!device) return STATUS_INSUFFICIENT_RESOURCES;
-  void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterContext), POOL_TAG_OBJECT);
-  if (!memory) return STATUS_INSUFFICIENT_RESOURCES;
-  memset(memory, 0, sizeof(FilterContext));
-  auto* context = new (memory) FilterContext();
-  context->filter = filter;
-  KeInitializeSpinLock(&context->pinListLock);
-  KsAcquireControl(filter);
-  NTSTATUS status = KsAddItemToObjectBag(filter->Bag, context, FreeFilterContext);
-  KsReleaseControl(filter);
-  if (!NT_SUCCESS(status)) {
-    FreeFilterContext(context);
-    return status;
-  }
-  filter->Context = context;
-  InterlockedIncrement(&device->openFilterCount);
-  // Without a node the filter is simply not listed: its pins then never count as busy.
-  auto* node = static_cast<FilterListNode*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(FilterListNode), POOL_TAG_OBJECT));
-  if (node) {
-    node->filter = filter;
-    QueuedSpinLock lock(&device->waveFilterLock);
-    node->next = device->waveFilters;
-    device->waveFilters = node;
-  }
-  return STATUS_SUCCESS;
+  return OpenFilterContext(filter, &device->waveFilters, &device->waveFilterLock);
 }
 
 NTSTATUS WaveFilterClose(PKSFILTER filter, PIRP) {
-  DeviceContext* device = DeviceOf(filter);
-  if (!device) return STATUS_SUCCESS;
-  FilterListNode* found = nullptr;
-  {
-    QueuedSpinLock lock(&device->waveFilterLock);
-    for (FilterListNode** link = &device->waveFilters; *link; link = &(*link)->next) {
-      if ((*link)->filter == filter) {
-        found = *link;
-        *link = found->next;
-        break;
-      }
-    }
-  }
-  if (found) ExFreePoolWithTag(found, POOL_TAG_OBJECT);
-  InterlockedDecrement(&device->openFilterCount);
+  if (DeviceContext* device = DeviceOf(filter)) CloseFilterContext(filter, &device->waveFilters, &device->waveFilterLock);
   return STATUS_SUCCESS;
 }
 

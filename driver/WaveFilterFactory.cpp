@@ -1,5 +1,7 @@
 #include "WaveFilterFactory.h"
 
+#include "FilterFactoryRegistration.h"
+
 #include <cstring>
 #include <new>
 
@@ -62,14 +64,8 @@ WaveFilterType WaveFilterFactory::TypeOf(LONG kind, UCHAR direction) {
 }
 
 VOID WaveFilterFactory::ReferenceString(const WCHAR* name, WCHAR (&out)[WAVE_FILTER_NAME_CHARS + 1]) {
-  ULONG length = 0;
-  for (ULONG i = 0; i < WAVE_FILTER_NAME_CHARS && name[i] != 0; ++i) {
-    WCHAR c = name[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<WCHAR>(c - u'a' + u'A');
-    if (c == 0x00A0) c = u'_';
-    if ((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_') out[length++] = c;
-  }
-  out[length] = 0;
+  static_assert(WAVE_FILTER_NAME_CHARS == FILTER_REFERENCE_CHARS);
+  FilterReferenceString(name, out);
 }
 
 WaveFilterFactory* WaveFilterFactory::FromFactory(PKSFILTERFACTORY ksFactory) {
@@ -210,22 +206,6 @@ VOID WaveFilterFactory::UpdateRanges(ULONG minRate, ULONG maxRate, ULONG channel
   }
 }
 
-VOID WaveFilterFactory::WriteInterfaceValues() {
-  PUNICODE_STRING link = KsFilterFactoryGetSymbolicLink(factory);
-  HANDLE key;
-  if (!link || !NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(link, KEY_WRITE, &key))) return;
-  UNICODE_STRING clsidName = RTL_CONSTANT_STRING(u"CLSID");
-  NTSTATUS status = ZwSetValueKey(key, &clsidName, 0, REG_SZ, const_cast<WCHAR*>(wavetable::kProxyClsid),
-                                  sizeof(wavetable::kProxyClsid));
-  if (NT_SUCCESS(status)) {
-    ULONG chars = 0;
-    while (chars < WAVE_FILTER_NAME_CHARS - 1 && description.name[chars] != 0) ++chars;
-    UNICODE_STRING friendlyName = RTL_CONSTANT_STRING(u"FriendlyName");
-    ZwSetValueKey(key, &friendlyName, 0, REG_SZ, description.name, (chars + 1) * sizeof(WCHAR));
-  }
-  ZwClose(key);
-}
-
 WaveFilterFactory* WaveFilterFactory::Create(DeviceContext* device, const WaveFilterDescription& description) {
   if (description.channelCount == 0) return nullptr;
   void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(WaveFilterFactory), POOL_TAG_OBJECT);
@@ -235,31 +215,15 @@ WaveFilterFactory* WaveFilterFactory::Create(DeviceContext* device, const WaveFi
   // The copy is the one every later match and pin reads: keep its name terminated whatever came in.
   self->description.name[WAVE_FILTER_NAME_CHARS - 1] = 0;
 
-  WCHAR reference[WAVE_FILTER_NAME_CHARS + 1];
-  ReferenceString(self->description.name, reference);
-  PKSFILTERFACTORY created = nullptr;
-  if (!self->BuildDescriptors() ||
-      !NT_SUCCESS(KsCreateFilterFactory(device->FunctionalDevice(), self->filterDescriptor, reference, nullptr,
-                                        KSCREATE_ITEM_FREEONSTOP, nullptr, nullptr, &created))) {
+  if (!self->BuildDescriptors()) {
     FreeFromBag(self);
     return nullptr;
   }
+  PKSFILTERFACTORY created = nullptr;
+  PublishFilterFactory(device, self->filterDescriptor, self->description.name, self->description.enable, self,
+                       FreeFromBag, &created);
+  // The object is the factory's from here on, or gone with a factory that could not be completed.
+  if (!created) return nullptr;
   self->factory = created;
-  self->WriteInterfaceValues();
-  // A failure here leaves the factory in place with its interfaces off: it counts as disabled.
-  KsFilterFactorySetDeviceClassesState(created, self->description.enable);
-
-  KsAcquireDevice(device->device);
-  NTSTATUS status = KsAddItemToObjectBag(created->Bag, self, FreeFromBag);
-  if (NT_SUCCESS(status)) {
-    created->Context = self;
-  } else {
-    // The factory reads its descriptors from the object: it must go before the object does.
-    KsFreeObjectCreateItemsByContext(*static_cast<KSDEVICE_HEADER*>(device->FunctionalDevice()->DeviceExtension),
-                                     created);
-    FreeFromBag(self);
-    self = nullptr;
-  }
-  KsReleaseDevice(device->device);
   return self;
 }

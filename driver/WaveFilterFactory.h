@@ -80,5 +80,4 @@ class WaveFilterFactory {
   bool BuildRangeSet(WaveRangeSet set, const GUID* const (*formats)[2], ULONG count, ULONG maxBits);
   VOID FillStreamingPin(KSPIN_DESCRIPTOR_EX* pin, bool capture, WaveRangeSet set);
   VOID FillBridgePin(KSPIN_DESCRIPTOR_EX* pin, bool capture);
-  VOID WriteInterfaceValues();
 };

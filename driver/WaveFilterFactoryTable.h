@@ -131,7 +131,5 @@ DEFINE_GUID(kLegacyCaptureBridgeName, 0x185FEDF9L, 0x9905, 0x11D1, 0x95, 0xA9, 0
 DEFINE_GUID(kLegacyRenderBridgeName, 0x185FEDF7L, 0x9905, 0x11D1, 0x95, 0xA9, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3);
 constexpr ULONG kVistaVersion = 0x06000000;
 
-// The class of the system's kernel-streaming proxy, which serves a filter's interface to user mode.
-inline constexpr WCHAR kProxyClsid[] = u"{17CCA71B-ECD7-11D0-B908-00A0C9223196}";
 
 }  // namespace wavetable

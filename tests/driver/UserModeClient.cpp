@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <ks.h>
+#include <ksmedia.h>
 
 #include <ControlFilterRecords.h>
 
@@ -63,6 +64,24 @@ bool TakeEvent(void* event) {
   bool set = WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
   ResetEvent(event);
   return set;
+}
+
+void* CreateMusicPin(void* filter, unsigned long pinId, const GUID& subFormat, unsigned long* error) {
+  struct {
+    KSPIN_CONNECT connect;
+    KSDATAFORMAT format;
+  } create{};
+  create.connect.Interface.Set = KSINTERFACESETID_Standard;
+  create.connect.Medium.Set = KSMEDIUMSETID_Standard;
+  create.connect.PinId = pinId;
+  create.connect.Priority = {KSPRIORITY_NORMAL, 1};
+  create.format.FormatSize = sizeof(KSDATAFORMAT);
+  create.format.MajorFormat = KSDATAFORMAT_TYPE_MUSIC;
+  create.format.SubFormat = subFormat;
+  create.format.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+  HANDLE pin = nullptr;
+  *error = KsCreatePin(filter, &create.connect, GENERIC_READ | GENERIC_WRITE, &pin);
+  return *error == ERROR_SUCCESS ? pin : nullptr;
 }
 
 }  // namespace usermode

@@ -23,4 +23,8 @@ void* SetNotifyEvent(void* filter);
 // Whether the event is set; resets it.
 bool TakeEvent(void* event);
 
+// KsCreatePin on an open filter for pin type `pinId`, connected in a 64-byte format of major type music
+// with sub-format `subFormat`; null when refused (*error is the Win32 error).
+void* CreateMusicPin(void* filter, unsigned long pinId, const GUID& subFormat, unsigned long* error);
+
 }  // namespace usermode

@@ -1,0 +1,320 @@
+// The KS MIDI filters on the driver plugged in through the PnP manager: a two-way filter for a port pair
+// sharing id 3, reached from user mode (filter and pins opened by path, properties, frames read and
+// written), with the MIDI hub's input fed as the engine hands it over and its output read as the 1 ms tick
+// would build it.
+#include <DeviceContext.h>
+#include <DriverEntry.h>
+#include <FilterContext.h>
+#include <HardwareModel.h>
+#include <MidiFilter.h>
+#include <MidiHub.h>
+#include <PoolTags.h>
+#include <QpcTime.h>
+#include <dmusicks.h>
+#include <dmusprop.h>
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <km/PnpManager.h>
+#include <km/UserIo.h>
+#include <km/Verifier.h>
+#include <ks.h>
+#include <ksmedia.h>
+#include <sim/Clock.h>
+#include <sim/RegistryStore.h>
+#include <sim/UsbBus.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UserModeClient.h"
+#include "standins/EngineStandIn.h"
+
+namespace {
+
+using Packet = std::array<UCHAR, 4>;
+
+void InstallDriverKey() {
+  const std::u16string drivers = u"\\Registry\\Machine\\Software\\Wow6432Node\\Ostrand\\Audio\\Drivers";
+  sim::RegistryStore& store = sim::RegistryStore::Instance();
+  sim::RegHandle key;
+  ASSERT_EQ(store.CreateKey(0, drivers, KEY_ALL_ACCESS, sim::RegView::Native, key), sim::RegStatus::Ok);
+  store.CloseKey(key);
+}
+
+LONGLONG Now100ns() {
+  LARGE_INTEGER frequency;
+  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
+  return static_cast<LONGLONG>(QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart)));
+}
+
+// One frame streamed from user mode on a thread of its own, as a client's synchronous request.
+class Frame {
+ public:
+  Frame(HANDLE pin, bool write, std::vector<UCHAR> bytes, ULONG extent, LONGLONG presentation = 0)
+      : buffer_(std::move(bytes)) {
+    buffer_.resize(extent);
+    header_ = {};
+    header_.Size = sizeof(header_);
+    header_.FrameExtent = extent;
+    header_.DataUsed = write ? extent : 0;
+    header_.Data = buffer_.data();
+    header_.PresentationTime = {presentation, 1, 1};
+    thread_ = std::thread([this, pin, write] {
+      ULONG_PTR information = 0;
+      status_ = kernel::UserDeviceIoControl(pin, write ? IOCTL_KS_WRITE_STREAM : IOCTL_KS_READ_STREAM, nullptr, 0,
+                                            &header_, sizeof(header_), {}, &information);
+      done_ = true;
+    });
+  }
+  ~Frame() { Wait(); }
+  NTSTATUS Wait() {
+    if (thread_.joinable()) thread_.join();
+    return status_;
+  }
+  bool Done() const { return done_; }
+  const KSSTREAM_HEADER& Header() const { return header_; }
+  const std::vector<UCHAR>& Bytes() const { return buffer_; }
+
+ private:
+  std::vector<UCHAR> buffer_;
+  KSSTREAM_HEADER header_;
+  std::atomic<bool> done_{false};
+  NTSTATUS status_ = STATUS_PENDING;
+  std::thread thread_;
+};
+
+class MidiFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallDriverKey();
+    ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver_), STATUS_SUCCESS);
+    interface_ = std::make_unique<hw::EmulatedInterface>();
+    bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
+    ASSERT_EQ(bus_->Node().AddDevice(driver_), STATUS_SUCCESS);
+    ASSERT_EQ(bus_->Node().Start(), STATUS_SUCCESS);
+    context_ = DeviceContext::FromDevice(KsGetDeviceForDeviceObject(bus_->Node().Top()));
+    ASSERT_NE(context_, nullptr);
+    // The product's model has no MIDI ports: give the endpoint the output queue a model with one would.
+    UsbAudioEngine* engine = context_->model->ModelGetEngine();
+    ASSERT_EQ(engine->midiEndpoint.Attach(engine, 1), STATUS_SUCCESS);
+    // A port pair sharing id 3: one two-way filter named after the output.
+    MidiConfiguration midi = {context_->midiHub->ConfigurationSequence() + 1, 1, inputNames_, ids_, 1, outputNames_, ids_};
+    ASSERT_GE(context_->model->ModelApplyMidiConfig(&midi), 0);
+    ASSERT_NE(MidiFilterFactory::Create(context_, MidiFilterBoth, 0, 0), nullptr);
+    filter_ = usermode::Open(Path(KSCATEGORY_RENDER));
+    ASSERT_NE(filter_, nullptr);
+  }
+  void TearDown() override {
+    for (void* pin : pins_) usermode::Close(pin);
+    if (filter_ != nullptr) usermode::Close(filter_);
+    kernel::Drain();
+    bus_.reset();
+    interface_.reset();
+    EXPECT_TRUE(kernel::UnloadDriver(driver_)) << "no pool left by tag";
+  }
+
+  // The interface path of the MIDI filter in a category, by its reference string.
+  static std::u16string Path(const GUID& category) {
+    for (const std::u16string& path : kernel::DeviceInterfacePaths(category)) {
+      if (path.find(u"\\PORTA") != std::u16string::npos) return path;
+    }
+    return {};
+  }
+  HANDLE Pin(ULONG id, const GUID& subFormat) {
+    unsigned long error = 0;
+    void* pin = usermode::CreateMusicPin(filter_, id, subFormat, &error);
+    EXPECT_NE(pin, nullptr) << "error " << error;
+    if (pin != nullptr) pins_.push_back(pin);
+    return pin;
+  }
+  NTSTATUS Property(HANDLE handle, const void* request, ULONG requestSize, void* data, ULONG dataSize) {
+    ULONG_PTR information = 0;
+    return kernel::UserDeviceIoControl(handle, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestSize, data,
+                                       dataSize, {}, &information);
+  }
+  NTSTATUS SetState(HANDLE pin, KSSTATE state) {
+    KSPROPERTY request = {KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
+    return Property(pin, &request, sizeof(request), &state, sizeof(state));
+  }
+  // The filter's pin of a kind, from the device's list of open MIDI filters.
+  PKSPIN KernelPin(bool capture) {
+    PKSPIN found = nullptr;
+    for (FilterListNode* node = context_->midiFilters; node != nullptr && found == nullptr; node = node->next) {
+      auto* filter = static_cast<FilterContext*>(node->filter->Context);
+      PinListNode* pins = capture ? filter->capturePins : filter->renderPins;
+      if (pins != nullptr) found = pins->pin;
+    }
+    return found;
+  }
+  // Waits (real time) for the capture pin to hold `count` frames.
+  bool WaitForClones(ULONG count) {
+    for (int i = 0; i < 1000000; ++i) {
+      ULONG clones = 0;
+      PKSPIN pin = KernelPin(true);
+      for (PKSSTREAM_POINTER clone = pin ? KsPinGetFirstCloneStreamPointer(pin) : nullptr; clone != nullptr;
+           clone = KsStreamPointerGetNextClone(clone)) {
+        ++clones;
+      }
+      if (clones >= count) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Waits (real time) for the render pin to hold a frame for the hub.
+  bool WaitForRenderClone() {
+    for (int i = 0; i < 1000000; ++i) {
+      PKSPIN pin = KernelPin(false);
+      if (pin != nullptr && KsPinGetFirstCloneStreamPointer(pin) != nullptr) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  // Input on the port, as the engine hands it over at DISPATCH_LEVEL.
+  LONG Input(Packet packet, ULONGLONG time) {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    const LONG answer = context_->midiHub->OnInput(context_->midiHub->ConfigurationSequence(), time, 0, packet.data());
+    KeLowerIrql(old);
+    return answer;
+  }
+  // The packets of the output port due by `deadline`, as the tick builds them.
+  std::vector<Packet> Output(LONGLONG deadline) {
+    std::vector<Packet> packets;
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (;;) {
+      Packet packet;
+      LONGLONG wait;
+      if (context_->model->ModelGetEngine()->midiEndpoint.BuildPackets(0, deadline, packet.data(), &wait) < 0) break;
+      if (packet[0] == 0xFF) break;
+      packets.push_back(packet);
+    }
+    KeLowerIrql(old);
+    return packets;
+  }
+
+  static constexpr LONG ids_[1] = {3};
+  static constexpr const WCHAR* inputNames_[1] = {u"Port A In"};
+  static constexpr const WCHAR* outputNames_[1] = {u"Port A"};
+  sim::ManualClockScope clock_;
+  PDRIVER_OBJECT driver_ = nullptr;
+  std::unique_ptr<hw::EmulatedInterface> interface_;
+  std::unique_ptr<sim::usb::UsbBus> bus_;
+  DeviceContext* context_ = nullptr;
+  void* filter_ = nullptr;
+  std::vector<void*> pins_;
+};
+
+// One filter, in both categories, named after the output port; its synthesizer nodes tell their sides and
+// it serves one channel group.
+TEST_F(MidiFilterTest, TwoWayFilterAndItsSynthesizers) {
+  EXPECT_FALSE(Path(KSCATEGORY_CAPTURE).empty());
+  EXPECT_EQ(MidiFilterDescriptor(MidiFilterBoth)->PinDescriptorsCount, 5u);
+
+  for (ULONG node : {0u, 1u}) {
+    KSP_NODE request = {{KSPROPSETID_Synth, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, node, 0};
+    SYNTHCAPS caps{};
+    ASSERT_EQ(Property(filter_, &request, sizeof(request), &caps, sizeof(caps)), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(caps.Description), node == 0 ? u"MIDI Out " : u"MIDI In ");
+    EXPECT_EQ(caps.Guid.Data1, node == 0 ? 0xD3F0CE1Cu : 0xD3F0CE1Du);
+    EXPECT_EQ(caps.Flags, static_cast<DWORD>(SYNTH_PC_EXTERNAL));
+    EXPECT_EQ(caps.MaxChannelGroups, 1u);
+  }
+
+  struct {
+    KSP_NODE node;
+    SYNTH_PORTPARAMS params;
+  } ask = {{{KSPROPSETID_Synth, KSPROPERTY_SYNTH_PORTPARAMETERS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0},
+           {SYNTH_PORTPARAMS_CHANNELGROUPS | SYNTH_PORTPARAMS_VOICES, 32, 4, 2, 44100, 0, 0}};
+  SYNTH_PORTPARAMS answer{};
+  EXPECT_EQ(Property(filter_, &ask, sizeof(ask), &answer, sizeof(answer)), STATUS_NOT_ALL_ASSIGNED);
+  EXPECT_EQ(answer.ChannelGroups, 1u);
+  EXPECT_EQ(answer.ValidParams, static_cast<DWORD>(SYNTH_PORTPARAMS_CHANNELGROUPS));
+
+  KSP_NODE latency = {{KSPROPSETID_Synth, KSPROPERTY_SYNTH_LATENCYCLOCK, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0};
+  LONGLONG time = 0;
+  ASSERT_EQ(Property(filter_, &latency, sizeof(latency), &time, sizeof(time)), STATUS_SUCCESS);
+  EXPECT_EQ(time, Now100ns() + 40000);
+}
+
+// A note-on arriving while a MIDI-format frame waits completes that frame at once; input arriving with no
+// frame waiting stays in the port ring until frames come.
+TEST_F(MidiFilterTest, CaptureFillsFramesAsMessagesArrive) {
+  HANDLE pin = Pin(4, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  const LONGLONG run = Now100ns();
+  {
+    Frame frame(pin, false, {}, 64);
+    ASSERT_TRUE(WaitForClones(1));
+    Input({0x09, 0x90, 0x3C, 0x40}, run + 30000);
+    ASSERT_EQ(frame.Wait(), STATUS_SUCCESS);
+    EXPECT_EQ(frame.Header().DataUsed, 20u);
+    KSMUSICFORMAT music;
+    memcpy(&music, frame.Bytes().data(), sizeof(music));
+    EXPECT_EQ(music.TimeDeltaMs, 3u);
+    EXPECT_EQ(music.ByteCount, 12u);
+    EXPECT_EQ(std::vector<UCHAR>(frame.Bytes().begin() + 8, frame.Bytes().begin() + 12),
+              (std::vector<UCHAR>{0x90, 0x3C, 0x40, 0x00}));
+  }
+  // No frame: the message waits in the ring, and the next frame drains it.
+  Input({0x0B, 0xB0, 0x07, 0x64}, run + 50000);
+  Frame later(pin, false, {}, 64);
+  for (int i = 0; i < 1000 && !later.Done(); ++i) {
+    kernel::Drain();
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(later.Wait(), STATUS_SUCCESS);
+  EXPECT_EQ(later.Bytes()[8], 0xB0);
+  EXPECT_EQ(later.Bytes()[10], 0x64);
+  EXPECT_EQ(SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// A MIDI-format frame of two events {delta 0} and {delta 5 ms}: both are due from the frame's time, the
+// second 50000 later; short messages leave the frame at once.
+TEST_F(MidiFilterTest, RenderSubmitsEventsWithTheirDueTimes) {
+  HANDLE pin = Pin(0, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  const LONGLONG start = Now100ns() + 10000;
+  std::vector<UCHAR> events = {0, 0, 0, 0, 3, 0, 0, 0, 0x90, 0x3C, 0x40, 0,  //
+                               5, 0, 0, 0, 3, 0, 0, 0, 0x80, 0x3C, 0x00, 0};
+  Frame frame(pin, true, events, 24, start);
+  ASSERT_EQ(frame.Wait(), STATUS_SUCCESS);
+  EXPECT_TRUE(Output(start - 1).empty());
+  EXPECT_EQ(Output(start), (std::vector<Packet>{{0x09, 0x90, 0x3C, 0x40}}));
+  EXPECT_TRUE(Output(start + 49999).empty());
+  EXPECT_EQ(Output(start + 50000), (std::vector<Packet>{{0x08, 0x80, 0x3C, 0x00}}));
+}
+
+// A system-exclusive event stays in the frame's bytes: the frame is held until its last packet is built.
+// Pausing or stopping with one still queued drops it before its frame goes, so nothing reads the frame's
+// buffer once the client has it back (the sanitizer build would see it).
+TEST_F(MidiFilterTest, RenderHoldsFramesWhoseBytesTheHubStillSends) {
+  HANDLE pin = Pin(0, KSDATAFORMAT_SUBTYPE_MIDI);
+  ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  const std::vector<UCHAR> sysex = {0, 0, 0, 0, 6, 0, 0, 0, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  {
+    Frame frame(pin, true, sysex, 16);
+    ASSERT_TRUE(WaitForRenderClone());
+    EXPECT_FALSE(frame.Done()) << "the hub still refers to the frame's bytes";
+    EXPECT_EQ(Output(Now100ns() + 20000),
+              (std::vector<Packet>{{0x04, 0xF0, 0x7E, 0x7F}, {0x07, 0x09, 0x01, 0xF7}}));
+    EXPECT_EQ(frame.Wait(), STATUS_SUCCESS);
+  }
+  for (KSSTATE leave : {KSSTATE_PAUSE, KSSTATE_STOP}) {
+    ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    {
+      Frame frame(pin, true, sysex, 16);
+      ASSERT_TRUE(WaitForRenderClone());
+      ASSERT_EQ(SetState(pin, leave), STATUS_SUCCESS);
+      frame.Wait();
+    }
+    EXPECT_TRUE(Output(Now100ns() + 20000).empty()) << "dropped before its frame went";
+  }
+}
+
+}  // namespace
