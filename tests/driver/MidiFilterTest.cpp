@@ -3,7 +3,6 @@
 // written), with the MIDI hub's input fed as the engine hands it over and its output read as the 1 ms tick
 // would build it.
 #include <DeviceContext.h>
-#include <DriverEntry.h>
 #include <FilterContext.h>
 #include <HardwareModel.h>
 #include <MidiFilter.h>
@@ -14,13 +13,11 @@
 #include <dmusprop.h>
 #include <gtest/gtest.h>
 #include <hardware/EmulatedInterface.h>
-#include <km/PnpManager.h>
 #include <km/UserIo.h>
 #include <km/Verifier.h>
 #include <ks.h>
 #include <ksmedia.h>
 #include <sim/Clock.h>
-#include <sim/RegistryStore.h>
 #include <sim/UsbBus.h>
 
 #include <array>
@@ -31,20 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "PluggedDevice.h"
 #include "UserModeClient.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
 using Packet = std::array<UCHAR, 4>;
-
-void InstallDriverKey() {
-  const std::u16string drivers = u"\\Registry\\Machine\\Software\\Wow6432Node\\Ostrand\\Audio\\Drivers";
-  sim::RegistryStore& store = sim::RegistryStore::Instance();
-  sim::RegHandle key;
-  ASSERT_EQ(store.CreateKey(0, drivers, KEY_ALL_ACCESS, sim::RegView::Native, key), sim::RegStatus::Ok);
-  store.CloseKey(key);
-}
 
 LONGLONG Now100ns() {
   LARGE_INTEGER frequency;
@@ -88,16 +77,12 @@ class Frame {
   std::thread thread_;
 };
 
-class MidiFilterTest : public ::testing::Test {
+class MidiFilterTest : public PluggedDeviceTest {
  protected:
   void SetUp() override {
-    InstallDriverKey();
-    ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver_), STATUS_SUCCESS);
-    interface_ = std::make_unique<hw::EmulatedInterface>();
-    bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
-    ASSERT_EQ(bus_->Node().AddDevice(driver_), STATUS_SUCCESS);
-    ASSERT_EQ(bus_->Node().Start(), STATUS_SUCCESS);
-    context_ = DeviceContext::FromDevice(KsGetDeviceForDeviceObject(bus_->Node().Top()));
+    PluggedDeviceTest::SetUp();
+    if (HasFatalFailure()) return;
+    context_ = Context();
     ASSERT_NE(context_, nullptr);
     // The product's model has no MIDI ports: give the endpoint the output queue a model with one would.
     UsbAudioEngine* engine = context_->model->ModelGetEngine();
@@ -113,9 +98,7 @@ class MidiFilterTest : public ::testing::Test {
     for (void* pin : pins_) usermode::Close(pin);
     if (filter_ != nullptr) usermode::Close(filter_);
     kernel::Drain();
-    bus_.reset();
-    interface_.reset();
-    EXPECT_TRUE(kernel::UnloadDriver(driver_)) << "no pool left by tag";
+    PluggedDeviceTest::TearDown();
   }
 
   // The interface path of the MIDI filter in a category, by its reference string.
@@ -201,10 +184,6 @@ class MidiFilterTest : public ::testing::Test {
   static constexpr LONG ids_[1] = {3};
   static constexpr const WCHAR* inputNames_[1] = {u"Port A In"};
   static constexpr const WCHAR* outputNames_[1] = {u"Port A"};
-  sim::ManualClockScope clock_;
-  PDRIVER_OBJECT driver_ = nullptr;
-  std::unique_ptr<hw::EmulatedInterface> interface_;
-  std::unique_ptr<sim::usb::UsbBus> bus_;
   DeviceContext* context_ = nullptr;
   void* filter_ = nullptr;
   std::vector<void*> pins_;
