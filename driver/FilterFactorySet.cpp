@@ -6,6 +6,8 @@
 #include <ControlFilterRecords.h>
 
 #include "DeviceContext.h"
+#include "MidiFilter.h"
+#include "MidiHub.h"
 #include "HardwareModel.h"
 #include "PinNames.h"
 #include "PoolTags.h"
@@ -236,7 +238,35 @@ VOID RetireNamesake(DeviceContext* context, const WaveFilterDescription& descrip
 
 }  // namespace
 
-VOID RebuildFilterFactories(DeviceContext* context) { RebuildWaveFactories(context); }
+VOID RebuildFilterFactories(DeviceContext* context) {
+  RebuildWaveFactories(context);
+  RebuildMidiFactories(context);
+}
+
+VOID RebuildMidiFactories(DeviceContext* context) {
+  if (!context->midiHub) return;
+  MidiConfiguration midi;
+  context->midiHub->GetConfiguration(&midi);
+  const LONG* inputs = midi.inputIds;
+  const LONG* outputs = midi.outputIds;
+  const ULONG inputCount = inputs ? midi.inputCount : 0;
+  const ULONG outputCount = outputs ? midi.outputCount : 0;
+  // An input and an output with one id are one two-way filter; every other published port has its own.
+  for (ULONG j = 0; j < outputCount; ++j) {
+    if (outputs[j] < 0) continue;
+    LONG pair = -1;
+    for (ULONG i = 0; i < inputCount && pair < 0; ++i) {
+      if (inputs[i] == outputs[j]) pair = static_cast<LONG>(i);
+    }
+    MidiFilterFactory::Create(context, pair >= 0 ? MidiFilterBoth : MidiFilterOutput, pair, static_cast<LONG>(j));
+  }
+  for (ULONG i = 0; i < inputCount; ++i) {
+    if (inputs[i] < 0) continue;
+    bool paired = false;
+    for (ULONG j = 0; j < outputCount && !paired; ++j) paired = outputs[j] == inputs[i];
+    if (!paired) MidiFilterFactory::Create(context, MidiFilterInput, static_cast<LONG>(i), -1);
+  }
+}
 
 VOID RebuildWaveFactories(DeviceContext* context) {
   if (KeGetCurrentIrql() != PASSIVE_LEVEL) {

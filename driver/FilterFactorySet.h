@@ -11,8 +11,11 @@
 
 class DeviceContext;
 
-// Passive level, at device start: the wave factories (and, with the MIDI filters, the MIDI factories).
+// Passive level, at device start: the wave factories, then the MIDI factories.
 VOID RebuildFilterFactories(DeviceContext* context);
+// Passive level: a MIDI filter factory for every port of the MIDI hub's configuration with an id of 0 or
+// more (one two-way filter for an input and an output sharing an id).
+VOID RebuildMidiFactories(DeviceContext* context);
 // Any level: defers itself to a work item (holding the remove lock) above passive level.
 VOID RebuildWaveFactories(DeviceContext* context);
 // Passive level: re-enables the disabled wave factory that matches the description (name, kind,

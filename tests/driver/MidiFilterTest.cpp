@@ -5,6 +5,7 @@
 #include <DeviceContext.h>
 #include <FilterContext.h>
 #include <HardwareModel.h>
+#include <FilterFactorySet.h>
 #include <MidiFilter.h>
 #include <MidiHub.h>
 #include <PoolTags.h>
@@ -87,10 +88,12 @@ class MidiFilterTest : public PluggedDeviceTest {
     // The product's model has no MIDI ports: give the endpoint the output queue a model with one would.
     UsbAudioEngine* engine = context_->model->ModelGetEngine();
     ASSERT_EQ(engine->midiEndpoint.Attach(engine, 1), STATUS_SUCCESS);
-    // A port pair sharing id 3: one two-way filter named after the output.
-    MidiConfiguration midi = {context_->midiHub->ConfigurationSequence() + 1, 1, inputNames_, ids_, 1, outputNames_, ids_};
+    // Inputs {3, -1, 5}, outputs {3, 7}: a two-way filter for id 3 (named after its output), an output-only
+    // one for 7, an input-only one for 5; -1 is a user-mode port.
+    MidiConfiguration midi = {context_->midiHub->ConfigurationSequence() + 1, 3, inputNames_, inputIds_,
+                              2, outputNames_, outputIds_};
     ASSERT_GE(context_->model->ModelApplyMidiConfig(&midi), 0);
-    ASSERT_NE(MidiFilterFactory::Create(context_, MidiFilterBoth, 0, 0), nullptr);
+    RebuildMidiFactories(context_);
     filter_ = usermode::Open(Path(KSCATEGORY_RENDER));
     ASSERT_NE(filter_, nullptr);
   }
@@ -101,10 +104,11 @@ class MidiFilterTest : public PluggedDeviceTest {
     PluggedDeviceTest::TearDown();
   }
 
-  // The interface path of the MIDI filter in a category, by its reference string.
-  static std::u16string Path(const GUID& category) {
+  // The interface path of a MIDI filter in a category, by its reference string.
+  static std::u16string Path(const GUID& category, std::u16string_view reference = u"PORTA") {
     for (const std::u16string& path : kernel::DeviceInterfacePaths(category)) {
-      if (path.find(u"\\PORTA") != std::u16string::npos) return path;
+      const size_t at = path.rfind(u'\\');
+      if (at != std::u16string::npos && path.substr(at + 1) == reference) return path;
     }
     return {};
   }
@@ -181,18 +185,27 @@ class MidiFilterTest : public PluggedDeviceTest {
     return packets;
   }
 
-  static constexpr LONG ids_[1] = {3};
-  static constexpr const WCHAR* inputNames_[1] = {u"Port A In"};
-  static constexpr const WCHAR* outputNames_[1] = {u"Port A"};
+  static constexpr LONG inputIds_[3] = {3, -1, 5};
+  static constexpr LONG outputIds_[2] = {3, 7};
+  static constexpr const WCHAR* inputNames_[3] = {u"Port A In", u"Editor", u"Port-C"};
+  static constexpr const WCHAR* outputNames_[2] = {u"Port A", u"Port b"};
   DeviceContext* context_ = nullptr;
   void* filter_ = nullptr;
   std::vector<void*> pins_;
 };
 
-// One filter, in both categories, named after the output port; its synthesizer nodes tell their sides and
-// it serves one channel group.
-TEST_F(MidiFilterTest, TwoWayFilterAndItsSynthesizers) {
-  EXPECT_FALSE(Path(KSCATEGORY_CAPTURE).empty());
+// One filter per published port or pair, in the categories of its directions; the two-way filter's
+// synthesizer nodes tell their sides and it serves one channel group.
+TEST_F(MidiFilterTest, FiltersOfTheConfigurationAndTheirSynthesizers) {
+  const struct {
+    const char16_t* reference;
+    bool render;
+    bool capture;
+  } filters[] = {{u"PORTA", true, true}, {u"PORTB", true, false}, {u"PORTC", false, true}, {u"EDITOR", false, false}};
+  for (const auto& filter : filters) {
+    EXPECT_EQ(!Path(KSCATEGORY_RENDER, filter.reference).empty(), filter.render) << "render";
+    EXPECT_EQ(!Path(KSCATEGORY_CAPTURE, filter.reference).empty(), filter.capture) << "capture";
+  }
   EXPECT_EQ(MidiFilterDescriptor(MidiFilterBoth)->PinDescriptorsCount, 5u);
 
   for (ULONG node : {0u, 1u}) {
