@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Utilities/CriticalSectionLock.h"
+#include "Utilities/RegistryKey.h"
 
 namespace {
 
@@ -15,26 +16,20 @@ VL::RCPtr<LRootModule>& RootSlot() {
   return *slot;
 }
 
-// A text value of the driver's key; empty when it is missing, not text or longer than a path.
-std::u16string ReadKeyText(HKEY key, const char16_t* name) {
-  WCHAR text[MAX_PATH + 1];
-  DWORD size = MAX_PATH * sizeof(WCHAR);
-  DWORD type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
-      type != REG_SZ) {
-    return {};
-  }
-  text[size / sizeof(WCHAR)] = 0;  // stored text need not end with its terminator
-  return text;
+// A text value of the driver's key; empty when it is missing or not text.
+std::u16string ReadKeyText(const VL::LRegistryKey& key, const char16_t* name) {
+  VL::VariantEx value;
+  if (key.QueryValue(name, value) != S_OK || value.GetType() != VL::Variant::kString) return {};
+  return value.ToString().GetText();
 }
 
-// "SoftwarePath" + "\" + "HalvernLib" of the driver's key; empty when either is missing.
+// "SoftwarePath" + "\" + "HalvernLib" of the driver's key, in the program's own registry view; empty when
+// either is missing.
 std::u16string LibraryPathFromRegistry() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDriverRegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return {};
-  std::u16string folder = ReadKeyText(key, kSoftwarePathValue);
-  std::u16string file = ReadKeyText(key, kHalvernLibValue);
-  RegCloseKey(key);
+  VL::ConstRCPtr<VL::LRegistryKey> key =
+      VL::LRegistryKey::Create(VL::LRegistryKey::kLocalMachine, kDriverRegistryKey, 0);
+  std::u16string folder = ReadKeyText(*key, kSoftwarePathValue);
+  std::u16string file = ReadKeyText(*key, kHalvernLibValue);
   if (folder.empty() || file.empty()) return {};
   return folder + u"\\" + file;
 }
