@@ -4,6 +4,7 @@
 #include <sim/MachineThread.h>
 
 #include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace audiostack {
@@ -223,19 +224,26 @@ void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code
   submission->header.Size = sizeof(KSSTREAM_HEADER);
   submission->header.FrameExtent = static_cast<ULONG>(submission->data.size());
   submission->header.Data = submission->data.data();
-  std::lock_guard lock(mutex_);
-  submissions_.push_back(submission);
-  HANDLE pin = pin_;
-  threads_.push_back(std::make_unique<sim::MachineThread>("audio stack frame", [this, pin, code, submission] {
-    DWORD returned = 0;
-    BOOL ok =
-        DeviceIoControl(pin, code, nullptr, 0, &submission->header, sizeof(submission->header), &returned, nullptr);
-    DWORD error = ok ? DWORD(ERROR_SUCCESS) : GetLastError();
-    std::lock_guard guard(mutex_);
-    submission->error = error;
-    submission->finished = true;
-    completed_.notify_all();
-  }));
+  sim::MachineThread* thread;
+  {
+    std::lock_guard lock(mutex_);
+    submissions_.push_back(submission);
+    HANDLE pin = pin_;
+    threads_.push_back(std::make_unique<sim::MachineThread>("audio stack frame", [this, pin, code, submission] {
+      DWORD returned = 0;
+      BOOL ok =
+          DeviceIoControl(pin, code, nullptr, 0, &submission->header, sizeof(submission->header), &returned, nullptr);
+      DWORD error = ok ? DWORD(ERROR_SUCCESS) : GetLastError();
+      std::lock_guard guard(mutex_);
+      submission->error = error;
+      submission->finished = true;
+      completed_.notify_all();
+    }));
+    thread = threads_.back().get();
+  }
+  // The audio engine's requests reach the pin in the order it sends them: the next frame leaves only once
+  // this one waits in the pin's queue (its thread then waits for the completion) or came back.
+  while (!thread->Waiting()) std::this_thread::yield();
 }
 
 bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {

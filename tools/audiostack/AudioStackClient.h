@@ -4,8 +4,9 @@
 // (CreateFileW, DeviceIoControl, KsCreatePin, CloseHandle).
 //
 // Device I/O is synchronous, so each submitted frame travels on a thread of the machine of its own until the
-// pin completes it; once the machine has settled (sim::Settle) every frame the pin completed has been
-// collected, which lets a test step the clock and then read exactly what came back.
+// pin completes it; a submission returns once its frame waits in the pin's queue, so frames reach the pin in
+// the order they were submitted. Once the machine has settled (sim::Settle) every frame the pin completed
+// has been collected, which lets a test step the clock and then read exactly what came back.
 #pragma once
 
 #include <windows.h>

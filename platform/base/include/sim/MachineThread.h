@@ -16,6 +16,9 @@ class MachineThread {
   MachineThread(std::string name, std::function<void()> body);
   // Joins.
   ~MachineThread();
+
+  // Blocked in a platform wait, or ended: whatever the body does next waits for someone else.
+  bool Waiting() const { return activity_.Pending() == 0; }
   MachineThread(const MachineThread&) = delete;
   MachineThread& operator=(const MachineThread&) = delete;
 
