@@ -79,7 +79,6 @@ WavePin::WavePin(PKSPIN pin, DeviceContext* device, bool capture)
       bytesCompleted_(0),
       bytesTaken_(0),
       positionTime_(0),
-      lastFrameTime_(0),
       configuration_{},
       firstChannel_(0),
       statusFlags_(0),

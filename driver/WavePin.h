@@ -130,7 +130,6 @@ class WavePin final : public StreamingPin, public StreamClientOwner {
   volatile LONG64 bytesCompleted_;
   volatile LONG64 bytesTaken_;
   ULONGLONG positionTime_;   // 100 ns units: when the position was last set
-  ULONGLONG lastFrameTime_;  // 100 ns units: when the last capture frame completed
   AudioConfiguration configuration_;
   ULONG firstChannel_;
   volatile LONG statusFlags_;

@@ -5,7 +5,6 @@
 #include "BufferedStreamClient.h"
 #include "DeviceContext.h"
 #include "HardwareModel.h"
-#include "QpcTime.h"
 #include "QueuedSpinLock.h"
 #include "StreamHub.h"
 #include "WavePin.h"
@@ -13,12 +12,6 @@
 namespace {
 
 BufferedStreamClient* Buffered(StreamClient* client) { return static_cast<BufferedStreamClient*>(client); }
-
-ULONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
-}
 
 }  // namespace
 
@@ -251,6 +244,5 @@ VOID WavePin::CapturePeriodComplete() {
       break;
     }
   }
-  lastFrameTime_ = Now100ns();
   KsPinAttemptProcessing(pin_, TRUE);
 }
