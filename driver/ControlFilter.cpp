@@ -63,9 +63,11 @@ NTSTATUS DeviceRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool get) {
   DeviceRequestRecord record;
   memcpy(&record, request, sizeof(record));
   // The transfer goes into or out of the property data: refused before any traffic when it would not fit.
+  const ULONG dataLength = PropertyDataLength(irp);
   if (record.length > kMaxControlTransfer) return STATUS_INVALID_PARAMETER;
-  if (record.length > PropertyDataLength(irp)) return STATUS_BUFFER_TOO_SMALL;
-  status = get ? device->model->ModelControlGet(request, data) : device->model->ModelControlSet(request, data);
+  if (record.length > dataLength) return STATUS_BUFFER_TOO_SMALL;
+  status = get ? device->model->ModelControlGet(request, sizeof(record), data, dataLength)
+               : device->model->ModelControlSet(request, sizeof(record), data, dataLength);
   if (get && NT_SUCCESS(status)) irp->IoStatus.Information = record.length;
   return status;
 }

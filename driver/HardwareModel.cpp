@@ -107,7 +107,7 @@ NTSTATUS HardwareModel::ModelOpen() {
 }
 
 VOID HardwareModel::ModelClose(ULONG reason) {
-  if (engine.opened) engine.Close(reason);
+  if (engine.IsOpen()) engine.Close(reason);
   PeriodicTimerCancel(&pollTimer);
   WriteRelease(&started, 0);
 }
@@ -124,7 +124,9 @@ VOID HardwareModel::ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs) {
   *outputs = 0;
 }
 
-VOID HardwareModel::ModelGetAudioConfig(AudioConfiguration* configuration) { *configuration = engine.configuration; }
+VOID HardwareModel::ModelGetAudioConfig(AudioConfiguration* configuration) {
+  engine.GetAudioConfiguration(configuration);
+}
 
 VOID HardwareModel::ModelGetMidiConfig(MidiConfiguration* configuration) {
   engine.midiEndpoint.GetConfiguration(configuration);
@@ -227,9 +229,13 @@ VOID HardwareModel::ModelGetFirmwareVersion(ULONG* a, ULONG* b, ULONG* c, ULONG*
   engine.GetFirmwareVersion(1, a, b, c, d);
 }
 
-NTSTATUS HardwareModel::ModelControlGet(PVOID request, PVOID data) { return engine.DeviceRequestGet(request, data); }
+NTSTATUS HardwareModel::ModelControlGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength) {
+  return engine.DeviceRequestGet(request, requestLength, data, dataLength);
+}
 
-NTSTATUS HardwareModel::ModelControlSet(PVOID request, PVOID data) { return engine.DeviceRequestSet(request, data); }
+NTSTATUS HardwareModel::ModelControlSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength) {
+  return engine.DeviceRequestSet(request, requestLength, data, dataLength);
+}
 
 NTSTATUS HardwareModel::ModelCommand(ULONG) { return STATUS_UNSUCCESSFUL; }
 

@@ -65,8 +65,9 @@ class HardwareModel {
   virtual ULONG ModelGetRateGranularity(ULONG rateIndex);
   virtual ULONG ModelGetScratchFrames();
   virtual VOID ModelGetFirmwareVersion(ULONG* a, ULONG* b, ULONG* c, ULONG* d);
-  virtual NTSTATUS ModelControlGet(PVOID request, PVOID data);
-  virtual NTSTATUS ModelControlSet(PVOID request, PVOID data);
+  // Device-request pass-through (set C): the property record and the property data, with their lengths.
+  virtual NTSTATUS ModelControlGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
+  virtual NTSTATUS ModelControlSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
   virtual NTSTATUS ModelCommand(ULONG command);
   virtual NTSTATUS ModelSetSpdifMode(bool enable);
   virtual bool ModelIsUnavailable();
@@ -86,6 +87,9 @@ class HardwareModel {
 
   // Destroys the model: waits for its poll work, then the engine goes. Passive level.
   virtual ~HardwareModel();
+
+  // The device the model belongs to.
+  DeviceContext* Owner() const { return owner; }
 
  protected:
   HardwareModel(DeviceContext* owner, ULONG captureDelay);

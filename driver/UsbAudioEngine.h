@@ -1,64 +1,171 @@
 // The device-level streaming controller, embedded in the hardware model: it owns the audio buffer ring, the
-// USB transport and the USB-MIDI endpoint, runs the audio streams while stream-hub clients are active and
-// sets the device's sample rate.
+// USB transport and the USB-MIDI endpoint, runs the audio streams while stream-hub clients are active, sets
+// the device's sample rate through Audio Class 2.0 clock requests, restarts the streams after failures and
+// turns the transport's callbacks into ring operations.
 //
-// Declared here only as far as the hardware model, the buffer ring and the stream hub call it; the engine's
-// own implementation completes this class (its stream state machine, work items, MIDI side and transport
-// callbacks). Its constructor builds the ring with the engine as the ring's owner.
+// Execution context:
+// - Open, Close, stream-state changes and rate changes run at passive level under the engine mutex. Asked
+//   for above passive level (by the ring under its lock, by the hub in delivery, by the transport's
+//   completions) they are handed to a work item, which holds a remove-lock reference while queued and
+//   does its work only while the engine is open and the device is started.
+// - The transport's callbacks run at DISPATCH_LEVEL in USB completions and form the audio path
+//   (completion -> ring -> hub -> clients): they never take the mutex, never allocate and never wait;
+//   they only touch the ring under its spin locks. The one exception is a request to stop or restart,
+//   which queues a work item.
+//
+// Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
+// engine's copy of the audio configuration and is taken alone.
 #pragma once
 
 #include <ntddk.h>
 
+#include "AltSettingPlan.h"
 #include "AudioBufferRing.h"
 #include "AudioConfiguration.h"
 #include "MidiConfiguration.h"
 #include "UsbMidiEndpoint.h"
 #include "UsbTransport.h"
 
+class DeviceContext;
 class HardwareModel;
 
 class UsbAudioEngine {
  public:
-  // captureDelay seeds the transport's PeakDelay.
+  // ChangeStreamState's operations.
+  enum StreamOperation : ULONG { StreamStop = 0, StreamStart = 1, StreamRestart = 2 };
+  // ChangeStreamState's answers.
+  static constexpr LONG kStreamRefused = -1;        // closed, a start pending, or no work item
+  static constexpr LONG kStreamDone = 0;
+  static constexpr LONG kStreamNothingToDo = 1;
+  static constexpr LONG kStreamAlreadyPending = 2;  // a work item of that kind waits already
+  static constexpr LONG kStreamStopTooSoon = 3;     // streams started less than 100 ms ago
+  static constexpr LONG kStreamQueued = 4;          // handed to a work item
+  // StartAudioStreaming's success when the rate had to change first: the start follows from a work item.
+  static constexpr NTSTATUS kStatusStartAfterRateChange = 0x60000001;
+  // The render ring's guard, in frames.
+  static constexpr ULONG kRingSizeFactor = 400;
+
+  // `model` gives the device (its remove lock, its functional device object for work items, and the
+  // device below it for the transport's requests); captureDelay seeds the transport's PeakDelay. Passive.
   UsbAudioEngine(HardwareModel* model, ULONG captureDelay);
+  // Passive level; the device's removal has waited for every work item and transfer.
   ~UsbAudioEngine();
   UsbAudioEngine(const UsbAudioEngine&) = delete;
   UsbAudioEngine& operator=(const UsbAudioEngine&) = delete;
 
+  // Any level.
+  bool IsOpen();
+  // Streaming is wanted and was started (it survives a close, so that the next open resumes it).
   bool IsStreaming();
-  // The ring took a new configuration.
+
+  // The ring took a new configuration (any level up to DISPATCH_LEVEL): streaming stops, the copy is kept.
   VOID SetAudioConfiguration(const AudioConfiguration* configuration);
+  // The configuration last applied.
+  VOID GetAudioConfiguration(AudioConfiguration* configuration);
   NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration);
   // The MIDI side is starting or running.
   bool IsMidiRunning();
   // Starts a stopped MIDI side (a MIDI client became active or queued output). Up to DISPATCH_LEVEL.
   VOID RequestMidi();
-  // Selects rate `rateIndex` of configuration `sequence` on the device.
+  // Selects rate `rateIndex` of configuration `sequence` on the device. Above passive level it is handed to
+  // a work item (STATUS_SUCCESS once queued).
   NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex);
-  // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left. Defers
-  // itself to a work item above passive level.
+  // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left.
   VOID SetClientsActive(ULONG active);
-  // The render ring's guard, in frames.
+  // Samples the device completed since the streams started.
+  ULONGLONG GetSamplePosition();
   ULONG GetRingSizeFactor();
   ULONG GetPeakDelay();
-  NTSTATUS DeviceRequestGet(PVOID request, PVOID data);
-  NTSTATUS DeviceRequestSet(PVOID request, PVOID data);
+
+  // Passive level: from the device descriptor, read when not cached; 0 when it cannot be read.
+  USHORT GetVendorId();
+  USHORT GetProductId();
   // Mode 1: a = the upper two BCD digits of bcdDevice, b and c the lower two; mode 0: a = the first digit,
   // b the middle two, c the last. d = 0. All 0 without a device descriptor.
   VOID GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c, ULONG* d);
 
+  // Device-request pass-through (passive level): `request` is the property record (KSPROPERTY, a u32 that
+  // must be 4096, a ClassRequest), `data` the transfer buffer. One class-interface transfer, device to host
+  // (get) or host to device (set); refused without a transfer when the record is short, the marker is
+  // wrong or the length exceeds the data buffer or a control transfer's 16 bits.
+  NTSTATUS DeviceRequestGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
+  NTSTATUS DeviceRequestSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
+
+  // Passive level. Opens the transport; resumes streaming when it was streaming at the last close.
   NTSTATUS Open();
-  // Stops audio and the MIDI side (keeping the streaming wish for the next open), marks the engine closed
-  // and closes the transport; reason 6 (surprise removal) also resets the MIDI endpoint. Passive level.
+  // Passive level. Stops audio (keeping the streaming wish for the next open), marks the engine closed
+  // and closes the transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI
+  // endpoint's system-exclusive messages.
   VOID Close(ULONG reason);
+  // See StreamOperation and the kStream answers; keep (stop only) stops the streams but keeps the wish.
+  LONG ChangeStreamState(ULONG operation, BOOLEAN keep);
+  // Passive level, engine mutex held. Starts the streams at `rate`; when the device runs at another rate
+  // (or an open asked to apply it) the rate is set first and the start follows from a work item
+  // (kStatusStartAfterRateChange).
+  NTSTATUS StartAudioStreaming(const AltSettingPlan* plan, ULONG rate, BOOLEAN isRestart);
   ULONG GetSampleRate();
-  // The selected clock source's validity and rate.
+  // Passive level. The selected clock source's validity and rate.
   NTSTATUS QueryClock(bool* valid, ULONG* rate);
 
-  UCHAR opened;
   AudioBufferRing ring;
-  AudioConfiguration configuration;  // the one last applied
   UsbMidiEndpoint midiEndpoint;
-  HardwareModel* model;
   UsbTransport transport;
+
+ private:
+  enum WorkKind : ULONG { WorkStreamState, WorkSampleRate, WorkClientsActive };
+  struct EngineWork {
+    PIO_WORKITEM item;
+    UsbAudioEngine* engine;
+    WorkKind kind;
+    ULONG first;   // stream operation, configuration sequence or active value
+    ULONG second;  // rate index
+  };
+  class MutexScope;
+
+  // Takes a remove-lock reference and queues a work item; FALSE (nothing queued, no reference kept)
+  // when the lock is refused or pool runs out.
+  BOOLEAN QueueWork(WorkKind kind, ULONG first, ULONG second);
+  static IO_WORKITEM_ROUTINE WorkRoutine;
+  VOID RunWork(const EngineWork& work);
+  // Marks `operation` pending and hands it to a work item (the part of ChangeStreamState above passive
+  // level, also used by the completions whatever their level).
+  LONG QueueStreamState(ULONG operation);
+  volatile LONG* PendingFlag(ULONG operation);
+  // Passive level, engine mutex held.
+  LONG ChangeStreamStateLocked(ULONG operation, BOOLEAN keep);
+  VOID StopStreamsLocked(BOOLEAN keep);
+  VOID RestartInsideOpen();
+  NTSTATUS SetSampleRateLocked(ULONG sequence, ULONG rateIndex);
+  NTSTATUS QueryClockSource(bool* valid, ULONG* rate);
+  NTSTATUS DeviceRequest(ULONG transferFlags, const void* request, ULONG requestLength, PVOID data,
+                         ULONG dataLength);
+  ULONG ConfigurationSequence();
+  ULONGLONG Milliseconds(ULONGLONG ticks);
+  static ULONGLONG TickCount();
+
+  // Transport callbacks, at DISPATCH_LEVEL in completions.
+  static VOID OnRenderDataRequest(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID* buffer,
+                                  ULONG previousStartFrame, ULONG previousSamples);
+  static VOID OnRenderTransferDone(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer);
+  static VOID OnCaptureData(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer,
+                            ULONG errorFlags, ULONG outputSamples, LONG peakDelay);
+  static VOID OnStreamFailure(PVOID context);
+
+  HardwareModel* model_;
+  DeviceContext* device_;
+  volatile LONG opened_;
+  // The next rate request must reach the device even when the rate is unchanged (after every open).
+  BOOLEAN applyRate_;
+  // Guards both configuration copies.
+  KSPIN_LOCK configurationLock_;
+  AudioConfiguration configuration_;  // id 0xFFFFFFFF until the first one is applied
+  MidiConfiguration midiConfiguration_;
+  volatile LONG streaming_;
+  // Set by an open that found streaming set: the next capture hand-over carries the restart flag.
+  volatile LONG reopenedWhileStreaming_;
+  ULONGLONG lastStartTime_;  // tick counts
+  volatile LONG stopQueued_;
+  volatile LONG startQueued_;
+  volatile LONG restartQueued_;
+  KMUTEX mutex_;
 };

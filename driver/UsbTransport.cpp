@@ -79,6 +79,7 @@ VOID UsbTransport::SetSpeed(BOOLEAN highSpeed) {
 // Open and close
 
 NTSTATUS UsbTransport::Open(const AltSettingPlan* plan) {
+  if (lowerDevice_ == nullptr) return STATUS_NO_SUCH_DEVICE;
   QueryBusInterface();
   NTSTATUS status = ReadDescriptors();
   if (!NT_SUCCESS(status)) return status;
@@ -592,7 +593,10 @@ NTSTATUS UsbTransport::GetCurrentFrame(PULONG frame) {
   return status;
 }
 
-PIRP UsbTransport::AllocateIrp() const { return IoAllocateIrp(static_cast<CCHAR>(lowerDevice_->StackSize + 1), FALSE); }
+// A transport made without a device below it (its device never joined a stack) sends nothing.
+PIRP UsbTransport::AllocateIrp() const {
+  return lowerDevice_ != nullptr ? IoAllocateIrp(static_cast<CCHAR>(lowerDevice_->StackSize + 1), FALSE) : nullptr;
+}
 
 NTSTATUS UsbTransport::SignalCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
   KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);

@@ -1,14 +1,15 @@
 // The time from the hardware's half boundary to the ASIO buffer exchange's event being set: one 64-frame
 // capture batch at 48 kHz that completes a half (its input converted into the host's buffers, the entered
 // half's output written into the render ring, the event set), through the buffer ring, the stream hub and
-// the exchange, beside a bare set of the same event ("x_bare_set"). The model is the product's on the
-// driver tests' stand-in engine.
+// the exchange, beside a bare set of the same event ("x_bare_set"). The model is the product's, opened
+// without a bus (its engine never streams: the benchmark hands the ring its capture).
 #include <AsioBufferExchange.h>
 #include <DeviceContext.h>
 #include <HardwareModel.h>
 #include <StreamHub.h>
 
 #include <benchmark/benchmark.h>
+#include <km/Verifier.h>
 #include <sim/HandleTable.h>
 #include <sim/Object.h>
 
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "ScriptedModel.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ class Device {
     context_->functionalDevice = &functionalDevice_;
     IoInitializeRemoveLockEx(&context_->removeLock, 0x68636E42, 0, 1000, sizeof(IO_REMOVE_LOCK));
     context_->state = DeviceStateStarted;
-    model_ = TarvixModel::Create(context_, 3);
+    model_ = ScriptedModel::Create(context_);
     context_->model = model_;
     hub_ = std::make_unique<StreamHub>(&model_->ModelGetEngine()->ring);
     context_->hub = hub_.get();
@@ -43,6 +46,8 @@ class Device {
     ring().RingSelectRate(&sequence, 1);
   }
   ~Device() {
+    // The engine takes the rate selection to passive level in a work item.
+    kernel::Drain();
     hub_.reset();
     TarvixModel::Destroy(model_);
   }

@@ -1,7 +1,8 @@
 // One 1 ms capture batch at 96 kHz (96 stereo frames of 4 bytes) delivered through the buffer ring and the
 // stream hub into 1, 2 and 4 ASIO-style clients (one 4-byte buffer per channel, output written into the
-// render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy"). The engine is the
-// driver tests' stand-in; the ring and the hub are the driver's own.
+// render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy"). The engine, the
+// ring and the hub are the driver's own; the engine has no device and never streams (the benchmark hands the
+// ring its capture), and the configuration lists only 96 kHz, so the ring runs at it without asking it.
 #include <AudioBufferRing.h>
 #include <StreamHub.h>
 #include <UsbAudioEngine.h>
@@ -18,9 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr ULONG kBatchFrames = 96;
 constexpr ULONG kPeriod = 128;
-const ULONG kRates[] = {44100, 48000, 88200, 96000};
-const ULONG kPacketFrames[] = {46, 50, 91, 99};
-const ULONG kMinBufferFrames[] = {64, 64, 128, 128};
+const ULONG kRates[] = {96000};
+const ULONG kPacketFrames[] = {99};
+const ULONG kMinBufferFrames[] = {128};
 
 // Flips between two halves at every period, as an ASIO buffer exchange does.
 class Exchange : public StreamClientOwner {
@@ -59,7 +60,7 @@ void HubDeliver(benchmark::State& state) {
   configuration.outputChannels = 2;
   configuration.outputSampleBytes = 4;
   configuration.outputChannelsPerPlane = 2;
-  configuration.rateCount = 4;
+  configuration.rateCount = 1;
   configuration.rates = kRates;
   configuration.ratePacketFrames = kPacketFrames;
   configuration.rateMinBufferFrames = kMinBufferFrames;
@@ -69,8 +70,8 @@ void HubDeliver(benchmark::State& state) {
   UsbAudioEngine engine(nullptr, 3);
   AudioBufferRing& ring = engine.ring;
   StreamHub hub(&ring);
-  ULONG sequence = 0;
-  if (ring.RingConfigure(&configuration) != 0 || ring.RingSelectRate(&sequence, 3) != 96000) {
+  ULONG sequence = 0, rateIndex = 0;
+  if (ring.RingConfigure(&configuration) != 0 || ring.GetCurrentClockInfo(&sequence, &rateIndex) != 96000) {
     state.SkipWithError("ring configuration failed");
     return;
   }

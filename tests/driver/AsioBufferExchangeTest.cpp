@@ -1,5 +1,5 @@
-// The ASIO buffer exchange on the real stream hub and buffer ring of the product's model (on the stand-in
-// engine): halves and events, input and output per half, late and missed reports, sub-periods, status bits,
+// The ASIO buffer exchange on the real stream hub and buffer ring of the product's model (its engine never
+// streams: the test hands the ring its capture): halves and events, input and output per half, late and missed reports, sub-periods, status bits,
 // restarts, the buffer-size grid and the driver-wide values, mapping rules. The test delivers captured
 // input at DISPATCH_LEVEL as the capture completion does. Every host buffer ends right before an
 // inaccessible page, so a write past a mapping faults the test.
@@ -25,8 +25,8 @@
 #include "DeviceFixture.h"
 #include "HandleEvent.h"
 #include "HostSide.h"
+#include "ScriptedModel.h"
 #include "standins/DeviceQueriesStandIn.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
@@ -38,22 +38,6 @@ using hostside::kOut;
 
 constexpr ULONG kRate48 = 1;
 constexpr ULONG kRate96 = 3;
-
-// The product's model with a clock status the test sets (its only source is internal and always locked).
-class ScriptedModel final : public TarvixModel {
- public:
-  static ScriptedModel* Create(DeviceContext* owner) {
-    void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(ScriptedModel), POOL_TAG_OBJECT);
-    memset(memory, 0, sizeof(ScriptedModel));
-    return new (memory) ScriptedModel(owner);
-  }
-  LONG ModelGetClockStatus() override { return clock; }
-
-  volatile LONG clock = CLOCK_STATUS_LOCKED;
-
- private:
-  explicit ScriptedModel(DeviceContext* owner) : TarvixModel(owner, 3) { ApplyInitialConfiguration(); }
-};
 
 // An exchange as a control-filter handle owns it: torn down before it goes.
 struct Session {
@@ -91,6 +75,9 @@ class ExchangeTest : public ::testing::Test {
     restore.exchange.SetBufferSize(AsioBufferExchange::kInitialBufferSize);
   }
   ~ExchangeTest() override {
+    // The engine takes rate selections to passive level in work items, which read the model: they go
+    // first, as the device's removal waits for them.
+    kernel::Drain();
     EXPECT_FALSE(hub_->HubHasActiveClients());
     context()->hub = nullptr;
     hub_.reset();

@@ -46,14 +46,6 @@ TEST_F(AudioBufferRingTest, RenderRingIsSizedFromThePeakDelayAndTheHighestRate) 
   EXPECT_EQ(Fetch(2001, 405, 2000, 1820), nullptr) << "past the guard, and no buffer to copy into";
 }
 
-TEST_F(AudioBufferRingTest, ConfigurationIsRefusedWhileStreaming) {
-  state.streaming = true;
-  EXPECT_EQ(Configure(ProductConfiguration(1)), E_FAIL);
-  ULONG sequence, index;
-  ring.GetCurrentClockInfo(&sequence, &index);
-  EXPECT_EQ(sequence, 0u);
-}
-
 // A configuration the ring cannot allocate leaves an empty render ring: writes succeed without effect and
 // fetches find nothing. The hub and the engine still learn the configuration.
 TEST_F(AudioBufferRingTest, FailedAllocationLeavesAnEmptyRenderRing) {
@@ -62,8 +54,9 @@ TEST_F(AudioBufferRingTest, FailedAllocationLeavesAnEmptyRenderRing) {
   EXPECT_EQ(Configure(ProductConfiguration(1)), AudioBufferRing::kRingAllocationFailed);
   kernel::FailNextAllocations(POOL_TAG_SAMPLE_PLANE, 0);
   EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_SAMPLE_PLANE).blocks, 0u) << "the previous render ring went back";
-  EXPECT_EQ(state.configuredSequences.back(), 1u);
   AudioConfiguration seen;
+  engine.GetAudioConfiguration(&seen);
+  EXPECT_EQ(seen.sequence, 1u);
   hub.GetConfiguration(&seen);
   EXPECT_EQ(seen.sequence, 1u);
   INT32 period[2 * 64] = {};
@@ -238,9 +231,9 @@ TEST_F(AudioBufferRingTest, SelectRateOnlyForTheCurrentConfiguration) {
   EXPECT_EQ(ring.RingSelectRate(&sequence, 3), 48000u);
   EXPECT_EQ(sequence, 0u) << "replaced by the current sequence";
   EXPECT_EQ(ring.RingSelectRate(&sequence, 3), 96000u);
-  EXPECT_EQ(state.rateRequests.back().second, 3u);
   EXPECT_EQ(device.rates.back(), 96000u) << "the hub passed the change on";
-  state.setRateStatus = STATUS_UNSUCCESSFUL;
+  // The engine takes the rate to passive level in a work item; without one it refuses.
+  kernel::FailNextAllocations(POOL_TAG_ENGINE_WORK, 1);
   EXPECT_EQ(ring.RingSelectRate(&sequence, 0), 96000u) << "the engine refused";
   ULONG index;
   ring.GetCurrentClockInfo(&sequence, &index);

@@ -1,17 +1,22 @@
-// What the buffer ring and the stream hub talk to, recorded: the engine (the driver tests' stand-in, with
-// the real ring), the device's hub notifications and client owners; and the product's audio configuration.
+// What the buffer ring and the stream hub talk to: the product's model with its real engine, on a device
+// without a bus below it (the engine is never opened: it takes what it is told, queues its work items and
+// starts nothing), and, recorded, the device's hub notifications and client owners; and the product's
+// audio configuration.
 #pragma once
 
 #include <AudioBufferRing.h>
+#include <HardwareModel.h>
 #include <HubNotify.h>
 #include <StreamHub.h>
 #include <UsbAudioEngine.h>
 #include <gtest/gtest.h>
+#include <km/Verifier.h>
 
-#include "standins/EngineStandIn.h"
+#include "DeviceFixture.h"
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -129,9 +134,18 @@ class AudioPath : public ::testing::Test {
     }
   }
 
-  UsbAudioEngine engine{nullptr, 3};  // a PeakDelay of 3 ms
+  struct ModelDeleter {
+    void operator()(TarvixModel* model) const {
+      // The engine's work items go before the model.
+      kernel::Drain();
+      TarvixModel::Destroy(model);
+    }
+  };
+
+  BareDevice bare;
+  std::unique_ptr<TarvixModel, ModelDeleter> model{TarvixModel::Create(bare.context(), 3)};  // PeakDelay 3 ms
+  UsbAudioEngine& engine = *model->ModelGetEngine();
   AudioBufferRing& ring = engine.ring;
-  EngineStandInState& state = StandInOf(&engine);
   FakeDevice device;
   StreamHub hub{&engine.ring};
 };

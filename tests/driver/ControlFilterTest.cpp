@@ -1,7 +1,8 @@
 // The control filter as user mode reaches it: the driver plugged in on the emulated interface's bus port,
 // its control filter opened by its interface path and asked through IOCTL_KS_PROPERTY, from 64-bit and
-// 32-bit callers. The engine is the driver tests' stand-in (its ring is the real one): captured input is
-// delivered by the test at DISPATCH_LEVEL, as the capture completion does.
+// 32-bit callers. The engine is the real one on the emulated interface, but the machine's clock stands still:
+// its streams move no data, and captured input is delivered by the test at DISPATCH_LEVEL, as the capture
+// completion does.
 #include <ControlFilter.h>
 #include <ControlFilterContext.h>
 #include <DeviceContext.h>
@@ -29,7 +30,6 @@
 #include "HandleEvent.h"
 #include "HostSide.h"
 #include "PluggedDevice.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
@@ -47,6 +47,9 @@ struct Answer {
 
 class ControlFilterTest : public PluggedDeviceTest {
  protected:
+  // At high speed a control request made while streams run waits for their next completion, which never
+  // comes while the clock stands still: the interface runs at full speed here.
+  ControlFilterTest() { options_.speed = hw::UsbSpeed::Full; }
   void SetUp() override {
     PluggedDeviceTest::SetUp();
     path_ = ControlPath();
@@ -209,7 +212,7 @@ TEST_F(ControlFilterTest, DriverControlRecords) {
       {KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS, 1},
       {KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE, 0},
       {KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE, 0},
-      {KSPROPERTY_DRIVERCONTROL_ENGINE_FLAG, 0},
+      {KSPROPERTY_DRIVERCONTROL_ENGINE_FLAG, 0},  // full speed
   };
   for (const Row& row : rows) EXPECT_EQ(GetU32(handle, A, row.id), row.value) << "item " << row.id;
 
@@ -579,35 +582,47 @@ TEST_F(ControlFilterTest, ThirtyTwoBitHostWithHighBuffers) {
   Close(handle);
 }
 
-// Set C: a transfer longer than the property data, or than a control transfer can carry, is refused before
-// it reaches the device; a fitting one is passed on and answers what the device answered.
+// Set C on the emulated interface: a transfer longer than the property data, or than a control transfer can
+// carry, is refused before it reaches the device; a fitting one reads or writes the clock source's sampling
+// frequency (4 bytes) on the device.
 TEST_F(ControlFilterTest, DeviceRequestLengthIsChecked) {
   HANDLE handle = Open();
   struct Row {
     ULONG length;
     ULONG dataBytes;
     NTSTATUS expected;
-    int transfers;
   } rows[] = {
-      {16, 128, STATUS_NOT_SUPPORTED, 1},      // the stand-in device's answer
-      {128, 128, STATUS_NOT_SUPPORTED, 1},
-      {129, 128, STATUS_BUFFER_TOO_SMALL, 0},  // one byte past the data
-      {0x10000, 0x10000, STATUS_INVALID_PARAMETER, 0},  // more than 16 bits
+      {4, 128, STATUS_SUCCESS},
+      {129, 128, STATUS_BUFFER_TOO_SMALL},             // one byte past the data
+      {0x10000, 0x10000, STATUS_INVALID_PARAMETER},  // more than 16 bits
   };
   for (const Row& row : rows) {
     for (ULONG flags : {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET}) {
+      const bool transfers = row.expected == STATUS_SUCCESS;
       DeviceRequestRecord request = {};
       request.property = {KSPROPSETID_DeviceRequest, KSPROPERTY_DEVICEREQUEST_CONTROL, flags};
       request.magic = DEVICE_REQUEST_MAGIC;
-      request.bRequest = 1;
+      request.bRequest = 1;  // CUR
       request.wValue = 0x0100;
       request.wIndex = 0x2901;
       request.length = row.length;
-      std::vector<UCHAR> data(row.dataBytes);
-      int before = Engine().deviceRequests;
-      EXPECT_EQ(Request(handle, &request, sizeof(request), data.data(), row.dataBytes).status, row.expected)
-          << "length " << row.length << " flags " << flags;
-      EXPECT_EQ(Engine().deviceRequests - before, row.transfers) << "length " << row.length;
+      const uint32_t before = interface_->SampleRate();
+      // A set asks for the other of two rates, a get finds its bytes overwritten.
+      const uint32_t written = before == 48000 ? 44100 : 48000;
+      std::vector<UCHAR> data(row.dataBytes, 0xEE);
+      if (flags == KSPROPERTY_TYPE_SET) memcpy(data.data(), &written, sizeof(written));
+      const Answer answer = Request(handle, &request, sizeof(request), data.data(), row.dataBytes);
+      EXPECT_EQ(answer.status, row.expected) << "length " << row.length << " flags " << flags;
+      uint32_t read;
+      memcpy(&read, data.data(), sizeof(read));
+      if (flags == KSPROPERTY_TYPE_SET) {
+        EXPECT_EQ(interface_->SampleRate(), transfers ? written : before) << "length " << row.length;
+      } else {
+        EXPECT_EQ(read, transfers ? before : 0xEEEEEEEEu) << "length " << row.length;
+        if (transfers) {
+          EXPECT_EQ(answer.information, 4u);
+        }
+      }
     }
   }
   Close(handle);

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-BareDevice::BareDevice() {
+BareDevice::BareDevice(PDEVICE_OBJECT functionalDevice) {
   // Only the fields the timers use: the context's own construction needs the device stack.
   memset(storage_, 0, sizeof(storage_));
   context_ = reinterpret_cast<DeviceContext*>(storage_);
-  context_->functionalDevice = &functionalDevice_;
+  context_->functionalDevice = functionalDevice != nullptr ? functionalDevice : &functionalDevice_;
   IoInitializeRemoveLockEx(&context_->removeLock, 0x74736554, 0, 1000, sizeof(IO_REMOVE_LOCK));
   context_->state = DeviceStateStarted;
 }

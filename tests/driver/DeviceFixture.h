@@ -1,12 +1,15 @@
 // A device context with only its state, remove lock and functional device object: enough for the parts
-// that run work on behalf of a device (timers, the hardware model's poll) without the device stack.
+// that run work on behalf of a device (timers, the hardware model's poll, the USB engine's work items)
+// without the device stack.
 #pragma once
 
 #include <DeviceContext.h>
 
 class BareDevice {
  public:
-  BareDevice();
+  // `functionalDevice`: a device object of the test's own (one attached to a device stack, for parts that
+  // send requests down); null gives a detached one of the fixture's.
+  explicit BareDevice(PDEVICE_OBJECT functionalDevice = nullptr);
   ~BareDevice();
   BareDevice(const BareDevice&) = delete;
   BareDevice& operator=(const BareDevice&) = delete;

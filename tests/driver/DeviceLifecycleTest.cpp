@@ -1,6 +1,6 @@
 // The driver's device lifecycle end to end: the driver loaded through the PnP manager on the emulated
 // interface's bus port, driven by the PnP and power requests the platform sends, and reached from user mode
-// through its control filter. Parts built elsewhere are test stand-ins (the engine).
+// through its control filter, with the real hardware model and USB audio engine.
 #include <AsioBufferExchange.h>
 #include <DeviceContext.h>
 #include <DriverEntry.h>
@@ -31,7 +31,6 @@
 #include "HostSide.h"
 #include "PluggedDevice.h"
 #include "UserModeClient.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
@@ -132,7 +131,7 @@ struct Expect {
   Step step;
   LONG state;
   LONG previousState;
-  std::vector<ULONG> closes;  // model close reasons this step adds
+  std::vector<ULONG> closes;  // model close reasons this step adds (the engine is closed after it)
   bool notified;              // the open control filter's notification event was set
   bool opened;                // the model was opened (event set C)
 };
@@ -219,15 +218,16 @@ TEST_P(DeviceStateTest, EveryTransitionKeepsTheOldState) {
   handles_.push_back(opened);
   void* notify = NotifyEvent(control);
   ASSERT_NE(notify, nullptr);
-  std::vector<ULONG> closes;
+  bool engineOpen = true;
   for (size_t i = 0; i < row.steps.size(); ++i) {
     const Expect& expect = row.steps[i];
     SCOPED_TRACE(testing::Message() << row.what << ", step " << i);
     Run(expect.step);
-    closes.insert(closes.end(), expect.closes.begin(), expect.closes.end());
+    if (!expect.closes.empty()) engineOpen = false;
+    if (expect.opened) engineOpen = true;
     EXPECT_EQ(Context()->State(), expect.state);
     EXPECT_EQ(Context()->PreviousState(), expect.previousState);
-    EXPECT_EQ(Engine().closeReasons, closes);
+    EXPECT_EQ(Engine()->IsOpen(), engineOpen);
     EXPECT_EQ(usermode::TakeEvent(notify), expect.notified);
     EXPECT_EQ(usermode::TakeEvent(opened), expect.opened);
     EXPECT_EQ(RemoveLockHeld(), 0) << "every work item returned its reference";
@@ -257,7 +257,7 @@ TEST_F(DeviceLifecycleTest, RemoveWaitsForQueuedPowerWork) {
   });
   ASSERT_TRUE(Eventually([&] { return context->State() == DeviceStateRemoved; }));
   EXPECT_EQ(context->PreviousState(), DeviceStateStopped) << "removal of a started device stops it first";
-  EXPECT_EQ(Engine().closeReasons, std::vector<ULONG>{ModelCloseStop});
+  EXPECT_FALSE(Engine()->IsOpen());
   EXPECT_FALSE(removed) << "removal waits for the queued power work";
   KeReleaseMutex(&context->powerMutex, FALSE);
   remover.join();
@@ -268,7 +268,6 @@ TEST_F(DeviceLifecycleTest, RemoveWaitsForQueuedPowerWork) {
 // power-down leaves the device running.
 TEST_F(DeviceLifecycleTest, QueuedPowerTransitionsKeepTheirOrder) {
   DeviceContext* context = Context();
-  std::vector<ULONG> closes;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     // Held, so that both transitions are queued before either is applied.
@@ -282,10 +281,9 @@ TEST_F(DeviceLifecycleTest, QueuedPowerTransitionsKeepTheirOrder) {
     EXPECT_EQ(RemoveLockHeld(), 2) << "each queued transition holds the device";
     KeReleaseMutex(&context->powerMutex, FALSE);
     kernel::Drain();
-    closes.push_back(ModelClosePowerDown);
     EXPECT_EQ(context->State(), DeviceStateStarted);
     EXPECT_EQ(context->PreviousState(), DeviceStatePoweredDown);
-    EXPECT_EQ(Engine().closeReasons, closes);
+    EXPECT_TRUE(Engine()->IsOpen()) << "closed by the power-down, opened again by the power-up";
     EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 0);
     EXPECT_EQ(RemoveLockHeld(), 0);
   }
@@ -312,7 +310,7 @@ TEST_F(DeviceLifecycleTest, UnpluggedWithTheControlFilterOpen) {
   kernel::Drain();
   EXPECT_EQ(Context()->State(), DeviceStateSurpriseStopped);
   EXPECT_EQ(Context()->PreviousState(), DeviceStateSurpriseRemoved);
-  EXPECT_EQ(Engine().closeReasons, std::vector<ULONG>{ModelCloseSurpriseRemoval});
+  EXPECT_FALSE(Engine()->IsOpen());
   EXPECT_TRUE(usermode::TakeEvent(notify)) << "the client is told";
   EXPECT_EQ(ControlPath(), u"") << "a surprise-removed device offers no interface";
 
@@ -438,15 +436,15 @@ TEST_F(DeviceLifecycleTest, LastClientStoppingAppliesTheRequestedRate) {
       {"no requested rate", false, 0, false, 0},
   };
   for (const auto& row : rows) {
-    Engine().rateRequests.clear();
+    ULONG sequence, before, after;
+    Engine()->ring.GetCurrentClockInfo(&sequence, &before);
     exchange.OnRateRequested(row.requested);
     Context()->hubNotify.OnClientsActiveChanged(row.anyActive);
     kernel::Drain();
+    Engine()->ring.GetCurrentClockInfo(&sequence, &after);
+    EXPECT_EQ(after, row.selects ? row.index : before) << row.what;
     if (row.selects) {
-      ASSERT_EQ(Engine().rateRequests.size(), 1u) << row.what;
-      EXPECT_EQ(Engine().rateRequests[0].second, row.index) << row.what;
-    } else {
-      EXPECT_TRUE(Engine().rateRequests.empty()) << row.what;
+      EXPECT_EQ(interface_->SampleRate(), row.requested) << row.what << ": the device runs at it";
     }
   }
   exchange.OnRateRequested(AsioBufferExchange::kInitialSampleRate);

@@ -1,5 +1,6 @@
-// The product's hardware model on a stand-in engine: its values, latencies, nearest-rate rule, clock
-// sources, configuration applies, open and close, and the external-clock poll.
+// The product's hardware model with its real engine on a device without a bus below it: its values,
+// latencies, nearest-rate rule, clock sources, configuration applies, a failed open and the external-clock
+// poll. What needs the device (open, streaming) is tested with the engine on the emulated interface.
 #include <HardwareModel.h>
 #include <HardwareModelTable.h>
 #include <PoolTags.h>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "DeviceFixture.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
@@ -45,7 +45,6 @@ class HardwareModelTest : public ::testing::Test {
     TarvixModel::Destroy(model_);
     EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_OBJECT).blocks, 0u);
   }
-  EngineStandInState& engine() { return StandInOf(model_->ModelGetEngine()); }
   AudioConfiguration Current() {
     AudioConfiguration configuration;
     model_->ModelGetAudioConfig(&configuration);
@@ -89,7 +88,7 @@ TEST_F(HardwareModelTest, ProductValues) {
   EXPECT_STREQ(model_->ModelGetProductNameA(), "Tarvix");
   EXPECT_EQ(model_->ModelGetDeviceInfoField16(), 533u);
   EXPECT_EQ(model_->ModelGetDeviceInfoField340(), 96u);
-  ULONG a, b, c, d;
+  ULONG a, b;
   model_->ModelGetMaxChannels(&a, &b);
   EXPECT_EQ(a, 2u);
   EXPECT_EQ(b, 2u);
@@ -98,8 +97,6 @@ TEST_F(HardwareModelTest, ProductValues) {
   EXPECT_EQ(model_->ModelGetScratchFrames(), 128u);
   const ULONG granularity[] = {32, 32, 64, 64};
   for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(model_->ModelGetRateGranularity(i), granularity[i]);
-  model_->ModelGetFirmwareVersion(&a, &b, &c, &d);  // bcdDevice 0x0142, decimal mode
-  EXPECT_EQ(std::vector<ULONG>({a, b, c, d}), std::vector<ULONG>({1, 4, 2, 0}));
   EXPECT_EQ(model_->ModelCommand(1), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(model_->ModelSetSpdifMode(true), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(model_->ModelApplySetting(true, 1), E_FAIL);
@@ -195,43 +192,16 @@ TEST_F(HardwareModelTest, AConfigurationTheRingCannotTakeIsReplacedByAnEmptyOne)
   EXPECT_EQ(notify_.rebuilds, 0);
 }
 
-TEST_F(HardwareModelTest, AConfigurationRefusedWhileStreamingCanBeAppliedLater) {
-  engine().streaming = true;
-  AudioConfiguration configuration;
-  model_->ModelBuildAudioConfig(8, &configuration);
-  EXPECT_EQ(model_->ModelApplyAudioConfig(&configuration), E_FAIL);
-  EXPECT_EQ(Current().sequence, 0u);
-  engine().streaming = false;
-  EXPECT_EQ(model_->ModelApplyAudioConfig(&configuration), 0);
-  EXPECT_EQ(Current().sequence, 8u);
-  EXPECT_EQ(notify_.rebuilds, 1);
-}
-
-TEST_F(HardwareModelTest, OpenSelectsTheInternalClockAndSetsTheRingsRate) {
-  EXPECT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
-  EXPECT_TRUE(model_->ModelIsStarted());
-  ASSERT_EQ(notify_.controlChanged.size(), 1u) << "selecting source 0 from -1 is a change";
-  EXPECT_TRUE(notify_.controlChanged[0].withClock);
-  EXPECT_EQ(notify_.controlChanged[0].selected, 0u);
-  ASSERT_EQ(engine().rateRequests.size(), 1u);
-  EXPECT_EQ(engine().rateRequests[0], std::make_pair(0u, 0u));
-  EXPECT_EQ(notify_.opened, 1);
-  EXPECT_FALSE(model_->ModelIsExternalSync());
-  EXPECT_EQ(model_->ModelGetClockStatus(), 1) << "the internal clock is always locked";
-
-  model_->ModelClose(5);
-  EXPECT_FALSE(model_->ModelIsStarted());
-  model_->ModelClose(6);
-  EXPECT_EQ(engine().closeReasons, std::vector<ULONG>({5})) << "a closed engine is not closed again";
-  EXPECT_EQ(device_.RemoveLockHeld(), 0) << "the poll never ran";
-}
-
+// The device has no bus below it: the engine's transport cannot open.
 TEST_F(HardwareModelTest, AFailedOpenLeavesTheModelStoppedAndReportsNothing) {
-  engine().openStatus = STATUS_DEVICE_NOT_CONNECTED;
-  EXPECT_EQ(model_->ModelOpen(), STATUS_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(model_->ModelOpen(), STATUS_NO_SUCH_DEVICE);
   EXPECT_FALSE(model_->ModelIsStarted());
+  EXPECT_FALSE(model_->ModelGetEngine()->IsOpen());
   EXPECT_EQ(notify_.opened, 0);
-  EXPECT_TRUE(engine().rateRequests.empty());
+  EXPECT_TRUE(notify_.controlChanged.empty());
+  ULONG version[4];
+  model_->ModelGetFirmwareVersion(&version[0], &version[1], &version[2], &version[3]);
+  EXPECT_EQ(version[0] + version[1] + version[2] + version[3], 0u) << "no device descriptor";
 }
 
 TEST_F(HardwareModelTest, ClockSources) {
@@ -239,7 +209,7 @@ TEST_F(HardwareModelTest, ClockSources) {
   EXPECT_EQ(model_->ModelSelectClockSource(1), STATUS_UNSUCCESSFUL);
   EXPECT_EQ(model_->ModelSelectClockSource(-2), STATUS_UNSUCCESSFUL);
   EXPECT_TRUE(notify_.controlChanged.empty());
-  EXPECT_EQ(model_->ModelGetEngine()->model, model_);
+  EXPECT_EQ(model_->Owner(), device_.context());
 
   ClockSourceList list;
   memset(&list, 0x5A, sizeof(list));
@@ -265,10 +235,6 @@ TEST_F(HardwareModelTest, ClockSources) {
 TEST_F(HardwareModelTest, SupportedRates) {
   EXPECT_TRUE(model_->ModelIsRateSupported(88200));
   EXPECT_FALSE(model_->ModelIsRateSupported(32000));
-  engine().rate = 48000;
-  engine().streaming = true;
-  EXPECT_TRUE(model_->ModelIsRateSupported(48000));
-  EXPECT_FALSE(model_->ModelIsRateSupported(44100)) << "only the current rate while streaming";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The MIDI hub on the USB-MIDI endpoint of a test model with MIDI ports (on the stand-in engine): input
-// routing into port rings, the raw-byte parser, reading in pieces, activation, configuration changes and
-// output clients handing their buffers to the endpoint.
+// The MIDI hub on the USB-MIDI endpoint of a test model with MIDI ports (its engine's MIDI side is not
+// built yet): input routing into port rings, the raw-byte parser, reading in pieces, activation,
+// configuration changes and output clients handing their buffers to the endpoint.
 #include <LongMessageBuffer.h>
 #include <MidiHub.h>
 #include <PoolTags.h>
@@ -20,7 +20,6 @@
 
 #include "DeviceFixture.h"
 #include "MidiTestModel.h"
-#include "standins/EngineStandIn.h"
 
 namespace {
 
@@ -94,7 +93,6 @@ class MidiHubTest : public ::testing::Test {
   }
 
   MidiHub& hub() { return *hub_; }
-  EngineStandInState& engine() { return StandInOf(model_->ModelGetEngine()); }
 
   MidiInputClient* ActiveInput(InputOwner* owner, ULONG port = 0) {
     MidiInputClient* client = hub().CreateInputClient(owner, port);
@@ -268,7 +266,6 @@ TEST_F(MidiHubTest, StaleSequence) {
 
   EXPECT_EQ(model_->Reconfigure(old + 1), S_OK);
   EXPECT_EQ(hub().ConfigurationSequence(), old + 1);
-  EXPECT_EQ(engine().midi.sequence, old + 1) << "the engine got it too";
   EXPECT_EQ(owner.reconfigured, std::vector<ULONG>{old + 1});
   EXPECT_EQ(outputOwner.reconfigured, std::vector<ULONG>{old + 1});
   EXPECT_EQ(hub().OnInput(old, 0, 0, note), -1);
@@ -281,8 +278,8 @@ TEST_F(MidiHubTest, StaleSequence) {
   hub().DestroyInputClient(client);
 }
 
-// The first active client of either kind starts the engine's MIDI side; the last one leaving asks again
-// (the tick then finds the hub idle and stops it).
+// The hub is active from its first active client of either kind to its last (the first asks the engine to
+// start its MIDI side, the last one leaving asks again so that the tick finds the hub idle and stops it).
 TEST_F(MidiHubTest, Activation) {
   InputOwner inputOwner;
   OutputOwner outputOwner;
@@ -292,19 +289,16 @@ TEST_F(MidiHubTest, Activation) {
   EXPECT_EQ(hub().SetClientActive(input, true), 1);
   EXPECT_EQ(hub().SetClientActive(input, true), 0);
   EXPECT_TRUE(hub().IsActive());
-  EXPECT_EQ(engine().midiRequests, 1u);
 
   static const UCHAR clock[] = {0xF8};
   output->buffer = clock;
   output->count = 1;
   EXPECT_EQ(hub().SubmitOutput(output), 0);
-  EXPECT_EQ(engine().midiRequests, 2u) << "the clock became the first of its list";
   EXPECT_EQ(hub().SetClientActive(input, false), 1);
   EXPECT_TRUE(hub().IsActive());
   EXPECT_EQ(hub().DeactivateOutputClient(output), 0);
   EXPECT_EQ(hub().DeactivateOutputClient(output), 1);
   EXPECT_FALSE(hub().IsActive());
-  EXPECT_EQ(engine().midiRequests, 3u);
 
   hub().DestroyOutputClient(output);
   hub().DestroyInputClient(input);
@@ -336,15 +330,6 @@ TEST_F(MidiHubTest, OutputClientsAndTheirBuffers) {
   EXPECT_EQ(owner.done, std::vector<const UCHAR*>{sysex});
   EXPECT_EQ(model_->Endpoint().BuildPackets(2, 0, packet, &wait), 0);
   EXPECT_EQ(packet[0], 0xFF) << "nothing of the client is left";
-}
-
-// A configuration cannot change under a running MIDI side.
-TEST_F(MidiHubTest, ConfigurationKeptWhileMidiRuns) {
-  const ULONG old = hub().ConfigurationSequence();
-  engine().midiRunning = true;
-  EXPECT_EQ(model_->Reconfigure(old + 5), E_FAIL);
-  EXPECT_EQ(hub().ConfigurationSequence(), old);
-  engine().midiRunning = false;
 }
 
 // A client that goes with a long message queued frees it; out of pool, input is lost without harm.

@@ -24,7 +24,7 @@ void InstallDriverKey() {
 void PluggedDeviceTest::SetUp() {
   InstallDriverKey();
   ASSERT_EQ(kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver_), STATUS_SUCCESS);
-  interface_ = std::make_unique<hw::EmulatedInterface>();
+  interface_ = std::make_unique<hw::EmulatedInterface>(options_);
   bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
   ASSERT_EQ(Node().AddDevice(driver_), STATUS_SUCCESS);
   ASSERT_EQ(Node().Start(), STATUS_SUCCESS);

@@ -1,11 +1,12 @@
 // The driver as the system runs it: loaded through the PnP manager onto the emulated interface's node on a
 // port of the simulated USB bus, added and started, with the driver's registry key installed first. Tests
-// reach its control filter by the interface path user mode finds. The engine is the driver tests'
-// stand-in until the real one joins these tests.
+// reach its control filter by the interface path user mode finds. The model's USB audio engine is the real one
+// on the emulated interface; with the machine's clock manual, its streams move only when a test advances it.
 #pragma once
 
 #include <DeviceContext.h>
 #include <HardwareModel.h>
+#include <UsbAudioEngine.h>
 
 #include <gtest/gtest.h>
 #include <hardware/EmulatedInterface.h>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <string>
 
-#include "standins/EngineStandIn.h"
 
 class PluggedDeviceTest : public ::testing::Test {
  protected:
@@ -28,10 +28,12 @@ class PluggedDeviceTest : public ::testing::Test {
   kernel::DeviceNode& Node() { return bus_->Node(); }
   PKSDEVICE Device() { return KsGetDeviceForDeviceObject(Node().Top()); }
   DeviceContext* Context() { return DeviceContext::FromDevice(Device()); }
-  EngineStandInState& Engine() { return StandInOf(Context()->model->ModelGetEngine()); }
+  UsbAudioEngine* Engine() { return Context()->model->ModelGetEngine(); }
   // The control filter's interface path, empty while the device offers none.
   static std::u16string ControlPath();
 
+  // What the emulated interface is made with (a test's constructor may change it).
+  hw::InterfaceOptions options_;
   PDRIVER_OBJECT driver_ = nullptr;
   std::unique_ptr<hw::EmulatedInterface> interface_;
   std::unique_ptr<sim::usb::UsbBus> bus_;

@@ -75,24 +75,22 @@ TEST_F(StreamHubTest, ActivationCounting) {
     const char* what;
     std::function<HRESULT()> action;
     HRESULT result;
-    std::vector<ULONG> engineCalls;
     std::vector<bool> deviceCalls;
   } steps[] = {
-      {"first client", [&] { return hub.HubSetClientActive(a, TRUE); }, S_OK, {1}, {true}},
-      {"second client", [&] { return hub.HubSetClientActive(b, TRUE); }, S_OK, {2}, {}},
-      {"already active", [&] { return hub.HubSetClientActive(a, TRUE); }, S_FALSE, {}, {}},
-      {"a render client joins", [&] { return hub.HubWriteDirect(render); }, E_PENDING, {}, {}},
-      {"one of three leaves", [&] { return hub.HubSetClientActive(a, FALSE); }, S_OK, {}, {}},
-      {"already inactive", [&] { return hub.HubSetClientActive(a, FALSE); }, S_FALSE, {}, {}},
-      {"render leaves", [&] { return hub.HubDeactivateDirectClient(render); }, S_OK, {}, {}},
-      {"render already inactive", [&] { return hub.HubDeactivateDirectClient(render); }, S_FALSE, {}, {}},
-      {"the last leaves", [&] { return hub.HubSetClientActive(b, FALSE); }, S_OK, {0}, {false}},
-      {"a render client first", [&] { return hub.HubWriteDirect(render); }, E_PENDING, {1}, {true}},
-      {"and last", [&] { return hub.HubDeactivateDirectClient(render); }, S_OK, {0}, {false}},
+      {"first client", [&] { return hub.HubSetClientActive(a, TRUE); }, S_OK, {true}},
+      {"second client", [&] { return hub.HubSetClientActive(b, TRUE); }, S_OK, {}},
+      {"already active", [&] { return hub.HubSetClientActive(a, TRUE); }, S_FALSE, {}},
+      {"a render client joins", [&] { return hub.HubWriteDirect(render); }, E_PENDING, {}},
+      {"one of three leaves", [&] { return hub.HubSetClientActive(a, FALSE); }, S_OK, {}},
+      {"already inactive", [&] { return hub.HubSetClientActive(a, FALSE); }, S_FALSE, {}},
+      {"render leaves", [&] { return hub.HubDeactivateDirectClient(render); }, S_OK, {}},
+      {"render already inactive", [&] { return hub.HubDeactivateDirectClient(render); }, S_FALSE, {}},
+      {"the last leaves", [&] { return hub.HubSetClientActive(b, FALSE); }, S_OK, {false}},
+      {"a render client first", [&] { return hub.HubWriteDirect(render); }, E_PENDING, {true}},
+      {"and last", [&] { return hub.HubDeactivateDirectClient(render); }, S_OK, {false}},
   };
   for (Step& step : steps) {
     EXPECT_EQ(step.action(), step.result) << step.what;
-    EXPECT_EQ(TakeClientsActive(&engine), step.engineCalls) << step.what;
     EXPECT_EQ(device.TakeActivity(), step.deviceCalls) << step.what;
   }
   EXPECT_FALSE(hub.HubHasActiveClients());
@@ -248,18 +246,16 @@ TEST_F(StreamHubTest, OwnerDeactivatesFromInsideDelivery) {
   ASSERT_EQ(Configure(ProductConfiguration(1)), 0);
   ASSERT_EQ(ClientSetBuffers(client, buffers, 0), S_OK);
   ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
-  TakeClientsActive(&engine);
   device.TakeActivity();
   AudioConfiguration current;
   hub.GetConfiguration(&current);
   owner.onChange = [&](StreamClient*, ULONG sequence) {
     EXPECT_EQ(hub.HubSetClientActive(client, FALSE), S_OK);
-    EXPECT_EQ(TakeClientsActive(&engine), std::vector<ULONG>{}) << "not while delivery holds the lock";
+    EXPECT_EQ(device.TakeActivity(), std::vector<bool>{}) << "not while delivery holds the lock";
     EXPECT_EQ(ClientConfigure(client, current, 64, 4, 0, 0), S_OK);
   };
   Deliver(CaptureBatch(48), 48);
   EXPECT_EQ(owner.changes, std::vector<ULONG>{1});
-  EXPECT_EQ(TakeClientsActive(&engine), std::vector<ULONG>{0});
   EXPECT_EQ(device.TakeActivity(), std::vector<bool>{false});
   EXPECT_FALSE(hub.HubHasActiveClients());
   EXPECT_EQ(client->sequence, 1u) << "reconfigured";
@@ -453,9 +449,9 @@ TEST_F(StreamHubTest, ClientsComeAndGoWhileDelivering) {
   capture.join();
   output.join();
   EXPECT_FALSE(hub.HubHasActiveClients());
-  std::vector<ULONG> calls = TakeClientsActive(&engine);
+  std::vector<bool> calls = device.TakeActivity();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.back(), 0u);
+  EXPECT_FALSE(calls.back());
 }
 
 }  // namespace

@@ -108,6 +108,16 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
   return top;
 }
 
+PDEVICE_OBJECT IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject) {
+  kernel::VerifyIrqlAtMost("IoGetLowerDeviceObject", PASSIVE_LEVEL);
+  std::lock_guard lock(StackLock());
+  // A device object the I/O manager did not create (a test's bare one) is attached to nothing.
+  _DEVOBJ_EXTENSION* extension = IoExtensionOf(DeviceObject);
+  PDEVICE_OBJECT lower = extension != nullptr ? extension->AttachedTo : nullptr;
+  if (lower != nullptr) ObReferenceObject(lower);
+  return lower;
+}
+
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
   kernel::VerifyIrqlAtMost("IoDetachDevice", PASSIVE_LEVEL);
   {

@@ -31,3 +31,6 @@ VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject);
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice);
 // Detaches whatever is attached directly above TargetDevice (its AttachedDevice).
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice);
+// Passive level. The device DeviceObject is attached to (the next one down its stack) with a reference the
+// caller drops with ObDereferenceObject, or null when it is attached to nothing.
+PDEVICE_OBJECT IoGetLowerDeviceObject(PDEVICE_OBJECT DeviceObject);

@@ -1,0 +1,531 @@
+#include "UsbAudioEngine.h"
+
+#include <string.h>
+
+#include "ClockRecords.h"
+#include "DeviceContext.h"
+#include "HardwareModel.h"
+#include "PoolTags.h"
+#include "QueuedSpinLock.h"
+
+namespace {
+
+// A stop this soon after a start is refused: the device needs its streams to settle before they are torn
+// down again, and a client that comes and goes at once would otherwise restart them over and over.
+constexpr ULONGLONG kMinStreamingMs = 100;
+// A stop work item refused for being too soon waits this long before it lets the next request through.
+constexpr LONGLONG kStopRetryDelay = -100 * 10000LL;
+
+// Audio Class 2.0 controls: CUR requests to the clock source and selector of the audio function, whose
+// entities sit on interface 1 (wIndex = entity << 8 | interface).
+constexpr USHORT kSamplingFrequencyControl = 0x0100;
+constexpr USHORT kClockValidControl = 0x0200;
+constexpr USHORT kSelectorControl = 0x0100;
+constexpr UCHAR kClockSourceEntity = 0x29;
+constexpr UCHAR kClockSelectorEntity = 0x28;
+constexpr UCHAR kAudioControlInterface = 0x01;
+// The selector's input the engine asks for.
+constexpr UCHAR kClockSelectorValue = 0;
+
+constexpr USHORT EntityIndex(UCHAR entity) { return static_cast<USHORT>(entity << 8 | kAudioControlInterface); }
+
+// Device-request pass-through: the property record is a 24-byte property header, a marker that must be
+// 4096 and the class request.
+constexpr ULONG kPropertyHeaderBytes = 24;
+constexpr ULONG kRequestMarker = 4096;
+constexpr ULONG kRequestRecordBytes = kPropertyHeaderBytes + sizeof(ULONG) + sizeof(ClassRequest);
+// A control transfer's data stage is counted by the 16-bit wLength.
+constexpr ULONG kMaxControlLength = 0xFFFF;
+constexpr ULONG kTransferIn = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+constexpr ULONG kTransferOut = 0;
+
+BOOLEAN AbovePassive() { return KeGetCurrentIrql() > PASSIVE_LEVEL; }
+
+}  // namespace
+
+// The engine mutex for a scope (passive level).
+class UsbAudioEngine::MutexScope {
+ public:
+  explicit MutexScope(PKMUTEX mutex) : mutex_(mutex) {
+    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
+  }
+  ~MutexScope() { KeReleaseMutex(mutex_, FALSE); }
+  MutexScope(const MutexScope&) = delete;
+  MutexScope& operator=(const MutexScope&) = delete;
+
+ private:
+  PKMUTEX mutex_;
+};
+
+namespace {
+
+DeviceContext* DeviceOf(HardwareModel* model) { return model != nullptr ? model->Owner() : nullptr; }
+
+// The device the transport's requests go to: the one below the device's functional device object.
+PDEVICE_OBJECT LowerDeviceOf(DeviceContext* device) {
+  if (device == nullptr || device->FunctionalDevice() == nullptr) return nullptr;
+  PDEVICE_OBJECT lower = IoGetLowerDeviceObject(device->FunctionalDevice());
+  // The stack holds it for as long as the functional device is attached, which outlives the engine.
+  if (lower != nullptr) ObDereferenceObject(lower);
+  return lower;
+}
+
+}  // namespace
+
+UsbAudioEngine::UsbAudioEngine(HardwareModel* model, ULONG captureDelay)
+    : ring(this),
+      transport(LowerDeviceOf(DeviceOf(model)), DeviceOf(model) != nullptr ? &DeviceOf(model)->removeLock : nullptr,
+                static_cast<LONG>(captureDelay)),
+      model_(model),
+      device_(DeviceOf(model)),
+      opened_(0),
+      applyRate_(TRUE),
+      configurationLock_(0),
+      configuration_{},
+      midiConfiguration_{},
+      streaming_(0),
+      reopenedWhileStreaming_(0),
+      lastStartTime_(0),
+      stopQueued_(0),
+      startQueued_(0),
+      restartQueued_(0) {
+  KeInitializeSpinLock(&configurationLock_);
+  configuration_.sequence = 0xFFFFFFFF;
+  midiConfiguration_.sequence = 0xFFFFFFFF;
+  KeInitializeMutex(&mutex_, 0);
+}
+
+UsbAudioEngine::~UsbAudioEngine() = default;
+
+bool UsbAudioEngine::IsOpen() { return ReadAcquire(&opened_) != 0; }
+
+bool UsbAudioEngine::IsStreaming() { return ReadAcquire(&streaming_) != 0; }
+
+ULONGLONG UsbAudioEngine::TickCount() {
+  LARGE_INTEGER ticks;
+  KeQueryTickCount(&ticks);
+  return static_cast<ULONGLONG>(ticks.QuadPart);
+}
+
+ULONGLONG UsbAudioEngine::Milliseconds(ULONGLONG ticks) { return ticks * KeQueryTimeIncrement() / 10000; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Configuration and questions
+
+VOID UsbAudioEngine::SetAudioConfiguration(const AudioConfiguration* configuration) {
+  {
+    QueuedSpinLock lock(&configurationLock_);
+    if (configuration->sequence == configuration_.sequence) return;
+  }
+  if (IsOpen()) ChangeStreamState(StreamStop, FALSE);
+  QueuedSpinLock lock(&configurationLock_);
+  configuration_ = *configuration;
+}
+
+VOID UsbAudioEngine::GetAudioConfiguration(AudioConfiguration* configuration) {
+  QueuedSpinLock lock(&configurationLock_);
+  *configuration = configuration_;
+}
+
+ULONG UsbAudioEngine::ConfigurationSequence() {
+  QueuedSpinLock lock(&configurationLock_);
+  return configuration_.sequence;
+}
+
+NTSTATUS UsbAudioEngine::SetMidiConfiguration(const MidiConfiguration* configuration) {
+  QueuedSpinLock lock(&configurationLock_);
+  midiConfiguration_ = *configuration;
+  return STATUS_SUCCESS;
+}
+
+// The MIDI side (its 1 ms tick and the transport's MIDI pipes) is not built yet: it never leaves the
+// stopped state, and a request to start it has nothing to start.
+bool UsbAudioEngine::IsMidiRunning() { return false; }
+
+VOID UsbAudioEngine::RequestMidi() {}
+
+ULONGLONG UsbAudioEngine::GetSamplePosition() { return transport.TotalSamples(); }
+
+ULONG UsbAudioEngine::GetRingSizeFactor() { return kRingSizeFactor; }
+
+ULONG UsbAudioEngine::GetPeakDelay() { return static_cast<ULONG>(transport.GetPeakDelay()); }
+
+USHORT UsbAudioEngine::GetVendorId() {
+  MutexScope lock(&mutex_);
+  const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
+  return descriptor != nullptr ? descriptor->idVendor : 0;
+}
+
+USHORT UsbAudioEngine::GetProductId() {
+  MutexScope lock(&mutex_);
+  const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
+  return descriptor != nullptr ? descriptor->idProduct : 0;
+}
+
+VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c, ULONG* d) {
+  USHORT bcd = 0;
+  {
+    // The descriptor is freed by a close: read it under the mutex that serialises closing.
+    MutexScope lock(&mutex_);
+    const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
+    if (descriptor != nullptr) bcd = descriptor->bcdDevice;
+  }
+  const ULONG d1 = bcd >> 12, d2 = (bcd >> 8) & 0xF, d3 = (bcd >> 4) & 0xF, d4 = bcd & 0xF;
+  *a = mode != 0 ? d1 * 10 + d2 : d1;
+  *b = mode != 0 ? d3 : d2 * 10 + d3;
+  *c = d4;
+  *d = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Open and close
+
+NTSTATUS UsbAudioEngine::Open() {
+  MutexScope lock(&mutex_);
+  if (IsOpen()) return STATUS_SUCCESS;
+  applyRate_ = TRUE;
+  const NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
+  WriteRelease(&opened_, NT_SUCCESS(status) ? 1 : 0);
+  if (IsOpen() && IsStreaming()) {
+    WriteRelease(&reopenedWhileStreaming_, 1);
+    if (ReadAcquire(&startQueued_) == 0 && ReadAcquire(&restartQueued_) == 0) RestartInsideOpen();
+  }
+  return status;
+}
+
+VOID UsbAudioEngine::RestartInsideOpen() {
+  StopStreamsLocked(FALSE);
+  ULONG sequence, rateIndex;
+  const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  const NTSTATUS status = StartAudioStreaming(&kDriverAltSettingPlan, rate, TRUE);
+  if (NT_SUCCESS(status) && status != kStatusStartAfterRateChange) {
+    WriteRelease(&streaming_, 1);
+    lastStartTime_ = TickCount();
+  }
+}
+
+VOID UsbAudioEngine::Close(ULONG reason) {
+  MutexScope lock(&mutex_);
+  if (!IsOpen()) return;
+  ChangeStreamStateLocked(StreamStop, TRUE);
+  WriteRelease(&opened_, 0);
+  transport.Close();
+  // A device that is gone takes no more output: system-exclusive messages would wait for ever with their
+  // clients' buffers.
+  if (reason == ModelCloseSurpriseRemoval) midiEndpoint.DropLongMessages();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Sample rate and clock
+
+NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
+  if (sequence != ConfigurationSequence()) return STATUS_UNSUCCESSFUL;
+  if (AbovePassive()) {
+    // Nothing was queued: the caller must not take the rate as selected.
+    return QueueWork(WorkSampleRate, sequence, rateIndex) ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+  }
+  MutexScope lock(&mutex_);
+  return SetSampleRateLocked(sequence, rateIndex);
+}
+
+NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
+  ULONG rate;
+  {
+    QueuedSpinLock lock(&configurationLock_);
+    if (sequence != configuration_.sequence || rateIndex >= configuration_.rateCount) return STATUS_UNSUCCESSFUL;
+    rate = configuration_.rates[rateIndex];
+  }
+  if (!IsOpen() || model_->ModelIsExternalSync()) return STATUS_SUCCESS;
+  if (rate == transport.NominalRate() && !applyRate_) return STATUS_SUCCESS;
+
+  // The device's clock takes the rate as 4 bytes, little-endian.
+  UCHAR rateBytes[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
+                        static_cast<UCHAR>(rate >> 24)};
+  const NTSTATUS status = transport.InterfaceCurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity),
+                                                        rateBytes, sizeof rateBytes, TRUE);
+  if (NT_SUCCESS(status)) transport.SetSampleRate(rate);
+  bool valid;
+  ULONG measured;
+  QueryClockSource(&valid, &measured);
+  UCHAR selector = kClockSelectorValue;
+  transport.InterfaceCurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector,
+                                TRUE);
+  applyRate_ = FALSE;
+  return status;
+}
+
+NTSTATUS UsbAudioEngine::QueryClock(bool* valid, ULONG* rate) { return QueryClockSource(valid, rate); }
+
+NTSTATUS UsbAudioEngine::QueryClockSource(bool* valid, ULONG* rate) {
+  *valid = false;
+  *rate = transport.EffectiveRate();
+  // Control requests wait for their answer.
+  if (AbovePassive()) return STATUS_UNSUCCESSFUL;
+  ClockState clock;
+  model_->ModelGetClockState(&clock);
+  const USHORT index = EntityIndex(static_cast<UCHAR>(kClockSourceEntity + clock.selectedSource));
+  UCHAR validByte = 0;
+  NTSTATUS status = transport.InterfaceCurRequest(kClockValidControl, index, &validByte, sizeof validByte, FALSE);
+  *valid = NT_SUCCESS(status) && validByte != 0;
+  if (*valid) {
+    UCHAR rateBytes[4] = {};
+    status = transport.InterfaceCurRequest(kSamplingFrequencyControl, index, rateBytes, sizeof rateBytes, FALSE);
+    if (NT_SUCCESS(status)) {
+      *rate = rateBytes[0] | rateBytes[1] << 8 | rateBytes[2] << 16 | static_cast<ULONG>(rateBytes[3]) << 24;
+    }
+  }
+  return status;
+}
+
+ULONG UsbAudioEngine::GetSampleRate() {
+  if (IsStreaming() && model_->ModelIsExternalSync()) {
+    bool valid;
+    ULONG rate;
+    return NT_SUCCESS(QueryClock(&valid, &rate)) ? rate : 0;
+  }
+  ULONG sequence, rateIndex;
+  return ring.GetCurrentClockInfo(&sequence, &rateIndex);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stream state
+
+VOID UsbAudioEngine::SetClientsActive(ULONG active) {
+  if (AbovePassive()) {
+    QueueWork(WorkClientsActive, active, 0);
+    return;
+  }
+  MutexScope lock(&mutex_);
+  if (active == 0) {
+    ChangeStreamState(StreamStop, FALSE);
+  } else if (!IsStreaming()) {
+    ChangeStreamState(StreamStart, FALSE);
+  }
+}
+
+volatile LONG* UsbAudioEngine::PendingFlag(ULONG operation) {
+  switch (operation) {
+    case StreamStop:
+      return &stopQueued_;
+    case StreamStart:
+      return &startQueued_;
+    default:
+      return &restartQueued_;
+  }
+}
+
+LONG UsbAudioEngine::ChangeStreamState(ULONG operation, BOOLEAN keep) {
+  if (!IsOpen()) return kStreamRefused;
+  if (AbovePassive()) return QueueStreamState(operation);
+  if (operation == StreamRestart && ReadAcquire(&restartQueued_) != 0) return kStreamAlreadyPending;
+  if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
+  MutexScope lock(&mutex_);
+  return ChangeStreamStateLocked(operation, keep);
+}
+
+LONG UsbAudioEngine::QueueStreamState(ULONG operation) {
+  if (!IsOpen()) return kStreamRefused;
+  if (operation != StreamStart && ReadAcquire(PendingFlag(operation)) != 0) return kStreamAlreadyPending;
+  if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
+  // Whoever sets the flag queues the work: the same work is never queued twice.
+  if (InterlockedCompareExchange(PendingFlag(operation), 1, 0) != 0) {
+    return operation == StreamStart ? kStreamRefused : kStreamAlreadyPending;
+  }
+  if (!QueueWork(WorkStreamState, operation, 0)) {
+    WriteRelease(PendingFlag(operation), 0);
+    return kStreamRefused;
+  }
+  return kStreamQueued;
+}
+
+LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
+  if (!IsOpen()) return kStreamRefused;
+  if (operation == StreamStart && IsStreaming()) {
+    lastStartTime_ = TickCount();
+    return kStreamNothingToDo;
+  }
+  if (operation != StreamStart && !IsStreaming()) return kStreamNothingToDo;
+  if (operation == StreamStop) {
+    if (!keep && Milliseconds(TickCount() - lastStartTime_) <= kMinStreamingMs) return kStreamStopTooSoon;
+    StopStreamsLocked(keep);
+    return kStreamDone;
+  }
+  if (operation == StreamRestart) StopStreamsLocked(FALSE);
+  ULONG sequence, rateIndex;
+  const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  const NTSTATUS status = StartAudioStreaming(&kDriverAltSettingPlan, rate, operation == StreamRestart);
+  if (NT_SUCCESS(status) && status != kStatusStartAfterRateChange) {
+    WriteRelease(&streaming_, 1);
+    lastStartTime_ = TickCount();
+  }
+  return kStreamDone;
+}
+
+VOID UsbAudioEngine::StopStreamsLocked(BOOLEAN keep) {
+  transport.StopStreams();
+  ring.RingClear();
+  if (!keep) WriteRelease(&streaming_, 0);
+}
+
+NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG rate, BOOLEAN isRestart) {
+  if (!IsOpen()) return E_FAIL;
+  if (transport.IsStreaming()) return STATUS_SUCCESS;
+  ring.RingResetStream(isRestart);
+  AudioConfiguration configuration;
+  GetAudioConfiguration(&configuration);
+  ULONG inputChannels = 0, outputChannels = 0;
+  NTSTATUS status = transport.PrepareStreams(plan, &inputChannels, &outputChannels);
+  if (NT_SUCCESS(status) &&
+      (inputChannels != configuration.inputChannels || outputChannels != configuration.outputChannels)) {
+    status = STATUS_UNSUCCESSFUL;
+  }
+  if (NT_SUCCESS(status)) {
+    if (rate == transport.NominalRate() && !applyRate_) {
+      transport.SetCallbacks(
+          {OnRenderDataRequest, OnRenderTransferDone, this, OnCaptureData, this, OnStreamFailure, this});
+      status = transport.StartStreams();
+    } else {
+      ULONG sequence, rateIndex;
+      ring.GetCurrentClockInfo(&sequence, &rateIndex);
+      status = SetSampleRateLocked(configuration.sequence, rateIndex);
+      if (NT_SUCCESS(status)) {
+        // The start follows once the device has had its rate; a device on its way out gets neither,
+        // and must not be reported as streaming.
+        WriteRelease(&startQueued_, 1);
+        if (QueueWork(WorkStreamState, StreamStart, 0)) {
+          status = kStatusStartAfterRateChange;
+        } else {
+          WriteRelease(&startQueued_, 0);
+          status = STATUS_UNSUCCESSFUL;
+        }
+      }
+    }
+  }
+  if (!NT_SUCCESS(status)) ring.RingClear();
+  return status;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Work items
+
+BOOLEAN UsbAudioEngine::QueueWork(WorkKind kind, ULONG first, ULONG second) {
+  if (device_ == nullptr || !AcquireRemoveLock(device_)) return FALSE;
+  auto* work = static_cast<EngineWork*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(EngineWork),
+                                                              POOL_TAG_ENGINE_WORK));
+  PIO_WORKITEM item = work != nullptr ? IoAllocateWorkItem(device_->FunctionalDevice()) : nullptr;
+  if (item == nullptr) {
+    if (work != nullptr) ExFreePoolWithTag(work, POOL_TAG_ENGINE_WORK);
+    ReleaseRemoveLock(device_);
+    return FALSE;
+  }
+  *work = {item, this, kind, first, second};
+  IoQueueWorkItem(item, WorkRoutine, DelayedWorkQueue, work);
+  return TRUE;
+}
+
+VOID UsbAudioEngine::WorkRoutine(PDEVICE_OBJECT, PVOID context) {
+  auto* work = static_cast<EngineWork*>(context);
+  UsbAudioEngine* engine = work->engine;
+  DeviceContext* device = engine->device_;
+  engine->RunWork(*work);
+  IoFreeWorkItem(work->item);
+  ExFreePoolWithTag(work, POOL_TAG_ENGINE_WORK);
+  // The last touch of the device: its removal may go on from here.
+  ReleaseRemoveLock(device);
+}
+
+VOID UsbAudioEngine::RunWork(const EngineWork& work) {
+  const bool run = device_->IsStarted();
+  switch (work.kind) {
+    case WorkStreamState:
+      // The flag is cleared whether the work runs or not: one left set would refuse every later request.
+      if (work.first == StreamStop) {
+        // Further stops are absorbed while this one waits out a start that came too recently.
+        if (run && ChangeStreamState(StreamStop, FALSE) == kStreamStopTooSoon) {
+          LARGE_INTEGER delay;
+          delay.QuadPart = kStopRetryDelay;
+          KeDelayExecutionThread(KernelMode, FALSE, &delay);
+        }
+        WriteRelease(&stopQueued_, 0);
+      } else {
+        WriteRelease(PendingFlag(work.first), 0);
+        if (run) ChangeStreamState(work.first, FALSE);
+      }
+      break;
+    case WorkSampleRate:
+      if (run) SetSampleRate(work.first, work.second);
+      break;
+    case WorkClientsActive:
+      if (run) SetClientsActive(work.first);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Transport callbacks: DISPATCH_LEVEL in USB completions; no allocation, no waiting.
+
+VOID UsbAudioEngine::OnRenderDataRequest(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex,
+                                         PVOID* buffer, ULONG previousStartFrame, ULONG previousSamples) {
+  auto* engine = static_cast<UsbAudioEngine*>(context);
+  BYTE* packet = static_cast<BYTE*>(*buffer);
+  engine->ring.RingFetchRender(startFrame, samples, pairIndex, &packet, previousStartFrame, previousSamples);
+  // Without ring bytes the transfer sends the stream's own buffer.
+  if (packet != nullptr) *buffer = packet;
+}
+
+VOID UsbAudioEngine::OnRenderTransferDone(PVOID context, ULONG, ULONG, ULONG pairIndex, PVOID buffer) {
+  static_cast<UsbAudioEngine*>(context)->ring.RingRemoveBounce(pairIndex, buffer);
+}
+
+VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG, ULONG samples, ULONG, PVOID buffer, ULONG errorFlags,
+                                   ULONG outputSamples, LONG peakDelay) {
+  auto* engine = static_cast<UsbAudioEngine*>(context);
+  ULONG flags = errorFlags;
+  if (InterlockedExchange(&engine->reopenedWhileStreaming_, 0) != 0) flags |= AudioBufferRing::kRestartFlag;
+  ULONG sequence, rateIndex;
+  engine->ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  ULONG packetFrames = 0;
+  {
+    QueuedSpinLock lock(&engine->configurationLock_);
+    const AudioConfiguration& configuration = engine->configuration_;
+    if (rateIndex < configuration.rateCount && configuration.ratePacketFrames != nullptr) {
+      packetFrames = configuration.ratePacketFrames[rateIndex];
+    }
+  }
+  const ULONG extraFrames = peakDelay > 0 ? packetFrames * static_cast<ULONG>(peakDelay) : 0;
+  const void* const planes[1] = {buffer};
+  const ULONG result = engine->ring.RingCaptureData(planes, samples, flags, outputSamples, extraFrames);
+  // No client takes the data: the streams go (the stop itself waits for passive level).
+  if (static_cast<LONG>(result) < 0) engine->QueueStreamState(StreamStop);
+}
+
+VOID UsbAudioEngine::OnStreamFailure(PVOID context) {
+  // From a completion, possibly inside a submission made under the engine mutex: always a work item.
+  static_cast<UsbAudioEngine*>(context)->QueueStreamState(StreamRestart);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Device-request pass-through
+
+NTSTATUS UsbAudioEngine::DeviceRequestGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength) {
+  return DeviceRequest(kTransferIn, request, requestLength, data, dataLength);
+}
+
+NTSTATUS UsbAudioEngine::DeviceRequestSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength) {
+  return DeviceRequest(kTransferOut, request, requestLength, data, dataLength);
+}
+
+NTSTATUS UsbAudioEngine::DeviceRequest(ULONG transferFlags, const void* request, ULONG requestLength, PVOID data,
+                                       ULONG dataLength) {
+  if (request == nullptr || data == nullptr || requestLength < kRequestRecordBytes) return STATUS_INVALID_PARAMETER;
+  const BYTE* record = static_cast<const BYTE*>(request);
+  ULONG marker;
+  ClassRequest classRequest;
+  memcpy(&marker, record + kPropertyHeaderBytes, sizeof marker);
+  memcpy(&classRequest, record + kPropertyHeaderBytes + sizeof marker, sizeof classRequest);
+  if (marker != kRequestMarker) return STATUS_UNSUCCESSFUL;
+  // The device would read or write past the caller's buffer: refuse before anything reaches the bus.
+  if (classRequest.length > kMaxControlLength) return STATUS_INVALID_PARAMETER;
+  if (classRequest.length > dataLength) return STATUS_INVALID_BUFFER_SIZE;
+  return transport.UsbClassRequest(transferFlags, &classRequest, data);
+}

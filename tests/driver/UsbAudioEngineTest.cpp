@@ -1,0 +1,722 @@
+// The USB audio engine end to end: the product's hardware model with its real engine, buffer ring and
+// transport, a stream hub with a render pin's direct client and a capture pin's buffered client, on the
+// emulated interface (output looped back to input) on the simulated bus, with the manual clock.
+//
+// Between the engine's device and the bus sits an analyzer device of the test's own: it records the control
+// requests the engine sends (clock requests, pipe resets, pass-through requests), the way a bus analyzer
+// would, and passes everything on unchanged.
+#include <DeviceContext.h>
+#include <HardwareModel.h>
+#include <PoolTags.h>
+#include <StreamHub.h>
+#include <UsbAudioEngine.h>
+#include <hardware/BusFaults.h>
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <km/PnpManager.h>
+#include <km/Verifier.h>
+#include <sim/Clock.h>
+#include <sim/MachineThread.h>
+#include <sim/UsbBus.h>
+#include <usbioctl.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DeviceFixture.h"
+
+namespace {
+
+constexpr ULONG kRate48 = 1;  // rate indices of the product's configuration
+constexpr ULONG kRate96 = 3;
+constexpr USHORT kClockSource = 0x2901;    // entity 0x29 on interface 1
+constexpr USHORT kClockSelector = 0x2801;  // entity 0x28 on interface 1
+constexpr USHORT kFrequencyControl = 0x0100;
+constexpr USHORT kValidControl = 0x0200;
+constexpr UCHAR kCur = 1;
+
+// ---- the analyzer ----
+
+struct ControlRequest {
+  UCHAR request;
+  USHORT value;
+  USHORT index;
+  bool in;
+  ULONG length;
+  ULONG data;  // the first (up to) 4 bytes sent by a set, little-endian
+
+  bool operator==(const ControlRequest& other) const {
+    return request == other.request && value == other.value && index == other.index && in == other.in &&
+           length == other.length && (in || data == other.data);
+  }
+};
+
+void PrintTo(const ControlRequest& r, std::ostream* out) {
+  *out << (r.in ? "GET" : "SET") << " req " << int(r.request) << " wValue 0x" << std::hex << r.value
+       << " wIndex 0x" << r.index << std::dec << " len " << r.length << " data " << r.data;
+}
+
+ControlRequest SetCur(USHORT value, USHORT index, ULONG length, ULONG data) {
+  return {kCur, value, index, false, length, data};
+}
+ControlRequest GetCur(USHORT value, USHORT index, ULONG length) { return {kCur, value, index, true, length, 0}; }
+
+// The clock requests of one rate change, in the order the device must see them.
+std::vector<ControlRequest> RateChange(ULONG rate) {
+  return {SetCur(kFrequencyControl, kClockSource, 4, rate), GetCur(kValidControl, kClockSource, 1),
+          GetCur(kFrequencyControl, kClockSource, 4), SetCur(0x0100, kClockSelector, 1, 0)};
+}
+
+class Analyzer {
+ public:
+  static constexpr size_t kCapacity = 256;
+
+  // Control requests seen (class requests to an interface); the pipe resets a stream start sends.
+  std::vector<ControlRequest> Take() {
+    KIRQL irql;
+    KeAcquireSpinLock(&lock_, &irql);
+    std::vector<ControlRequest> taken(requests_, requests_ + count_);
+    count_ = 0;
+    KeReleaseSpinLock(&lock_, irql);
+    return taken;
+  }
+  LONG PipeResets() const { return pipeResets_.load(); }
+  // The thread that sent the first pipe reset (a stream start), once one was sent.
+  std::thread::id FirstResetThread() const { return firstResetThread_.load(); }
+  // From now on the device starts leaving (its remove lock refuses) as the clock selector request passes.
+  void LeaveOnSelectorRequest(DeviceContext* device) { leaving_ = device; }
+
+  PDEVICE_OBJECT lower = nullptr;
+
+  static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
+    auto* self = *static_cast<Analyzer**>(device->DeviceExtension);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
+        stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
+      self->Record(static_cast<PURB>(stack->Parameters.Others.Argument1));
+    }
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(self->lower, irp);
+  }
+
+ private:
+  void Record(PURB urb) {
+    if (urb->UrbHeader.Function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL && pipeResets_++ == 0) {
+      firstResetThread_ = std::this_thread::get_id();
+    }
+    if (urb->UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return;
+    const auto& control = urb->UrbControlVendorClassRequest;
+    ControlRequest r{control.Request, control.Value, control.Index,
+                     (control.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0, control.TransferBufferLength, 0};
+    if (!r.in && control.TransferBuffer != nullptr) {
+      memcpy(&r.data, control.TransferBuffer, r.length < 4 ? r.length : 4);
+    }
+    if (leaving_ != nullptr && r.index == kClockSelector) leaving_->removeLock.Common.Removed = TRUE;
+    KIRQL irql;
+    KeAcquireSpinLock(&lock_, &irql);
+    if (count_ < kCapacity) requests_[count_++] = r;
+    KeReleaseSpinLock(&lock_, irql);
+  }
+
+  KSPIN_LOCK lock_ = 0;
+  ControlRequest requests_[kCapacity] = {};
+  size_t count_ = 0;
+  std::atomic<LONG> pipeResets_{0};
+  std::atomic<std::thread::id> firstResetThread_{};
+  DeviceContext* leaving_ = nullptr;
+};
+
+// Everything passes through the analyzer (the bus interface query too).
+NTSTATUS AnalyzerDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+  for (PDRIVER_DISPATCH& dispatch : driver->MajorFunction) dispatch = Analyzer::Dispatch;
+  return STATUS_SUCCESS;
+}
+
+// ---- the clients' owners ----
+
+// A render pin that always has audio: a ramp whose frame k holds k + 1 on the left and -(k + 1) on the
+// right, in the top 24 bits (the device's converters keep 24).
+class RenderPin : public StreamClientOwner {
+ public:
+  static constexpr ULONG kPeriod = 240;
+
+  RenderPin(StreamHub* hub, const AudioConfiguration& configuration) : hub_(hub) {
+    client_ = hub->HubCreatePinClient(this);
+    KLOCK_QUEUE_HANDLE lock;
+    KeAcquireInStackQueuedSpinLock(&client_->lock, &lock);
+    client_->sequence = configuration.sequence;
+    client_->period = kPeriod;
+    client_->bytesPerSample = 4;
+    client_->channels = 2;
+    client_->interleaved = TRUE;
+    client_->firstChannel = 0;
+    client_->buffers = buffers_;
+    KeReleaseInStackQueuedSpinLock(&lock);
+  }
+  ~RenderPin() { hub_->HubRemoveDirectClient(client_); }
+
+  static int32_t Sample(ULONG frame) { return static_cast<int32_t>((frame + 1) << 8); }
+
+  // Hands periods over until one has to wait for the capture clock.
+  void Feed() {
+    for (;;) {
+      if (!periodReady_) {
+        for (ULONG i = 0; i < kPeriod; ++i) {
+          samples_[2 * i] = Sample(next_);
+          samples_[2 * i + 1] = -Sample(next_);
+          ++next_;
+        }
+        periodReady_ = true;
+      }
+      const HRESULT result = hub_->HubWriteDirect(client_);
+      if (result == E_PENDING || result == E_FAIL) return;
+      periodReady_ = false;
+    }
+  }
+  void Stop() { hub_->HubDeactivateDirectClient(client_); }
+
+  VOID OnPeriodComplete(StreamClient*) override {
+    periodReady_ = false;
+    Feed();
+  }
+  VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
+  VOID OnStatusFlags(StreamClient*, ULONG flags) override { status_ |= flags; }
+
+  ULONG Status() const { return status_.load(); }
+
+ private:
+  StreamHub* hub_;
+  DirectStreamClient* client_;
+  int32_t samples_[2 * kPeriod] = {};
+  void* buffers_[1] = {samples_};
+  ULONG next_ = 0;
+  bool periodReady_ = false;
+  std::atomic<ULONG> status_{0};
+};
+
+// A capture pin that keeps the left channel of every period it receives, and the status flags in order.
+class CapturePin : public StreamClientOwner {
+ public:
+  static constexpr ULONG kPeriod = 128;  // the smallest period at every rate
+  static constexpr size_t kKeep = 96000 * 4;
+
+  CapturePin(StreamHub* hub, const AudioConfiguration& configuration) : hub_(hub) {
+    left_.reserve(kKeep);
+    client_ = hub->HubCreateCaptureClient(this);
+    EXPECT_EQ(ClientConfigure(client_, configuration, kPeriod, 4, 2, 0), S_OK);
+    EXPECT_EQ(ClientSetBuffers(client_, buffers_, 0), S_OK);
+  }
+  ~CapturePin() { hub_->HubRemoveCaptureClient(client_); }
+
+  HRESULT Start() { return hub_->HubSetClientActive(client_, TRUE); }
+  void Stop() { hub_->HubSetClientActive(client_, FALSE); }
+
+  VOID OnPeriodComplete(StreamClient*) override {
+    // At DISPATCH_LEVEL: the recording was reserved up front.
+    for (ULONG i = 0; i < kPeriod && left_.size() < left_.capacity(); ++i) left_.push_back(samples_[2 * i]);
+    ClientSetBuffers(client_, buffers_, 0);
+  }
+  VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
+  VOID OnStatusFlags(StreamClient*, ULONG flags) override {
+    if (statusCount_ < kStatusKeep) status_[statusCount_++] = {flags, left_.size()};
+  }
+
+  const std::vector<int32_t>& Left() const { return left_; }
+  // (flags, frames recorded before them)
+  std::vector<std::pair<ULONG, size_t>> Status() const {
+    return std::vector<std::pair<ULONG, size_t>>(status_, status_ + statusCount_);
+  }
+  ULONG AllStatus() const {
+    ULONG all = 0;
+    for (size_t i = 0; i < statusCount_; ++i) all |= status_[i].first;
+    return all;
+  }
+
+ private:
+  static constexpr size_t kStatusKeep = 64;
+  StreamHub* hub_;
+  BufferedStreamClient* client_;
+  int32_t samples_[2 * kPeriod] = {};
+  void* const buffers_[1] = {samples_};
+  std::vector<int32_t> left_;
+  std::pair<ULONG, size_t> status_[kStatusKeep] = {};
+  size_t statusCount_ = 0;
+};
+
+// ---- the fixture ----
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Boot(hw::InterfaceOptions{}); }
+
+  void Boot(const hw::InterfaceOptions& options) {
+    device_ = std::make_unique<hw::EmulatedInterface>(options);
+    bus_ = std::make_unique<sim::usb::UsbBus>(*device_);
+    ASSERT_EQ(kernel::LoadDriver(AnalyzerDriverEntry, u"UsbEngineAnalyzer", &driver_), STATUS_SUCCESS);
+    ASSERT_EQ(IoCreateDevice(driver_, sizeof(Analyzer*), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &analyzerDevice_),
+              STATUS_SUCCESS);
+    *static_cast<Analyzer**>(analyzerDevice_->DeviceExtension) = &analyzer_;
+    analyzer_.lower = IoAttachDeviceToDeviceStack(analyzerDevice_, bus_->Pdo());
+    analyzerDevice_->Flags &= ~DO_DEVICE_INITIALIZING;
+    ASSERT_EQ(IoCreateDevice(driver_, 0, nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &functionalDevice_), STATUS_SUCCESS);
+    IoAttachDeviceToDeviceStack(functionalDevice_, bus_->Pdo());
+    functionalDevice_->Flags &= ~DO_DEVICE_INITIALIZING;
+
+    bare_ = std::make_unique<BareDevice>(functionalDevice_);
+    model_ = TarvixModel::Create(bare_->context(), 3);
+    ASSERT_NE(model_, nullptr);
+    engine_ = model_->ModelGetEngine();
+    hub_ = std::make_unique<StreamHub>(&engine_->ring);
+    ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+    kernel::Drain();
+  }
+
+  void TearDown() override {
+    // The last client leaving stops the streams, which drain as their frames pass.
+    Stepping([&] {
+      render_.reset();
+      capture_.reset();
+    });
+    if (model_ != nullptr) {
+      Stepping([&] { model_->ModelClose(ModelCloseStop); });
+      // A stop refused as too early waits out the rest of the 100 ms in its work item.
+      for (int frame = 0; frame < 200 && bare_->RemoveLockHeld() > 0; ++frame) Frames(1);
+      kernel::Drain();
+      hub_.reset();
+      TarvixModel::Destroy(model_);
+    }
+    bare_.reset();
+    if (functionalDevice_ != nullptr) {
+      IoDetachDevice(analyzerDevice_);
+      IoDeleteDevice(functionalDevice_);
+    }
+    if (analyzerDevice_ != nullptr) {
+      IoDetachDevice(bus_->Pdo());
+      IoDeleteDevice(analyzerDevice_);
+    }
+    bus_.reset();
+    device_.reset();
+    // Unloading checks that nothing of the machine's pool is left.
+    if (driver_ != nullptr) {
+      EXPECT_TRUE(kernel::UnloadDriver(driver_));
+    }
+  }
+
+  // Runs `body` on a machine thread (it may wait for transfers to drain) while the frames go on.
+  void Stepping(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    {
+      sim::MachineThread thread("engine caller", [&] {
+        body();
+        done = true;
+      });
+      for (int frame = 0; frame < 10000 && !done; ++frame) Frames(1);
+    }
+    ASSERT_TRUE(done.load());
+  }
+
+  static void Frames(ULONG count) { sim::AdvanceClock(count * sim::usb::UsbBus::kFrameTicks); }
+
+  AudioConfiguration Configuration() {
+    AudioConfiguration configuration;
+    model_->ModelGetAudioConfig(&configuration);
+    return configuration;
+  }
+
+  // Selects a rate while no client is active (the ring hands it to the engine's work item).
+  ULONG SelectRate(ULONG index) {
+    ULONG sequence = Configuration().sequence;
+    const ULONG rate = hub_->HubGetRateInfo(&sequence, index);
+    kernel::Drain();
+    return rate;
+  }
+
+  // A capture pin, then a render pin, at the current rate; frames run until both carry audio.
+  void StartLoopback() {
+    capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+    ASSERT_EQ(capture_->Start(), S_OK);
+    render_ = std::make_unique<RenderPin>(hub_.get(), Configuration());
+    render_->Feed();
+    kernel::Drain();
+    ASSERT_TRUE(engine_->transport.IsStreaming());
+  }
+
+  // Where the render ramp starts in the capture recording, or -1.
+  long RampStart() const {
+    const auto& left = capture_->Left();
+    for (size_t i = 0; i < left.size(); ++i) {
+      if (left[i] == RenderPin::Sample(0)) return static_cast<long>(i);
+    }
+    return -1;
+  }
+
+  sim::ManualClockScope clock_;
+  std::unique_ptr<hw::EmulatedInterface> device_;
+  std::unique_ptr<sim::usb::UsbBus> bus_;
+  PDRIVER_OBJECT driver_ = nullptr;
+  PDEVICE_OBJECT analyzerDevice_ = nullptr;
+  PDEVICE_OBJECT functionalDevice_ = nullptr;
+  Analyzer analyzer_;
+  std::unique_ptr<BareDevice> bare_;
+  TarvixModel* model_ = nullptr;
+  UsbAudioEngine* engine_ = nullptr;
+  std::unique_ptr<StreamHub> hub_;
+  std::unique_ptr<CapturePin> capture_;
+  std::unique_ptr<RenderPin> render_;
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// The audio path
+
+// At 48 kHz every 1 ms batch holds 48 frames. Delivery starts with the batch that brings the captured
+// count to 15 ms of frames (720), so the first 14 batches reach no client.
+constexpr ULONG kBatch48 = 48;
+constexpr ULONG kStartDelayFrames48 = 720;
+constexpr ULONG kFirstDeliveredFrame48 = kStartDelayFrames48 - kBatch48;
+
+TEST_F(EngineTest, RenderComesBackThroughCaptureSampleExactly) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(1000);
+
+  // The render pin aligns with the first delivered batch: its first frame goes to the played position
+  // 720 + PeakDelay x 50 + 50 (the capture delay and one packet at 48 kHz ahead of the capture clock). The
+  // device plays back what it received and captures it again D frames later; the engine never sees the
+  // capture of the transfers that primed the ring, and the output starts with the first transfer after them.
+  ASSERT_EQ(engine_->GetPeakDelay(), 3u);
+  const hw::CaptureStats captured = device_->Capture();
+  const hw::PlaybackStats played = device_->Playback();
+  const long primingFrames = static_cast<long>(engine_->transport.SlotCount() * kBatch48);
+  const long loopback = static_cast<long>(device_->LoopbackDelay() + played.firstPlayTick - captured.firstPacketTick) -
+                        primingFrames;
+  const long expectedStart = kStartDelayFrames48 + 3 * 50 + 50 + loopback - kFirstDeliveredFrame48;
+
+  const auto& left = capture_->Left();
+  ASSERT_EQ(RampStart(), expectedStart);
+  for (long i = 0; i < expectedStart; ++i) {
+    ASSERT_EQ(left[i], 0) << "frame " << i;
+  }
+  for (size_t i = expectedStart; i < left.size(); ++i) {
+    ASSERT_EQ(left[i], RenderPin::Sample(i - expectedStart)) << "frame " << i;
+  }
+  EXPECT_GT(left.size() - expectedStart, 40000u);
+  EXPECT_EQ(played.underruns + played.overflows, 0u);
+  EXPECT_EQ(capture_->AllStatus(), 0u);
+  EXPECT_EQ(render_->Status(), 0u);
+}
+
+TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  ASSERT_EQ(capture_->Start(), S_OK);
+  for (ULONG ms = 0; ms < 40; ++ms) {
+    Frames(1);
+    const ULONGLONG position = engine_->GetSamplePosition();
+    // Whole periods only: what the pin holds lags by less than one.
+    const ULONGLONG delivered = position < kStartDelayFrames48 ? 0 : position - kFirstDeliveredFrame48;
+    ASSERT_EQ(capture_->Left().size(), delivered / CapturePin::kPeriod * CapturePin::kPeriod)
+        << "at " << position << " frames";
+  }
+  EXPECT_GT(capture_->Left().size(), 0u);
+}
+
+// From the USB completion through the ring and the hub into both clients and back into the render ring:
+// nothing on the way takes pool or waits (a blocking wait at DISPATCH_LEVEL, or one under a spin lock, is a
+// verifier failure, recorded here instead of aborting).
+TEST_F(EngineTest, AudioPathAllocatesNothingAndNeverWaits) {
+  ASSERT_EQ(SelectRate(kRate96), 96000u);
+  StartLoopback();
+  Frames(100);
+  ASSERT_GE(RampStart(), 0);
+  kernel::VerifierCapture verifier;
+  const ULONGLONG before = kernel::PoolAllocationCount();
+  const size_t recorded = capture_->Left().size();
+  Frames(500);
+  EXPECT_EQ(kernel::PoolAllocationCount(), before);
+  EXPECT_EQ(verifier.Failures(), std::vector<std::string>{});
+  EXPECT_EQ(capture_->Left().size() - recorded, 500u * 96);
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rates
+
+// A rate the device does not run at when streams start: the clock requests go out in their order, the
+// start is answered 0x60000001 and the streams start from a work item, at the new rate.
+TEST_F(EngineTest, RateChangeBeforeAStartRunsTheClockRequestsThenStartsFromAWorkItem) {
+  analyzer_.Take();
+  // The device is not started while the ring takes the new rate, so the engine's work item that would
+  // set it on the device does nothing: the ring and the device disagree when the client comes.
+  bare_->SetState(DeviceStateStopPending);
+  ASSERT_EQ(SelectRate(kRate96), 96000u);
+  EXPECT_TRUE(analyzer_.Take().empty());
+  bare_->SetState(DeviceStateStarted);
+
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  ASSERT_EQ(capture_->Start(), S_OK);
+  EXPECT_EQ(analyzer_.Take(), RateChange(96000));
+  kernel::Drain();
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_EQ(analyzer_.PipeResets(), 2);
+  // Answered kStatusStartAfterRateChange, the caller went back without starting: a work item did.
+  EXPECT_NE(analyzer_.FirstResetThread(), std::this_thread::get_id());
+  EXPECT_NE(analyzer_.FirstResetThread(), std::thread::id());
+  EXPECT_EQ(device_->SampleRate(), 96000u);
+  EXPECT_EQ(engine_->transport.NominalRate(), 96000u);
+  Frames(100);
+  EXPECT_GT(capture_->Left().size(), 0u);
+  // The same rate again sends nothing.
+  EXPECT_EQ(engine_->SetSampleRate(Configuration().sequence, kRate96), STATUS_SUCCESS);
+  EXPECT_TRUE(analyzer_.Take().empty());
+}
+
+// Every open sends the ring's rate to the device although it may run at it already; a second close closes
+// nothing.
+TEST_F(EngineTest, EveryOpenAppliesTheRate) {
+  EXPECT_EQ(analyzer_.Take(), RateChange(44100)) << "the fixture's open";
+  EXPECT_EQ(model_->ModelGetClockStatus(), 1) << "the internal clock is always locked";
+  Stepping([&] { model_->ModelClose(ModelCloseStop); });
+  EXPECT_FALSE(engine_->IsOpen());
+  EXPECT_FALSE(model_->ModelIsStarted());
+  Stepping([&] { model_->ModelClose(ModelCloseSurpriseRemoval); });
+  EXPECT_TRUE(analyzer_.Take().empty());
+  ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+  EXPECT_EQ(analyzer_.Take(), RateChange(44100));
+  EXPECT_EQ(engine_->SetSampleRate(Configuration().sequence, 0), STATUS_SUCCESS);
+  EXPECT_TRUE(analyzer_.Take().empty()) << "the same rate again, after the open's";
+}
+
+// While the streams run the configuration stays and only the current rate counts as supported; once they
+// have stopped, the configuration refused before applies.
+TEST_F(EngineTest, ConfigurationAndRateAreKeptWhileStreaming) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  ASSERT_EQ(capture_->Start(), S_OK);
+  kernel::Drain();
+  ASSERT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(model_->ModelIsRateSupported(48000));
+  EXPECT_FALSE(model_->ModelIsRateSupported(44100)) << "only the current rate while streaming";
+  const ULONG sequence = Configuration().sequence;
+  AudioConfiguration next;
+  ASSERT_EQ(model_->ModelBuildAudioConfig(sequence + 1, &next), STATUS_SUCCESS);
+  EXPECT_EQ(model_->ModelApplyAudioConfig(&next), E_FAIL);
+  EXPECT_EQ(Configuration().sequence, sequence);
+
+  capture_->Stop();
+  Frames(300);
+  ASSERT_FALSE(engine_->IsStreaming());
+  EXPECT_EQ(model_->ModelApplyAudioConfig(&next), 0);
+  EXPECT_EQ(Configuration().sequence, sequence + 1);
+  EXPECT_TRUE(model_->ModelIsRateSupported(44100));
+}
+
+TEST_F(EngineTest, ASecondClientAtAnotherRateIsRefused) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  analyzer_.Take();
+  EXPECT_EQ(SelectRate(kRate96), 48000u);
+  EXPECT_TRUE(analyzer_.Take().empty());
+  EXPECT_EQ(device_->SampleRate(), 48000u);
+  EXPECT_EQ(engine_->GetSampleRate(), 48000u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Failures and power
+
+// A stream that falls off its schedule stops itself and asks the engine for a restart: the engine
+// restarts once, and the first batch delivered afterwards carries the restart flag.
+struct FailureRow {
+  const char* what;
+  std::function<void(hw::BusFaults&)> arm;
+};
+
+class EngineFailureTest : public EngineTest, public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(EngineFailureTest, RestartsOnceAndFlagsTheFirstCaptureAfterIt) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  ASSERT_EQ(analyzer_.PipeResets(), 2);
+  GetParam().arm(device_->Faults());
+  ULONG frames = 0;
+  for (; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  ASSERT_LT(frames, 100u) << "the stream never failed";
+  // The restart's stop waits for the late transfers to drain; the new ring must run on time.
+  device_->Faults().Clear();
+  const size_t recordedAtFailure = capture_->Left().size();
+  Frames(300);
+
+  EXPECT_EQ(analyzer_.PipeResets(), 4) << "one restart";
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  EXPECT_GT(capture_->Left().size(), recordedAtFailure + 200 * kBatch48);
+  std::vector<size_t> restarts;
+  for (const auto& [flags, recorded] : capture_->Status()) {
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
+  }
+  // Nothing was delivered between the failure and the flagged batch.
+  EXPECT_EQ(restarts, std::vector<size_t>{recordedAtFailure});
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EngineFailureTest,
+                         ::testing::Values(FailureRow{"bad start frame", [](hw::BusFaults& f) { f.RejectStartFrame(1); }},
+                                           FailureRow{"late completions",
+                                                      [](hw::BusFaults& f) { f.SetCompletionLatency(12); }}),
+                         [](const auto& info) { return info.index == 0 ? "BadStartFrame" : "LateCompletions"; });
+
+// Power down closes the model keeping the wish to stream; power up opens it again, applies the rate anew
+// and resumes by itself, and the first capture afterwards carries the restart flag.
+TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(100);
+  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+  bare_->SetState(DeviceStatePoweredDown);
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_TRUE(engine_->IsStreaming());
+  const size_t recordedAtClose = capture_->Left().size();
+  Frames(50);
+  EXPECT_EQ(capture_->Left().size(), recordedAtClose);
+
+  analyzer_.Take();
+  bare_->SetState(DeviceStateStarted);
+  ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+  // The open applies the rate although it did not change, then starts from a work item.
+  EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  kernel::Drain();
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  // Opening an open engine changes nothing.
+  EXPECT_EQ(engine_->Open(), STATUS_SUCCESS);
+  EXPECT_TRUE(analyzer_.Take().empty());
+  // Priming and the start delay take their 25 ms again.
+  Frames(200);
+  EXPECT_GT(capture_->Left().size(), recordedAtClose + 160 * kBatch48);
+  std::vector<size_t> restarts;
+  for (const auto& [flags, recorded] : capture_->Status()) {
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
+  }
+  EXPECT_EQ(restarts, std::vector<size_t>{recordedAtClose});
+}
+
+// The streams keep running 100 ms at least: a stop before that is refused, and the capture path asks
+// again while no client takes the data.
+TEST_F(EngineTest, TheLastClientLeavingStopsTheStreamsOnceTheyRanLongEnough) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  ASSERT_EQ(capture_->Start(), S_OK);
+  Frames(10);
+  EXPECT_EQ(engine_->ChangeStreamState(UsbAudioEngine::StreamStop, FALSE), UsbAudioEngine::kStreamStopTooSoon);
+  capture_->Stop();
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  Frames(300);
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_EQ(analyzer_.PipeResets(), 2);
+}
+
+// A device that starts leaving while its rate is being set: the start it would need cannot be queued, and
+// the engine must not claim to stream with no transfer running.
+TEST_F(EngineTest, AStartRefusedByALeavingDeviceIsNotReportedAsStreaming) {
+  analyzer_.Take();
+  bare_->SetState(DeviceStateStopPending);
+  ASSERT_EQ(SelectRate(kRate96), 96000u);
+  bare_->SetState(DeviceStateStarted);
+  analyzer_.LeaveOnSelectorRequest(bare_->context());
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  ASSERT_EQ(capture_->Start(), S_OK);
+  EXPECT_EQ(analyzer_.Take(), RateChange(96000));
+  kernel::Drain();
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_EQ(analyzer_.PipeResets(), 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Device requests
+
+// Property set C through the model: one class request to the device, or a refusal before any transfer.
+TEST_F(EngineTest, DeviceRequestPassThrough) {
+  struct Row {
+    const char* what;
+    ULONG requestLength;
+    ULONG marker;
+    ULONG length;
+    ULONG dataLength;
+    bool withData;
+    NTSTATUS status;
+    size_t transfers;
+  };
+  const Row rows[] = {
+      {"sampling frequency", 96, 4096, 4, 128, true, STATUS_SUCCESS, 1},
+      {"marker 4095", 96, 4095, 4, 128, true, STATUS_UNSUCCESSFUL, 0},
+      {"no data", 96, 4096, 4, 128, false, STATUS_INVALID_PARAMETER, 0},
+      {"record cut before the request", 39, 4096, 4, 128, true, STATUS_INVALID_PARAMETER, 0},
+      // The device would write 4 bytes into a 2-byte buffer.
+      {"length beyond the data", 96, 4096, 4, 2, true, STATUS_INVALID_BUFFER_SIZE, 0},
+      // wLength has 16 bits: 0x10000 would go out as 0.
+      {"length beyond 16 bits", 96, 4096, 0x10000, 0x10000, true, STATUS_INVALID_PARAMETER, 0},
+  };
+  std::vector<UCHAR> data(0x10000);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    UCHAR record[96] = {};
+    const ClassRequest request = {kCur, 0, kFrequencyControl, kClockSource, 0, row.length};
+    memcpy(record + 24, &row.marker, 4);
+    memcpy(record + 28, &request, sizeof request);
+    std::fill(data.begin(), data.end(), 0);
+    analyzer_.Take();
+    EXPECT_EQ(model_->ModelControlGet(record, row.requestLength, row.withData ? data.data() : nullptr, row.dataLength),
+              row.status);
+    EXPECT_EQ(analyzer_.Take().size(), row.transfers);
+    if (row.status == STATUS_SUCCESS) {
+      ULONG rate;
+      memcpy(&rate, data.data(), 4);
+      EXPECT_EQ(rate, device_->SampleRate());
+    }
+  }
+  // A set goes host to device.
+  UCHAR record[96] = {};
+  const ULONG marker = 4096;
+  const ClassRequest request = {kCur, 0, kFrequencyControl, kClockSource, 0, 4};
+  memcpy(record + 24, &marker, 4);
+  memcpy(record + 28, &request, sizeof request);
+  ULONG rate = 88200;
+  EXPECT_EQ(model_->ModelControlSet(record, sizeof record, &rate, sizeof rate), STATUS_SUCCESS);
+  EXPECT_EQ(analyzer_.Take(), std::vector<ControlRequest>{SetCur(kFrequencyControl, kClockSource, 4, 88200)});
+  EXPECT_EQ(device_->SampleRate(), 88200u);
+}
+
+class EngineFirmwareTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    hw::InterfaceOptions options;
+    options.firmwareVersion = 0x1234;
+    Boot(options);
+  }
+};
+
+TEST_F(EngineFirmwareTest, VersionAndIdentityComeFromTheDeviceDescriptor) {
+  struct Row {
+    ULONG mode;
+    ULONG a, b, c;
+  };
+  for (const Row& row : {Row{1, 12, 3, 4}, Row{0, 1, 23, 4}}) {
+    ULONG a = 99, b = 99, c = 99, d = 99;
+    engine_->GetFirmwareVersion(row.mode, &a, &b, &c, &d);
+    EXPECT_EQ(std::vector<ULONG>({a, b, c, d}), std::vector<ULONG>({row.a, row.b, row.c, 0})) << "mode " << row.mode;
+  }
+  EXPECT_EQ(engine_->GetVendorId(), hw::kProductVendorId);
+  EXPECT_EQ(engine_->GetProductId(), hw::kProductProductId);
+  // After a close the descriptor is read again on demand.
+  model_->ModelClose(ModelCloseStop);
+  ULONG a = 0, b = 0, c = 0, d = 0;
+  model_->ModelGetFirmwareVersion(&a, &b, &c, &d);
+  EXPECT_EQ(std::vector<ULONG>({a, b, c, d}), std::vector<ULONG>({12, 3, 4, 0}));
+}
+
+}  // namespace
