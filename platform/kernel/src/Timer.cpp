@@ -42,6 +42,16 @@ void Expire(void* context) {
   }
 }
 
+// Takes a queued timer off the clock, after any expiry of it that is running, together with the DPC call an
+// earlier expiry queued and that has not started (a periodic timer stays queued after it expires): a timer
+// that was still queued neither signals nor calls its DPC after this. A DPC already running goes on, and a
+// timer that was no longer queued keeps the DPC its last expiry queued. The caller holds armingMutex.
+bool Dequeue(PKTIMER timer) {
+  if (!sim::Cancel(&timer->Expiry)) return false;
+  if (timer->Dpc) KeRemoveQueueDpc(timer->Dpc);
+  return true;
+}
+
 BOOLEAN Arm(const char* call, PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc) {
   VerifyIrqlAtMost(call, DISPATCH_LEVEL);
   if (period < 0) {
@@ -49,7 +59,7 @@ BOOLEAN Arm(const char* call, PKTIMER timer, LARGE_INTEGER dueTime, LONG period,
     period = 0;
   }
   std::lock_guard lock(armingMutex);
-  bool wasArmed = sim::Cancel(&timer->Expiry);
+  bool wasArmed = Dequeue(timer);
   sim::ResetEvent(&timer->Header);
   sim::Ticks due = MachineTimeOf(dueTime.QuadPart);
   timer->DueTime = static_cast<ULONGLONG>(due);
@@ -88,7 +98,7 @@ BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dp
 BOOLEAN KeCancelTimer(PKTIMER Timer) {
   VerifyIrqlAtMost("KeCancelTimer", DISPATCH_LEVEL);
   std::lock_guard lock(armingMutex);
-  return sim::Cancel(&Timer->Expiry);
+  return Dequeue(Timer);
 }
 
 BOOLEAN KeReadStateTimer(PKTIMER Timer) { return sim::ReadState(&Timer->Header) != 0; }

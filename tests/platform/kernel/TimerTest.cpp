@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -125,6 +127,50 @@ TEST_F(FineTimerTest, WaitersOfATimerWakeWhenItExpires) {
   EXPECT_TRUE(KeReadStateTimer(&timer_)) << "a notification timer stays signalled";
   KeSetTimer(&timer_, Relative(3 * kTicksPerMillisecond), nullptr);
   EXPECT_FALSE(KeReadStateTimer(&timer_)) << "setting a timer resets it";
+}
+
+// Real time: a DPC that keeps the DPC thread busy holds the DPC call of a 1 ms periodic timer's expiry in
+// the queue. Cancelling the timer, which stays queued after it expires, or re-arming it cancels that call
+// too; the timer's DPC never runs.
+TEST(TimerCancel, ATimerTakenOffTheQueueTakesItsQueuedDpcCall) {
+  struct Busy {
+    std::atomic<bool> running{false};
+    std::atomic<bool> release{false};
+    static void Routine(PKDPC, PVOID context, PVOID, PVOID) {
+      auto* busy = static_cast<Busy*>(context);
+      busy->running = true;
+      while (!busy->release) std::this_thread::yield();
+    }
+  };
+  static std::atomic<int> ticks;
+  auto tick = [](PKDPC, PVOID, PVOID, PVOID) { ++ticks; };
+  enum class Off { Cancel, ReArm };
+  ExSetTimerResolution(10'000, TRUE);
+  for (Off off : {Off::Cancel, Off::ReArm}) {
+    SCOPED_TRACE(off == Off::Cancel ? "cancel" : "re-arm");
+    ticks = 0;
+    Busy busy;
+    KDPC busyDpc, tickDpc;
+    KTIMER timer;
+    KeInitializeDpc(&busyDpc, &Busy::Routine, &busy);
+    KeInitializeDpc(&tickDpc, tick, nullptr);
+    KeInitializeTimer(&timer);
+    KeInsertQueueDpc(&busyDpc, nullptr, nullptr);
+    while (!busy.running) std::this_thread::yield();
+    KeSetTimerEx(&timer, Relative(kTicksPerMillisecond), 1, &tickDpc);
+    // Signalled by the expiry before it queues the DPC call; the cancel waits for the expiry to end.
+    while (!KeReadStateTimer(&timer)) std::this_thread::yield();
+    if (off == Off::Cancel) {
+      EXPECT_TRUE(KeCancelTimer(&timer)) << "a periodic timer stays queued";
+    } else {
+      EXPECT_TRUE(KeSetTimer(&timer, Relative(1'000 * kTicksPerMillisecond), &tickDpc));
+    }
+    busy.release = true;
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(ticks.load(), 0);
+    KeCancelTimer(&timer);
+  }
+  ExSetTimerResolution(10'000, FALSE);
 }
 
 TEST(KernelTime, AllClocksReadTheMachineClock) {

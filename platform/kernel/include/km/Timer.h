@@ -23,10 +23,14 @@ typedef struct _KTIMER {
 VOID KeInitializeTimer(PKTIMER Timer);
 VOID KeInitializeTimerEx(PKTIMER Timer, TIMER_TYPE Type);
 // DueTime: negative relative, in 100 ns units; positive absolute system time. Re-arming an armed timer
-// replaces its due time, period and DPC. Each answers whether the timer was armed (queued) before.
+// cancels it first (as KeCancelTimer) and replaces its due time, period and DPC. Each answers whether the
+// timer was armed (queued) before.
 BOOLEAN KeSetTimer(PKTIMER Timer, LARGE_INTEGER DueTime, PKDPC Dpc);
 BOOLEAN KeSetTimerEx(PKTIMER Timer, LARGE_INTEGER DueTime, LONG Period, PKDPC Dpc);
-// TRUE when the timer was armed. Its DPC may still be queued (KeFlushQueuedDpcs).
+// Waits for an expiry of the timer that is running. TRUE when the timer was still queued (one not yet
+// expired, or any periodic one): it is taken off, and the DPC call an earlier expiry queued is cancelled with
+// it. FALSE when it was not queued: the DPC its last expiry queued still runs. Either way a DPC routine that
+// already started may still be running (KeFlushQueuedDpcs waits for it).
 BOOLEAN KeCancelTimer(PKTIMER Timer);
 BOOLEAN KeReadStateTimer(PKTIMER Timer);
 
