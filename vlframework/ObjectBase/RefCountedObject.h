@@ -48,13 +48,17 @@ class LRefCountedObject : public IUndoable {
   // Adds delta to the internal-reference count; returns the value before the change.
   LONG AdjustInternalRefCount(LONG delta);
 
-  LONG GetRefCount() const { return refCount_.load(std::memory_order_acquire); }
-  LONG GetInternalRefCount() const { return internalRefCount_.load(std::memory_order_acquire); }
+  LONG GetRefCount() const { return RefCountOf(counts_.load(std::memory_order_acquire)); }
+  LONG GetInternalRefCount() const { return InternalCountOf(counts_.load(std::memory_order_acquire)); }
   bool IsShareable() const { return shareable_; }
 
  private:
-  std::atomic<LONG> refCount_{0};
-  std::atomic<LONG> internalRefCount_{0};
+  // Both counts in one word, the reference count in the low half and the internal count in the high half,
+  // so that a release judges them as they stood together.
+  static LONG RefCountOf(uint64_t counts) { return static_cast<LONG>(static_cast<uint32_t>(counts)); }
+  static LONG InternalCountOf(uint64_t counts) { return static_cast<LONG>(static_cast<uint32_t>(counts >> 32)); }
+
+  std::atomic<uint64_t> counts_{0};
   std::atomic<LONG> releaseGuard_{0};  // non-zero while Release runs ReleaseInternalReferences
   bool shareable_ = true;
 };
