@@ -218,6 +218,15 @@ TEST_F(MidiFilterTest, FiltersOfTheConfigurationAndTheirSynthesizers) {
     EXPECT_EQ(caps.MaxChannelGroups, 1u);
   }
 
+  // An input-only filter's one synthesizer is its input side.
+  void* input = usermode::Open(Path(KSCATEGORY_CAPTURE, u"PORTC"));
+  ASSERT_NE(input, nullptr);
+  KSP_NODE node0 = {{KSPROPSETID_Synth, KSPROPERTY_SYNTH_CAPS, KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_TOPOLOGY}, 0, 0};
+  SYNTHCAPS inputCaps{};
+  EXPECT_EQ(Property(input, &node0, sizeof(node0), &inputCaps, sizeof(inputCaps)), STATUS_SUCCESS);
+  EXPECT_EQ(std::u16string(inputCaps.Description), u"MIDI In ");
+  usermode::Close(input);
+
   struct {
     KSP_NODE node;
     SYNTH_PORTPARAMS params;
@@ -264,6 +273,39 @@ TEST_F(MidiFilterTest, CaptureFillsFramesAsMessagesArrive) {
   EXPECT_EQ(later.Bytes()[8], 0xB0);
   EXPECT_EQ(later.Bytes()[10], 0x64);
   EXPECT_EQ(SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+// DirectMusic frames: an event header, the bytes at byte 20, the size rounded up to 8 bytes, the message's
+// own time; a piece of a system-exclusive message is flagged structured.
+TEST_F(MidiFilterTest, CaptureInDirectMusicFormat) {
+  HANDLE pin = Pin(4, KSDATAFORMAT_SUBTYPE_DIRECTMUSIC);
+  ASSERT_EQ(SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+  const LONGLONG time = Now100ns() + 1234;
+  struct Case {
+    std::vector<Packet> packets;
+    ULONG count;
+    ULONG flags;
+    ULONG dataUsed;
+  };
+  const Case cases[] = {
+      {{{0x09, 0x90, 0x3C, 0x40}}, 3, 0, 24},
+      // A waiting frame takes the first piece as it arrives.
+      {{{0x04, 0xF0, 0x01, 0x02}}, 3, DMUS_EVENT_STRUCTURED, 24},
+  };
+  for (const Case& c : cases) {
+    Frame frame(pin, false, {}, 64);
+    ASSERT_TRUE(WaitForClones(1));
+    for (const Packet& packet : c.packets) Input(packet, time);
+    ASSERT_EQ(frame.Wait(), STATUS_SUCCESS);
+    DMUS_EVENTHEADER header;
+    memcpy(&header, frame.Bytes().data(), sizeof(header));
+    EXPECT_EQ(header.cbEvent, c.count);
+    EXPECT_EQ(header.dwFlags, c.flags);
+    EXPECT_EQ(frame.Header().DataUsed, c.dataUsed);
+    EXPECT_EQ(frame.Bytes()[20], c.packets[0][1]);
+    EXPECT_EQ(frame.Header().PresentationTime.Time, time);
+    EXPECT_EQ(frame.Header().OptionsFlags, static_cast<ULONG>(KSSTREAM_HEADER_OPTIONSF_TIMEVALID));
+  }
 }
 
 // A MIDI-format frame of two events {delta 0} and {delta 5 ms}: both are due from the frame's time, the
