@@ -335,8 +335,13 @@ TEST_F(MidiFilterTest, RenderHoldsFramesWhoseBytesTheHubStillSends) {
     Frame frame(pin, true, sysex, 16);
     ASSERT_TRUE(WaitForRenderClone());
     EXPECT_FALSE(frame.Done()) << "the hub still refers to the frame's bytes";
-    EXPECT_EQ(Output(Now100ns() + 20000),
-              (std::vector<Packet>{{0x04, 0xF0, 0x7E, 0x7F}, {0x07, 0x09, 0x01, 0xF7}}));
+    // The frame is held before the hub has its bytes: collect what processing hands over.
+    std::vector<Packet> sent;
+    for (int i = 0; i < 1000000 && sent.size() < 2; ++i) {
+      for (const Packet& packet : Output(Now100ns() + 20000)) sent.push_back(packet);
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(sent, (std::vector<Packet>{{0x04, 0xF0, 0x7E, 0x7F}, {0x07, 0x09, 0x01, 0xF7}}));
     EXPECT_EQ(frame.Wait(), STATUS_SUCCESS);
   }
   for (KSSTATE leave : {KSSTATE_PAUSE, KSSTATE_STOP}) {
