@@ -148,7 +148,11 @@ TEST_F(MachineHalvernTest, FindingTheUnitWritesItsLastPath) {
 }
 
 TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesClock) {
+  ASSERT_EQ(interface_->SampleRate(), 44100u);
   EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
+  // The engine sends the clock requests from a work item.
+  kernel::Drain();
+  EXPECT_EQ(interface_->SampleRate(), 96000u) << "the interface's clock source was set";
   ULONG sequence = 0, index = 0;
   Context()->model->ModelGetEngine()->ring.GetCurrentClockInfo(&sequence, &index);
   EXPECT_EQ(index, 3u) << "the device's clock runs at the fourth rate";
@@ -168,6 +172,7 @@ TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesClock) {
   EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(32000)), -1) << "not a rate of the unit";
   EXPECT_TRUE(Reported().empty());
   EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(96000));
+  EXPECT_EQ(interface_->SampleRate(), 96000u);
 }
 
 TEST_F(MachineHalvernTest, AChangeByAnotherClientArrivesAsANotification) {
