@@ -22,7 +22,6 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
     : driver_(driver), settings_(std::move(settings)) {
   callbacks_ = {BufferSwitch, SampleRateChanged, Message, BufferSwitchTimeInfo};
   driver_->getChannels(&report_.inputs, &report_.outputs);
-  driver_->getLatencies(&report_.inputLatency, &report_.outputLatency);
   driver_->getSampleRate(&report_.sampleRate);
   report_.bufferSize = settings_.bufferSize;
   for (int32_t c = 0; c < report_.inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
@@ -38,6 +37,8 @@ ASIOError LoopbackStream::Start() {
   ASIOError result = driver_->createBuffers(buffers_.data(), static_cast<int32_t>(buffers_.size()), settings_.bufferSize,
                                             &callbacks_);
   created_ = result == ASE_OK;
+  // The latencies depend on the buffer size: they hold once the buffers are made.
+  if (created_) driver_->getLatencies(&report_.inputLatency, &report_.outputLatency);
   if (created_) result = driver_->start();
   started_ = result == ASE_OK;
   if (!started_) Stop();

@@ -29,7 +29,7 @@ struct StreamReport {
   int32_t bufferSize = 0;
   int32_t inputs = 0;
   int32_t outputs = 0;
-  // As the driver reports them, in frames.
+  // As the driver reports them for the buffers made, in frames.
   int32_t inputLatency = 0;
   int32_t outputLatency = 0;
   // Frames from an output frame handed to the driver to the input frame that carries it back; -1 while

@@ -1,0 +1,118 @@
+// The ASIO host's whole path, as the main job runs it: the product installed, the driver found in the
+// registry and loaded, streaming on the emulated interface whose inputs hear its outputs. The machine runs
+// on the manual clock, so seconds of stream take no real time and no buffer switch can be late.
+#include <gtest/gtest.h>
+#include <SimulatedMachine.h>
+#include <sim/Clock.h>
+
+#include "HostSession.h"
+#include "ProductInstall.h"
+
+namespace {
+
+// The samples come back after a round trip the driver's latencies cover. (They do not add up to it
+// exactly: the reported sum is longer by some 2 ms of frames.)
+void ExpectRoundTripWithinReported(const asiohost::StreamReport& report) {
+  EXPECT_GT(report.measuredLatency, 0);
+  EXPECT_LE(report.measuredLatency, report.inputLatency + report.outputLatency);
+}
+
+class AsioHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.Ready());
+    std::string error;
+    ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
+  }
+  void TearDown() override { EXPECT_TRUE(machine_.Unload()) << "no pool left by tag"; }
+
+  // Streams on a host thread while this thread steps the clock.
+  static bool Stream(asiohost::HostSession& session, double rate, const asiohost::StreamSettings& settings,
+                     double seconds, asiohost::StreamReport* report) {
+    bool streamed = false;
+    asiohost::RunOnHostThread([&] { streamed = session.Stream(rate, settings, seconds, report); }, seconds + 10);
+    return streamed;
+  }
+
+  sim::ManualClockScope clock_;
+  machine::SimulatedMachine machine_;
+};
+
+TEST_F(AsioHostTest, TheDriverIsFoundLoadedAndDescribesTheInterface) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  asiohost::DriverFacts facts = session.Facts();
+  EXPECT_EQ(facts.name, "Vorlane ASIO");
+  EXPECT_EQ(facts.inputs, 2);
+  EXPECT_EQ(facts.outputs, 2);
+  EXPECT_EQ(facts.rates, (std::vector<double>{44100, 48000, 88200, 96000}));
+  EXPECT_LE(facts.minSize, 64);
+  EXPECT_GE(facts.maxSize, 64);
+  EXPECT_GE(facts.preferredSize, facts.minSize);
+  EXPECT_LE(facts.preferredSize, facts.maxSize);
+}
+
+TEST_F(AsioHostTest, TenSecondsComeBackSampleExactWithTheReportedLatency) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 64;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(session, 48000, settings, 10, &report)) << session.Error();
+
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
+  ExpectRoundTripWithinReported(report);
+  // Every frame of both inputs after the round trip, give or take the last half.
+  const uint64_t switches = 10 * 48000 / 64;
+  // All but the few the start takes.
+  EXPECT_LE(report.bufferSwitches, switches);
+  EXPECT_GE(report.bufferSwitches, switches - switches / 100);
+  EXPECT_NEAR(double(report.samplesChecked), 2.0 * double(report.bufferSwitches * 64 - report.measuredLatency), 2 * 64);
+  EXPECT_EQ(report.missedSwitches, 0u);
+  EXPECT_EQ(report.resetRequests, 0u);
+}
+
+TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
+    ASSERT_TRUE(session.SetSampleRate(rate)) << session.Error();
+    const asiohost::DriverFacts facts = session.Facts();
+    for (int32_t size : {facts.minSize, 256, facts.maxSize}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << size << " frames");
+      asiohost::StreamSettings settings;
+      settings.bufferSize = size;
+      asiohost::StreamReport report;
+      ASSERT_TRUE(Stream(session, rate, settings, 0.5, &report)) << session.Error();
+      EXPECT_EQ(report.sampleRate, rate);
+      EXPECT_GT(report.samplesChecked, 0u);
+      EXPECT_EQ(report.errors, 0u) << report.firstError;
+      ExpectRoundTripWithinReported(report);
+      EXPECT_EQ(report.missedSwitches, 0u);
+    }
+  }
+}
+
+TEST_F(AsioHostTest, AFileIsPlayedAndItsCaptureKept) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  asiohost::StreamSettings settings;
+  // Half a second of a ramp on the left, its negative on the right, after a little silence.
+  for (int32_t f = 0; f < 44100 / 2; ++f) {
+    const int32_t sample = f < 100 ? 0 : static_cast<int32_t>(uint32_t(f) * 2654435u << 8);
+    settings.playback.push_back(sample);
+    settings.playback.push_back(-sample);
+  }
+  settings.keepInput = true;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(session, 44100, settings, 1, &report)) << session.Error();
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
+  ExpectRoundTripWithinReported(report);
+  const int64_t latency = report.measuredLatency;
+  const std::vector<int32_t>& captured = session.Captured();
+  ASSERT_GE(captured.size(), settings.playback.size() + 2 * size_t(latency));
+  for (size_t i = 0; i < settings.playback.size(); ++i)
+    ASSERT_EQ(captured[i + 2 * size_t(latency)], settings.playback[i]) << "sample " << i;
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The ASIO test host: plugs the emulated interface (inputs looped back from its outputs) into the
+// simulated machine, installs the product as its installer does, loads the ASIO driver as a host does and
+// streams through it, checking every captured sample against what it played.
+//
+//   asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--all] [--realtime] [--play IN.wav] [--record OUT.wav]
+//
+// By default it streams the test signal for 3 seconds at 48 kHz with 64-frame buffers; --all streams at
+// every rate the driver accepts with several buffer sizes. The machine's time is stepped as fast as the
+// computer allows, so every buffer switch comes when due; --realtime runs it on the computer's clock
+// instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24- or 32-bit PCM file at
+// its own rate instead of the test signal; --record writes what the inputs captured as a 32-bit file.
+// It exits 0 when every run checked samples and found no error.
+#include <hardware/EmulatedInterface.h>
+#include <SimulatedMachine.h>
+#include <sim/Clock.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "HostSession.h"
+#include "ProductInstall.h"
+#include "WaveFile.h"
+
+namespace {
+
+struct Options {
+  double seconds = 3;
+  double rate = 48000;
+  int32_t bufferSize = 64;
+  bool all = false;
+  bool realtime = false;
+  std::string play;
+  std::string record;
+};
+
+bool ParseOptions(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    char* end = nullptr;
+    if (std::strcmp(arg, "--all") == 0) {
+      options->all = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--realtime") == 0) {
+      options->realtime = true;
+      continue;
+    }
+    if (value == nullptr) return false;
+    ++i;
+    if (std::strcmp(arg, "--seconds") == 0) {
+      options->seconds = std::strtod(value, &end);
+      if (*end != 0 || !(options->seconds > 0 && options->seconds <= 3600)) return false;
+    } else if (std::strcmp(arg, "--rate") == 0) {
+      options->rate = std::strtod(value, &end);
+      if (*end != 0 || !(options->rate > 0)) return false;
+    } else if (std::strcmp(arg, "--buffer") == 0) {
+      long frames = std::strtol(value, &end, 10);
+      if (*end != 0 || frames <= 0 || frames > 65536) return false;
+      options->bufferSize = static_cast<int32_t>(frames);
+    } else if (std::strcmp(arg, "--play") == 0) {
+      options->play = value;
+    } else if (std::strcmp(arg, "--record") == 0) {
+      options->record = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PrintFacts(const asiohost::DriverFacts& facts) {
+  std::printf("asiohost: driver \"%s\" version %d: %d inputs, %d outputs; buffers of %d to %d frames (preferred %d, "
+              "granularity %d); rates",
+              facts.name.c_str(), facts.version, facts.inputs, facts.outputs, facts.minSize, facts.maxSize,
+              facts.preferredSize, facts.granularity);
+  for (double rate : facts.rates) std::printf(" %.0f", rate);
+  std::printf("\n");
+}
+
+// Whether the run is clean: samples were checked and none was wrong.
+bool PrintReport(const asiohost::StreamReport& r, double seconds) {
+  const int32_t reported = r.inputLatency + r.outputLatency;
+  std::printf("  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
+              "%d reported (input %d + output %d); %llu buffer switches, %llu missed; %u reset requests\n",
+              r.sampleRate, r.bufferSize, seconds, static_cast<unsigned long long>(r.samplesChecked),
+              static_cast<unsigned long long>(r.errors), static_cast<long long>(r.measuredLatency), reported,
+              r.inputLatency, r.outputLatency,
+              static_cast<unsigned long long>(r.bufferSwitches), static_cast<unsigned long long>(r.missedSwitches),
+              r.resetRequests);
+  if (r.errors != 0) std::printf("    first error: %s\n", r.firstError.c_str());
+  return r.samplesChecked != 0 && r.errors == 0;
+}
+
+// Buffer sizes worth a run: the smallest, 64 frames, the preferred and the largest the driver accepts.
+std::vector<int32_t> SizesToTry(const asiohost::DriverFacts& facts) {
+  std::vector<int32_t> sizes;
+  for (int32_t size : {facts.minSize, 64, facts.preferredSize, facts.maxSize})
+    if (size >= facts.minSize && size <= facts.maxSize && std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+      sizes.push_back(size);
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
+
+// The file's frames on the driver's outputs: channel c on output c; a mono file on every output.
+std::vector<int32_t> ToOutputs(const wavefile::WaveData& wave, int32_t outputs) {
+  const size_t frames = wave.samples.size() / wave.channels;
+  std::vector<int32_t> played(frames * static_cast<size_t>(outputs), 0);
+  for (size_t f = 0; f < frames; ++f)
+    for (int32_t c = 0; c < outputs; ++c) {
+      int32_t source = wave.channels == 1 ? 0 : c;
+      if (source < wave.channels) played[f * outputs + c] = wave.samples[f * wave.channels + source];
+    }
+  return played;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) {
+    std::fprintf(stderr,
+                 "usage: asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--all] [--realtime] [--play IN.wav] "
+                 "[--record OUT.wav]\n");
+    return 2;
+  }
+  wavefile::WaveData playFile;
+  std::string error;
+  if (!options.play.empty()) {
+    if (!wavefile::ReadWave(options.play, &playFile, &error)) {
+      std::fprintf(stderr, "asiohost: %s\n", error.c_str());
+      return 1;
+    }
+    options.rate = playFile.sampleRate;
+  }
+
+  sim::SetManualClock(!options.realtime);
+  machine::SimulatedMachine machine;
+  if (!machine.Ready()) {
+    std::fprintf(stderr, "asiohost: the emulated interface did not start\n");
+    return 1;
+  }
+  if (!asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
+    std::fprintf(stderr, "asiohost: %s\n", error.c_str());
+    return 1;
+  }
+  bool clean = true;
+  {
+    asiohost::HostSession session(asiohost::kDriverName);
+    if (!session.Open()) {
+      std::fprintf(stderr, "asiohost: %s\n", session.Error().c_str());
+      return 1;
+    }
+    const asiohost::DriverFacts facts = session.Facts();
+    PrintFacts(facts);
+
+    struct Run {
+      double rate;
+      int32_t bufferSize;
+    };
+    std::vector<Run> runs;
+    if (options.all) {
+      for (double rate : facts.rates) {
+        if (!session.SetSampleRate(rate)) {
+          std::printf("  %6.0f Hz: %s\n", rate, session.Error().c_str());
+          clean = false;
+          continue;
+        }
+        for (int32_t size : SizesToTry(session.Facts())) runs.push_back({rate, size});
+      }
+    } else {
+      runs.push_back({options.rate, options.bufferSize});
+    }
+
+    asiohost::StreamSettings settings;
+    double seconds = options.seconds;
+    if (!options.play.empty()) {
+      settings.playback = ToOutputs(playFile, facts.outputs);
+      // The whole file and its way back through the loopback.
+      seconds = double(playFile.samples.size() / playFile.channels) / playFile.sampleRate + 0.5;
+      std::printf("asiohost: playing %s (%u channels, %u Hz)\n", options.play.c_str(), playFile.channels,
+                  playFile.sampleRate);
+    }
+    settings.keepInput = !options.record.empty();
+
+    for (const Run& run : runs) {
+      settings.bufferSize = run.bufferSize;
+      asiohost::StreamReport report;
+      bool streamed = false;
+      auto stream = [&] { streamed = session.Stream(run.rate, settings, seconds, &report); };
+      if (options.realtime) {
+        stream();
+      } else {
+        asiohost::RunOnHostThread(stream, seconds + 10);
+      }
+      if (!streamed) {
+        std::printf("  %6.0f Hz, %4d frames: %s\n", run.rate, run.bufferSize, session.Error().c_str());
+        clean = false;
+        continue;
+      }
+      clean = PrintReport(report, seconds) && clean;
+      if (!options.record.empty()) {
+        wavefile::WaveData captured{static_cast<uint32_t>(report.sampleRate), static_cast<uint16_t>(report.inputs), 32,
+                                    session.Captured()};
+        if (!wavefile::WriteWave(options.record, captured, &error)) {
+          std::fprintf(stderr, "asiohost: %s\n", error.c_str());
+          clean = false;
+        } else {
+          std::printf("asiohost: inputs written to %s\n", options.record.c_str());
+        }
+      }
+    }
+  }
+  if (!machine.Unload()) {
+    std::fprintf(stderr, "asiohost: the driver left pool behind\n");
+    clean = false;
+  }
+  std::printf("asiohost: %s\n", clean ? "every run clean" : "FAILED");
+  return clean ? 0 : 1;
+}
