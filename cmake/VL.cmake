@@ -87,13 +87,15 @@ function(vl_test name)
   endif()
 endfunction()
 
-# vl_bench(<name> SOURCES ... [DEPS targets...]): Google Benchmark programs, never run by CTest.
+# vl_bench(<name> SOURCES ... [DEPS targets...] [INCLUDE dirs...]): Google Benchmark programs, never run by CTest.
+# Nothing of a benchmark may be set outside this call: with VL_BENCH off its target does not exist.
 function(vl_bench name)
   if(NOT VL_BENCH)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;INCLUDE" ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${A_INCLUDE})
   target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   vl_warnings(${name})
 endfunction()
