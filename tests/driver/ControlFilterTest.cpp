@@ -1,8 +1,8 @@
 // The control filter as user mode reaches it: the driver plugged in on the emulated interface's bus port,
 // its control filter opened by its interface path and asked through IOCTL_KS_PROPERTY, from 64-bit and
-// 32-bit callers. The engine is the real one on the emulated interface, but the machine's clock stands still:
-// its streams move no data, and captured input is delivered by the test at DISPATCH_LEVEL, as the capture
-// completion does.
+// 32-bit callers. The engine is the real one on the emulated interface. Most tests keep the machine's clock
+// still, so its streams move no data and captured input is delivered by the test at DISPATCH_LEVEL, as the
+// capture completion does; the loopback session advances the clock and runs the whole USB path.
 #include <ControlFilter.h>
 #include <ControlFilterContext.h>
 #include <DeviceContext.h>
@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <sim/HandleTable.h>
+#include <sim/MachineThread.h>
 #include <sim/Object.h>
+#include <sim/UsbBus.h>
 
 #include <atomic>
 #include <cstring>
@@ -521,6 +523,100 @@ TEST_P(SessionTest, ThroughRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callers, SessionTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThirtyTwoBit" : "SixtyFourBit"; });
+
+// The whole loop on the real engine, bus frame by bus frame: what the host writes into its output halves
+// goes through the render ring and the playback stream to the emulated interface, which plays it back into
+// its capture converter (loopback), and the capture completion brings it into the input halves. The events
+// alternate, one per period; the input the host gets back is its output, sample for sample, after a fixed
+// delay with silence before it; position and time advance while the host keeps pace, and no status bit is
+// set then; a half left unreported is reported missed.
+class LoopbackSessionTest : public ControlFilterTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Output frame n, channel c: a ramp that the converters' 24 valid bits carry unchanged.
+  static INT32 Played(ULONG frame, ULONG channel) { return static_cast<INT32>((frame * 2 + channel + 1) << 8); }
+};
+
+TEST_P(LoopbackSessionTest, OutputComesBackIntoTheInputHalves) {
+  constexpr ULONG kFrames = 64;
+  const bool thirtyTwoBit = GetParam();
+  HostBuffers host(kFrames, thirtyTwoBit ? reinterpret_cast<void*>(0x30000000) : nullptr);
+  if (!host.Placed()) GTEST_SKIP() << "the range at 768 MB is taken in this process";
+  interface_->SetCaptureSource(hw::EmulatedInterface::CaptureSource::Loopback);
+  HANDLE handle = Open(FILE_SHARE_READ | FILE_SHARE_WRITE, thirtyTwoBit);
+  ULONG written = 0;
+  auto fillOutput = [&](ULONG half) {
+    for (ULONG f = 0; f < kFrames; ++f) {
+      for (ULONG c = 0; c < 2; ++c) host.At(kOut, c, half)[f] = Played(written + f, c);
+    }
+    written += kFrames;
+  };
+  fillOutput(0);
+  HandleEvent e0, e1;
+  ASSERT_EQ(StartSession(handle, host, e0, e1, thirtyTwoBit), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  ASSERT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, 0), STATUS_SUCCESS);
+  kernel::Drain();
+  const SamplePositionRecord start = Position(handle);
+
+  std::vector<INT32> input[2];
+  ULONG periods = 0;
+  ULONG expected = 0;  // the half the next event enters
+  for (int ms = 0; ms < 600; ++ms) {
+    sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+    const bool entered0 = e0.Take(), entered1 = e1.Take();
+    if (!entered0 && !entered1) continue;
+    ASSERT_FALSE(entered0 && entered1) << "both halves at once, at " << ms << " ms";
+    ASSERT_EQ(entered0 ? 0u : 1u, expected) << "period " << periods;
+    const ULONG back = 1 - expected;
+    for (ULONG c = 0; c < 2; ++c) {
+      input[c].insert(input[c].end(), host.At(kIn, c, back), host.At(kIn, c, back) + kFrames);
+    }
+    fillOutput(back);
+    ASSERT_EQ(B(handle, KSPROPERTY_ASIOSESSION_BUFFER_INDEX, back), STATUS_SUCCESS);
+    ++periods;
+    expected = back;
+    const SamplePositionRecord now = Position(handle);
+    ASSERT_EQ(now.position, static_cast<ULONGLONG>(periods) * kFrames);
+    ASSERT_GT(now.systemTimeNs, start.systemTimeNs);
+    // The start (priming, the capture delay) may have left its marks; from here on the host keeps pace.
+    if (periods == 40) GetU32(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_STATUS);
+  }
+  // 600 ms at 44.1 kHz less the start: some 400 periods.
+  ASSERT_GT(periods, 350u);
+  EXPECT_EQ(GetU32(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_STATUS), 0u);
+
+  size_t delay = 0;
+  while (delay < input[0].size() && input[0][delay] == 0) ++delay;
+  ASSERT_LT(delay, input[0].size()) << "the output never came back";
+  EXPECT_GE(delay, interface_->LoopbackDelay());
+  for (size_t k = 0; k < input[0].size(); ++k) {
+    for (ULONG c = 0; c < 2; ++c) {
+      ASSERT_EQ(input[c][k], k < delay ? 0 : Played(static_cast<ULONG>(k - delay), c))
+          << "input frame " << k << " channel " << c << ", delay " << delay;
+    }
+  }
+  EXPECT_GT(input[0].size() - delay, 20000u);
+
+  // The host stops reporting: the half it owes is played as silence and reported missed.
+  for (int ms = 0; ms < 5; ++ms) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+  EXPECT_EQ(GetU32(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_STATUS) & ASIOSESSION_STATUS_OUTPUT_MISSED,
+            ASIOSESSION_STATUS_OUTPUT_MISSED);
+
+  // The stop waits for the streams' transfers to drain: the host asks on a machine thread while the bus runs.
+  std::atomic<bool> stopped{false};
+  {
+    sim::MachineThread stopper("host", [&] {
+      EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
+      stopped = true;
+    });
+    for (int ms = 0; ms < 1000 && !stopped; ++ms) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+  }
+  ASSERT_TRUE(stopped.load());
+  Close(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, LoopbackSessionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ThirtyTwoBit" : "SixtyFourBit"; });
 
 // 2048-frame buffers at a buffer size of 2048 set through set A run as four sub-periods of 512 frames: the
