@@ -17,19 +17,6 @@ namespace {
 
 constexpr ULONG kChannelNameChars = 32;
 
-template <typename Record>
-Record* RecordOf(PVOID data) {
-  return static_cast<Record*>(data);
-}
-
-VOID PutU32(PVOID data, ULONG value) { memcpy(data, &value, sizeof(value)); }
-
-ULONG GetU32(PVOID data) {
-  ULONG value;
-  memcpy(&value, data, sizeof(value));
-  return value;
-}
-
 HANDLE WidenHandle(ULONG handle) {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(handle)));
 }

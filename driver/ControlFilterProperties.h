@@ -8,6 +8,8 @@
 
 #include <ks.h>
 
+#include <cstring>
+
 class ControlFilterContext;
 class DeviceContext;
 
@@ -26,6 +28,18 @@ NTSTATUS ResolveControlRequest(PIRP irp, DeviceNeed need, ControlFilterContext**
 ULONG PropertyDataLength(PIRP irp);
 // The u32 at byte 24 of an indexed item's request.
 ULONG RequestIndex(PKSIDENTIFIER request);
+
+// Property data as its record, and u32 fields read and written where the data may not be aligned.
+template <typename Record>
+inline Record* RecordOf(PVOID data) {
+  return static_cast<Record*>(data);
+}
+inline VOID PutU32(PVOID data, ULONG value) { memcpy(data, &value, sizeof(value)); }
+inline ULONG GetU32(PVOID data) {
+  ULONG value;
+  memcpy(&value, data, sizeof(value));
+  return value;
+}
 
 // ---- set A ----
 NTSTATUS CtlA_GetDeviceInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);

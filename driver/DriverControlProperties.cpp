@@ -16,19 +16,6 @@ constexpr ULONG kDriverVersion[] = {5, 10, 0, 6029};
 // The setting value when the request has no data.
 constexpr USHORT kDefaultSettingValue = 2000;
 
-template <typename Record>
-Record* RecordOf(PVOID data) {
-  return static_cast<Record*>(data);
-}
-
-VOID PutU32(PVOID data, ULONG value) { memcpy(data, &value, sizeof(value)); }
-
-ULONG GetU32(PVOID data) {
-  ULONG value;
-  memcpy(&value, data, sizeof(value));
-  return value;
-}
-
 // A plain u32 get of a flag that is 0 whenever the device is not ready.
 NTSTATUS GetReadyFlag(PIRP irp, PVOID data, bool (HardwareModel::*flag)()) {
   ControlFilterContext* context;
