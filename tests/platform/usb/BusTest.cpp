@@ -344,8 +344,10 @@ TEST(UsbBusEndToEnd, CyclePortRebuildsTheStack) {
 TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   hw::EmulatedInterface device(Options(UsbSpeed::Full));
   UsbBus bus(device);
-  const ULONG first = bus.CurrentFrame();
+  // The clock is read before the first frame, so however long this thread is held between the two reads,
+  // the frames counted can only be fewer than the time measured.
   const sim::Ticks start = sim::Now();
+  const ULONG first = bus.CurrentFrame();
   while (sim::Now() - start < 30 * kFrame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const ULONG ended = static_cast<ULONG>((sim::Now() - start) / kFrame);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
