@@ -45,27 +45,3 @@ class ITollard {
 };
 
 }  // namespace VL
-
-// The overrides of every operation, declared once for both classes that implement them all: the library's
-// proxy and the framework object that forwards to it.
-#define VL_TOLLARD_OVERRIDES                                                                               \
-  HRESULT Load(const ::VL::WideString& folder) override;                                                   \
-  HRESULT Unload() override;                                                                               \
-  int OpenIniFile(const ::VL::WideString& path, const ::VL::WideString& version,                           \
-                  const ::VL::WideString& product, int* handle) override;                                  \
-  int WriteIniFile(int handle) override;                                                                   \
-  bool DoesNodeExist(int handle, const ::VL::WideString& key) override;                                    \
-  int CloseIniFile(int handle, int flags) override;                                                        \
-  int GetIniValueInt(int handle, const ::VL::WideString& key, int defaultValue, int* value) override;      \
-  int SetIniValueInt(int handle, const ::VL::WideString& key, int value) override;                         \
-  int GetIniValueStr(int handle, const ::VL::WideString& key, const ::VL::WideString& defaultValue,        \
-                     ::VL::WideString& value) override;                                                    \
-  int SetIniValueStr(int handle, const ::VL::WideString& key, const ::VL::WideString& value) override;     \
-  int GetKeyCount(int handle, const ::VL::WideString& key, int* count) override;                           \
-  int GetKeyNameAt(int handle, const ::VL::WideString& key, int index, ::VL::WideString& name) override;   \
-  int GetArrayCount(int handle, const ::VL::WideString& key, int* count) override;                         \
-  int SetArrayCount(int handle, const ::VL::WideString& key, int count) override;                          \
-  int GetArrayItemAt(int handle, const ::VL::WideString& key, int index, ::VL::WideString& item) override; \
-  int SetArrayItemAt(int handle, const ::VL::WideString& key, int index,                                   \
-                     const ::VL::WideString& item) override;                                               \
-  int RemoveArrayItemAt(int handle, const ::VL::WideString& key, int index) override

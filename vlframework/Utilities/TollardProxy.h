@@ -16,8 +16,23 @@ class CTollardProxy : public VL::ITollard {
   CTollardProxy(const CTollardProxy&) = delete;
   CTollardProxy& operator=(const CTollardProxy&) = delete;
 
-  // Every operation, on the library's exports.
-  VL_TOLLARD_OVERRIDES;
+  HRESULT Load(const WideString& folder) override;
+  HRESULT Unload() override;
+  int OpenIniFile(const WideString& path, const WideString& version, const WideString& product, int* handle) override;
+  int WriteIniFile(int handle) override;
+  bool DoesNodeExist(int handle, const WideString& key) override;
+  int CloseIniFile(int handle, int flags) override;
+  int GetIniValueInt(int handle, const WideString& key, int defaultValue, int* value) override;
+  int SetIniValueInt(int handle, const WideString& key, int value) override;
+  int GetIniValueStr(int handle, const WideString& key, const WideString& defaultValue, WideString& value) override;
+  int SetIniValueStr(int handle, const WideString& key, const WideString& value) override;
+  int GetKeyCount(int handle, const WideString& key, int* count) override;
+  int GetKeyNameAt(int handle, const WideString& key, int index, WideString& name) override;
+  int GetArrayCount(int handle, const WideString& key, int* count) override;
+  int SetArrayCount(int handle, const WideString& key, int count) override;
+  int GetArrayItemAt(int handle, const WideString& key, int index, WideString& item) override;
+  int SetArrayItemAt(int handle, const WideString& key, int index, const WideString& item) override;
+  int RemoveArrayItemAt(int handle, const WideString& key, int index) override;
 
   // A text the library says it needs more room for is fetched again only when its size is credible:
   // more than the first buffer and at most this many bytes.
