@@ -30,10 +30,7 @@ VL::Variant IRootModule::GetModuleParamValue(int id) {
   if (relative == PARAM_LATENCIES) return ReadLiveParamValue(id);
   if (relative == PARAM_ATTACHED_STATE) {
     if (!noLoad_) return ReadLiveParamValue(id);
-    VL::Variant detached;
-    bool no = false;
-    detached.SetTyped(VL::Variant::kBool, &no, sizeof no);
-    return detached;
+    return VL::BoolVariant(false);
   }
   if (noLoad_) return GetStoredParamValue(id);
   auto module = FindModule(id);

@@ -120,8 +120,7 @@ int HalvernLibrary::GetParamValue(const DeviceRecord& record, ParamID id, VL::Va
   if (unit) return unit->GetParamValue(id, value);
   if (id != PARAM_ATTACHED_STATE) return -1;
   // A record that names no unit: the answer is "not attached", not "unknown".
-  bool attached = false;
-  value.SetTyped(VL::Variant::kBool, &attached, sizeof attached);
+  value = VL::BoolVariant(false);
   return 0;
 }
 

@@ -61,24 +61,6 @@ std::u16string Hex(const uint8_t* bytes, size_t count) {
   return text;
 }
 
-VL::Variant Int32(int32_t value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kInt32, &value, sizeof value);
-  return v;
-}
-
-VL::Variant Double(double value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kDouble, &value, sizeof value);
-  return v;
-}
-
-VL::Variant Bool(bool value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kBool, &value, sizeof value);
-  return v;
-}
-
 }  // namespace
 
 std::vector<std::u16string> MachineUnit::ListControlFilters() {
@@ -200,7 +182,7 @@ bool MachineUnit::ReadClockSources(VL::Variant& value, bool current) {
   for (uint32_t i = 0; i < count; ++i) {
     const ClockSourceEntry& entry = sources.entries[i];
     if (current && entry.isCurrentSource) {
-      value = Int32(static_cast<int32_t>(i));
+      value = VL::Int32Variant(static_cast<int32_t>(i));
       return true;
     }
     int32_t code = kUnknownClockKind;
@@ -239,32 +221,32 @@ int MachineUnit::GetParamValue(ParamID id, VL::Variant& value) {
     }
     case PARAM_BUFFER_SIZE:
       if (!Get(a, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, &word, sizeof word)) return -1;
-      value = Int32(static_cast<int32_t>(word));
+      value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_SAMPLE_RATE_LIST:
       return ReadRateList(value) ? 0 : -1;
     case PARAM_SAMPLE_RATE:
       if (!Get(a, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, &word, sizeof word)) return -1;
-      value = Double(word);
+      value = VL::DoubleVariant(word);
       return 0;
     case PARAM_CLOCK_SOURCE:
       return ReadClockSources(value, true) ? 0 : -1;
     case PARAM_CLOCK_STATUS:
       if (!Get(a, KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS, &word, sizeof word)) return -1;
-      value = Int32(static_cast<int32_t>(word));
+      value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_CLOCK_SOURCE_LIST:
       return ReadClockSources(value, false) ? 0 : -1;
     case PARAM_STREAMING_STATUS:
       if (!Get(a, KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE, &word, sizeof word)) return -1;
-      value = Bool(word != 0);
+      value = VL::BoolVariant(word != 0);
       return 0;
     case PARAM_AUDIO_STATUS_1:
       if (!Get(a, KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE, &word, sizeof word)) return -1;
-      value = Int32(static_cast<int32_t>(word));
+      value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_ATTACHED_STATE:
-      value = Bool(IsPresent());
+      value = VL::BoolVariant(IsPresent());
       return 0;
     case PARAM_LATENCIES: {
       LatenciesRecord latencies{};
@@ -375,5 +357,5 @@ void MachineUnit::OnStopped() {
   // The driver lets go of the event with the filter: the unit is gone or stopped until it is found again.
   if (thread_) StopWatching(*thread_);
   CloseFilter();
-  if (reporter_) reporter_(PARAM_ATTACHED_STATE, Bool(false));
+  if (reporter_) reporter_(PARAM_ATTACHED_STATE, VL::BoolVariant(false));
 }

@@ -37,7 +37,7 @@ bool ScriptedUnit::IsPresent() {
 int ScriptedUnit::GetParamValue(ParamID id, VL::Variant& value) {
   VL::CriticalSectionLock lock(&lock_);
   if (id == PARAM_ATTACHED_STATE) {
-    value.SetTyped(VL::Variant::kBool, &present_, sizeof present_);
+    value = VL::BoolVariant(present_);
     return 0;
   }
   auto found = values_.find(id);

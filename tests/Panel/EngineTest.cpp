@@ -16,13 +16,13 @@
 
 namespace {
 
-using test::Bool;
 using test::Center;
 using test::Change;
 using test::DeviceValue;
-using test::Double;
-using test::Int32;
 using test::StateChanges;
+using VL::BoolVariant;
+using VL::DoubleVariant;
+using VL::Int32Variant;
 
 std::string ExpectedStartLog() {
   std::string log = "FindDevices\nConnectDevice\nIsDeviceConnected\n";
@@ -96,7 +96,7 @@ TEST_F(EngineTest, BroadcastPostsEveryValueInIdentifierOrderAndReadsTheAttachedS
   posted = Drain();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].id, PARAM_ATTACHED_STATE);
-  EXPECT_TRUE(posted[0].value == Bool(true));
+  EXPECT_TRUE(posted[0].value == BoolVariant(true));
   EXPECT_EQ(halvern.Log(), "GetParamValue -2\n");
 }
 
@@ -109,15 +109,15 @@ TEST_F(EngineTest, LibraryCallbacksNotifyChangesOnlyAndTheAttachedStateAlways) {
     bool notified;
   };
   const Row rows[] = {
-      {"a new rate", PARAM_SAMPLE_RATE, Double(96000), true},
-      {"the same rate again", PARAM_SAMPLE_RATE, Double(96000), false},
+      {"a new rate", PARAM_SAMPLE_RATE, DoubleVariant(96000), true},
+      {"the same rate again", PARAM_SAMPLE_RATE, DoubleVariant(96000), false},
       {"the stored buffer size", PARAM_BUFFER_SIZE, DeviceValue(PARAM_BUFFER_SIZE), false},
-      {"streaming starts", PARAM_STREAMING_STATUS, Bool(true), true},
-      {"attached", PARAM_ATTACHED_STATE, Bool(true), true},
-      {"attached again: never compared", PARAM_ATTACHED_STATE, Bool(true), true},
-      {"one past the last parameter", kDeviceParamCount, Int32(1), false},
-      {"a negative identifier other than -2", -3, Int32(1), false},
-      {"the latencies, read live only", PARAM_LATENCIES, Int32(1), false},
+      {"streaming starts", PARAM_STREAMING_STATUS, BoolVariant(true), true},
+      {"attached", PARAM_ATTACHED_STATE, BoolVariant(true), true},
+      {"attached again: never compared", PARAM_ATTACHED_STATE, BoolVariant(true), true},
+      {"one past the last parameter", kDeviceParamCount, Int32Variant(1), false},
+      {"a negative identifier other than -2", -3, Int32Variant(1), false},
+      {"the latencies, read live only", PARAM_LATENCIES, Int32Variant(1), false},
   };
   for (const Row& row : rows) {
     Report(row.id, row.value);
@@ -128,38 +128,38 @@ TEST_F(EngineTest, LibraryCallbacksNotifyChangesOnlyAndTheAttachedStateAlways) {
       EXPECT_TRUE(posted[0].value == row.value) << row.what;
     }
   }
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(96000));
-  EXPECT_TRUE(Read(PARAM_STREAMING_STATUS) == Bool(true));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(96000));
+  EXPECT_TRUE(Read(PARAM_STREAMING_STATUS) == BoolVariant(true));
 }
 
 TEST_F(EngineTest, WritesReachTheDeviceAndComeBackAsOneNotificationWhenTheyChangeSomething) {
   Start();
   halvern.ClearLog();
-  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
+  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), 0);
   EXPECT_EQ(halvern.Log(), "SetParamValue 5\n");
   std::vector<Change> posted = Drain();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(posted[0].value == Double(96000));
+  EXPECT_TRUE(posted[0].value == DoubleVariant(96000));
 
   // Accepted again, but nothing changed: no notification.
-  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
+  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), 0);
   EXPECT_TRUE(Drain().empty());
 
   // Refused: the result comes back, nothing is stored or notified.
   ASSERT_EQ(halvern.RefuseWrites(&device, PARAM_BUFFER_SIZE, -1), 0);
-  EXPECT_EQ(engine->SetParamValue(PARAM_BUFFER_SIZE, Int32(1024)), -1);
+  EXPECT_EQ(engine->SetParamValue(PARAM_BUFFER_SIZE, Int32Variant(1024)), -1);
   EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == DeviceValue(PARAM_BUFFER_SIZE));
   EXPECT_TRUE(Drain().empty());
 
   // No module owns it.
-  EXPECT_EQ(engine->SetParamValue(kDeviceParamCount, Int32(1)), E_FAIL);
+  EXPECT_EQ(engine->SetParamValue(kDeviceParamCount, Int32Variant(1)), E_FAIL);
 }
 
 TEST_F(EngineTest, AChangeRequestNotificationActsAsSetParamValue) {
   Start();
   halvern.ClearLog();
-  auto request = VL::LVariantPair::Create(PARAM_BUFFER_SIZE, Int32(256));
+  auto request = VL::LVariantPair::Create(PARAM_BUFFER_SIZE, Int32Variant(256));
   ASSERT_EQ(Center()->Post(VL::LNotification::Create(VL::NID_PARAM_MODULE_CHANGE_REQ, request)), 0);
   // Another payload is ignored.
   auto holder = VL::LHolder<LONG>::Create();
@@ -169,19 +169,19 @@ TEST_F(EngineTest, AChangeRequestNotificationActsAsSetParamValue) {
   std::vector<Change> posted = Drain();
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].id, PARAM_BUFFER_SIZE);
-  EXPECT_TRUE(posted[0].value == Int32(256));
+  EXPECT_TRUE(posted[0].value == Int32Variant(256));
   EXPECT_EQ(halvern.Log(), "SetParamValue 3\n");
-  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == Int32(256));
+  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == Int32Variant(256));
 }
 
 TEST_F(EngineTest, TheLibraryCallsBackWhileAWriteIsInProgress) {
   Start();
   ASSERT_EQ(halvern.HoldCalls("SetParamValue"), 0);
   int written = 1;
-  std::thread writer([&] { written = engine->SetParamValue(PARAM_BUFFER_SIZE, Int32(1024)); });
+  std::thread writer([&] { written = engine->SetParamValue(PARAM_BUFFER_SIZE, Int32Variant(1024)); });
   ASSERT_EQ(halvern.WaitForHeldCall(10000), 1);
   // The write is inside the library; its thread still gets through the root to the queue.
-  Report(PARAM_STREAMING_STATUS, Bool(true));
+  Report(PARAM_STREAMING_STATUS, BoolVariant(true));
   ASSERT_EQ(halvern.HoldCalls(nullptr), 0);
   writer.join();
   EXPECT_EQ(written, 0);
@@ -189,7 +189,7 @@ TEST_F(EngineTest, TheLibraryCallsBackWhileAWriteIsInProgress) {
   ASSERT_EQ(posted.size(), 2u);
   EXPECT_EQ(posted[0].id, PARAM_STREAMING_STATUS);
   EXPECT_EQ(posted[1].id, PARAM_BUFFER_SIZE);
-  EXPECT_TRUE(posted[1].value == Int32(1024));
+  EXPECT_TRUE(posted[1].value == Int32Variant(1024));
 }
 
 TEST_F(EngineTest, WithoutTheLibraryWritesAreKeptAndNotifiedAndTheAttachedStateIsEmpty) {
@@ -198,12 +198,12 @@ TEST_F(EngineTest, WithoutTheLibraryWritesAreKeptAndNotifiedAndTheAttachedStateI
   ASSERT_TRUE(LRootModule::GetRootModule()->IsNoLoad());
   EXPECT_EQ(halvern.Log(), "") << "the engine's proxy loaded nothing";
 
-  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, Double(88200)), 0);
+  EXPECT_EQ(engine->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(88200)), 0);
   std::vector<Change> posted = Drain();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_TRUE(posted[0].value == Double(88200));
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(88200));
-  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == Bool(false));
+  EXPECT_TRUE(posted[0].value == DoubleVariant(88200));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(88200));
+  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(false));
   EXPECT_EQ(Read(PARAM_LATENCIES).GetType(), VL::Variant::kEmpty);
 
   ASSERT_EQ(engine->BroadcastParamValues(PARAM_ATTACHED_STATE, 1), 0);
@@ -220,10 +220,10 @@ TEST_F(EngineTest, ALibraryWithoutDeviceAnswersTheAttachedStateAndWritesStayLoca
   ASSERT_EQ(engine->BroadcastParamValues(PARAM_ATTACHED_STATE, 1), 0);
   std::vector<Change> posted = Drain();
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_TRUE(posted[0].value == Bool(false));
+  EXPECT_TRUE(posted[0].value == BoolVariant(false));
 
   halvern.ClearLog();
-  EXPECT_EQ(engine->SetParamValue(PARAM_CLOCK_SOURCE, Int32(0)), 0);
+  EXPECT_EQ(engine->SetParamValue(PARAM_CLOCK_SOURCE, Int32Variant(0)), 0);
   EXPECT_EQ(Drain().size(), 1u);
   EXPECT_EQ(halvern.Log(), "");
 }
@@ -241,7 +241,7 @@ TEST_F(EngineTest, AConnectionToADeviceFoundGoneIsUndoneWithTheRoot) {
 
   engine = nullptr;
   EXPECT_NE(halvern.Log().find("DisconnectDevice\n"), std::string::npos);
-  Report(PARAM_ATTACHED_STATE, Bool(false));
+  Report(PARAM_ATTACHED_STATE, BoolVariant(false));
   EXPECT_TRUE(Drain().empty());
 }
 
@@ -264,7 +264,7 @@ TEST(RootModuleTest, ChangesArriveOnTheLibrarysThread) {
   };
   ASSERT_EQ(LRootModule::CreateRootModule(record, &seen, 0), S_OK);
   EXPECT_EQ(LRootModule::CreateRootModule(record, &seen, 0), E_FAIL) << "one root a process";
-  VL::Variant rate = Double(44100);
+  VL::Variant rate = DoubleVariant(44100);
   ASSERT_EQ(halvern.Report(&device, PARAM_SAMPLE_RATE, &rate, 1), 0);
   EXPECT_EQ(seen.id, PARAM_SAMPLE_RATE);
   EXPECT_EQ(seen.thread, halvern.ThreadId());

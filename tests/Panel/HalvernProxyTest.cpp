@@ -91,7 +91,7 @@ TEST_F(HalvernProxyTest, AnUnloadedProxyAnswersEverythingWithMinusOneAndTouchesN
   EXPECT_EQ(proxy.ConnectDevice(record, nullptr, nullptr), -1);
   EXPECT_EQ(proxy.RequestParamValues(0, 11), -1);
   EXPECT_EQ(proxy.GetParamValue(PARAM_SAMPLE_RATE, value), -1);
-  EXPECT_EQ(proxy.SetParamValue(PARAM_SAMPLE_RATE, test::Double(48000)), -1);
+  EXPECT_EQ(proxy.SetParamValue(PARAM_SAMPLE_RATE, VL::DoubleVariant(48000)), -1);
   EXPECT_EQ(proxy.DisconnectDevice(), -1);
   EXPECT_FALSE(proxy.IsDeviceConnected());
   EXPECT_EQ(proxy.GetConnectedDevice(record), -1);
@@ -117,7 +117,7 @@ TEST_F(HalvernProxyTest, ReportsTheConnectedDeviceUntilItGoesAway) {
     EXPECT_EQ(std::memcmp(&copy, &device, sizeof copy), 0);
     VL::Variant rate;
     proxy.GetParamValue(PARAM_SAMPLE_RATE, rate);
-    EXPECT_TRUE(rate == test::Double(48000));
+    EXPECT_TRUE(rate == VL::DoubleVariant(48000));
 
     ASSERT_EQ(halvern.RemoveDevice(&device), 0);
     copy = {};
@@ -125,7 +125,7 @@ TEST_F(HalvernProxyTest, ReportsTheConnectedDeviceUntilItGoesAway) {
     EXPECT_EQ(std::memcmp(&copy, &device, sizeof copy), 0) << "the last record is still copied out";
     VL::Variant attached;
     proxy.GetParamValue(PARAM_ATTACHED_STATE, attached);
-    EXPECT_TRUE(attached == test::Bool(false));
+    EXPECT_TRUE(attached == VL::BoolVariant(false));
   }
   EXPECT_EQ(halvern.Log().substr(halvern.Log().size() - 11), "ReleaseAll\n");
   halvern.Unload();

@@ -72,24 +72,6 @@ DeviceRecord Record(uint8_t seed) {
   return record;
 }
 
-VL::Variant Bool(bool value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kBool, &value, sizeof value);
-  return v;
-}
-
-VL::Variant Int32(int32_t value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kInt32, &value, sizeof value);
-  return v;
-}
-
-VL::Variant Double(double value) {
-  VL::Variant v;
-  v.SetTyped(VL::Variant::kDouble, &value, sizeof value);
-  return v;
-}
-
 VL::Variant List(const VL::PackedListWriter& writer) {
   VL::Variant v;
   writer.StoreTo(v);
@@ -99,29 +81,29 @@ VL::Variant List(const VL::PackedListWriter& writer) {
 VL::Variant DeviceValue(int id) {
   switch (id) {
     case PARAM_VERSIONS_0:
-      return Int32(0x050A0000);
+      return VL::Int32Variant(0x050A0000);
     case PARAM_VERSIONS_1:
-      return Int32(6029);
+      return VL::Int32Variant(6029);
     case PARAM_BUFFER_SIZE_RANGE:
       return List(VL::PackedListWriter().AddInt32(32).AddInt32(2048).AddInt32(-1));
     case PARAM_BUFFER_SIZE:
-      return Int32(512);
+      return VL::Int32Variant(512);
     case PARAM_SAMPLE_RATE_LIST:
       return List(
           VL::PackedListWriter().AddInt32(1).AddInt32(-1).AddDouble(44100).AddDouble(48000).AddDouble(88200).AddDouble(
               96000));
     case PARAM_SAMPLE_RATE:
-      return Double(48000);
+      return VL::DoubleVariant(48000);
     case PARAM_CLOCK_SOURCE:
-      return Int32(0);
+      return VL::Int32Variant(0);
     case PARAM_CLOCK_STATUS:
-      return Int32(1);
+      return VL::Int32Variant(1);
     case PARAM_CLOCK_SOURCE_LIST:
       return List(VL::PackedListWriter().AddList(VL::PackedListWriter().AddInt32(0).AddInt32(0)));
     case PARAM_STREAMING_STATUS:
-      return Bool(false);
+      return VL::BoolVariant(false);
     case PARAM_AUDIO_STATUS_1:
-      return Int32(0);
+      return VL::Int32Variant(0);
     default:
       return VL::Variant();
   }

@@ -48,9 +48,6 @@ struct ScriptedHalvern {
 
 DeviceRecord Record(uint8_t seed);
 
-VL::Variant Bool(bool value);
-VL::Variant Int32(int32_t value);
-VL::Variant Double(double value);
 VL::Variant List(const VL::PackedListWriter& writer);
 
 // A unit's eleven values as the panel's pages read them: 512 samples of 32 to 2048 by doubling, 48 kHz of

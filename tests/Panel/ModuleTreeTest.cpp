@@ -127,7 +127,7 @@ TEST(RootModuleTreeTest, TheRootRoutesItsBlockAndServesNothingItself) {
       {11, nullptr},
   };
   for (const auto& [id, owner] : routes) EXPECT_EQ(root->GetModule(id), owner) << id;
-  EXPECT_EQ(root->StoreParamValue(11, test::Int32(1)), -1);
+  EXPECT_EQ(root->StoreParamValue(11, VL::Int32Variant(1)), -1);
   EXPECT_EQ(root->GetStoredParamValue(11).GetType(), VL::Variant::kEmpty);
   root = nullptr;
   LRootModule::ReleaseRootModule();

@@ -180,6 +180,13 @@ TEST(Variant, SetTypedWidthsAndCopies) {
   EXPECT_EQ(v.GetListCount(), 1);
 }
 
+// The panel, the device library and their tests all build values with these: each must give its own tag.
+TEST(Variant, InlineBuildersGiveTheirTypeAndValue) {
+  EXPECT_TRUE(VL::BoolVariant(true) == Typed<bool>(Variant::kBool, true));
+  EXPECT_TRUE(VL::Int32Variant(-7) == Typed<int32_t>(Variant::kInt32, -7));
+  EXPECT_TRUE(VL::DoubleVariant(44100.5) == Typed<double>(Variant::kDouble, 44100.5));
+}
+
 TEST(Variant, DataAndRawAccess) {
   External raw(7, kEight, 8);
   int n = -1;

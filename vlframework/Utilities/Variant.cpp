@@ -371,4 +371,22 @@ int Variant::GetListElement(uint32_t index, Variant& out) const {
   return 0;
 }
 
+Variant BoolVariant(bool value) {
+  Variant v;
+  v.SetTyped(Variant::kBool, &value, sizeof value);
+  return v;
+}
+
+Variant Int32Variant(int32_t value) {
+  Variant v;
+  v.SetTyped(Variant::kInt32, &value, sizeof value);
+  return v;
+}
+
+Variant DoubleVariant(double value) {
+  Variant v;
+  v.SetTyped(Variant::kDouble, &value, sizeof value);
+  return v;
+}
+
 }  // namespace VL

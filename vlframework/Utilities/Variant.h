@@ -125,4 +125,9 @@ class alignas(8) Variant {
   int32_t type;
 };
 
+// Values of the inline types, as a device reports them.
+Variant BoolVariant(bool value);
+Variant Int32Variant(int32_t value);
+Variant DoubleVariant(double value);
+
 }  // namespace VL

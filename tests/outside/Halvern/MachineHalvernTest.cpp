@@ -22,11 +22,11 @@
 
 namespace {
 
-using test::Bool;
 using test::Change;
-using test::Double;
-using test::Int32;
 using test::List;
+using VL::BoolVariant;
+using VL::DoubleVariant;
+using VL::Int32Variant;
 
 constexpr uint32_t kRates[] = {44100, 48000, 88200, 96000};
 
@@ -99,15 +99,15 @@ class MachineHalvernTest : public PluggedDeviceTest {
 
 TEST_F(MachineHalvernTest, TheEngineShowsTheAttachedUnitAndItsSettings) {
   ASSERT_FALSE(LRootModule::GetRootModule()->IsNoLoad());
-  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == Bool(true));
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(44100));
+  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(true));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(44100));
   EXPECT_TRUE(Read(PARAM_SAMPLE_RATE_LIST) == RateList(0));
   EXPECT_TRUE(Read(PARAM_BUFFER_SIZE_RANGE) == BufferSizeRange(64, 32));
-  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == Int32(512));
-  EXPECT_TRUE(Read(PARAM_CLOCK_SOURCE) == Int32(0));
+  EXPECT_TRUE(Read(PARAM_BUFFER_SIZE) == Int32Variant(512));
+  EXPECT_TRUE(Read(PARAM_CLOCK_SOURCE) == Int32Variant(0));
   EXPECT_TRUE(Read(PARAM_CLOCK_SOURCE_LIST) ==
               List(VL::PackedListWriter().AddList(VL::PackedListWriter().AddInt32(0).AddInt32(0))));
-  EXPECT_TRUE(Read(PARAM_STREAMING_STATUS) == Bool(false));
+  EXPECT_TRUE(Read(PARAM_STREAMING_STATUS) == BoolVariant(false));
   EXPECT_TRUE(Read(PARAM_LATENCIES) == List(VL::PackedListWriter().AddInt32(721).AddInt32(629)));
 
   // Another client opens the unit exclusively while the library is connected to it.
@@ -149,7 +149,7 @@ TEST_F(MachineHalvernTest, FindingTheUnitWritesItsLastPath) {
 
 TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesClock) {
   ASSERT_EQ(interface_->SampleRate(), 44100u);
-  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(96000)), 0);
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), 0);
   // The engine sends the clock requests from a work item.
   kernel::Drain();
   EXPECT_EQ(interface_->SampleRate(), 96000u) << "the interface's clock source was set";
@@ -167,11 +167,11 @@ TEST_F(MachineHalvernTest, ARateSetThroughTheEngineChangesTheDevicesClock) {
   EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE_LIST);
   EXPECT_TRUE(reported[1].value == RateList(3));
   EXPECT_EQ(reported[2].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(reported[2].value == Double(96000));
+  EXPECT_TRUE(reported[2].value == DoubleVariant(96000));
 
-  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, Double(32000)), -1) << "not a rate of the unit";
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(32000)), -1) << "not a rate of the unit";
   EXPECT_TRUE(Reported().empty());
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(96000));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(96000));
   EXPECT_EQ(interface_->SampleRate(), 96000u);
 }
 
@@ -187,14 +187,14 @@ TEST_F(MachineHalvernTest, AChangeByAnotherClientArrivesAsANotification) {
   EXPECT_EQ(reported[1].id, PARAM_SAMPLE_RATE_LIST);
   EXPECT_TRUE(reported[1].value == RateList(2));
   EXPECT_EQ(reported[2].id, PARAM_SAMPLE_RATE);
-  EXPECT_TRUE(reported[2].value == Double(88200));
-  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == Double(88200));
+  EXPECT_TRUE(reported[2].value == DoubleVariant(88200));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(88200));
 
   ASSERT_TRUE(Write(other, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 1024));
   reported = Reported();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].id, PARAM_BUFFER_SIZE);
-  EXPECT_TRUE(reported[0].value == Int32(1024));
+  EXPECT_TRUE(reported[0].value == Int32Variant(1024));
   CloseHandle(other);
 }
 
@@ -204,8 +204,8 @@ TEST_F(MachineHalvernTest, AnUnpluggedUnitIsReportedDetached) {
   std::vector<Change> reported = Reported();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].id, PARAM_ATTACHED_STATE);
-  EXPECT_TRUE(reported[0].value == Bool(false));
-  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == Bool(false));
+  EXPECT_TRUE(reported[0].value == BoolVariant(false));
+  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(false));
 }
 
 }  // namespace
