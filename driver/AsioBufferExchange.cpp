@@ -61,6 +61,7 @@ KSPIN_LOCK AsioBufferExchange::exchangesLock_ = 0;
 AsioBufferExchange* AsioBufferExchange::exchanges_ = nullptr;
 volatile LONG AsioBufferExchange::driverBufferSize_ = kInitialBufferSize;
 volatile LONG AsioBufferExchange::requestedRate_ = kInitialSampleRate;
+AsioBufferExchange::HalfSignalObserver AsioBufferExchange::halfSignalObserver = nullptr;
 
 AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
     : device_(device),
@@ -542,7 +543,10 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   // No output for this period: the hub plays silence and reports it missed.
   ClientSetOutput(client, outputs);
   ClientSetBuffers(client, InputsOfHalf(currentHalf_), 0);
-  if (flip && events_[currentHalf_] != nullptr) KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);
+  if (flip && events_[currentHalf_] != nullptr) {
+    if (halfSignalObserver != nullptr) halfSignalObserver(currentHalf_);
+    KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);
+  }
 }
 
 VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULONG sequence) {

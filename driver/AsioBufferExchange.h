@@ -117,6 +117,13 @@ class AsioBufferExchange final : public StreamClientOwner {
   // releases the events and the claim.
   VOID Teardown();
 
+  // Measurement only (benchmarks time the host's wake-up from here): when set, called right before a half's
+  // event is set (so a waiter woken on another processor cannot come first), with the half entered, in
+  // delivery at DISPATCH_LEVEL under the exchange's spin lock. Set or clear it only while no exchange runs:
+  // starting and stopping order the change with delivery.
+  using HalfSignalObserver = VOID (*)(ULONG half);
+  static HalfSignalObserver halfSignalObserver;
+
   // ---- the hub client's owner operations ----
   VOID OnPeriodComplete(StreamClient* client) override;
   VOID OnConfigurationChanged(StreamClient* client, ULONG sequence) override;

@@ -1,0 +1,377 @@
+// The ASIO driver's buffer-switch thread through the whole real path: the simulated machine with the
+// emulated interface plugged in, the product installed, Sarnel found in the registry and loaded as a host
+// loads it, streaming at 48 kHz with 64-frame buffers through the driver. The machine runs on the
+// computer's clock, as the main job does, so every wake-up is a real wake-up of a real thread.
+//
+//   BufferSwitchWakeUp  from the driver setting a half's event (the half boundary as the driver sees it) to
+//                       the host's buffer-switch callback entered.
+//   BareEventWakeUp     the reference: one thread sets a platform event, another that waits on it wakes. Paced
+//                       like the buffer switches, the waiter in the same scheduling class as Sarnel's thread.
+//   StreamingCpuTime    process CPU time per second of audio streamed (the whole machine: emulated interface,
+//                       bus, driver, Sarnel and host), and the buffer-switch thread's own share of it.
+//
+// Each runs once for a few seconds, twice over: "realtime:1" with the real-time scheduling the computer grants
+// the woken thread (Sarnel's joins the "Pro Audio" task), "realtime:0" as on a computer that refuses it. The
+// figures are counters: latencies in microseconds (median, 99th percentile, worst) over "wakeups" wake-ups,
+// "late" the wake-ups after the next half had begun, "missed" the halves signalled while the thread was still
+// busy with an earlier one, "realtime" whether the woken thread did run under real-time scheduling; CPU in
+// milliseconds per second of audio. The time column is the length of the run.
+#include <asio.h>
+#include <avrt.h>
+#include <windows.h>
+
+#include <SimulatedMachine.h>
+#include <benchmark/benchmark.h>
+#include <sim/Clock.h>
+#include <sim/ThreadCharacteristics.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalfSignalTimes.h"
+#include "HostSession.h"
+#include "ProductInstall.h"
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int32_t kFrames = 64;
+// Skipped after the start: the driver's start delay and the first, cold wake-ups.
+constexpr auto kWarmUp = std::chrono::milliseconds(250);
+constexpr auto kMeasured = std::chrono::seconds(3);
+// Wake-ups a measured run holds, with room to spare.
+constexpr size_t kCapacity = size_t(2 * std::chrono::duration<double>(kMeasured).count() * kRate / kFrames);
+
+int64_t PerformanceCounter() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+double CounterTicksToMicroseconds(int64_t ticks) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return double(ticks) * 1e6 / double(frequency.QuadPart);
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+bool CallerRunsRealTime() { return sched_getscheduler(0) == SCHED_RR || sched_getscheduler(0) == SCHED_FIFO; }
+
+// Argument 0 runs the benchmark as on a host that refuses the process real-time scheduling.
+class RealTimeScope {
+ public:
+  explicit RealTimeScope(const benchmark::State& state) { sim::RefuseRealTimeScheduling(state.range(0) == 0); }
+  ~RealTimeScope() { sim::RefuseRealTimeScheduling(false); }
+  RealTimeScope(const RealTimeScope&) = delete;
+  RealTimeScope& operator=(const RealTimeScope&) = delete;
+};
+
+// Median, 99th percentile and worst of the latencies (performance-counter ticks) as counters.
+void ReportLatencies(benchmark::State& state, std::vector<int64_t> ticks) {
+  if (ticks.empty()) {
+    state.SkipWithError("no wake-up was measured");
+    return;
+  }
+  std::sort(ticks.begin(), ticks.end());
+  auto at = [&](double fraction) { return CounterTicksToMicroseconds(ticks[size_t(fraction * double(ticks.size() - 1))]); };
+  state.counters["median_us"] = at(0.5);
+  state.counters["p99_us"] = at(0.99);
+  state.counters["max_us"] = at(1.0);
+  state.counters["wakeups"] = double(ticks.size());
+}
+
+// A host streaming through Sarnel: every channel, outputs fed from the inputs of the same half (what a host
+// monitoring its inputs does), and each buffer switch timed against the driver's signal of the half the
+// hardware entered. ASIO's callbacks carry no context: the running host is `active_`.
+class TimedHost {
+ public:
+  explicit TimedHost(IASIO* driver) : driver_(driver) {
+    int32_t inputs = 0, outputs = 0;
+    driver_->getChannels(&inputs, &outputs);
+    for (int32_t c = 0; c < inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
+    for (int32_t c = 0; c < outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
+    inputs_ = size_t(inputs);
+    passedThrough_ = size_t(std::min(inputs, outputs));
+    latencies_.resize(kCapacity);
+  }
+  ~TimedHost() { Stop(); }
+  TimedHost(const TimedHost&) = delete;
+  TimedHost& operator=(const TimedHost&) = delete;
+
+  // createBuffers and start; false when either is refused.
+  bool Start() {
+    active_ = this;
+    callbacks_ = {BufferSwitch, [](ASIOSampleRate) {}, Message, BufferSwitchTimeInfo};
+    created_ = driver_->createBuffers(buffers_.data(), int32_t(buffers_.size()), kFrames, &callbacks_) == ASE_OK;
+    started_ = created_ && driver_->start() == ASE_OK;
+    return started_;
+  }
+  void Stop() {
+    if (started_) driver_->stop();
+    if (created_) driver_->disposeBuffers();
+    started_ = created_ = false;
+    if (active_ == this) active_ = nullptr;
+  }
+
+  void Record(bool on) { recording_.store(on, std::memory_order_release); }
+  // Buffer switches since the start.
+  uint64_t Switches() const { return switches_.load(std::memory_order_acquire); }
+  std::vector<int64_t> Latencies() const {
+    return {latencies_.begin(), latencies_.begin() + ptrdiff_t(recorded_.load(std::memory_order_acquire))};
+  }
+  // The buffer-switch thread's CPU clock, known from its first callback.
+  bool SwitchThreadClock(clockid_t* clock) const {
+    if (!haveClock_.load(std::memory_order_acquire)) return false;
+    *clock = switchThreadClock_;
+    return true;
+  }
+  bool SwitchThreadRealTime() const { return haveClock_.load(std::memory_order_acquire) && switchThreadRealTime_; }
+
+ private:
+  static void BufferSwitch(int32_t index, ASIOBool) { OnSwitch(index, PerformanceCounter()); }
+  static ASIOTime* BufferSwitchTimeInfo(ASIOTime*, int32_t index, ASIOBool) {
+    OnSwitch(index, PerformanceCounter());
+    return nullptr;
+  }
+  static int32_t Message(int32_t selector, int32_t, void*, double*) { return selector == kAsioSupportsTimeInfo; }
+
+  static void OnSwitch(int32_t index, int64_t now) {
+    if (active_ != nullptr) active_->Process(index, now);
+  }
+
+  void Process(int32_t index, int64_t now) {
+    if (!haveClock_.load(std::memory_order_relaxed)) {
+      switchThreadRealTime_ = CallerRunsRealTime();
+      pthread_getcpuclockid(pthread_self(), &switchThreadClock_);
+      haveClock_.store(true, std::memory_order_release);
+    }
+    if (recording_.load(std::memory_order_acquire)) {
+      // The host is handed the half the hardware just left: it was woken by the signal of the other one.
+      size_t n = recorded_.load(std::memory_order_relaxed);
+      if (n < latencies_.size()) {
+        latencies_[n] = now - asiobench::HalfSignalTimes::LastSignal(uint32_t(index) ^ 1);
+        recorded_.store(n + 1, std::memory_order_release);
+      }
+    }
+    // The interface's samples are 32-bit.
+    for (size_t c = 0; c < passedThrough_; ++c)
+      std::memcpy(buffers_[inputs_ + c].buffers[index], buffers_[c].buffers[index], kFrames * sizeof(int32_t));
+    driver_->outputReady();
+    switches_.fetch_add(1, std::memory_order_release);
+  }
+
+  static TimedHost* active_;
+
+  IASIO* const driver_;
+  std::vector<ASIOBufferInfo> buffers_;  // the inputs, then the outputs
+  size_t inputs_ = 0;
+  size_t passedThrough_ = 0;
+  ASIOCallbacks callbacks_{};
+  bool created_ = false;
+  bool started_ = false;
+  std::vector<int64_t> latencies_;
+  std::atomic<bool> recording_{false};
+  std::atomic<size_t> recorded_{0};
+  std::atomic<uint64_t> switches_{0};
+  std::atomic<bool> haveClock_{false};
+  clockid_t switchThreadClock_{};
+  bool switchThreadRealTime_ = false;
+};
+
+TimedHost* TimedHost::active_ = nullptr;
+
+// The machine on the computer's clock with the product installed and Sarnel open at 48 kHz; the driver's
+// half signals timed for the object's life.
+class StreamingMachine {
+ public:
+  StreamingMachine() {
+    if (!machine_.Ready()) {
+      error_ = "the emulated interface did not start";
+      return;
+    }
+    if (!asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error_)) return;
+    session_.emplace(asiohost::kDriverName);
+    if (!session_->Open() || !session_->SetSampleRate(kRate)) error_ = session_->Error();
+  }
+  ~StreamingMachine() {
+    session_.reset();
+    machine_.Unload();
+  }
+  StreamingMachine(const StreamingMachine&) = delete;
+  StreamingMachine& operator=(const StreamingMachine&) = delete;
+
+  // Empty when the driver is open.
+  const std::string& Error() const { return error_; }
+  IASIO* Driver() { return session_->Driver(); }
+
+ private:
+  // Before the machine: it starts on the clock it finds.
+  struct ComputerClock {
+    ComputerClock() { sim::SetManualClock(false); }
+  } clock_;
+  machine::SimulatedMachine machine_;
+  asiobench::HalfSignalTimes signals_;
+  std::optional<asiohost::HostSession> session_;
+  std::string error_;
+};
+
+void BufferSwitchWakeUp(benchmark::State& state) {
+  RealTimeScope realTime(state);
+  StreamingMachine machine;
+  if (!machine.Error().empty()) {
+    state.SkipWithError(machine.Error().c_str());
+    return;
+  }
+  TimedHost host(machine.Driver());
+  uint64_t signals = 0;
+  for (auto _ : state) {
+    if (!host.Start()) {
+      state.SkipWithError("createBuffers/start refused");
+      return;
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    const uint64_t signalsBefore = asiobench::HalfSignalTimes::Signals();
+    host.Record(true);
+    std::this_thread::sleep_for(kMeasured);
+    host.Record(false);
+    signals = asiobench::HalfSignalTimes::Signals() - signalsBefore;
+    host.Stop();
+  }
+  std::vector<int64_t> latencies = host.Latencies();
+  // Halves signalled while the thread was still busy with an earlier one: it handles them on one wake-up
+  // each, late. (The window's edges may count one either way.)
+  state.counters["missed"] = double(signals > latencies.size() ? signals - latencies.size() : 0);
+  // Woken after the next half began: the host's time to fill its half was gone.
+  constexpr double kPeriodMicroseconds = 1e6 * kFrames / kRate;
+  state.counters["late"] = double(std::count_if(latencies.begin(), latencies.end(), [](int64_t ticks) {
+    return CounterTicksToMicroseconds(ticks) > kPeriodMicroseconds;
+  }));
+  state.counters["realtime"] = host.SwitchThreadRealTime();
+  ReportLatencies(state, std::move(latencies));
+}
+
+// The waiting side of the bare event: joins Sarnel's scheduling class, then times each wake-up against the
+// counter the setter read just before setting the event, and answers on `done`.
+struct BareEvent {
+  HANDLE wake = nullptr;
+  HANDLE done = nullptr;
+  std::atomic<int64_t> setAt{0};
+  std::atomic<bool> stop{false};
+  bool realTime = false;
+  std::vector<int64_t> latencies;
+
+  static DWORD WINAPI Waiter(LPVOID self) {
+    auto* bare = static_cast<BareEvent*>(self);
+    DWORD taskIndex = 0;
+    HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);
+    if (task != nullptr) AvSetMmThreadPriority(task, AVRT_PRIORITY_HIGH);
+    bare->realTime = CallerRunsRealTime();
+    for (;;) {
+      WaitForSingleObject(bare->wake, INFINITE);
+      int64_t now = PerformanceCounter();
+      if (bare->stop.load(std::memory_order_acquire)) break;
+      bare->latencies.push_back(now - bare->setAt.load(std::memory_order_acquire));
+      SetEvent(bare->done);
+    }
+    if (task != nullptr) AvRevertMmThreadCharacteristics(task);
+    return 0;
+  }
+};
+
+void BareEventWakeUp(benchmark::State& state) {
+  RealTimeScope realTime(state);
+  sim::SetManualClock(false);
+  BareEvent bare;
+  bare.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  bare.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  bare.latencies.reserve(kCapacity);
+  HANDLE thread = bare.wake != nullptr && bare.done != nullptr
+                      ? CreateThread(nullptr, 0, BareEvent::Waiter, &bare, 0, nullptr)
+                      : nullptr;
+  if (thread != nullptr) {
+    const auto period = std::chrono::nanoseconds(int64_t(1e9 * kFrames / kRate));
+    const int64_t wakeUps = std::chrono::duration_cast<std::chrono::nanoseconds>(kMeasured) / period;
+    for (auto _ : state) {
+      auto next = std::chrono::steady_clock::now();
+      for (int64_t i = 0; i < wakeUps; ++i) {
+        // The waiter is asleep again long before the next period.
+        next += period;
+        std::this_thread::sleep_until(next);
+        bare.setAt.store(PerformanceCounter(), std::memory_order_release);
+        SetEvent(bare.wake);
+        WaitForSingleObject(bare.done, INFINITE);
+      }
+    }
+    bare.stop.store(true, std::memory_order_release);
+    SetEvent(bare.wake);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  if (bare.wake != nullptr) CloseHandle(bare.wake);
+  if (bare.done != nullptr) CloseHandle(bare.done);
+  if (thread == nullptr) {
+    state.SkipWithError("no event or thread");
+    return;
+  }
+  state.counters["realtime"] = bare.realTime;
+  ReportLatencies(state, std::move(bare.latencies));
+}
+
+void StreamingCpuTime(benchmark::State& state) {
+  RealTimeScope realTime(state);
+  StreamingMachine machine;
+  if (!machine.Error().empty()) {
+    state.SkipWithError(machine.Error().c_str());
+    return;
+  }
+  TimedHost host(machine.Driver());
+  double processCpu = 0, switchThreadCpu = 0, audioSeconds = 0;
+  for (auto _ : state) {
+    if (!host.Start()) {
+      state.SkipWithError("createBuffers/start refused");
+      return;
+    }
+    std::this_thread::sleep_for(kWarmUp);
+    clockid_t switchThread;
+    if (!host.SwitchThreadClock(&switchThread)) {
+      host.Stop();
+      state.SkipWithError("no buffer switch came");
+      return;
+    }
+    const uint64_t switches = host.Switches();
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID), thread = CpuSeconds(switchThread);
+    std::this_thread::sleep_for(kMeasured);
+    processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process;
+    switchThreadCpu = CpuSeconds(switchThread) - thread;
+    audioSeconds = double(host.Switches() - switches) * kFrames / kRate;
+    host.Stop();
+  }
+  if (audioSeconds <= 0) {
+    state.SkipWithError("nothing streamed");
+    return;
+  }
+  state.counters["audio_s"] = audioSeconds;
+  state.counters["process_cpu_ms_per_s"] = 1e3 * processCpu / audioSeconds;
+  state.counters["switch_thread_cpu_ms_per_s"] = 1e3 * switchThreadCpu / audioSeconds;
+}
+
+BENCHMARK(BufferSwitchWakeUp)->ArgName("realtime")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareEventWakeUp)->ArgName("realtime")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamingCpuTime)->ArgName("realtime")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
