@@ -141,15 +141,22 @@ struct HostController::Pipe {
     if (at == nullptr) tail = urb;
   }
 
+  // A transfer queued up to this frame: ASAP transfers start at the latest such end.
+  void ExtendNextFrame(ULONG end) {
+    if (!hasNextFrame || static_cast<LONG>(end - nextFrame) > 0) nextFrame = end;
+    hasNextFrame = true;
+  }
+
   // After a transfer left early (cancel): ASAP transfers follow what is still queued.
   void RecomputeNextFrame() {
     hasNextFrame = false;
     for (PURB urb = head; urb != nullptr; urb = Area(urb)->next) {
-      const ULONG end = Area(urb)->startFrame + Area(urb)->frames;
-      if (!hasNextFrame || static_cast<LONG>(end - nextFrame) > 0) nextFrame = end;
-      hasNextFrame = true;
+      ExtendNextFrame(Area(urb)->startFrame + Area(urb)->frames);
     }
   }
+
+  // Every queued transfer leaves the pipe, finished in the batch with the status given.
+  void FinishQueued(USBD_STATUS status, NTSTATUS irpStatus, Batch& batch);
 
   void Unlink(PURB urb, PURB previous) {
     PURB next = Area(urb)->next;
@@ -182,6 +189,16 @@ class HostController::Batch {
  private:
   std::vector<Delivery> items_;
 };
+
+void HostController::Pipe::FinishQueued(USBD_STATUS status, NTSTATUS irpStatus, Batch& batch) {
+  for (PURB queued = head; queued != nullptr;) {
+    PURB next = Area(queued)->next;
+    queued->UrbHeader.Status = status;
+    batch.Add(Area(queued)->token, irpStatus);
+    queued = next;
+  }
+  head = tail = nullptr;
+}
 
 HostController::HostController(hw::UsbFunction& device, CompletionSink& sink, ULONG firstFrame)
     : device_(device), sink_(sink), highSpeed_(device.Speed() == hw::UsbSpeed::High), frame_(firstFrame) {
@@ -391,13 +408,7 @@ SubmitResult HostController::AbortPipe(PURB urb, void* token, Batch& batch) {
   if (urb->UrbHeader.Length < sizeof(struct _URB_PIPE_REQUEST)) return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
   Pipe* pipe = FindPipe(urb->UrbPipeRequest.PipeHandle);
   if (pipe == nullptr) return Finish(urb, USBD_STATUS_INVALID_PIPE_HANDLE);
-  for (PURB queued = pipe->head; queued != nullptr;) {
-    PURB next = Area(queued)->next;
-    queued->UrbHeader.Status = USBD_STATUS_CANCELED;
-    batch.Add(Area(queued)->token, STATUS_CANCELLED);
-    queued = next;
-  }
-  pipe->head = pipe->tail = nullptr;
+  pipe->FinishQueued(USBD_STATUS_CANCELED, STATUS_CANCELLED, batch);
   pipe->hasNextFrame = false;
   // Finished after what it cancelled, as the sink delivers in order.
   urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
@@ -414,6 +425,13 @@ SubmitResult HostController::ResetPipe(PURB urb) {
   }
   pipe->halted = false;
   return Finish(urb, USBD_STATUS_SUCCESS);
+}
+
+bool HostController::CancelIfRequested(PURB urb, void* token, Batch& batch) {
+  if (!sink_.CancelRequested(token)) return false;
+  urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+  batch.Add(token, STATUS_CANCELLED);
+  return true;
 }
 
 SubmitResult HostController::ControlTransfer(PURB urb, void* token, Batch& batch) {
@@ -451,11 +469,7 @@ SubmitResult HostController::ControlTransfer(PURB urb, void* token, Batch& batch
   setup.wLength = static_cast<uint16_t>(*transferred);
 
   if (device_.Faults().TakeHangControlRequest()) {
-    if (sink_.CancelRequested(token)) {
-      urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-      batch.Add(token, STATUS_CANCELLED);
-      return {true, STATUS_PENDING};
-    }
+    if (CancelIfRequested(urb, token, batch)) return {true, STATUS_PENDING};
     StartArea(urb, token);
     urb->UrbHeader.Status = USBD_STATUS_PENDING;
     hung_.emplace_back(token, urb);
@@ -482,11 +496,7 @@ SubmitResult HostController::QueueBulk(PURB urb, void* token, Batch& batch) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
   }
   if (pipe->halted) return Finish(urb, USBD_STATUS_ENDPOINT_HALTED);
-  if (sink_.CancelRequested(token)) {
-    urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-    batch.Add(token, STATUS_CANCELLED);
-    return {true, STATUS_PENDING};
-  }
+  if (CancelIfRequested(urb, token, batch)) return {true, STATUS_PENDING};
   StartArea(urb, token);
   urb->UrbHeader.Status = USBD_STATUS_PENDING;
   pipe->Append(urb);
@@ -537,19 +547,13 @@ SubmitResult HostController::QueueIsochronous(PURB urb, void* token, Batch& batc
     transfer.ErrorCount = count;
     return Finish(urb, USBD_STATUS_SUCCESS);
   }
-  if (sink_.CancelRequested(token)) {
-    urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-    batch.Add(token, STATUS_CANCELLED);
-    return {true, STATUS_PENDING};
-  }
+  if (CancelIfRequested(urb, token, batch)) return {true, STATUS_PENDING};
   TransferArea* area = StartArea(urb, token);
   area->startFrame = start;
   area->frames = count / perFrame;
   urb->UrbHeader.Status = USBD_STATUS_PENDING;
   pipe->InsertByStart(urb);
-  const ULONG end = start + area->frames;
-  if (!pipe->hasNextFrame || static_cast<LONG>(end - pipe->nextFrame) > 0) pipe->nextFrame = end;
-  pipe->hasNextFrame = true;
+  pipe->ExtendNextFrame(start + area->frames);
   return {true, STATUS_PENDING};
 }
 
@@ -590,15 +594,7 @@ bool HostController::Cancel(void* token) {
 }
 
 void HostController::ClosePipes(Interface& state, USBD_STATUS status, NTSTATUS irpStatus, Batch& batch) {
-  for (const auto& pipe : state.pipes) {
-    for (PURB queued = pipe->head; queued != nullptr;) {
-      PURB next = Area(queued)->next;
-      queued->UrbHeader.Status = status;
-      batch.Add(Area(queued)->token, irpStatus);
-      queued = next;
-    }
-    pipe->head = pipe->tail = nullptr;
-  }
+  for (const auto& pipe : state.pipes) pipe->FinishQueued(status, irpStatus, batch);
 }
 
 void HostController::CloseAll(USBD_STATUS status, NTSTATUS irpStatus, Batch& batch) {

@@ -100,6 +100,9 @@ class HostController {
   SubmitResult ControlTransfer(PURB urb, void* token, Batch& batch);
   SubmitResult QueueBulk(PURB urb, void* token, Batch& batch);
   SubmitResult QueueIsochronous(PURB urb, void* token, Batch& batch);
+  // A transfer whose IRP's cancel is requested while it is submitted: finished at once in the batch,
+  // cancelled, never queued. False when no cancel is requested.
+  bool CancelIfRequested(PURB urb, void* token, Batch& batch);
 
   Pipe* FindPipe(USBD_PIPE_HANDLE handle) const;
   void FillInterface(Interface& state, PUSBD_INTERFACE_INFORMATION info) const;
