@@ -441,13 +441,7 @@ HRESULT StreamHub::HubWriteDirect(DirectStreamClient* client) {
       client->writePending = TRUE;
     }
   }
-  if (kickEngine) {
-    ring_->Engine()->SetClientsActive(kEngineAnotherClient);
-  }
-  if (result == AudioBufferRing::kRenderSkipped) {
-    client->owner->OnStatusFlags(client, kStatusOutputMissed);
-  }
-  return result;
+  return AfterClientWrite(client, result, kickEngine);
 }
 
 HRESULT StreamHub::HubWriteClientToRing(DirectStreamClient* client) {
@@ -458,6 +452,10 @@ HRESULT StreamHub::HubWriteClientToRing(DirectStreamClient* client) {
     result = WriteClientToRingLocked(client);
     kickEngine = result == E_PENDING && client->position != StreamClient::kNotAligned;
   }
+  return AfterClientWrite(client, result, kickEngine);
+}
+
+HRESULT StreamHub::AfterClientWrite(DirectStreamClient* client, HRESULT result, BOOLEAN kickEngine) {
   if (kickEngine) {
     ring_->Engine()->SetClientsActive(kEngineAnotherClient);
   }

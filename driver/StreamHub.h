@@ -95,6 +95,9 @@ class StreamHub {
   // Under the client's lock. Answers E_PENDING while the client is not aligned, else RingWriteRender's
   // result; a client configured for another configuration keeps its position (E_PENDING).
   HRESULT WriteClientToRingLocked(DirectStreamClient* client);
+  // What a write does once the client's lock is dropped: wakes the engine for an aligned client whose
+  // period waits, and tells the owner of a period the ring skipped. Answers result.
+  HRESULT AfterClientWrite(DirectStreamClient* client, HRESULT result, BOOLEAN kickEngine);
   // The direct and the buffered part of a delivery; both lower *result to what their clients need.
   VOID DeliverDirect(ULONG sequence, ULONG frames, ULONG alignmentPosition, ULONG flags, ULONG* result);
   VOID DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration,
