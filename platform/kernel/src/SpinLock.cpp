@@ -3,6 +3,7 @@
 
 #include <sim/Dispatcher.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ThreadState.h"
@@ -25,11 +26,19 @@ void Take(const char* call, PKSPIN_LOCK lock) {
     VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
     return;
   }
+  std::atomic_ref<ULONG_PTR> word(*lock);
   for (int spins = 0;; ++spins) {
-    ULONG_PTR expected = 0;
-    if (__atomic_compare_exchange_n(lock, &expected, Me(), true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) break;
-    // The holder may be waiting for a core on a small machine.
-    if (spins > 64) std::this_thread::yield();
+    ULONG_PTR holder = 0;
+    if (word.compare_exchange_weak(holder, Me(), std::memory_order_acquire, std::memory_order_relaxed)) break;
+    if (holder == 0 || spins < 64) continue;
+    // Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter
+    // with real-time priority that kept spinning (or yielding, which never lets a lower priority run) could
+    // starve the holder for as long as the scheduler lets it. Sleep until the word changes instead.
+    if (spins < 128) {
+      std::this_thread::yield();
+    } else {
+      word.wait(holder, std::memory_order_relaxed);
+    }
   }
   if (state.heldCount == ThreadState::kMaxHeldLocks) {
     VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
@@ -52,7 +61,9 @@ void Give(const char* call, PKSPIN_LOCK lock) {
   }
   for (int i = at; i + 1 < state.heldCount; ++i) state.held[i] = state.held[i + 1];
   --state.heldCount;
-  __atomic_store_n(lock, ULONG_PTR{0}, __ATOMIC_RELEASE);
+  std::atomic_ref<ULONG_PTR> word(*lock);
+  word.store(0, std::memory_order_release);
+  word.notify_all();
 }
 
 KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
