@@ -140,6 +140,9 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   ASIOError StopLocked(EndingThread* ending);
   // B.10 to every open unit, the master last; on a refusal the units already started are stopped again.
   bool StartSessions();
+  // Whether the master now runs at another rate than the one the host was told: another client changed
+  // it while the session stood still.
+  bool UnitsLeftTheRate();
   void EndThread(EndingThread& ending);
   void FreeBuffers();
   void UnmapBuffers();

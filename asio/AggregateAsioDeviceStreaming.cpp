@@ -81,6 +81,11 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
   if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || callbacks == nullptr)
     return ASE_InvalidParameter;
   EnterCriticalSection(&lock_);
+  // Buffers no unit maps would never stream: with the units gone the host hears of it now, not at start.
+  if (!MasterOpen()) {
+    LeaveCriticalSection(&lock_);
+    return ASE_HWMalfunction;
+  }
   ASIOError result = ASE_OK;
   // Buffers of an earlier createBuffers are still mapped by the units: give them back first.
   if (callbacks_ != nullptr || createdInputCount_ + createdOutputCount_ > 0) {
@@ -123,7 +128,10 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     return result;
   }
 
+  // The time information starts afresh: a rate or clock change made before the buffers existed is no
+  // change the new session should report.
   std::memset(&time_, 0, sizeof time_);
+  pendingTimeFlags_ = 0;
   callbacks_ = callbacks;
   timeInfoMode_ = callbacks->asioMessage != nullptr && callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) != 0;
   if (timeInfoMode_) {
@@ -214,10 +222,14 @@ ASIOError AggregateAsioDevice::start() {
   ownSamples_ = 0;
   statusReadCount_ = 0;
   ASIOError result = ASE_OK;
+  bool resetRequest = false;
   if (!MasterOpen()) {
     result = ASE_HWMalfunction;
   } else if (callbacks_ == nullptr) {
     result = ASE_NotPresent;
+  } else if (!running_ && UnitsLeftTheRate()) {
+    result = ASE_HWMalfunction;
+    resetRequest = true;
   } else if (thread_ != nullptr) {
     // Already started: one thread per session.
     result = running_ ? ASE_OK : ASE_HWMalfunction;
@@ -253,7 +265,16 @@ ASIOError AggregateAsioDevice::start() {
     }
   }
   LeaveCriticalSection(&lock_);
+  if (resetRequest) Message(kAsioResetRequest);
   return result;
+}
+
+bool AggregateAsioDevice::UnitsLeftTheRate() {
+  // The driver defers another client's rate change while a session streams and makes it when the session
+  // stops, with no status bit the next start would keep: the buffers were made for the old rate.
+  ASIOSampleRate rate = 0;
+  uint32_t cached = 0;
+  return getSampleRate(&rate) == ASE_OK && WholeHertz(cachedRate_, &cached) && static_cast<uint32_t>(rate) != cached;
 }
 
 ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {

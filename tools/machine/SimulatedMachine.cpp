@@ -34,6 +34,17 @@ SimulatedMachine::~SimulatedMachine() {
   if (!unloaded_) Unload();
 }
 
+bool SimulatedMachine::PlugUnit(const hw::InterfaceOptions& options) {
+  if (!ready_) return false;
+  Unit unit;
+  unit.interface = std::make_unique<hw::EmulatedInterface>(options);
+  unit.bus = std::make_unique<sim::usb::UsbBus>(*unit.interface);
+  bool started = unit.bus->Node().AddDevice(static_cast<PDRIVER_OBJECT>(driver_)) == STATUS_SUCCESS &&
+                 unit.bus->Node().Start() == STATUS_SUCCESS;
+  more_.push_back(std::move(unit));
+  return started;
+}
+
 void* SimulatedMachine::TopDevice() { return bus_->Node().Top(); }
 
 uint64_t SimulatedMachine::PoolBlocks(uint32_t tag) const { return kernel::PoolUsageOfTag(tag).blocks; }
@@ -42,6 +53,13 @@ bool SimulatedMachine::Unload() {
   unloaded_ = true;
   if (!driver_) return false;
   kernel::Drain();
+  // The last unit plugged goes first; its bus goes before its interface.
+  while (!more_.empty()) {
+    Unit& unit = more_.back();
+    if (unit.bus->Node().State() == kernel::DeviceNodeState::SurpriseRemoved) unit.bus->Node().WaitRemoved();
+    unit.bus.reset();
+    more_.pop_back();
+  }
   if (bus_->Node().State() == kernel::DeviceNodeState::SurpriseRemoved) bus_->Node().WaitRemoved();
   bus_.reset();
   interface_.reset();

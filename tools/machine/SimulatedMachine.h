@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sim::usb {
 class UsbBus;
@@ -30,15 +31,28 @@ class SimulatedMachine {
 
   hw::EmulatedInterface& Interface() { return *interface_; }
   sim::usb::UsbBus& Bus() { return *bus_; }
+  // Plugs one more unit into a port of its own, added and started; false when the driver does not start
+  // it. The units plugged so far stay; Unload removes them all.
+  bool PlugUnit(const hw::InterfaceOptions& options = hw::InterfaceOptions{});
+  // Every unit, the first one plugged at construction first.
+  size_t Units() const { return 1 + more_.size(); }
+  hw::EmulatedInterface& Interface(size_t unit) { return unit == 0 ? *interface_ : *more_[unit - 1].interface; }
+  sim::usb::UsbBus& Bus(size_t unit) { return unit == 0 ? *bus_ : *more_[unit - 1].bus; }
   // The top of the device's stack (a DEVICE_OBJECT), for kernel-side tests.
   void* TopDevice();
   // Blocks of pool the driver holds under `tag` now.
   uint64_t PoolBlocks(uint32_t tag) const;
 
  private:
+  struct Unit {
+    std::unique_ptr<hw::EmulatedInterface> interface;
+    std::unique_ptr<sim::usb::UsbBus> bus;
+  };
+
   void* driver_ = nullptr;
   std::unique_ptr<hw::EmulatedInterface> interface_;
   std::unique_ptr<sim::usb::UsbBus> bus_;
+  std::vector<Unit> more_;
   bool ready_ = false;
   bool unloaded_ = false;
 };

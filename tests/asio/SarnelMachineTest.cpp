@@ -1,0 +1,435 @@
+// Sarnel as a host loads it (registry, module, class factory), on the simulated machine with the kernel
+// driver on emulated interfaces: what the host is told (reset requests, the time information of each
+// buffer switch), what outputReady changes, what stop and disposeBuffers leave behind, and how the driver
+// object finds its units. The main job's loopback streaming is tested with the host program
+// (tests/tools/asiohost); the units misbehaving in ways the kernel driver cannot are in DriverObjectTest.
+#include <gtest/gtest.h>
+#include <sim/Clock.h>
+#include <sim/HandleTable.h>
+#include <sim/MessageBoxes.h>
+#include <sim/TimePeriods.h>
+#include <sim/UsbBus.h>
+
+#include <AudioStackClient.h>
+#include <HVRN_Halvern.h>
+#include <SimulatedMachine.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HostSession.h"
+#include "ProductInstall.h"
+
+namespace {
+
+// The pool tag of the kernel's MDLs: one per host buffer half a unit's driver holds locked.
+constexpr uint32_t kMdlTag = 0x206C644D;  // "Mdl "
+// Halves the driver locks for buffers on both channels of both directions.
+constexpr uint64_t kMappedHalves = 2 * 2 * 2;
+
+// A host that plays a steady sample on every output and records what each buffer switch brings: the time
+// information, and whether the inputs heard the outputs (the interface loops them back). ASIO's callbacks
+// carry no context: one host at a time.
+class RecordingHost {
+ public:
+  enum class OutputReady { Never, EverySwitch, FirstSwitchOnly };
+  struct Switch {
+    int32_t index;
+    uint32_t flags;  // of the time information; 0 for a plain host
+    double sampleRate;
+    uint64_t position;
+    uint64_t systemTime;  // nanoseconds
+    bool heard;           // an input sample of the half was not silence
+  };
+
+  RecordingHost(IASIO* driver, bool timeInfo, OutputReady outputReady)
+      : driver_(driver), timeInfo_(timeInfo), outputReady_(outputReady) {
+    active_ = this;
+  }
+  ~RecordingHost() { active_ = nullptr; }
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
+
+  // Buffers for every channel.
+  ASIOError CreateBuffers(int32_t frames) {
+    frames_ = frames;
+    int32_t inputs = 0, outputs = 0;
+    driver_->getChannels(&inputs, &outputs);
+    buffers_.clear();
+    for (int32_t c = 0; c < inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
+    for (int32_t c = 0; c < outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
+    return driver_->createBuffers(buffers_.data(), static_cast<int32_t>(buffers_.size()), frames, &callbacks_);
+  }
+
+  std::vector<Switch> Switches() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return switches_;
+  }
+  int ResetRequests() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return resetRequests_;
+  }
+  std::vector<double> RateChanges() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return rateChanges_;
+  }
+
+ private:
+  static constexpr int32_t kSteady = 0x12345600;
+
+  static void BufferSwitch(int32_t index, ASIOBool) {
+    if (RecordingHost* host = active_) host->Process(index, nullptr);
+  }
+  static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, int32_t index, ASIOBool) {
+    if (RecordingHost* host = active_) host->Process(index, time);
+    return nullptr;
+  }
+  static void SampleRateDidChange(ASIOSampleRate rate) {
+    if (RecordingHost* host = active_) {
+      std::lock_guard<std::mutex> guard(host->mutex_);
+      host->rateChanges_.push_back(rate);
+    }
+  }
+  static int32_t Message(int32_t selector, int32_t, void*, double*) {
+    RecordingHost* host = active_;
+    if (host == nullptr) return 0;
+    if (selector == kAsioSupportsTimeInfo) return host->timeInfo_ ? 1 : 0;
+    if (selector == kAsioResetRequest) {
+      std::lock_guard<std::mutex> guard(host->mutex_);
+      ++host->resetRequests_;
+    }
+    return 0;
+  }
+
+  void Process(int32_t index, const ASIOTime* time) {
+    Switch record{index, 0, 0, 0, 0, false};
+    if (time != nullptr) {
+      record.flags = time->timeInfo.flags;
+      record.sampleRate = time->timeInfo.sampleRate;
+      record.position = uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
+      record.systemTime = uint64_t(time->timeInfo.systemTime.hi) << 32 | time->timeInfo.systemTime.lo;
+    }
+    for (const ASIOBufferInfo& info : buffers_) {
+      int32_t* half = static_cast<int32_t*>(info.buffers[index]);
+      for (int32_t i = 0; i < frames_; ++i) {
+        if (!info.isInput) half[i] = kSteady;
+        else if (half[i] != 0) record.heard = true;
+      }
+    }
+    size_t count;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      switches_.push_back(record);
+      count = switches_.size();
+    }
+    if (outputReady_ == OutputReady::EverySwitch || (outputReady_ == OutputReady::FirstSwitchOnly && count == 1))
+      driver_->outputReady();
+  }
+
+  static inline std::atomic<RecordingHost*> active_{nullptr};
+  IASIO* const driver_;
+  const bool timeInfo_;
+  const OutputReady outputReady_;
+  ASIOCallbacks callbacks_{BufferSwitch, SampleRateDidChange, Message, BufferSwitchTimeInfo};
+  std::vector<ASIOBufferInfo> buffers_;
+  int32_t frames_ = 0;
+  mutable std::mutex mutex_;
+  std::vector<Switch> switches_;
+  int resetRequests_ = 0;
+  std::vector<double> rateChanges_;
+};
+
+class SarnelMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.Ready());
+    std::string error;
+    ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
+  }
+  // The engine's work still waiting for machine time (a stop retried after a start too recent) ends first.
+  void TearDown() override {
+    Run(200);
+    EXPECT_TRUE(machine_.Unload()) << "no pool left by tag";
+  }
+
+  // Driver calls that wait for the device run on a machine thread while this one steps the clock.
+  static void OnHost(const std::function<void()>& call) { asiohost::RunOnHostThread(call, 10); }
+  // The machine runs on for `ms` milliseconds.
+  static void Run(int ms) {
+    for (int step = 0; step < ms; step += 10) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+  }
+  // The driver as a host makes it; its set-up may change the units' rate, which waits for them.
+  static std::unique_ptr<asiohost::HostSession> Open() {
+    std::unique_ptr<asiohost::HostSession> session;
+    OnHost([&] { session = std::make_unique<asiohost::HostSession>(asiohost::kDriverName); });
+    return session;
+  }
+  // Buffers of `frames` for every channel at `rate`, started.
+  static ASIOError Start(IASIO* driver, RecordingHost& host, double rate, int32_t frames) {
+    ASIOError result = ASE_OK;
+    OnHost([&] {
+      result = driver->setSampleRate(rate);
+      if (result == ASE_OK) result = host.CreateBuffers(frames);
+      if (result == ASE_OK) result = driver->start();
+    });
+    return result;
+  }
+  static void StopAndDispose(IASIO* driver) {
+    OnHost([&] {
+      driver->stop();
+      driver->disposeBuffers();
+    });
+  }
+
+  sim::ManualClockScope clock_;
+  machine::SimulatedMachine machine_;
+};
+
+// ---- what the host is told ----
+
+TEST_F(SarnelMachineTest, SurpriseRemovalWhileRunningAsksForAResetAndStopsEverything) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  Run(100);
+  ASSERT_GT(host.Switches().size(), 0u);
+
+  OnHost([&] { machine_.Bus().Unplug(); });
+  Run(100);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  const size_t switches = host.Switches().size();
+  Run(100);
+  EXPECT_EQ(host.Switches().size(), switches) << "streaming stopped with the reset request";
+  EXPECT_EQ(sim::OutstandingTimePeriods(), 0) << "the buffer-switch thread ended";
+  EXPECT_EQ(machine_.PoolBlocks(kMdlTag), 0u) << "the removed unit let go of the host's buffers";
+
+  // The host stops and gives its buffers back as the reset asks; every call that needs the unit is
+  // refused from now on.
+  struct Call {
+    const char* what;
+    std::function<ASIOError()> call;
+    ASIOError expected;
+  };
+  int32_t a = 0, b = 0, c = 0, d = 0;
+  ASIOSampleRate rate = 0;
+  const Call calls[] = {
+      {"stop", [&] { return driver->stop(); }, ASE_HWMalfunction},
+      {"disposeBuffers", [&] { return driver->disposeBuffers(); }, ASE_OK},
+      {"start", [&] { return driver->start(); }, ASE_HWMalfunction},
+      {"getLatencies", [&] { return driver->getLatencies(&a, &b); }, ASE_HWMalfunction},
+      {"getBufferSize", [&] { return driver->getBufferSize(&a, &b, &c, &d); }, ASE_HWMalfunction},
+      {"getSampleRate", [&] { return driver->getSampleRate(&rate); }, ASE_HWMalfunction},
+      {"canSampleRate", [&] { return driver->canSampleRate(48000); }, ASE_NoClock},
+      {"setSampleRate", [&] { return driver->setSampleRate(48000); }, ASE_NoClock},
+      {"createBuffers", [&] { return host.CreateBuffers(128); }, ASE_HWMalfunction},
+  };
+  for (const Call& call : calls) {
+    ASIOError result = ASE_OK;
+    OnHost([&] { result = call.call(); });
+    EXPECT_EQ(result, call.expected) << call.what;
+  }
+  EXPECT_EQ(host.ResetRequests(), 1);
+}
+
+TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTheBufferSize) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, true, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 64), ASE_OK);
+  Run(3000);
+  ASIOError changed = ASE_OK;
+  OnHost([&] { changed = driver->setSampleRate(44100); });
+  EXPECT_EQ(changed, ASE_OK);
+  Run(3000);
+  StopAndDispose(driver);
+
+  const std::vector<RecordingHost::Switch> switches = host.Switches();
+  ASSERT_GT(switches.size(), 4000u);
+  size_t flagged = 0;
+  size_t changedAt = switches.size();
+  for (size_t k = 0; k < switches.size(); ++k) {
+    const RecordingHost::Switch& s = switches[k];
+    SCOPED_TRACE(testing::Message() << "switch " << k);
+    ASSERT_EQ(s.flags & (kSystemTimeValid | kSamplePositionValid | kSampleRateValid),
+              uint32_t(kSystemTimeValid | kSamplePositionValid | kSampleRateValid));
+    // The first switch reports one buffer; the count goes on through the rate change.
+    ASSERT_EQ(s.position, (k + 1) * 64);
+    if (k > 0) {
+      ASSERT_GE(s.systemTime, switches[k - 1].systemTime);
+    }
+    if ((s.flags & kSampleRateChanged) != 0) {
+      ++flagged;
+      changedAt = k;
+    }
+  }
+  EXPECT_EQ(flagged, 1u);
+  ASSERT_LT(changedAt, switches.size());
+  EXPECT_EQ(switches[changedAt - 1].sampleRate, 48000);
+  EXPECT_EQ(switches[changedAt].sampleRate, 44100);
+  EXPECT_EQ(switches.back().sampleRate, 44100);
+  EXPECT_EQ(host.RateChanges(), std::vector<double>{44100});
+  // The time stamps are nanoseconds split in two halves: six seconds carry them past 2^32.
+  EXPECT_LT(switches.front().systemTime, uint64_t{1} << 32);
+  EXPECT_GT(switches.back().systemTime, uint64_t{1} << 32);
+}
+
+TEST_F(SarnelMachineTest, OutputReadyTakesTheHalfDoneReportOffTheBufferSwitchThread) {
+  struct Case {
+    const char* what;
+    RecordingHost::OutputReady outputReady;
+    bool heardAtTheEnd;
+  };
+  const Case cases[] = {
+      {"never called: the thread reports every half", RecordingHost::OutputReady::Never, true},
+      {"called after every switch: the host reports them", RecordingHost::OutputReady::EverySwitch, true},
+      // From the first call on the thread leaves the report to the host, which makes no more: the
+      // driver plays silence in place of every half not reported.
+      {"called once: nobody reports the later halves", RecordingHost::OutputReady::FirstSwitchOnly, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<asiohost::HostSession> session = Open();
+    ASSERT_TRUE(session->Open()) << session->Error();
+    IASIO* driver = session->Driver();
+    RecordingHost host(driver, false, c.outputReady);
+    ASSERT_EQ(Start(driver, host, 48000, 64), ASE_OK);
+    Run(300);
+    StopAndDispose(driver);
+    const std::vector<RecordingHost::Switch> switches = host.Switches();
+    ASSERT_GT(switches.size(), 200u);
+    size_t heard = 0;
+    for (size_t k = switches.size() - 100; k < switches.size(); ++k) heard += switches[k].heard ? 1 : 0;
+    EXPECT_EQ(heard, c.heardAtTheEnd ? 100u : 0u);
+    OnHost([&] { session.reset(); });
+  }
+}
+
+TEST_F(SarnelMachineTest, StopAndDisposeBuffersLeaveNoThreadAndNoMappedBuffer) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  const size_t handles = sim::OpenHandleCount();
+  ASSERT_EQ(machine_.PoolBlocks(kMdlTag), 0u);
+
+  ASIOError result = ASE_OK;
+  OnHost([&] { result = host.CreateBuffers(64); });
+  ASSERT_EQ(result, ASE_OK);
+  EXPECT_EQ(machine_.PoolBlocks(kMdlTag), kMappedHalves);
+  // A host that creates again without disposing: the first buffers are let go before the new ones.
+  OnHost([&] { result = host.CreateBuffers(128); });
+  ASSERT_EQ(result, ASE_OK);
+  EXPECT_EQ(machine_.PoolBlocks(kMdlTag), kMappedHalves);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    OnHost([&] { result = driver->start(); });
+    ASSERT_EQ(result, ASE_OK);
+    EXPECT_EQ(sim::OutstandingTimePeriods(), 1) << "1 ms timer resolution while the thread runs";
+    Run(200);
+    OnHost([&] { result = driver->stop(); });
+    EXPECT_EQ(result, ASE_OK);
+    EXPECT_EQ(sim::OutstandingTimePeriods(), 0) << "the thread ended";
+    EXPECT_EQ(sim::OpenHandleCount(), handles) << "its handle and its two events closed";
+    EXPECT_EQ(machine_.PoolBlocks(kMdlTag), kMappedHalves) << "stopped buffers stay mapped";
+  }
+  OnHost([&] { result = driver->disposeBuffers(); });
+  EXPECT_EQ(result, ASE_OK);
+  EXPECT_EQ(machine_.PoolBlocks(kMdlTag), 0u);
+  EXPECT_EQ(sim::OpenHandleCount(), handles);
+  EXPECT_GT(host.Switches().size(), 0u);
+}
+
+// Another client of the unit (the control panel, through the device library) changes what the host's
+// session depends on.
+class OtherClientTest : public SarnelMachineTest {
+ protected:
+  void SetUp() override {
+    SarnelMachineTest::SetUp();
+    session_ = Open();
+    ASSERT_TRUE(session_->Open()) << session_->Error();
+  }
+  void TearDown() override {
+    if (session_ != nullptr) OnHost([&] { session_.reset(); });
+    SarnelMachineTest::TearDown();
+  }
+  // Writes one parameter of the unit as the panel does; the library's answer.
+  int PanelWrites(ParamID id, VL::Variant::Type type, const void* value, size_t size) {
+    HVRN_Halvern panel(kLibrary);
+    VL::Variant units;
+    int bytes = 0;
+    if (panel.FindDevices(units) != 0 || units.GetRaw(bytes) == nullptr || bytes < int(sizeof(DeviceRecord)) ||
+        panel.ConnectDevice(*static_cast<const DeviceRecord*>(units.GetRaw(bytes)), nullptr, nullptr) != 0)
+      return -100;
+    VL::Variant variant;
+    variant.SetTyped(type, value, static_cast<uint32_t>(size));
+    int written = -100;
+    OnHost([&] { written = panel.SetParamValue(id, variant); });
+    return written;
+  }
+  int PanelSetsRate(double rate) { return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate); }
+
+  static constexpr char kLibrary[] = "C:\\Program Files\\Ostrand\\Audio\\Halvern.dll";
+  std::unique_ptr<asiohost::HostSession> session_;
+};
+
+TEST_F(OtherClientTest, ABufferSizeChangeWhileStreamingAsksForAReset) {
+  IASIO* driver = session_->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 64), ASE_OK);
+  Run(100);
+  const int32_t frames = 256;
+  EXPECT_EQ(PanelWrites(PARAM_BUFFER_SIZE, VL::Variant::kInt32, &frames, sizeof frames), 0);
+  Run(100);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  StopAndDispose(driver);
+}
+
+TEST_F(OtherClientTest, ARateChangeWaitsForTheSessionAndItsNextStartAsksForAReset) {
+  IASIO* driver = session_->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 64), ASE_OK);
+  Run(100);
+  // While the host streams the unit keeps its rate: the change is put off, and the host goes on.
+  EXPECT_NE(PanelSetsRate(96000), 0);
+  const size_t switches = host.Switches().size();
+  Run(100);
+  EXPECT_GT(host.Switches().size(), switches + 50);
+  EXPECT_EQ(host.ResetRequests(), 0);
+  EXPECT_EQ(machine_.Interface().SampleRate(), 48000u);
+
+  // Once the host stops the unit takes the new rate, which its buffers were not made for: the next start
+  // is refused with a reset request rather than streaming at a rate the host was not told of.
+  ASIOError result = ASE_OK;
+  OnHost([&] { result = driver->stop(); });
+  ASSERT_EQ(result, ASE_OK);
+  Run(300);
+  EXPECT_EQ(machine_.Interface().SampleRate(), 96000u);
+  OnHost([&] { result = driver->start(); });
+  EXPECT_EQ(result, ASE_HWMalfunction);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  OnHost([&] { driver->disposeBuffers(); });
+
+  // The host resets: the driver made again streams at the unit's rate.
+  OnHost([&] { session_.reset(); });
+  session_ = Open();
+  ASSERT_TRUE(session_->Open()) << session_->Error();
+  driver = session_->Driver();
+  ASIOSampleRate rate = 0;
+  OnHost([&] { result = driver->getSampleRate(&rate); });
+  EXPECT_EQ(rate, 96000);
+  RecordingHost again(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, again, 96000, 128), ASE_OK);
+  Run(100);
+  EXPECT_GT(again.Switches().size(), 50u);
+  StopAndDispose(driver);
+}
+
+}  // namespace
