@@ -384,7 +384,7 @@ TEST_F(DriverObjectTest, DriverVersionFromTheMaster) {
 
 }  // namespace
 
-// ---- buffers (the streaming itself runs against the kernel driver: SarnelStreamingTest) ----
+// ---- buffers (the streaming itself runs against the kernel driver: SarnelMachineTest) ----
 
 TEST_F(DriverObjectTest, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRefusal) {
   AddUnit();

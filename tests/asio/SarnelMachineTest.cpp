@@ -9,6 +9,8 @@
 #include <sim/MessageBoxes.h>
 #include <sim/TimePeriods.h>
 #include <sim/UsbBus.h>
+#include <ksmedia.h>
+#include <wincrt.h>
 
 #include <AudioStackClient.h>
 #include <HVRN_Halvern.h>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "HostSession.h"
@@ -178,6 +181,24 @@ class SarnelMachineTest : public ::testing::Test {
     });
     return result;
   }
+  // Writes one parameter of the first unit as the control panel does, through the device library; the
+  // library's answer.
+  static int PanelWrites(ParamID id, VL::Variant::Type type, const void* value, size_t size) {
+    HVRN_Halvern panel(kLibrary);
+    VL::Variant units;
+    int bytes = 0;
+    if (panel.FindDevices(units) != 0 || units.GetRaw(bytes) == nullptr || bytes < int(sizeof(DeviceRecord)) ||
+        panel.ConnectDevice(*static_cast<const DeviceRecord*>(units.GetRaw(bytes)), nullptr, nullptr) != 0)
+      return -100;
+    VL::Variant variant;
+    variant.SetTyped(type, value, static_cast<uint32_t>(size));
+    int written = -100;
+    OnHost([&] { written = panel.SetParamValue(id, variant); });
+    return written;
+  }
+  static int PanelSetsRate(double rate) {
+    return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate);
+  }
   static void StopAndDispose(IASIO* driver) {
     OnHost([&] {
       driver->stop();
@@ -185,6 +206,7 @@ class SarnelMachineTest : public ::testing::Test {
     });
   }
 
+  static constexpr char kLibrary[] = "C:\\Program Files\\Ostrand\\Audio\\Halvern.dll";
   sim::ManualClockScope clock_;
   machine::SimulatedMachine machine_;
 };
@@ -275,9 +297,9 @@ TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTh
   EXPECT_EQ(switches[changedAt].sampleRate, 44100);
   EXPECT_EQ(switches.back().sampleRate, 44100);
   EXPECT_EQ(host.RateChanges(), std::vector<double>{44100});
-  // The time stamps are nanoseconds split in two halves: six seconds carry them past 2^32.
-  EXPECT_LT(switches.front().systemTime, uint64_t{1} << 32);
-  EXPECT_GT(switches.back().systemTime, uint64_t{1} << 32);
+  // The time stamps are nanoseconds in two 32-bit halves, which the order checked above holds across the
+  // carries: six seconds pass at least one multiple of 2^32 ns.
+  EXPECT_GT(switches.back().systemTime >> 32, switches.front().systemTime >> 32);
 }
 
 TEST_F(SarnelMachineTest, OutputReadyTakesTheHalfDoneReportOffTheBufferSwitchThread) {
@@ -320,7 +342,10 @@ TEST_F(SarnelMachineTest, StopAndDisposeBuffersLeaveNoThreadAndNoMappedBuffer) {
   ASSERT_EQ(machine_.PoolBlocks(kMdlTag), 0u);
 
   ASIOError result = ASE_OK;
-  OnHost([&] { result = host.CreateBuffers(64); });
+  OnHost([&] {
+    result = driver->setSampleRate(48000);
+    if (result == ASE_OK) result = host.CreateBuffers(64);
+  });
   ASSERT_EQ(result, ASE_OK);
   EXPECT_EQ(machine_.PoolBlocks(kMdlTag), kMappedHalves);
   // A host that creates again without disposing: the first buffers are let go before the new ones.
@@ -360,23 +385,6 @@ class OtherClientTest : public SarnelMachineTest {
     if (session_ != nullptr) OnHost([&] { session_.reset(); });
     SarnelMachineTest::TearDown();
   }
-  // Writes one parameter of the unit as the panel does; the library's answer.
-  int PanelWrites(ParamID id, VL::Variant::Type type, const void* value, size_t size) {
-    HVRN_Halvern panel(kLibrary);
-    VL::Variant units;
-    int bytes = 0;
-    if (panel.FindDevices(units) != 0 || units.GetRaw(bytes) == nullptr || bytes < int(sizeof(DeviceRecord)) ||
-        panel.ConnectDevice(*static_cast<const DeviceRecord*>(units.GetRaw(bytes)), nullptr, nullptr) != 0)
-      return -100;
-    VL::Variant variant;
-    variant.SetTyped(type, value, static_cast<uint32_t>(size));
-    int written = -100;
-    OnHost([&] { written = panel.SetParamValue(id, variant); });
-    return written;
-  }
-  int PanelSetsRate(double rate) { return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate); }
-
-  static constexpr char kLibrary[] = "C:\\Program Files\\Ostrand\\Audio\\Halvern.dll";
   std::unique_ptr<asiohost::HostSession> session_;
 };
 
@@ -430,6 +438,135 @@ TEST_F(OtherClientTest, ARateChangeWaitsForTheSessionAndItsNextStartAsksForARese
   Run(100);
   EXPECT_GT(again.Switches().size(), 50u);
   StopAndDispose(driver);
+}
+
+// ---- discovery ----
+
+// Five units plugged: the device library lists them all; the driver object takes the first four it can.
+class DiscoveryTest : public SarnelMachineTest {
+ protected:
+  void SetUp() override {
+    SarnelMachineTest::SetUp();
+    for (int unit = 1; unit < 5; ++unit) ASSERT_TRUE(machine_.PlugUnit());
+    for (const std::u16string& path : audiostack::FilterPaths(KSCATEGORY_TOPOLOGY))
+      if (EndsWith(path, kProductReference)) controls_.push_back(path);
+    ASSERT_EQ(controls_.size(), 5u);
+  }
+
+  static bool EndsWith(const std::u16string& text, std::u16string_view end) {
+    if (text.size() < end.size()) return false;
+    for (size_t i = 0; i < end.size(); ++i)
+      if (towupper(text[text.size() - end.size() + i]) != towupper(end[i])) return false;
+    return true;
+  }
+  // Another program holds unit `unit`'s control filter as an ASIO driver opens it: alone.
+  HANDLE HoldAlone(size_t unit) const {
+    return CreateFileW(controls_[unit].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  }
+  // The unit's filter of another category: its path names the same device.
+  std::u16string FilterOf(size_t unit, const GUID& category) const {
+    const std::u16string device = controls_[unit].substr(0, controls_[unit].find(u"#{"));
+    for (const std::u16string& path : audiostack::FilterPaths(category))
+      if (path.compare(0, device.size() + 2, device + u"#{") == 0) return path;
+    return {};
+  }
+
+  static constexpr std::u16string_view kProductReference = u"\\{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}";
+  std::vector<std::u16string> controls_;
+};
+
+TEST_F(DiscoveryTest, FiveUnitsListedTheFirstFourUsed) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  int32_t inputs = 0, outputs = 0;
+  EXPECT_EQ(session->Driver()->getChannels(&inputs, &outputs), ASE_OK);
+  EXPECT_EQ(inputs, 8);
+  EXPECT_EQ(outputs, 8);
+  // The driver object holds the four it uses, alone; the fifth is free.
+  for (size_t unit = 0; unit < 5; ++unit) {
+    HANDLE held = HoldAlone(unit);
+    EXPECT_EQ(held != INVALID_HANDLE_VALUE, unit == 4) << "unit " << unit;
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+  }
+  OnHost([&] { session.reset(); });
+}
+
+TEST_F(DiscoveryTest, AUnitAnotherProgramHolds) {
+  struct Case {
+    const char* what;
+    size_t held;
+    bool initialised;
+    int32_t channels;  // of each direction
+  };
+  const Case cases[] = {
+      // The probe opens the first unit listed: a first unit in use (or one that cannot be opened) is no
+      // hardware, whatever the others are.
+      {"the first unit", 0, false, 0},
+      // A later unit that cannot be opened is left out; the master stays the first.
+      {"the second unit", 1, true, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE held = HoldAlone(c.held);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::unique_ptr<asiohost::HostSession> session = Open();
+    EXPECT_EQ(session->Open(), c.initialised) << session->Error();
+    if (c.initialised) {
+      int32_t inputs = 0, outputs = 0;
+      EXPECT_EQ(session->Driver()->getChannels(&inputs, &outputs), ASE_OK);
+      EXPECT_EQ(inputs, c.channels);
+      EXPECT_EQ(outputs, c.channels);
+      int32_t input = 0, output = 0;
+      EXPECT_EQ(session->Driver()->getLatencies(&input, &output), ASE_OK) << "the master is open";
+    } else {
+      EXPECT_EQ(session->Error(), "init: No hardware found or already in use!");
+    }
+    OnHost([&] { session.reset(); });
+    CloseHandle(held);
+  }
+}
+
+TEST_F(DiscoveryTest, AUnitThatRefusesTheRateShowsItsMessage) {
+  // The rate the units were last asked for outlives the driver's devices: the first unit is asked for 48
+  // kHz, which the driver object then reads as the units' rate.
+  ASSERT_EQ(PanelSetsRate(48000), 0);
+  // The second unit plays for the system at 96 kHz (a render pin with a second of frames queued), so it
+  // cannot follow the first unit's rate.
+  const std::u16string renderPath = FilterOf(1, KSCATEGORY_RENDER);
+  ASSERT_FALSE(renderPath.empty());
+  auto system = std::make_unique<audiostack::AudioStackClient>(renderPath);
+  ASSERT_TRUE(system->IsOpen());
+  KSDATARANGE_AUDIO range{};
+  range.DataRange.FormatSize = sizeof range;
+  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  range.MaximumChannels = 2;
+  range.MinimumBitsPerSample = 16;
+  range.MaximumBitsPerSample = 16;
+  range.MinimumSampleFrequency = range.MaximumSampleFrequency = 96000;
+  ASSERT_TRUE(system->CreatePin(0, system->Intersect(0, range))) << system->LastError();
+  bool running = false;
+  OnHost([&] { running = system->SetState(KSSTATE_RUN); });
+  ASSERT_TRUE(running) << system->LastError();
+  for (int buffer = 0; buffer < 10; ++buffer) system->SubmitRender(std::vector<BYTE>(9600 * 2 * 2, 0));
+  Run(10);
+  ASSERT_EQ(machine_.Interface(0).SampleRate(), 48000u);
+  ASSERT_EQ(machine_.Interface(1).SampleRate(), 96000u);
+
+  sim::MessageBoxCapture boxes(IDOK);
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  EXPECT_FALSE(session->Open());
+  EXPECT_EQ(session->Error(), "init: No hardware found or already in use!");
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].caption, u"Vorlane ASIO driver");
+  EXPECT_EQ(boxes.Boxes()[0].text,
+            u"The ASIO sample rate is not supported by one of the interfaces!\n"
+            u"Please check your sync settings in the Control Panel.");
+  OnHost([&] {
+    session.reset();
+    system.reset();
+  });
 }
 
 }  // namespace
