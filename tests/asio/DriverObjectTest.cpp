@@ -580,6 +580,27 @@ TEST_F(DriverObjectTest, FutureSelectors) {
   EXPECT_STREQ(result.name, "Tarvix");
 }
 
+// Hours of streaming pass 2^32 frames; the host's 64-bit halves must carry, not wrap.
+TEST_F(DriverObjectTest, KernelPositionsReachTheHostInTwoHalvesThatCarryPast32Bits) {
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  ASSERT_EQ(device->future(Code("Dg03"), nullptr), ASE_SUCCESS);  // positions from the driver from now on
+  struct Case {
+    uint64_t frames, nanoseconds;
+  };
+  const Case cases[] = {{0xFFFFFFC0ull, 0xFFFFFFFFull}, {0x100000000ull, 0x100000000ull},
+                        {0x100000040ull, 0x2540BE400ull}, {0xFFFFFFFF00000001ull, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    units[0].samplePosition = {c.frames, c.nanoseconds};
+    ASIOSamples samples{};
+    ASIOTimeStamp stamp{};
+    ASSERT_EQ(device->getSamplePosition(&samples, &stamp), ASE_OK);
+    EXPECT_EQ((uint64_t(samples.hi) << 32) | samples.lo, c.frames);
+    EXPECT_EQ((uint64_t(stamp.hi) << 32) | stamp.lo, c.nanoseconds);
+  }
+}
+
 TEST_F(DriverObjectTest, MonitoringWritesThroughTheLibraryOnlyWhatChanged) {
   AddUnit();
   ASSERT_TRUE(SetUpDevices());

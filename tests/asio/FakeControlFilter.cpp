@@ -176,6 +176,7 @@ bool FakeUnit::Answer(const WireRequest& request, uint8_t* data, uint32_t size) 
     }
     case KSPROPERTY_ASIOSESSION_SAMPLE_RATE: return offered(U32(data)) >= 0;
     case KSPROPERTY_ASIOSESSION_LATENCIES: return get && Give(latencies, data);
+    case KSPROPERTY_ASIOSESSION_SAMPLE_POSITION: return get && Give(samplePosition, data);
     case KSPROPERTY_ASIOSESSION_BUFFER_SIZE_INFO: return get && Give(bufferSizeInfo, data);
     default:
       return true;

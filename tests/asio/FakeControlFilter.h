@@ -48,6 +48,7 @@ struct FakeUnit {
   std::vector<std::u16string> outputNames{u"Out 1", u"Out 2"};
   int32_t channelGroup = 0;
   uint32_t sessionRunning = 0;
+  SamplePositionRecord samplePosition{0, 0};
   // Items that fail whatever they carry.
   std::set<std::pair<PropertySet, uint32_t>> failing;
 
