@@ -47,6 +47,17 @@ EmulatedInterface::EmulatedInterface(const InterfaceOptions& options) : options_
   configurations_.push_back(DescriptorBuilder::Configuration(options_, options_.speed));
   layouts_.push_back(ConfigurationLayout::Parse(configurations_[0].data(), configurations_[0].size()));
   lineChannels_ = std::max<uint32_t>(options_.channels, 1);
+  loopbackDelay_ = ConverterLoopDelay(clock_.Rate());
+  ResetLine();
+}
+
+uint32_t EmulatedInterface::ConverterLoopDelay(uint32_t rate) {
+  for (const ConverterDelays& row : kConverterDelays)
+    if (row.rate == rate) return row.playback + row.capture;
+  return 0;
+}
+
+void EmulatedInterface::ResetLine() {
   line_.Reset(lineChannels_, loopbackDelay_, 2 * kMaxSampleRate / IntervalsPerSecond(options_.speed) + 2);
 }
 
@@ -307,11 +318,11 @@ void EmulatedInterface::Rebind() {
   const uint32_t channels = playback_.active && playback_.format.Usable() ? playback_.format.channels : lineChannels_;
   if (channels != lineChannels_) {
     lineChannels_ = channels;
-    line_.Reset(lineChannels_, loopbackDelay_, 2 * kMaxSampleRate / IntervalsPerSecond(options_.speed) + 2);
+    ResetLine();
   }
 }
 
-uint32_t EmulatedInterface::DefaultPrefill() const { return clock_.MaxPerInterval() + 1; }
+uint32_t EmulatedInterface::DefaultPrefill() const { return clock_.MaxPerMillisecond() + 1; }
 
 void EmulatedInterface::ResetPlayback() {
   const uint32_t prefill = prefillOverride_ != 0 ? prefillOverride_ : DefaultPrefill();
@@ -321,8 +332,13 @@ void EmulatedInterface::ResetPlayback() {
 
 void EmulatedInterface::SetRate(uint32_t rate) {
   clock_.Configure(rate, IntervalsPerSecond(options_.speed));
-  // The converters restart at a new rate; what was queued for the old one is gone.
+  // The converters restart at a new rate; what was queued for the old one is gone, and their delays are
+  // those of the new rate.
   if (playback_.active) ResetPlayback();
+  if (!loopbackDelaySet_ && ConverterLoopDelay(rate) != loopbackDelay_) {
+    loopbackDelay_ = ConverterLoopDelay(rate);
+    ResetLine();
+  }
 }
 
 // ---- Intervals ----
@@ -578,7 +594,8 @@ void EmulatedInterface::GenerateSine(double frequency, double amplitude) {
 void EmulatedInterface::SetLoopbackDelay(uint32_t frames) {
   std::lock_guard lock(mutex_);
   loopbackDelay_ = frames;
-  line_.Reset(lineChannels_, loopbackDelay_, 2 * kMaxSampleRate / IntervalsPerSecond(options_.speed) + 2);
+  loopbackDelaySet_ = true;
+  ResetLine();
 }
 
 uint32_t EmulatedInterface::LoopbackDelay() const {

@@ -42,4 +42,10 @@ uint32_t SampleClock::MaxPerInterval() const {
   return static_cast<uint32_t>((numerator_ + denominator_ - 1) / denominator_);
 }
 
+uint32_t SampleClock::MaxPerMillisecond() const {
+  // The counts of n consecutive intervals add up to at most n x numerator / denominator, rounded up.
+  const uint64_t perMillisecond = 1000 * denominator_;
+  return static_cast<uint32_t>((numerator_ * intervalsPerSecond_ + perMillisecond - 1) / perMillisecond);
+}
+
 }  // namespace hw

@@ -134,8 +134,11 @@ TEST(Loopback, SampleExactWithTheDocumentedDelay) {
   };
   const Row rows[] = {
       // Interval 0 brings 48 frames, below the prefill of 49: the converter starts at tick 48 with
-      // interval 1. The loop adds 32 frames: captured frame j is played frame j - 80.
-      {UsbSpeed::Full, 48000, 80},
+      // interval 1. The converters add 38 + 39 frames: captured frame j is played frame j - 125.
+      {UsbSpeed::Full, 48000, 125},
+      // A millisecond at either speed: microframes 0 to 7 bring 48 frames, the converter starts with
+      // microframe 8.
+      {UsbSpeed::High, 48000, 125},
       {UsbSpeed::Full, 44100, -1},
       {UsbSpeed::High, 96000, -1},
       {UsbSpeed::High, 44100, -1},
@@ -150,8 +153,9 @@ TEST(Loopback, SampleExactWithTheDocumentedDelay) {
 
     const hw::PlaybackStats playback = device->Playback();
     const hw::CaptureStats capture = device->Capture();
-    const int64_t offset = EmulatedInterface::kDefaultLoopbackDelay +
+    const int64_t offset = device->LoopbackDelay() +
                            static_cast<int64_t>(playback.firstPlayTick - capture.firstPacketTick);
+    EXPECT_EQ(device->LoopbackDelay(), EmulatedInterface::ConverterLoopDelay(row.rate));
     if (row.expectedOffset >= 0) {
       EXPECT_EQ(offset, row.expectedOffset);
     }

@@ -16,11 +16,14 @@
 //   frames in the interval's packet; a packet nobody polls is lost. Playback (the first isochronous OUT
 //   endpoint) goes through a bounded, checked FIFO (PlaybackFifo). A feedback endpoint, when a loaded
 //   configuration declares one, reports the clock's samples per interval.
-// - The capture source is the loopback by default: what the playback converter plays at device tick t is
-//   captured at tick t + LoopbackDelay() (32 frames unless set), quantized to the converters' resolution.
-//   So frame k of the capture stream a host received is frame k - D of the playback stream it sent, with
-//   D = LoopbackDelay() + Playback().firstPlayTick - Capture().firstPacketTick, fixed while both streams
-//   run without underrun. The generator (ramp, sine) or silence can replace the loopback.
+// - Playback starts once a millisecond of frames is queued, at either bus speed (PlaybackFifo's prefill).
+// - The capture source is the loopback by default: what the playback converter takes at device tick t is
+//   captured at tick t + LoopbackDelay(), quantized to the converters' resolution. The analog loop adds
+//   nothing to the converters' own delays, so unless set the delay is the playback and capture converter
+//   delays at the current rate (kConverterDelays). So frame k of the capture stream a host received is
+//   frame k - D of the playback stream it sent, with D = LoopbackDelay() + Playback().firstPlayTick -
+//   Capture().firstPacketTick, fixed while both streams run without underrun. The generator (ramp, sine) or
+//   silence can replace the loopback.
 //
 // Thread-safety: every call takes the device's lock, so the bus and a test may call from different threads.
 #pragma once
@@ -59,7 +62,8 @@ struct CaptureStats {
 
 class EmulatedInterface final : public UsbFunction {
  public:
-  static constexpr uint32_t kDefaultLoopbackDelay = 32;
+  // The loopback's delay unless one is set: both converters' delays at `rate` (0 for a rate not listed).
+  static uint32_t ConverterLoopDelay(uint32_t rate);
 
   enum class CaptureSource : uint8_t { Silence, Loopback, Generator };
   enum class DescriptorReadFault : uint8_t { Short, WrongType };
@@ -118,12 +122,13 @@ class EmulatedInterface final : public UsbFunction {
   // Turn the generator on as the capture source.
   void GenerateRamp();
   void GenerateSine(double frequency, double amplitude);
+  // A fixed delay at every rate, in place of the converters' delays.
   void SetLoopbackDelay(uint32_t frames);
   uint32_t LoopbackDelay() const;
 
   // ---- Playback checks ----
-  // FIFO size and start level in frames; 0 keeps the default (prefill: the clock's largest interval count
-  // plus 1; capacity: the prefill plus 4 ms). Applies from the next stream start.
+  // FIFO size and start level in frames; 0 keeps the default (prefill: the clock's largest count of one
+  // millisecond plus 1; capacity: the prefill plus 4 ms). Applies from the next stream start.
   void SetPlaybackBuffer(uint32_t capacityFrames, uint32_t prefillFrames);
   PlaybackStats Playback() const;
   // Records up to `maxFrames` frames of everything the playback endpoint receives from now on.
@@ -167,6 +172,7 @@ class EmulatedInterface final : public UsbFunction {
   void Rebind();
   void ResetPlayback();
   void SetRate(uint32_t rate);
+  void ResetLine();
   void RunConverters();
   void FinishInterval();
   bool TakeInFault(InPacketFault& kind);
@@ -198,7 +204,8 @@ class EmulatedInterface final : public UsbFunction {
   SampleRecorder recorder_;
   DelayLine line_;
   uint32_t lineChannels_ = 0;
-  uint32_t loopbackDelay_ = kDefaultLoopbackDelay;
+  uint32_t loopbackDelay_ = 0;
+  bool loopbackDelaySet_ = false;
   CaptureSource source_ = CaptureSource::Loopback;
   SignalGenerator generator_;
   CaptureStats captureStats_;

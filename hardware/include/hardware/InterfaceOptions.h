@@ -19,6 +19,16 @@ constexpr uint16_t kProductFirmwareVersion = 0x0142;  // bcdDevice: firmware 1.4
 constexpr uint32_t kSampleRates[] = {44100, 48000, 88200, 96000};
 constexpr uint32_t kMaxSampleRate = 96000;
 
+// The converters' delays at each rate, in frames: a sample enters the capture stream `capture` frames after
+// it met the capture converter, and leaves the playback converter `playback` frames after the converter took
+// it. The driver's latency figures count them as the product's extra input and output frames.
+struct ConverterDelays {
+  uint32_t rate;
+  uint32_t capture;
+  uint32_t playback;
+};
+constexpr ConverterDelays kConverterDelays[] = {{44100, 48, 48}, {48000, 39, 38}, {88200, 21, 20}, {96000, 21, 20}};
+
 // Entities and endpoints of the product's audio function.
 constexpr uint8_t kClockSourceId = 0x29;
 constexpr uint8_t kClockSelectorId = 0x28;

@@ -28,6 +28,8 @@ class SampleClock {
   uint32_t SamplesPerInterval(unsigned fractionBits) const;
   // The largest count NextInterval can return at this rate and drift.
   uint32_t MaxPerInterval() const;
+  // The largest count any millisecond of consecutive intervals can hold.
+  uint32_t MaxPerMillisecond() const;
 
  private:
   void Recompute();

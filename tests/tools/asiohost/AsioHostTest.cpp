@@ -10,11 +10,20 @@
 
 namespace {
 
-// The samples come back after a round trip the driver's latencies cover. (They do not add up to it
-// exactly: the reported sum is longer by some 2 ms of frames.)
-void ExpectRoundTripWithinReported(const asiohost::StreamReport& report) {
-  EXPECT_GT(report.measuredLatency, 0);
-  EXPECT_LE(report.measuredLatency, report.inputLatency + report.outputLatency);
+// The samples come back after the round trip the driver reports, less the margin of its period. The driver
+// writes each period of output (capture delay + 1) x P frames ahead of the capture clock, P being its
+// period at the rate (46, 50, 91, 99 frames); the interface queues a millisecond of frames before its
+// playback converter starts and then adds both converters' delays. The reported figures add up to
+// 2 x buffer + (capture delay + 1) x P + 2 x (P / 2) + both converters' delays: they count P, its half
+// rounded down for each direction, for that millisecond, which holds rate / 1000 frames rounded down or up
+// by the clock's phase (44 or 45, 48, 88 or 89, 96). So the round trip is 1 or 2 frames shorter, and
+// exactly 2 at the rates with a whole number of frames per millisecond. With implicit feedback the output
+// keeps the capture clock's pace sample for sample, so the round trip holds for the whole stream.
+void ExpectRoundTripAsReported(const asiohost::StreamReport& report) {
+  const int64_t reported = report.inputLatency + report.outputLatency;
+  const bool wholeFramesPerMillisecond = static_cast<int64_t>(report.sampleRate) % 1000 == 0;
+  EXPECT_GE(report.measuredLatency, reported - 2);
+  EXPECT_LE(report.measuredLatency, reported - (wholeFramesPerMillisecond ? 2 : 1));
 }
 
 class AsioHostTest : public ::testing::Test {
@@ -61,7 +70,7 @@ TEST_F(AsioHostTest, TenSecondsComeBackSampleExactWithTheReportedLatency) {
   ASSERT_TRUE(Stream(session, 48000, settings, 10, &report)) << session.Error();
 
   EXPECT_EQ(report.errors, 0u) << report.firstError;
-  ExpectRoundTripWithinReported(report);
+  ExpectRoundTripAsReported(report);
   // Every frame of both inputs after the round trip, give or take the last half.
   const uint64_t switches = 10 * 48000 / 64;
   // All but the few the start takes.
@@ -87,7 +96,7 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
       EXPECT_EQ(report.sampleRate, rate);
       EXPECT_GT(report.samplesChecked, 0u);
       EXPECT_EQ(report.errors, 0u) << report.firstError;
-      ExpectRoundTripWithinReported(report);
+      ExpectRoundTripAsReported(report);
       EXPECT_EQ(report.missedSwitches, 0u);
     }
   }
@@ -107,7 +116,7 @@ TEST_F(AsioHostTest, AFileIsPlayedAndItsCaptureKept) {
   asiohost::StreamReport report;
   ASSERT_TRUE(Stream(session, 44100, settings, 1, &report)) << session.Error();
   EXPECT_EQ(report.errors, 0u) << report.firstError;
-  ExpectRoundTripWithinReported(report);
+  ExpectRoundTripAsReported(report);
   const int64_t latency = report.measuredLatency;
   const std::vector<int32_t>& captured = session.Captured();
   ASSERT_GE(captured.size(), settings.playback.size() + 2 * size_t(latency));
