@@ -271,8 +271,13 @@ void AggregateAsioDevice::NumberChannels() {
 // ---- the simple queries ----
 
 ASIOBool AggregateAsioDevice::init(void*) {
-  CopyText(errorText_, sizeof errorText_, kNoHardware);
-  if (setUpResult_ == 0) return ASIOFalse;
+  // The text tells of a failure only: after a successful init it would blame the hardware for whatever
+  // fails next.
+  if (setUpResult_ == 0) {
+    SetErrorText(kNoHardware);
+    return ASIOFalse;
+  }
+  SetErrorText("");
   running_ = false;
   timeInfoMode_ = false;
   bufferSizeInUse_ = static_cast<int32_t>(largestBufferSize_);
@@ -305,6 +310,8 @@ int32_t AggregateAsioDevice::getDriverVersion() {
 }
 
 void AggregateAsioDevice::getErrorMessage(char* text) { std::memcpy(text, errorText_, std::strlen(errorText_) + 1); }
+
+void AggregateAsioDevice::SetErrorText(const char* text) { CopyText(errorText_, sizeof errorText_, text); }
 
 ASIOError AggregateAsioDevice::getChannels(int32_t* numInputChannels, int32_t* numOutputChannels) {
   if (numInputChannels == nullptr || numOutputChannels == nullptr) return ASE_InvalidParameter;

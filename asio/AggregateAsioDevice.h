@@ -129,6 +129,7 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void EndNotificationThread();
   static DWORD WINAPI NotificationMain(LPVOID self);
   void OnUnitsGone();
+  void SetErrorText(const char* text);
 
   // ---- streaming (AggregateAsioDeviceStreaming.cpp) ----
   // Stops the session and hands back the buffer-switch thread and its events to be ended outside `lock_`.
@@ -230,7 +231,7 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   std::atomic<bool> initialised_{false};
   std::atomic<bool> outputReadyUsed_{false};
   bool timeInfoMode_ = false;
-  // Text
+  // Text: what getErrorMessage tells of the last failure of init or createBuffers (empty after a success)
   char errorText_[128] = {};
   // Sync
   uint32_t expectedIndex_ = 1;

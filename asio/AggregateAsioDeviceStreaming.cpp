@@ -15,6 +15,7 @@
 namespace {
 
 constexpr ASIOBool kDirectProcess = ASIOTrue;
+constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -94,13 +95,16 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     EnterCriticalSection(&lock_);
   }
   bufferSizeInUse_ = bufferSize;
+  SetErrorText("");
   const uint32_t frames = static_cast<uint32_t>(bufferSize);
   for (uint32_t slot = 0; slot < kMaxDevices && result == ASE_OK; ++slot) {
     if (!slots_[slot].open) continue;
     uint32_t answered = 0;
     if (!KernelRequests::SetBufferSize(slots_[slot].handle, frames) ||
-        !KernelRequests::GetBufferSize(slots_[slot].handle, &answered) || answered != frames)
+        !KernelRequests::GetBufferSize(slots_[slot].handle, &answered) || answered != frames) {
       result = ASE_InvalidParameter;
+      SetErrorText(kBufferSizeText);
+    }
   }
 
   bool outOfMemory = false;

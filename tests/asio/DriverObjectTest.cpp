@@ -411,10 +411,15 @@ TEST_F(DriverObjectTest, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRef
   }
   EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS), 0u);
 
-  // A size the unit does not take back as asked.
+  // A size the unit does not take back as asked: the error text says so, not that there is no hardware.
+  char text[128] = "x";
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "") << "no failure yet";
   units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE});
   ASIOBufferInfo one{ASIOTrue, 0, {nullptr, nullptr}};
   EXPECT_EQ(device->createBuffers(&one, 1, 64, &callbacks), ASE_InvalidParameter);
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "The ASIO buffer size is not supported by one of the interfaces!");
   units[0].failing.clear();
 
   // A unit that cannot map the buffers: the host hears of it and nothing stays mapped or allocated.

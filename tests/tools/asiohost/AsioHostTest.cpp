@@ -102,6 +102,23 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
   }
 }
 
+TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at
+  // a size on it afterwards.
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 100;
+  asiohost::StreamReport report;
+  EXPECT_FALSE(Stream(session, 48000, settings, 0.1, &report));
+  EXPECT_EQ(session.Error(),
+            "createBuffers/start answered -998: The ASIO buffer size is not supported by one of the interfaces!");
+  settings.bufferSize = 96;
+  ASSERT_TRUE(Stream(session, 48000, settings, 0.1, &report)) << session.Error();
+  EXPECT_GT(report.samplesChecked, 0u);
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
+}
+
 TEST_F(AsioHostTest, AFileIsPlayedAndItsCaptureKept) {
   asiohost::HostSession session(asiohost::kDriverName);
   ASSERT_TRUE(session.Open()) << session.Error();
