@@ -110,11 +110,12 @@ TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   asiohost::StreamSettings settings;
   settings.bufferSize = 100;
   asiohost::StreamReport report;
-  EXPECT_FALSE(Stream(session, 48000, settings, 0.1, &report));
+  EXPECT_FALSE(Stream(session, 48000, settings, 0.5, &report));
   EXPECT_EQ(session.Error(),
             "createBuffers/start answered -998: The ASIO buffer size is not supported by one of the interfaces!");
   settings.bufferSize = 96;
-  ASSERT_TRUE(Stream(session, 48000, settings, 0.1, &report)) << session.Error();
+  // Long enough for the driver to take the stop: it keeps a stream that started less than 100 ms ago.
+  ASSERT_TRUE(Stream(session, 48000, settings, 0.5, &report)) << session.Error();
   EXPECT_GT(report.samplesChecked, 0u);
   EXPECT_EQ(report.errors, 0u) << report.firstError;
 }
