@@ -3,8 +3,13 @@
 #include <DriverEntry.h>
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
+#include <sim/Clock.h>
+#include <sim/Fatal.h>
+#include <sim/MachineThread.h>
 #include <sim/RegistryStore.h>
 #include <sim/UsbBus.h>
+
+#include <atomic>
 
 namespace machine {
 namespace {
@@ -53,6 +58,24 @@ bool SimulatedMachine::Unload() {
   unloaded_ = true;
   if (!driver_) return false;
   kernel::Drain();
+  if (sim::IsManualClock()) {
+    // Removal waits for the device (a stream stopping drains its transfers, a stop the driver put off runs
+    // when its time comes): on the manual clock someone must move time meanwhile.
+    std::atomic<bool> removed{false};
+    sim::MachineThread removal("machine unload", [&] {
+      RemoveUnits();
+      removed = true;
+    });
+    const sim::Ticks limit = sim::Now() + 60 * sim::kTicksPerSecond;
+    while (!removed && sim::Now() < limit) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+    if (!removed) sim::Fatal("machine: the units are still being removed after 60 s of machine time");
+  } else {
+    RemoveUnits();
+  }
+  return kernel::UnloadDriver(static_cast<PDRIVER_OBJECT>(driver_));
+}
+
+void SimulatedMachine::RemoveUnits() {
   // The last unit plugged goes first; its bus goes before its interface.
   while (!more_.empty()) {
     Unit& unit = more_.back();
@@ -63,7 +86,6 @@ bool SimulatedMachine::Unload() {
   if (bus_->Node().State() == kernel::DeviceNodeState::SurpriseRemoved) bus_->Node().WaitRemoved();
   bus_.reset();
   interface_.reset();
-  return kernel::UnloadDriver(static_cast<PDRIVER_OBJECT>(driver_));
 }
 
 }  // namespace machine

@@ -26,7 +26,7 @@ class SimulatedMachine {
   // The device was added and started.
   bool Ready() const { return ready_; }
   // Lets the machine's queues run dry, removes the device and unloads the driver: true when the driver left
-  // no pool behind, by tag.
+  // no pool behind, by tag. On the manual clock it moves time while the removal waits for the device.
   bool Unload();
 
   hw::EmulatedInterface& Interface() { return *interface_; }
@@ -48,6 +48,9 @@ class SimulatedMachine {
     std::unique_ptr<hw::EmulatedInterface> interface;
     std::unique_ptr<sim::usb::UsbBus> bus;
   };
+
+  // Every unit, the last plugged first; the caller moves a manual clock meanwhile.
+  void RemoveUnits();
 
   void* driver_ = nullptr;
   std::unique_ptr<hw::EmulatedInterface> interface_;

@@ -114,9 +114,18 @@ TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   EXPECT_EQ(session.Error(),
             "createBuffers/start answered -998: The ASIO buffer size is not supported by one of the interfaces!");
   settings.bufferSize = 96;
-  // Long enough for the driver to take the stop: it keeps a stream that started less than 100 ms ago.
   ASSERT_TRUE(Stream(session, 48000, settings, 0.5, &report)) << session.Error();
   EXPECT_GT(report.samplesChecked, 0u);
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
+}
+
+// The driver puts off a stop that comes less than 100 ms after the start; the unload that follows waits
+// for it on the machine's clock.
+TEST_F(AsioHostTest, AStreamStoppedSoonAfterItsStartStillLetsTheMachineUnload) {
+  asiohost::HostSession session(asiohost::kDriverName);
+  ASSERT_TRUE(session.Open()) << session.Error();
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(session, 48000, asiohost::StreamSettings{}, 0.02, &report)) << session.Error();
   EXPECT_EQ(report.errors, 0u) << report.firstError;
 }
 
