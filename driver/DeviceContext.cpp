@@ -91,7 +91,7 @@ VOID DeviceContext::Initialize() {
 
   ULONG delay;
   if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
-  model = TarvixModel::Create(this, delay);
+  model = CreateHardwareModel(this, delay);
   if (model) {
     model->ModelSetNotify(&deviceNotify);
     UsbAudioEngine* engine = model->ModelGetEngine();

@@ -408,6 +408,22 @@ TarvixModel* TarvixModel::Create(DeviceContext* owner, ULONG captureDelay) {
   return model;
 }
 
+namespace {
+
+HardwareModel* CreateProductModel(DeviceContext* owner, ULONG captureDelay) {
+  return TarvixModel::Create(owner, captureDelay);
+}
+
+HARDWARE_MODEL_CREATE* modelCreate = CreateProductModel;
+
+}  // namespace
+
+VOID SetHardwareModelCreate(HARDWARE_MODEL_CREATE* create) {
+  modelCreate = create != nullptr ? create : CreateProductModel;
+}
+
+HardwareModel* CreateHardwareModel(DeviceContext* owner, ULONG captureDelay) { return modelCreate(owner, captureDelay); }
+
 VOID TarvixModel::Destroy(HardwareModel* model) {
   model->~HardwareModel();
   ExFreePoolWithTag(model, POOL_TAG_OBJECT);

@@ -124,6 +124,15 @@ class HardwareModel {
   static PERIODIC_TIMER_CALLBACK PollThunk;
 };
 
+// Makes the hardware model of a device being added (pool "PcNw", freed with TarvixModel::Destroy); null
+// without pool. Passive level.
+typedef HardwareModel* HARDWARE_MODEL_CREATE(DeviceContext* owner, ULONG captureDelay);
+// The maker of the models of devices added from now on: the product's unless another was set (a
+// description of an interface the product's does not cover, such as one with MIDI ports); null restores
+// the product's. Passive level, while no device is being added.
+VOID SetHardwareModelCreate(HARDWARE_MODEL_CREATE* create);
+HardwareModel* CreateHardwareModel(DeviceContext* owner, ULONG captureDelay);
+
 // The product: one internal clock source, two line inputs and two line outputs.
 class TarvixModel : public HardwareModel {
  public:

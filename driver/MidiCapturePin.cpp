@@ -22,12 +22,6 @@ constexpr ULONG kMaxClonesPerProcess = 128;
 constexpr ULONG kReadBufferBytes = 256;
 constexpr ULONG kVista = 0x06000000;
 
-ULONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
-}
-
 struct DrainRecord {
   PIO_WORKITEM item;
   DeviceContext* device;
@@ -140,7 +134,7 @@ NTSTATUS MidiCapturePin::SetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
       if (from == KSSTATE_RUN && self->client_ != nullptr && hub != nullptr) hub->SetClientActive(self->client_, false);
       return self->CancelClones();
     case KSSTATE_RUN:
-      self->startTime_ = static_cast<LONGLONG>(Now100ns());
+      self->startTime_ = static_cast<LONGLONG>(QpcNow100ns());
       if (self->client_ != nullptr && hub != nullptr) hub->SetClientActive(self->client_, true);
       return STATUS_SUCCESS;
   }

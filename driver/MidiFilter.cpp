@@ -32,12 +32,6 @@ DEFINE_GUID(kSynthIn, 0xD3F0CE1DL, 0xFFFC, 0x11D1, 0x81, 0xB0, 0x00, 0x60, 0x08,
 
 constexpr LONGLONG kLatency = 40000;  // 4 ms, 100 ns units
 
-LONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return static_cast<LONGLONG>(QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart)));
-}
-
 bool HasFilterContext(PIRP irp) {
   PKSFILTER filter = KsGetFilterFromIrp(irp);
   return filter != nullptr && filter->Context != nullptr;
@@ -96,7 +90,7 @@ NTSTATUS SynthChannelGroups(PIRP irp, PKSIDENTIFIER, PVOID data) {
 
 NTSTATUS SynthLatencyClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
   if (!HasFilterContext(irp)) return STATUS_INVALID_PARAMETER_1;
-  const LONGLONG time = Now100ns() + kLatency;
+  const LONGLONG time = static_cast<LONGLONG>(QpcNow100ns()) + kLatency;
   memcpy(data, &time, sizeof(time));
   irp->IoStatus.Information = sizeof(time);
   return STATUS_SUCCESS;
@@ -104,7 +98,7 @@ NTSTATUS SynthLatencyClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
 
 NTSTATUS SynthGetMasterClock(PIRP irp, PKSIDENTIFIER, PVOID data) {
   if (!HasFilterContext(irp)) return STATUS_INVALID_PARAMETER_1;
-  const LONGLONG time = Now100ns();
+  const LONGLONG time = static_cast<LONGLONG>(QpcNow100ns());
   memcpy(data, &time, sizeof(time));
   irp->IoStatus.Information = sizeof(time);
   return STATUS_SUCCESS;

@@ -36,12 +36,6 @@ VOID UnlockAndFree(PMDL mdl) {
   IoFreeMdl(mdl);
 }
 
-ULONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
-}
-
 }  // namespace
 
 MidiPortBridge::MidiPortBridge(DeviceContext* device)
@@ -368,7 +362,7 @@ NTSTATUS MidiPortBridge::Write(ULONG port, PVOID buffer, ULONG count) {
   }
   if (slot == nullptr) return STATUS_UNSUCCESSFUL;
   if (count == 0) return STATUS_SUCCESS;  // nothing to send and no byte to invert
-  const ULONGLONG time = Now100ns();
+  const ULONGLONG time = QpcNow100ns();
   PMDL mdl = LockUserBuffer(buffer, count, IoModifyAccess);
   if (mdl == nullptr) return STATUS_UNSUCCESSFUL;
   auto* address = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority));

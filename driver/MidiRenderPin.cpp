@@ -13,12 +13,6 @@
 
 namespace {
 
-ULONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
-}
-
 // Bytes a DirectMusic event takes after its header, as its size rounds up to 8 bytes.
 ULONG DirectMusicBody(ULONG cbEvent) { return ((cbEvent + 27) & ~7u) - sizeof(DMUS_EVENTHEADER); }
 
@@ -141,7 +135,7 @@ LONG MidiRenderPin::Submit(PKSSTREAM_POINTER leading, LONGLONG time, const UCHAR
 NTSTATUS MidiRenderPin::Process(PKSPIN pin) {
   auto* self = static_cast<MidiRenderPin*>(pin->Context);
   if (!MidiPinDeviceStarted(pin)) return STATUS_DEVICE_NOT_CONNECTED;
-  const LONGLONG now = static_cast<LONGLONG>(Now100ns());
+  const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
   // Success whether the frames ran out or the hub refused an event: either way processing resumes with the
   // next frame that arrives (a pending answer would hold arrivals until the driver asks again), and a
   // refused event is tried again then.

@@ -1,5 +1,7 @@
 #include "QpcTime.h"
 
+#include <ntddk.h>
+
 namespace {
 
 // t x unit / frequency with t split into its 32-bit halves: the high half's product is divided first and
@@ -16,3 +18,9 @@ ULONGLONG Scale(ULONGLONG frequency, ULONGLONG t, ULONGLONG unit) {
 ULONGLONG QpcTo100ns(ULONGLONG frequency, ULONGLONG t) { return Scale(frequency, t, 10000000ull); }
 
 ULONGLONG QpcToNs(ULONGLONG frequency, ULONGLONG t) { return Scale(frequency, t, 1000000000ull); }
+
+ULONGLONG QpcNow100ns() {
+  LARGE_INTEGER frequency;
+  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
+  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
+}

@@ -9,3 +9,5 @@
 ULONGLONG QpcTo100ns(ULONGLONG frequency, ULONGLONG t);
 // The same in nanoseconds.
 ULONGLONG QpcToNs(ULONGLONG frequency, ULONGLONG t);
+// The performance counter now, in 100 ns units: the time base of positions and MIDI time stamps. Any level.
+ULONGLONG QpcNow100ns();

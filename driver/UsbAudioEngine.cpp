@@ -6,6 +6,7 @@
 #include "DeviceContext.h"
 #include "HardwareModel.h"
 #include "PoolTags.h"
+#include "QpcTime.h"
 #include "QueuedSpinLock.h"
 
 namespace {
@@ -40,6 +41,18 @@ constexpr ULONG kTransferIn = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_O
 constexpr ULONG kTransferOut = 0;
 
 BOOLEAN AbovePassive() { return KeGetCurrentIrql() > PASSIVE_LEVEL; }
+
+// The MIDI side's timing, in 100 ns units: its tick period (and the timer resolution it asks for while it
+// runs), how far ahead a tick sends, and how much earlier than its completion an input packet is stamped.
+constexpr ULONG kMidiTickPeriod = 10000;
+constexpr ULONG kMidiLookAhead = 20000;
+constexpr ULONG kMidiInputOffset = 20000;
+// A USB MIDI event packet carries its cable (the port) in 4 bits.
+constexpr ULONG kMidiCables = 16;
+constexpr ULONG kMidiPacketBytes = 4;
+constexpr UCHAR kMidiNoPacket = 0xFF;
+// What the tick answers when no hub takes MIDI: the MIDI side stops.
+constexpr LONG kMidiNobodyListens = -1;
 
 }  // namespace
 
@@ -88,14 +101,26 @@ UsbAudioEngine::UsbAudioEngine(HardwareModel* model, ULONG captureDelay)
       lastStartTime_(0),
       stopQueued_(0),
       startQueued_(0),
-      restartQueued_(0) {
+      restartQueued_(0),
+      midiState_(MidiStopped),
+      midiInputOffset_(kMidiInputOffset),
+      midiLookAhead_(kMidiLookAhead),
+      midiTimer_{},
+      midiTickIdle_{},
+      midiResolution_(FALSE) {
   KeInitializeSpinLock(&configurationLock_);
   configuration_.sequence = 0xFFFFFFFF;
   midiConfiguration_.sequence = 0xFFFFFFFF;
   KeInitializeMutex(&mutex_, 0);
+  DirectTimerInit(&midiTimer_, device_, MidiTick, this);
+  KeInitializeEvent(&midiTickIdle_, NotificationEvent, TRUE);
 }
 
-UsbAudioEngine::~UsbAudioEngine() = default;
+UsbAudioEngine::~UsbAudioEngine() {
+  // Closing stopped the timer; a DPC of an expiry just before may still be queued and reads the engine.
+  DirectTimerDestroy(&midiTimer_);
+  if (midiResolution_) ExSetTimerResolution(kMidiTickPeriod, FALSE);
+}
 
 bool UsbAudioEngine::IsOpen() { return ReadAcquire(&opened_) != 0; }
 
@@ -133,16 +158,14 @@ ULONG UsbAudioEngine::ConfigurationSequence() {
 }
 
 NTSTATUS UsbAudioEngine::SetMidiConfiguration(const MidiConfiguration* configuration) {
-  QueuedSpinLock lock(&configurationLock_);
-  midiConfiguration_ = *configuration;
+  {
+    QueuedSpinLock lock(&configurationLock_);
+    if (configuration->sequence == midiConfiguration_.sequence) return STATUS_SUCCESS;
+    midiConfiguration_ = *configuration;
+  }
+  if (IsOpen()) SetMidiState(0);
   return STATUS_SUCCESS;
 }
-
-// The MIDI side (its 1 ms tick and the transport's MIDI pipes) is not built yet: it never leaves the
-// stopped state, and a request to start it has nothing to start.
-bool UsbAudioEngine::IsMidiRunning() { return false; }
-
-VOID UsbAudioEngine::RequestMidi() {}
 
 ULONGLONG UsbAudioEngine::GetSamplePosition() { return transport.TotalSamples(); }
 
@@ -190,6 +213,11 @@ NTSTATUS UsbAudioEngine::Open() {
     WriteRelease(&reopenedWhileStreaming_, 1);
     if (ReadAcquire(&startQueued_) == 0 && ReadAcquire(&restartQueued_) == 0) RestartInsideOpen();
   }
+  // A MIDI side that ran (or was starting) at the last close picks up where it was.
+  if (IsOpen() && ReadAcquire(&midiState_) >= MidiStarting) {
+    WriteRelease(&midiState_, MidiStarting);
+    SetMidiStateLocked(1);
+  }
   return status;
 }
 
@@ -208,6 +236,9 @@ VOID UsbAudioEngine::Close(ULONG reason) {
   MutexScope lock(&mutex_);
   if (!IsOpen()) return;
   ChangeStreamStateLocked(StreamStop, TRUE);
+  // Whatever the state says (a stop may wait in its work item, which finds the engine closed), nothing of
+  // the MIDI side may run on a closed transport.
+  StopMidiTimer();
   WriteRelease(&opened_, 0);
   transport.Close();
   // A device that is gone takes no more output: system-exclusive messages would wait for ever with their
@@ -458,6 +489,159 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
     case WorkClientsActive:
       if (run) SetClientsActive(work.first);
       break;
+    case WorkMidiState:
+      if (run) {
+        MutexScope lock(&mutex_);
+        // Only the change this item was queued for: a later request may have moved the state on (and
+        // queued its own item).
+        const LONG awaited = work.first != 0 ? MidiStarting : MidiStopping;
+        if (IsOpen() && ReadAcquire(&midiState_) == awaited) SetMidiStateLocked(work.first);
+      }
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// MIDI side
+
+bool UsbAudioEngine::IsMidiRunning() { return ReadAcquire(&midiState_) > MidiStopped; }
+
+VOID UsbAudioEngine::RequestMidi() {
+  if (ReadAcquire(&midiState_) <= MidiStopped) SetMidiState(1);
+}
+
+VOID UsbAudioEngine::SetMidiState(ULONG on) {
+  if (!IsOpen()) return;
+  if (AbovePassive()) {
+    QueueMidiState(on);
+    return;
+  }
+  MutexScope lock(&mutex_);
+  if (!IsOpen()) return;
+  const LONG state = ReadAcquire(&midiState_);
+  if (on != 0 ? state >= MidiStarting : state <= MidiStopped) return;
+  WriteRelease(&midiState_, on != 0 ? MidiStarting : MidiStopping);
+  SetMidiStateLocked(on);
+}
+
+VOID UsbAudioEngine::SetMidiStateLocked(ULONG on) {
+  // The state was set to starting or stopping first; a request above passive level may move it on while
+  // the timer starts or stops, and then its own work item finishes the job: only the state this change
+  // set is replaced.
+  if (on == 0) {
+    StopMidiTimer();
+    InterlockedCompareExchange(&midiState_, MidiStopped, MidiStopping);
+    return;
+  }
+  // A timer that cannot run (the device is leaving) leaves the side stopped, so a later request tries
+  // again; pipes that failed to start do not: output may still go, and input as far as it was started.
+  StartMidiTimer();
+  const LONG reached = ReadAcquire(&midiTimer_.armed) != 0 ? MidiRunning : MidiStopped;
+  InterlockedCompareExchange(&midiState_, reached, MidiStarting);
+}
+
+VOID UsbAudioEngine::QueueMidiState(ULONG on) {
+  const LONG target = on != 0 ? MidiStarting : MidiStopping;
+  for (;;) {
+    const LONG state = ReadAcquire(&midiState_);
+    if (on != 0 ? state >= MidiStarting : state <= MidiStopped) return;
+    // Whoever moves the state queues the work: one item per change.
+    if (InterlockedCompareExchange(&midiState_, target, state) != state) continue;
+    // Without a work item the change cannot happen: the state goes back, so a later request tries again.
+    if (!QueueWork(WorkMidiState, on, 0)) InterlockedCompareExchange(&midiState_, state, target);
+    return;
+  }
+}
+
+NTSTATUS UsbAudioEngine::StartMidiTimer() {
+  if (!IsOpen() || device_ == nullptr) return E_FAIL;
+  if (!midiResolution_) {
+    ExSetTimerResolution(kMidiTickPeriod, TRUE);
+    midiResolution_ = TRUE;
+  }
+  transport.SetMidiInputCallback(OnMidiInData, this);
+  // The pipes first: a tick before the output pipe is there would take the due packets and lose them.
+  NTSTATUS status = transport.MidiPipesRunning() ? STATUS_SUCCESS : transport.StartMidiPipes();
+  if (!DirectTimerArm(&midiTimer_, static_cast<LONG64>(QpcNow100ns()))) {
+    StopMidiTimer();
+    status = STATUS_DELETE_PENDING;
+  }
+  return status;
+}
+
+VOID UsbAudioEngine::StopMidiTimer() {
+  DirectTimerCancel(&midiTimer_);
+  // A tick that saw the timer armed finishes before the pipes go under it.
+  KeWaitForSingleObject(&midiTickIdle_, Executive, KernelMode, FALSE, nullptr);
+  if (midiResolution_) {
+    ExSetTimerResolution(kMidiTickPeriod, FALSE);
+    midiResolution_ = FALSE;
+  }
+  transport.StopMidiPipes();
+}
+
+VOID UsbAudioEngine::MidiTick(PVOID context) { static_cast<UsbAudioEngine*>(context)->RunMidiTick(); }
+
+VOID UsbAudioEngine::RunMidiTick() {
+  // DISPATCH_LEVEL; no allocation but the transport's transfer records, no waiting.
+  KeClearEvent(&midiTickIdle_);
+  // Read after the event is cleared (both are full barriers): a stop that disarms the timer either sees
+  // the event clear and waits, or this tick sees the timer disarmed and sends nothing.
+  LONG result = 0;
+  if (InterlockedCompareExchange(&midiTimer_.armed, 0, 0) != 0) result = QueueDueMidiOutput();
+  transport.FlushMidiOut();
+  if (result == kMidiNobodyListens) SetMidiState(0);
+  KeSetEvent(&midiTickIdle_, IO_NO_INCREMENT, FALSE);
+}
+
+LONG UsbAudioEngine::QueueDueMidiOutput() {
+  // The hub's activity is asked once for the whole tick, not per port: with no output port at all an idle
+  // hub would otherwise keep the MIDI side running for ever.
+  MidiListener* hub = midiEndpoint.Listener();
+  if (hub == nullptr || !hub->IsActive()) return kMidiNobodyListens;
+  ULONG outputs;
+  {
+    QueuedSpinLock lock(&configurationLock_);
+    outputs = midiConfiguration_.outputCount;
+  }
+  const LONGLONG deadline = static_cast<LONGLONG>(QpcNow100ns()) + midiLookAhead_;
+  const ULONG queues = midiEndpoint.PortCount();
+  LONG result = 0;
+  for (ULONG port = 0; port < outputs; ++port) {
+    // A port without a queue, or one no cable number can carry.
+    if (port >= queues || port >= kMidiCables) {
+      result = E_INVALIDARG;
+      continue;
+    }
+    for (;;) {
+      UCHAR packet[kMidiPacketBytes];
+      LONGLONG wait;
+      if (midiEndpoint.BuildPackets(port, deadline, packet, &wait) < 0 || packet[0] == kMidiNoPacket) break;
+      // A packet the transport cannot take (no output endpoint, no pool) is lost; the queue moves on.
+      transport.QueueMidiOutPacket(packet, port);
+      if (wait > 0) break;
+    }
+  }
+  return result;
+}
+
+VOID UsbAudioEngine::OnMidiInData(PVOID context, const UCHAR* data, ULONG length) {
+  auto* engine = static_cast<UsbAudioEngine*>(context);
+  const ULONGLONG now = QpcNow100ns();
+  const ULONGLONG time = now > engine->midiInputOffset_ ? now - engine->midiInputOffset_ : 0;
+  ULONG sequence;
+  {
+    QueuedSpinLock lock(&engine->configurationLock_);
+    sequence = engine->midiConfiguration_.sequence;
+  }
+  for (ULONG at = 0; at < length && ReadAcquire(&engine->midiState_) == MidiRunning; at += kMidiPacketBytes) {
+    // A ragged tail goes on as a whole packet, its missing bytes zero (never the bytes of an earlier read).
+    UCHAR bytes[kMidiPacketBytes] = {};
+    memcpy(bytes, data + at, length - at < kMidiPacketBytes ? length - at : kMidiPacketBytes);
+    const UCHAR packet[kMidiPacketBytes] = {static_cast<UCHAR>(bytes[0] & 0x0F), bytes[1], bytes[2], bytes[3]};
+    MidiListener* hub = engine->midiEndpoint.Listener();
+    const LONG answer = hub != nullptr ? hub->OnInput(sequence, time, bytes[0] >> 4, packet) : kMidiNobodyListens;
+    if (answer < 0) engine->SetMidiState(0);
   }
 }
 

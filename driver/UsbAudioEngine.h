@@ -13,8 +13,14 @@
 //   they only touch the ring under its spin locks. The one exception is a request to stop or restart,
 //   which queues a work item.
 //
+// - The MIDI side is a small state machine (stopped, starting, running, stopping) changed under the engine
+//   mutex, or set ahead of a work item above passive level. While it runs, a 1 ms timer's DPC builds the
+//   output packets due within the look-ahead into bulk transfers, and the transport's MIDI input
+//   completions hand each packet to the MIDI hub with its time stamp; neither takes the mutex. A close
+//   stops the timer and the pipes but keeps the state, so the next open resumes.
+//
 // Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
-// engine's copy of the audio configuration and is taken alone.
+// engine's copies of the audio and MIDI configurations and is taken alone.
 #pragma once
 
 #include <ntddk.h>
@@ -22,6 +28,7 @@
 #include "AltSettingPlan.h"
 #include "AudioBufferRing.h"
 #include "AudioConfiguration.h"
+#include "DirectTimer.h"
 #include "MidiConfiguration.h"
 #include "UsbMidiEndpoint.h"
 #include "UsbTransport.h"
@@ -62,11 +69,16 @@ class UsbAudioEngine {
   VOID SetAudioConfiguration(const AudioConfiguration* configuration);
   // The configuration last applied.
   VOID GetAudioConfiguration(AudioConfiguration* configuration);
+  // Keeps the configuration the MIDI side runs under; a new one stops a running MIDI side. Up to
+  // DISPATCH_LEVEL.
   NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration);
   // The MIDI side is starting or running.
   bool IsMidiRunning();
   // Starts a stopped MIDI side (a MIDI client became active or queued output). Up to DISPATCH_LEVEL.
   VOID RequestMidi();
+  // on: start (1) or stop (0) the MIDI side. Nothing while closed. Above passive level the state moves at
+  // once and a work item does the rest.
+  VOID SetMidiState(ULONG on);
   // Selects rate `rateIndex` of configuration `sequence` on the device. Above passive level it is handed to
   // a work item (STATUS_SUCCESS once queued).
   NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex);
@@ -91,11 +103,13 @@ class UsbAudioEngine {
   NTSTATUS DeviceRequestGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
   NTSTATUS DeviceRequestSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
 
-  // Passive level. Opens the transport; resumes streaming when it was streaming at the last close.
+  // Passive level. Opens the transport; resumes streaming when it was streaming at the last close, and the
+  // MIDI side when it was starting or running.
   NTSTATUS Open();
-  // Passive level. Stops audio (keeping the streaming wish for the next open), marks the engine closed
-  // and closes the transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI
-  // endpoint's system-exclusive messages.
+  // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
+  // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
+  // transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
+  // system-exclusive messages.
   VOID Close(ULONG reason);
   // See StreamOperation and the kStream answers; keep (stop only) stops the streams but keeps the wish.
   LONG ChangeStreamState(ULONG operation, BOOLEAN keep);
@@ -112,7 +126,8 @@ class UsbAudioEngine {
   UsbTransport transport;
 
  private:
-  enum WorkKind : ULONG { WorkStreamState, WorkSampleRate, WorkClientsActive };
+  enum WorkKind : ULONG { WorkStreamState, WorkSampleRate, WorkClientsActive, WorkMidiState };
+  enum MidiState : LONG { MidiStopping = 0, MidiStopped = 1, MidiStarting = 2, MidiRunning = 3 };
   struct EngineWork {
     PIO_WORKITEM item;
     UsbAudioEngine* engine;
@@ -143,6 +158,23 @@ class UsbAudioEngine {
   ULONGLONG Milliseconds(ULONGLONG ticks);
   static ULONGLONG TickCount();
 
+  // MIDI side. Passive level, engine mutex held.
+  VOID SetMidiStateLocked(ULONG on);
+  // Marks the state and queues the work item that finishes the change (above passive level).
+  VOID QueueMidiState(ULONG on);
+  // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
+  NTSTATUS StartMidiTimer();
+  // Disarms the timer, waits for a running tick, stops the pipes. Does nothing that is not running.
+  VOID StopMidiTimer();
+  // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
+  static DIRECT_TIMER_CALLBACK MidiTick;
+  VOID RunMidiTick();
+  // The output packets of every port due by the look-ahead, queued on the transport; -1 when no hub is
+  // attached or none of its clients is active.
+  LONG QueueDueMidiOutput();
+  // The transport's MIDI input callback, at DISPATCH_LEVEL in completions.
+  static VOID OnMidiInData(PVOID context, const UCHAR* data, ULONG length);
+
   // Transport callbacks, at DISPATCH_LEVEL in completions.
   static VOID OnRenderDataRequest(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID* buffer,
                                   ULONG previousStartFrame, ULONG previousSamples);
@@ -168,4 +200,11 @@ class UsbAudioEngine {
   volatile LONG startQueued_;
   volatile LONG restartQueued_;
   KMUTEX mutex_;
+  // MIDI side.
+  volatile LONG midiState_;    // MidiState
+  ULONG midiInputOffset_;      // 100 ns: input time stamps are taken this much before the completion
+  ULONG midiLookAhead_;        // 100 ns: a tick sends what is due this far ahead
+  DirectTimer midiTimer_;
+  KEVENT midiTickIdle_;        // signalled while no tick runs
+  BOOLEAN midiResolution_;     // the 1 ms timer resolution is held; engine mutex
 };

@@ -93,21 +93,26 @@ NTSTATUS UsbTransport::StartMidiPipes() {
   MutexHold hold(&mutex_);
   if (MidiPipesRunning()) return STATUS_SUCCESS;
   NTSTATUS result = STATUS_SUCCESS;
+  bool reading = false;
   for (ULONG i = 0; i < streamCount_; ++i) {
     UsbStream* stream = streams_[i];
     if (!stream->IsMidiPipe() || !stream->format.isInput) continue;
     PipeRequest(stream->pipe.PipeHandle, FALSE);
     const NTSTATUS status = StartMidiInput(stream);
     if (!NT_SUCCESS(status)) result = status;
+    reading = true;
   }
   if (UsbStream* output = FindMidiOutputStream()) {
     QueuedSpinLock lock(&midiLock_);
     midiOutPipe_ = output->pipe.PipeHandle;
     midiOutPacketSize_ = output->MaxPacketSize();
   }
-  LARGE_INTEGER settle;
-  settle.QuadPart = kPipeSettle;
-  KeDelayExecutionThread(KernelMode, TRUE, &settle);
+  // A device without MIDI input has nothing to settle: the caller (a pin's state change, say) need not wait.
+  if (reading) {
+    LARGE_INTEGER settle;
+    settle.QuadPart = kPipeSettle;
+    KeDelayExecutionThread(KernelMode, TRUE, &settle);
+  }
   InterlockedExchange(&midiPipesRunning_, 1);
   return result;
 }

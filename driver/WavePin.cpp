@@ -23,12 +23,6 @@ LONG64 Read64(const volatile LONG64* value) {
   return InterlockedCompareExchange64(const_cast<volatile LONG64*>(value), 0, 0);
 }
 
-ULONGLONG Now100ns() {
-  LARGE_INTEGER frequency;
-  const LARGE_INTEGER now = KeQueryPerformanceCounter(&frequency);
-  return QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart));
-}
-
 DEFINE_KSPROPERTY_TABLE(kAudioItems){
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_AUDIO_POSITION, PinGetAudioPosition, sizeof(KSPROPERTY),
                            sizeof(KSAUDIO_POSITION), PinSetAudioPosition, nullptr, 0, nullptr, nullptr, 0),
@@ -309,7 +303,7 @@ KSAUDIO_POSITION WavePin::Position() {
   if (capture_ && !device_->IsStarted() && format_) {
     // The device went away under a capture client: its position keeps moving with the clock, but never
     // past what it took.
-    const ULONGLONG elapsed = Now100ns() - positionTime_;
+    const ULONGLONG elapsed = QpcNow100ns() - positionTime_;
     position.PlayOffset += elapsed * format_->Format.nAvgBytesPerSec / kHundredNsPerSecond;
     if (position.PlayOffset > position.WriteOffset) position.PlayOffset = position.WriteOffset;
   }
@@ -317,7 +311,7 @@ KSAUDIO_POSITION WavePin::Position() {
 }
 
 VOID WavePin::SetPosition(const KSAUDIO_POSITION& position) {
-  positionTime_ = Now100ns();
+  positionTime_ = QpcNow100ns();
   ULONGLONG write = position.WriteOffset;
   if (format_ && format_->Format.nBlockAlign) write -= write % format_->Format.nBlockAlign;
   InterlockedExchange64(&bytesCompleted_, static_cast<LONG64>(position.PlayOffset));

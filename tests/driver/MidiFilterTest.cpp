@@ -1,11 +1,10 @@
-// The KS MIDI filters on the driver plugged in through the PnP manager: a two-way filter for a port pair
-// sharing id 3, reached from user mode (filter and pins opened by path, properties, frames read and
-// written), with the MIDI hub's input fed as the engine hands it over and its output read as the 1 ms tick
-// would build it.
+// The KS MIDI filters on the driver plugged in through the PnP manager with a test model that has MIDI
+// ports: a two-way filter for a port pair sharing id 3, reached from user mode (filter and pins opened by
+// path, properties, frames read and written), with the MIDI hub's input fed as the engine hands it over and
+// its output read as the 1 ms tick would build it.
 #include <DeviceContext.h>
 #include <FilterContext.h>
 #include <HardwareModel.h>
-#include <FilterFactorySet.h>
 #include <MidiFilter.h>
 #include <MidiHub.h>
 #include <PoolTags.h>
@@ -29,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "MidiTestModel.h"
 #include "PluggedDevice.h"
 #include "UserModeClient.h"
 
@@ -85,15 +85,6 @@ class MidiFilterTest : public PluggedDeviceTest {
     if (HasFatalFailure()) return;
     context_ = Context();
     ASSERT_NE(context_, nullptr);
-    // The product's model has no MIDI ports: give the endpoint the output queue a model with one would.
-    UsbAudioEngine* engine = context_->model->ModelGetEngine();
-    ASSERT_EQ(engine->midiEndpoint.Attach(engine, 1), STATUS_SUCCESS);
-    // Inputs {3, -1, 5}, outputs {3, 7}: a two-way filter for id 3 (named after its output), an output-only
-    // one for 7, an input-only one for 5; -1 is a user-mode port.
-    MidiConfiguration midi = {context_->midiHub->ConfigurationSequence() + 1, 3, inputNames_, inputIds_,
-                              2, outputNames_, outputIds_};
-    ASSERT_GE(context_->model->ModelApplyMidiConfig(&midi), 0);
-    RebuildMidiFactories(context_);
     filter_ = usermode::Open(Path(KSCATEGORY_RENDER));
     ASSERT_NE(filter_, nullptr);
   }
@@ -185,10 +176,11 @@ class MidiFilterTest : public PluggedDeviceTest {
     return packets;
   }
 
-  static constexpr LONG inputIds_[3] = {3, -1, 5};
-  static constexpr LONG outputIds_[2] = {3, 7};
-  static constexpr const WCHAR* inputNames_[3] = {u"Port A In", u"Editor", u"Port-C"};
-  static constexpr const WCHAR* outputNames_[2] = {u"Port A", u"Port b"};
+  // Inputs {3, -1, 5}, outputs {3, 7}: a two-way filter for id 3 (named after its output), an output-only
+  // one for 7, an input-only one for 5; -1 is a user-mode port. The interface has no MIDI function: the
+  // test feeds the hub's input as the engine hands it over and reads its output as the 1 ms tick would
+  // build it, with the clock standing still, so the engine's own tick never runs.
+  MidiTestModelScope model_{{3, -1, 5}, {3, 7}, {u"Port A In", u"Editor", u"Port-C"}, {u"Port A", u"Port b"}};
   DeviceContext* context_ = nullptr;
   void* filter_ = nullptr;
   std::vector<void*> pins_;

@@ -18,23 +18,55 @@ std::vector<const WCHAR*> Pointers(const std::vector<std::u16string>& names) {
   return pointers;
 }
 
+// What MidiTestModelScope gives the devices added meanwhile.
+struct ScopedPorts {
+  std::vector<LONG> inputIds;
+  std::vector<LONG> outputIds;
+  std::vector<std::u16string> inputNames;
+  std::vector<std::u16string> outputNames;
+};
+ScopedPorts* scopedPorts = nullptr;
+
+HardwareModel* CreateScopedModel(DeviceContext* owner, ULONG) {
+  return MidiTestModel::Create(owner, scopedPorts->inputIds, scopedPorts->outputIds, scopedPorts->inputNames,
+                               scopedPorts->outputNames);
+}
+
 }  // namespace
 
-MidiTestModel::MidiTestModel(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds)
+MidiTestModel::MidiTestModel(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                             std::vector<std::u16string> inputNames, std::vector<std::u16string> outputNames)
     : TarvixModel(owner, 3),
       inputIds_(std::move(inputIds)),
       outputIds_(std::move(outputIds)),
-      inputNames_(Names(u"MIDI In ", inputIds_.size())),
-      outputNames_(Names(u"MIDI Out ", outputIds_.size())),
+      inputNames_(inputNames.empty() ? Names(u"MIDI In ", inputIds_.size()) : std::move(inputNames)),
+      outputNames_(outputNames.empty() ? Names(u"MIDI Out ", outputIds_.size()) : std::move(outputNames)),
       inputNamePointers_(Pointers(inputNames_)),
       outputNamePointers_(Pointers(outputNames_)) {}
 
-MidiTestModel* MidiTestModel::Create(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds) {
+MidiTestModel* MidiTestModel::Create(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                                     std::vector<std::u16string> inputNames,
+                                     std::vector<std::u16string> outputNames) {
   void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiTestModel), POOL_TAG_OBJECT);
   if (memory == nullptr) return nullptr;
-  auto* model = new (memory) MidiTestModel(owner, std::move(inputIds), std::move(outputIds));
+  auto* model = new (memory) MidiTestModel(owner, std::move(inputIds), std::move(outputIds), std::move(inputNames),
+                                           std::move(outputNames));
   model->ApplyInitialConfiguration();
   return model;
+}
+
+MidiTestModelScope::MidiTestModelScope(std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                                       std::vector<std::u16string> inputNames,
+                                       std::vector<std::u16string> outputNames) {
+  scopedPorts = new ScopedPorts{std::move(inputIds), std::move(outputIds), std::move(inputNames),
+                                std::move(outputNames)};
+  SetHardwareModelCreate(CreateScopedModel);
+}
+
+MidiTestModelScope::~MidiTestModelScope() {
+  SetHardwareModelCreate(nullptr);
+  delete scopedPorts;
+  scopedPorts = nullptr;
 }
 
 VOID MidiTestModel::ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs) {

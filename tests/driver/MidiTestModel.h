@@ -10,8 +10,11 @@
 
 class MidiTestModel final : public TarvixModel {
  public:
-  // Built like the product's model (pool "PcNw"); freed with TarvixModel::Destroy.
-  static MidiTestModel* Create(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds);
+  // Built like the product's model (pool "PcNw"); freed with TarvixModel::Destroy. Ports without a name
+  // given are called "MIDI In n" and "MIDI Out n".
+  static MidiTestModel* Create(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                               std::vector<std::u16string> inputNames = {},
+                               std::vector<std::u16string> outputNames = {});
 
   VOID ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs) override;
   NTSTATUS ModelBuildMidiConfig(ULONG sequence, MidiConfiguration* configuration) override;
@@ -22,7 +25,8 @@ class MidiTestModel final : public TarvixModel {
   UsbMidiEndpoint& Endpoint() { return engine.midiEndpoint; }
 
  private:
-  MidiTestModel(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds);
+  MidiTestModel(DeviceContext* owner, std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                std::vector<std::u16string> inputNames, std::vector<std::u16string> outputNames);
 
   std::vector<LONG> inputIds_;
   std::vector<LONG> outputIds_;
@@ -30,4 +34,15 @@ class MidiTestModel final : public TarvixModel {
   std::vector<std::u16string> outputNames_;
   std::vector<const WCHAR*> inputNamePointers_;
   std::vector<const WCHAR*> outputNamePointers_;
+};
+
+// For the scope's life every device added through the PnP manager gets a MidiTestModel with these ports
+// in place of the product's model.
+class MidiTestModelScope {
+ public:
+  MidiTestModelScope(std::vector<LONG> inputIds, std::vector<LONG> outputIds,
+                     std::vector<std::u16string> inputNames = {}, std::vector<std::u16string> outputNames = {});
+  ~MidiTestModelScope();
+  MidiTestModelScope(const MidiTestModelScope&) = delete;
+  MidiTestModelScope& operator=(const MidiTestModelScope&) = delete;
 };
