@@ -73,34 +73,23 @@ bool MidiCapturePin::IsClientActive() {
 
 // ---- dispatch ----
 
+PVOID MidiCapturePin::Construct(PVOID memory, PKSPIN pin, DeviceContext* device, ULONG format) {
+  return new (memory) MidiCapturePin(pin, device, format);
+}
+
 NTSTATUS MidiCapturePin::Create(PKSPIN pin, PIRP) {
-  DeviceContext* device = MidiPinDevice(pin);
-  const LONG format = MidiPinFormatOf(pin->ConnectionFormat);
-  if (device == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiCapturePin), POOL_TAG_OBJECT);
-  if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  auto* object = new (memory) MidiCapturePin(pin, device, format == MidiFormatDirectMusic ? MidiFormatDirectMusic : MidiFormatMidi);
-  const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, object, Free);
-  if (!NT_SUCCESS(status)) {
-    Free(object);
-    return status;
-  }
-  pin->Context = object;
-  FilterContext* filter = MidiPinFilterContext(pin);
-  if (filter == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  InterlockedIncrement(&filter->openPins);
-  LinkPin(filter, &filter->capturePins, pin);
+  PVOID created;
+  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiCapturePin), Construct, Free, true, &created);
+  if (!NT_SUCCESS(status)) return status;
+  auto* object = static_cast<MidiCapturePin*>(created);
   object->port_ = MidiPinPortIndex(pin, true);
-  object->systemVersion_ = GetOsVersion(device);
+  object->systemVersion_ = GetOsVersion(object->device_);
   object->SetLimits();
   return STATUS_SUCCESS;
 }
 
 NTSTATUS MidiCapturePin::Close(PKSPIN pin, PIRP) {
-  if (FilterContext* filter = MidiPinFilterContext(pin)) {
-    UnlinkPin(filter, &filter->capturePins, pin);
-    InterlockedDecrement(&filter->openPins);
-  }
+  MidiPinClose(pin, true);
   return STATUS_SUCCESS;
 }
 

@@ -35,6 +35,7 @@ class MidiCapturePin final : public MidiPin, public MidiInputOwner {
   NTSTATUS FillFrame(PKSSTREAM_POINTER clone, ULONGLONG time, const UCHAR* bytes, ULONG count, bool isShort);
 
  private:
+  static MIDI_PIN_CONSTRUCT Construct;
   static VOID Free(PVOID object);
   static VOID DeleteClone(PKSSTREAM_POINTER clone);
   static IO_WORKITEM_ROUTINE DrainWorkItem;

@@ -66,6 +66,37 @@ VOID UnlinkPin(FilterContext* filter, PinListNode** list, PKSPIN pin) {
   if (found != nullptr) ExFreePoolWithTag(found, POOL_TAG_OBJECT);
 }
 
+NTSTATUS MidiPinCreate(PKSPIN pin, SIZE_T size, MIDI_PIN_CONSTRUCT* construct, PFNKSFREE free, bool capture,
+                       PVOID* created) {
+  *created = nullptr;
+  DeviceContext* device = MidiPinDevice(pin);
+  if (device == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, size, POOL_TAG_OBJECT);
+  if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  const ULONG format =
+      MidiPinFormatOf(pin->ConnectionFormat) == MidiFormatDirectMusic ? MidiFormatDirectMusic : MidiFormatMidi;
+  PVOID object = construct(memory, pin, device, format);
+  const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, object, free);
+  if (!NT_SUCCESS(status)) {
+    free(object);
+    return status;
+  }
+  pin->Context = object;
+  FilterContext* filter = MidiPinFilterContext(pin);
+  if (filter == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  InterlockedIncrement(&filter->openPins);
+  LinkPin(filter, capture ? &filter->capturePins : &filter->renderPins, pin);
+  *created = object;
+  return STATUS_SUCCESS;
+}
+
+VOID MidiPinClose(PKSPIN pin, bool capture) {
+  if (FilterContext* filter = MidiPinFilterContext(pin)) {
+    UnlinkPin(filter, capture ? &filter->capturePins : &filter->renderPins, pin);
+    InterlockedDecrement(&filter->openPins);
+  }
+}
+
 NTSTATUS MidiPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSDATARANGE*, const KSATTRIBUTE_LIST*) {
   return MidiPinFormatOf(pin->ConnectionFormat) >= 0 ? STATUS_SUCCESS : STATUS_NO_MATCH;
 }

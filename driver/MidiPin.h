@@ -33,6 +33,16 @@ VOID UnlinkPin(FilterContext* filter, PinListNode** list, PKSPIN pin);
 // The pin's device is there and started (processing may go on).
 bool MidiPinDeviceStarted(PKSPIN pin);
 
+// Builds a pin's object in `memory` for the pin's device and connection format; answers it.
+typedef PVOID MIDI_PIN_CONSTRUCT(PVOID memory, PKSPIN pin, DeviceContext* device, ULONG format);
+// The part of a pin's create both kinds share: the object (`size` bytes of pool, built by `construct`) goes
+// into the pin's bag with `free`, becomes the pin's context and is counted and listed among its filter's
+// capture or render pins. *created is the object once the pin may go on with it.
+NTSTATUS MidiPinCreate(PKSPIN pin, SIZE_T size, MIDI_PIN_CONSTRUCT* construct, PFNKSFREE free, bool capture,
+                       PVOID* created);
+// A pin's close: off its filter's list and count.
+VOID MidiPinClose(PKSPIN pin, bool capture);
+
 // Pin dispatch shared by both kinds.
 NTSTATUS MidiPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM oldAttributes,
                               const KSDATARANGE* range, const KSATTRIBUTE_LIST* attributeRange);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <ControlFilterRecords.h>
+
 #include "DeviceContext.h"
 #include "MidiHub.h"
 #include "MutexHold.h"
@@ -60,6 +62,8 @@ MidiPortBridge::MidiPortBridge(DeviceContext* device)
 
 MidiPortBridge::~MidiPortBridge() {
   CloseAll();
+  // The ports this handle held are free again: every open control filter learns of it as of any change.
+  if (device_ != nullptr) FireControlEvent(device_, KSPROPSETID_DriverControl);
   ReleaseNotifyEvent();
 }
 

@@ -38,7 +38,8 @@ class MidiPortBridge final : public MidiInputOwner, public MidiOutputOwner {
 
   // Passive level. Serves no port until the device's MIDI hub is there.
   explicit MidiPortBridge(DeviceContext* device);
-  // Closes every port and releases the event.
+  // Closes every port, raises the driver-control event on every open control filter and releases the
+  // event. Passive level.
   ~MidiPortBridge();
   MidiPortBridge(const MidiPortBridge&) = delete;
   MidiPortBridge& operator=(const MidiPortBridge&) = delete;

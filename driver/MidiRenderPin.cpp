@@ -39,32 +39,20 @@ bool MidiRenderPin::IsClientActive() {
 
 // ---- dispatch ----
 
+PVOID MidiRenderPin::Construct(PVOID memory, PKSPIN pin, DeviceContext* device, ULONG format) {
+  return new (memory) MidiRenderPin(pin, device, format);
+}
+
 NTSTATUS MidiRenderPin::Create(PKSPIN pin, PIRP) {
-  DeviceContext* device = MidiPinDevice(pin);
-  const LONG format = MidiPinFormatOf(pin->ConnectionFormat);
-  if (device == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiRenderPin), POOL_TAG_OBJECT);
-  if (memory == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  auto* object = new (memory) MidiRenderPin(pin, device, format == MidiFormatDirectMusic ? MidiFormatDirectMusic : MidiFormatMidi);
-  const NTSTATUS status = KsAddItemToObjectBag(pin->Bag, object, Free);
-  if (!NT_SUCCESS(status)) {
-    Free(object);
-    return status;
-  }
-  pin->Context = object;
-  FilterContext* filter = MidiPinFilterContext(pin);
-  if (filter == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  InterlockedIncrement(&filter->openPins);
-  LinkPin(filter, &filter->renderPins, pin);
-  object->port_ = MidiPinPortIndex(pin, false);
+  PVOID created;
+  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiRenderPin), Construct, Free, false, &created);
+  if (!NT_SUCCESS(status)) return status;
+  static_cast<MidiRenderPin*>(created)->port_ = MidiPinPortIndex(pin, false);
   return STATUS_SUCCESS;
 }
 
 NTSTATUS MidiRenderPin::Close(PKSPIN pin, PIRP) {
-  if (FilterContext* filter = MidiPinFilterContext(pin)) {
-    UnlinkPin(filter, &filter->renderPins, pin);
-    InterlockedDecrement(&filter->openPins);
-  }
+  MidiPinClose(pin, false);
   return STATUS_SUCCESS;
 }
 

@@ -27,6 +27,7 @@ class MidiRenderPin final : public MidiPin, public MidiOutputOwner {
   static NTSTATUS SetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from);
 
  private:
+  static MIDI_PIN_CONSTRUCT Construct;
   static VOID Free(PVOID object);
   VOID Flush();
   // Submits one event of `count` bytes at `data`, due at `time`, held by a clone of the leading edge.

@@ -1,11 +1,13 @@
 // The KS MIDI filters on the driver plugged in through the PnP manager with a test model that has MIDI
 // ports: a two-way filter for a port pair sharing id 3, reached from user mode (filter and pins opened by
 // path, properties, frames read and written), with the MIDI hub's input fed as the engine hands it over and
-// its output read as the 1 ms tick would build it.
+// its output read as the 1 ms tick would build it; and both pins of a two-way filter end to end over the
+// interface's USB MIDI function in loopback.
 #include <DeviceContext.h>
 #include <FilterContext.h>
 #include <HardwareModel.h>
 #include <MidiFilter.h>
+#include <MidiBytes.h>
 #include <MidiHub.h>
 #include <PoolTags.h>
 #include <QpcTime.h>
@@ -18,11 +20,14 @@
 #include <ks.h>
 #include <ksmedia.h>
 #include <sim/Clock.h>
+#include <sim/MachineThread.h>
 #include <sim/UsbBus.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,7 +83,8 @@ class Frame {
   std::thread thread_;
 };
 
-class MidiFilterTest : public PluggedDeviceTest {
+// The plugged-in driver with the two-way filter whose reference string is "PORTA" open from user mode.
+class MidiFilterFixture : public PluggedDeviceTest {
  protected:
   void SetUp() override {
     PluggedDeviceTest::SetUp();
@@ -119,6 +125,7 @@ class MidiFilterTest : public PluggedDeviceTest {
     KSPROPERTY request = {KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET};
     return Property(pin, &request, sizeof(request), &state, sizeof(state));
   }
+
   // The filter's pin of a kind, from the device's list of open MIDI filters.
   PKSPIN KernelPin(bool capture) {
     PKSPIN found = nullptr;
@@ -143,15 +150,28 @@ class MidiFilterTest : public PluggedDeviceTest {
     }
     return false;
   }
+  // The pin of a kind holds a frame (the capture pin one waiting for input, the render pin one whose bytes
+  // the hub still sends).
+  bool HoldsFrame(bool capture) {
+    PKSPIN pin = KernelPin(capture);
+    return pin != nullptr && KsPinGetFirstCloneStreamPointer(pin) != nullptr;
+  }
   // Waits (real time) for the render pin to hold a frame for the hub.
   bool WaitForRenderClone() {
     for (int i = 0; i < 1000000; ++i) {
-      PKSPIN pin = KernelPin(false);
-      if (pin != nullptr && KsPinGetFirstCloneStreamPointer(pin) != nullptr) return true;
+      if (HoldsFrame(false)) return true;
       std::this_thread::yield();
     }
     return false;
   }
+
+  DeviceContext* context_ = nullptr;
+  void* filter_ = nullptr;
+  std::vector<void*> pins_;
+};
+
+class MidiFilterTest : public MidiFilterFixture {
+ protected:
   // Input on the port, as the engine hands it over at DISPATCH_LEVEL.
   LONG Input(Packet packet, ULONGLONG time) {
     KIRQL old;
@@ -181,9 +201,6 @@ class MidiFilterTest : public PluggedDeviceTest {
   // test feeds the hub's input as the engine hands it over and reads its output as the 1 ms tick would
   // build it, with the clock standing still, so the engine's own tick never runs.
   MidiTestModelScope model_{{3, -1, 5}, {3, 7}, {u"Port A In", u"Editor", u"Port-C"}, {u"Port A", u"Port b"}};
-  DeviceContext* context_ = nullptr;
-  void* filter_ = nullptr;
-  std::vector<void*> pins_;
 };
 
 // One filter per published port or pair, in the categories of its directions; the two-way filter's
@@ -346,6 +363,114 @@ TEST_F(MidiFilterTest, RenderHoldsFramesWhoseBytesTheHubStillSends) {
     }
     EXPECT_TRUE(Output(Now100ns() + 20000).empty()) << "dropped before its frame went";
   }
+}
+
+// ---- the real path: both pins of the two-way filter over the interface's USB MIDI function ----
+
+// Ports {3}/{3} on an interface with one MIDI cable that loops its output back to its input, at full
+// speed: what the render pin writes goes out through the engine's tick as bulk OUT and comes back as bulk
+// IN to the capture pin. The clock moves only when the test steps it.
+class MidiLoopbackTest : public MidiFilterFixture {
+ protected:
+  MidiLoopbackTest() {
+    options_.speed = hw::UsbSpeed::Full;
+    options_.midiCables = 1;
+  }
+  void SetUp() override {
+    MidiFilterFixture::SetUp();
+    if (!HasFatalFailure()) interface_->SetMidiLoopback(true);
+  }
+  void TearDown() override {
+    for (void* pin : pins_) usermode::Close(pin);
+    pins_.clear();
+    // With its clients gone the MIDI side stops at the next tick.
+    Ms(3);
+    EXPECT_FALSE(Engine()->IsMidiRunning());
+    MidiFilterFixture::TearDown();
+  }
+
+  static void Ms(int count) {
+    for (int i = 0; i < count; ++i) sim::AdvanceClock(10000);
+  }
+  // Runs `body` on a machine thread while the clock moves: starting the MIDI side waits for its input pipe
+  // to settle.
+  static void Stepping(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    {
+      sim::MachineThread thread("pin caller", [&] {
+        body();
+        done = true;
+      });
+      for (int ms = 0; ms < 5000 && !done; ++ms) Ms(1);
+    }
+    ASSERT_TRUE(done.load());
+  }
+  // Waits (real time, a busy computer may hold a request's thread back for long) until `ready`.
+  static bool WaitUntil(const std::function<bool()>& ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Steps the clock until the frame is back (its request runs on a thread of its own).
+  static bool StepUntilDone(const Frame& frame) {
+    for (int ms = 0; ms < 200 && !frame.Done(); ++ms) {
+      Ms(1);
+      std::this_thread::yield();
+    }
+    return WaitUntil([&] { return frame.Done(); });
+  }
+  // The MIDI bytes of a MIDI-format capture frame: one message or one piece of system exclusive (a short
+  // message's count field holds 12, and its length follows from its status).
+  static std::vector<UCHAR> Message(const Frame& frame) {
+    KSMUSICFORMAT music;
+    memcpy(&music, frame.Bytes().data(), sizeof(music));
+    const ULONG count = music.ByteCount == 12 ? MidiMessageLength(frame.Bytes()[sizeof(music)]) : music.ByteCount;
+    const auto begin = frame.Bytes().begin() + sizeof(music);
+    return std::vector<UCHAR>(begin, begin + count);
+  }
+
+  MidiTestModelScope model_{{3}, {3}, {u"Port A In"}, {u"Port A"}};
+};
+
+// A note-on, a six-byte system-exclusive message 1 ms later and a note-off 2 ms later, written as one
+// render frame, come back to the capture pin byte for byte, in order.
+TEST_F(MidiLoopbackTest, RenderedBytesComeBackToTheCapturePin) {
+  HANDLE render = Pin(0, KSDATAFORMAT_SUBTYPE_MIDI);
+  HANDLE capture = Pin(4, KSDATAFORMAT_SUBTYPE_MIDI);
+  Stepping([&] { EXPECT_EQ(SetState(capture, KSSTATE_RUN), STATUS_SUCCESS); });
+  ASSERT_TRUE(Engine()->IsMidiRunning()) << "the capture pin's client started it";
+  ASSERT_EQ(SetState(render, KSSTATE_RUN), STATUS_SUCCESS);
+
+  const std::vector<UCHAR> events = {0, 0, 0, 0, 3, 0, 0, 0, 0x90, 0x3C, 0x40, 0,                          //
+                                     1, 0, 0, 0, 6, 0, 0, 0, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0, 0,  //
+                                     1, 0, 0, 0, 3, 0, 0, 0, 0x80, 0x3C, 0x00, 0};
+  Frame write(render, true, events, static_cast<ULONG>(events.size()), Now100ns());
+  // The system-exclusive event holds the frame once processing handed the events to the hub.
+  ASSERT_TRUE(WaitUntil([&] { return HoldsFrame(false); }));
+  std::vector<UCHAR> received;
+  for (int frames = 0; frames < 8 && received.size() < 12; ++frames) {
+    Frame read(capture, false, {}, 64);
+    // The request reaches the pin before the clock moves: waiting there, or served from the port ring.
+    if (!WaitUntil([&] { return read.Done() || HoldsFrame(true); }) || !StepUntilDone(read)) {
+      ADD_FAILURE() << "after " << received.size() << " bytes; device received " << interface_->Midi().packetsReceived
+                    << " sent " << interface_->Midi().packetsSent << "; write done " << write.Done() << " running "
+                    << Engine()->IsMidiRunning() << " pipes " << Engine()->transport.MidiPipesRunning() << " capture holds " << HoldsFrame(true);
+      // Closing the pins ends both requests.
+      for (void* pin : pins_) usermode::Close(pin);
+      pins_.clear();
+      return;
+    }
+    ASSERT_EQ(read.Wait(), STATUS_SUCCESS);
+    const std::vector<UCHAR> message = Message(read);
+    received.insert(received.end(), message.begin(), message.end());
+  }
+  EXPECT_EQ(received, (std::vector<UCHAR>{0x90, 0x3C, 0x40, 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0x80, 0x3C, 0x00}));
+  ASSERT_TRUE(StepUntilDone(write));
+  EXPECT_EQ(write.Wait(), STATUS_SUCCESS);
+  EXPECT_EQ(interface_->Midi().packetsReceived, 4u) << "note, two system-exclusive packets, note";
 }
 
 }  // namespace

@@ -1,0 +1,347 @@
+// The USB audio engine's MIDI side end to end: the driver plugged in through the PnP manager with a test
+// model whose MIDI input and output lists are {-1, 5, -3}, on the emulated interface's USB MIDI function at
+// full speed (64-byte bulk packets), with the manual clock. The test's MIDI clients sit on the device's own
+// MIDI hub as the pins and the user-mode ports do; output is read where the device receives it and input is
+// queued where the device sends it.
+#include <DeviceContext.h>
+#include <HardwareModel.h>
+#include <MidiHub.h>
+#include <QpcTime.h>
+#include <UsbAudioEngine.h>
+#include <winerror.h>
+
+#include <include/ControlFilterRecords.h>
+
+#include <gtest/gtest.h>
+#include <hardware/EmulatedInterface.h>
+#include <km/Verifier.h>
+#include <sim/Clock.h>
+#include <sim/MachineThread.h>
+#include <sim/UsbBus.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "MidiTestModel.h"
+#include "PluggedDevice.h"
+#include "UserModeClient.h"
+
+namespace {
+
+using Bytes = std::vector<UCHAR>;
+constexpr LONGLONG kMs = 10000;
+
+struct Received {
+  ULONGLONG time;  // the hub's time stamp
+  ULONGLONG at;    // when the hub offered it
+  Bytes bytes;
+  bool operator==(const Received&) const = default;
+};
+
+// Takes every message the hub offers (so nothing waits in the port ring) and notes when it came.
+class InputOwner final : public MidiInputOwner {
+ public:
+  LONG OfferMessage(MidiInputClient*, ULONGLONG time, const UCHAR* bytes, ULONG count, bool) override {
+    std::lock_guard lock(mutex_);
+    received_.push_back({time, QpcNow100ns(), Bytes(bytes, bytes + count)});
+    return 0;
+  }
+  VOID OnInputAvailable(MidiInputClient*) override {}
+  ULONG OnConfigurationChanged(MidiInputClient*, ULONG sequence) override {
+    reconfigured_ = sequence;
+    return sequence;
+  }
+  std::vector<Received> Take() {
+    std::lock_guard lock(mutex_);
+    return std::move(received_);
+  }
+  ULONG Reconfigured() const { return reconfigured_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Received> received_;
+  std::atomic<ULONG> reconfigured_{0};
+};
+
+class OutputOwner final : public MidiOutputOwner {
+ public:
+  VOID OnOutputDone(MidiOutputClient*, const UCHAR* buffer) override {
+    std::lock_guard lock(mutex_);
+    done_.push_back(buffer);
+  }
+  ULONG OnConfigurationChanged(MidiOutputClient*, ULONG sequence) override { return sequence; }
+  std::vector<const UCHAR*> Done() {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<const UCHAR*> done_;
+};
+
+class MidiEngineTest : public PluggedDeviceTest {
+ protected:
+  MidiEngineTest() {
+    options_.speed = hw::UsbSpeed::Full;
+    options_.midiCables = 3;
+  }
+  void TearDown() override {
+    if (Node().State() == kernel::DeviceNodeState::Started) {
+      DestroyClients();
+      // The MIDI side then finds the hub idle and stops.
+      Ms(5);
+      EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+    }
+    PluggedDeviceTest::TearDown();
+  }
+
+  // Clients leave before the device does (a client leaving may start a stopped MIDI side, to let the tick
+  // see the hub idle).
+  void DestroyClients() {
+    Stepping([&] {
+      for (MidiInputClient* client : inputs_) Hub()->DestroyInputClient(client);
+      for (MidiOutputClient* client : outputs_) Hub()->DestroyOutputClient(client);
+    });
+    inputs_.clear();
+    outputs_.clear();
+  }
+
+  MidiHub* Hub() { return Context()->midiHub; }
+  // Runs `body` on a machine thread while the clock moves a millisecond at a time: starting the MIDI side
+  // waits for its input pipe to settle.
+  void Stepping(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    {
+      sim::MachineThread thread("midi caller", [&] {
+        body();
+        done = true;
+      });
+      for (int ms = 0; ms < 5000 && !done; ++ms) sim::AdvanceClock(kMs);
+    }
+    ASSERT_TRUE(done.load());
+  }
+  static void Ms(int count) {
+    for (int i = 0; i < count; ++i) sim::AdvanceClock(kMs);
+  }
+
+  MidiInputClient* Input(InputOwner* owner, ULONG port) {
+    MidiInputClient* client = Hub()->CreateInputClient(owner, port);
+    EXPECT_NE(client, nullptr);
+    inputs_.push_back(client);
+    return client;
+  }
+  MidiOutputClient* Output(OutputOwner* owner, ULONG port) {
+    MidiOutputClient* client = Hub()->CreateOutputClient(owner, port);
+    EXPECT_NE(client, nullptr);
+    outputs_.push_back(client);
+    return client;
+  }
+  // The first active client starts the MIDI side.
+  void Activate(MidiInputClient* client, bool active = true) {
+    Stepping([&] { Hub()->SetClientActive(client, active); });
+  }
+  LONG Submit(MidiOutputClient* client, LONGLONG time, const Bytes& bytes) {
+    client->time = time;
+    client->buffer = bytes.data();
+    client->count = static_cast<ULONG>(bytes.size());
+    return Hub()->SubmitOutput(client);
+  }
+  bool Running() { return Engine()->IsMidiRunning() && Engine()->transport.MidiPipesRunning(); }
+
+  MidiTestModelScope model_{{-1, 5, -3}, {-1, 5, -3}};
+  std::vector<MidiInputClient*> inputs_;
+  std::vector<MidiOutputClient*> outputs_;
+};
+
+// The first output submitted starts the MIDI side. Each tick sends what is due within 2 ms, in bulk
+// transfers of the endpoint's 64 bytes: the 16th packet fills one, which goes at once, and the 17th
+// starts the next, sent at the end of the tick. A message due later waits for the tick that reaches it,
+// and goes on its port's cable.
+TEST_F(MidiEngineTest, TickBatchesDueOutputIntoBulkTransfers) {
+  OutputOwner owner;
+  MidiOutputClient* first = Output(&owner, 0);
+  MidiOutputClient* third = Output(&owner, 2);
+  Bytes notes;
+  for (UCHAR key = 0; key < 17; ++key) notes.insert(notes.end(), {0x90, key, 0x40});
+  const Bytes noteOff = {0x80, 0x3C, 0x00};
+  LONGLONG now = 0;
+  Stepping([&] {
+    now = static_cast<LONGLONG>(QpcNow100ns());
+    EXPECT_EQ(Submit(first, now, notes), 0) << "short messages are copied";
+  });
+  EXPECT_TRUE(Running());
+  now = static_cast<LONGLONG>(QpcNow100ns());
+  EXPECT_EQ(Submit(third, now + 8 * kMs, noteOff), 0);
+  Ms(3);
+  EXPECT_EQ(interface_->TakeMidiOutputLengths(), (std::vector<uint32_t>{64, 4}));
+  std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  ASSERT_EQ(sent.size(), 17u);
+  for (UCHAR key = 0; key < 17; ++key) EXPECT_EQ(sent[key], (hw::MidiPacket{0x09, 0x90, key, 0x40})) << int(key);
+
+  Ms(7);
+  EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x28, 0x80, 0x3C, 0x00}}));
+  EXPECT_EQ(interface_->TakeMidiOutputLengths(), (std::vector<uint32_t>{4}));
+  EXPECT_EQ(interface_->Midi().unknownCable, 0u);
+}
+
+// Bulk IN: each packet reaches the clients of its cable's port, stamped 2 ms before its transfer
+// completed; the packets of one transfer share their stamp. Cable 1 is port 5's (a KS filter's), whose
+// clients are not these.
+TEST_F(MidiEngineTest, BulkInHandsTimestampedPacketsToTheHub) {
+  InputOwner first, third;
+  MidiInputClient* port0 = Input(&first, 0);
+  MidiInputClient* port2 = Input(&third, 2);
+  Activate(port0);
+  Activate(port2);
+  ASSERT_TRUE(Running());
+  interface_->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  interface_->QueueMidiInput({0x19, 0x90, 0x01, 0x01});
+  interface_->QueueMidiInput({0x2B, 0xB0, 0x07, 0x64});
+  Ms(2);
+  const std::vector<Received> atFirst = first.Take();
+  const std::vector<Received> atThird = third.Take();
+  ASSERT_EQ(atFirst.size(), 1u);
+  ASSERT_EQ(atThird.size(), 1u);
+  EXPECT_EQ(atFirst[0].bytes, (Bytes{0x90, 0x3C, 0x40}));
+  EXPECT_EQ(atThird[0].bytes, (Bytes{0xB0, 0x07, 0x64}));
+  EXPECT_EQ(atFirst[0].time, atFirst[0].at - 2 * kMs);
+  EXPECT_EQ(atThird[0].time, atFirst[0].time) << "one transfer, one stamp";
+
+  // Looped back, output comes home on its own port.
+  OutputOwner sender;
+  const Bytes clock = {0xF8};
+  interface_->SetMidiLoopback(true);
+  EXPECT_EQ(Submit(Output(&sender, 2), static_cast<LONGLONG>(QpcNow100ns()), clock), 0);
+  Ms(3);
+  EXPECT_TRUE(first.Take().empty());
+  const std::vector<Received> back = third.Take();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].bytes, (Bytes{0xF8}));
+}
+
+// A tick that finds no hub, or a hub with no active client, stops the MIDI side through a work item
+// (running, stopping, stopped): its pipes stop, and the next request starts it again.
+TEST_F(MidiEngineTest, TickWithoutListenerStopsTheMidiSide) {
+  InputOwner owner;
+  MidiInputClient* client = Input(&owner, 0);
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+    std::function<void()> back;
+  } rows[] = {
+      {"no hub attached", [&] { Engine()->midiEndpoint.SetListener(nullptr); },
+       [&] { Engine()->midiEndpoint.SetListener(Hub()); }},
+      // The client leaving asks the running side again, which changes nothing: the tick stops it.
+      {"the last client left", [&] { EXPECT_EQ(Hub()->SetClientActive(client, false), 1); }, [] {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Activate(client);
+    ASSERT_TRUE(Running());
+    row.leave();
+    EXPECT_TRUE(Engine()->IsMidiRunning()) << "until the next tick";
+    Ms(3);
+    EXPECT_FALSE(Engine()->IsMidiRunning());
+    EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+    interface_->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+    Ms(2);
+    EXPECT_TRUE(owner.Take().empty()) << "nothing reads while stopped";
+    row.back();
+    Activate(client, false);
+  }
+  Activate(client);
+  EXPECT_TRUE(Running()) << "a stopped side starts again";
+}
+
+// Closing keeps the running state with the timer and the pipes off; opening again resumes.
+TEST_F(MidiEngineTest, CloseKeepsTheStateAndOpenResumes) {
+  InputOwner owner;
+  Activate(Input(&owner, 0));
+  ASSERT_TRUE(Running());
+  Stepping([&] { Context()->model->ModelClose(ModelCloseStop); });
+  EXPECT_TRUE(Engine()->IsMidiRunning());
+  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+  Stepping([&] { EXPECT_EQ(Context()->model->ModelOpen(), STATUS_SUCCESS); });
+  EXPECT_TRUE(Running());
+  interface_->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  Ms(2);
+  EXPECT_EQ(owner.Take().size(), 1u);
+}
+
+// While the MIDI side runs the configuration stays; once it stopped, a new one reaches the hub, its
+// clients and the engine, which stamps input with the new sequence (the hub would refuse the old one).
+TEST_F(MidiEngineTest, ConfigurationKeptWhileMidiRuns) {
+  auto* model = static_cast<MidiTestModel*>(Context()->model);
+  const ULONG old = Hub()->ConfigurationSequence();
+  InputOwner owner;
+  MidiInputClient* client = Input(&owner, 0);
+  Activate(client);
+  EXPECT_EQ(model->Reconfigure(old + 5), E_FAIL);
+  EXPECT_EQ(Hub()->ConfigurationSequence(), old);
+
+  Activate(client, false);
+  Ms(3);
+  ASSERT_FALSE(Engine()->IsMidiRunning());
+  EXPECT_EQ(model->Reconfigure(old + 5), S_OK);
+  EXPECT_EQ(Hub()->ConfigurationSequence(), old + 5);
+  InputOwner current;
+  Activate(Input(&current, 0));
+  ASSERT_TRUE(Running());
+  interface_->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
+  Ms(2);
+  EXPECT_EQ(current.Take().size(), 1u);
+  EXPECT_TRUE(Engine()->IsMidiRunning()) << "the hub took the input";
+  EXPECT_EQ(owner.Reconfigured(), old + 5) << "the stale client heard of it";
+}
+
+// Surprise removal while system exclusive waits: the timer and pipes stop without hanging and the
+// message's buffer goes back to its owner, once.
+TEST_F(MidiEngineTest, SurpriseRemovalHandsBackQueuedSysex) {
+  // A file open on the device holds off its removal while the clients go.
+  void* file = usermode::Open(ControlPath());
+  ASSERT_NE(file, nullptr);
+  OutputOwner owner;
+  MidiOutputClient* client = Output(&owner, 0);
+  const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()) + 1000 * kMs, sysex), 1); });
+  ASSERT_TRUE(Running());
+  bus_->Unplug();
+  for (int ms = 0; ms < 2000 && Node().State() != kernel::DeviceNodeState::SurpriseRemoved; ++ms) Ms(1);
+  Ms(5);
+  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+  EXPECT_EQ(owner.Done(), (std::vector<const UCHAR*>{sysex.data()}));
+  DestroyClients();
+  usermode::Close(file);
+}
+
+// Closing a control filter frees whatever set D ports it held and raises the driver-control event on every
+// control filter still open.
+TEST_F(MidiEngineTest, ControlFilterCloseRaisesTheControlEvent) {
+  void* staying = usermode::Open(ControlPath());
+  void* leaving = usermode::Open(ControlPath());
+  ASSERT_NE(staying, nullptr);
+  ASSERT_NE(leaving, nullptr);
+  void* changed = usermode::EnableEvent(staying, KSPROPSETID_DriverControl, 0);
+  ASSERT_NE(changed, nullptr);
+  const ULONG port = 1;
+  bool opened = false;
+  Stepping([&] {
+    opened = usermode::SetProperty(leaving, KSPROPSETID_MidiPorts, KSPROPERTY_MIDIPORTS_OPEN_INPUT_PORT, &port,
+                                   sizeof(port));
+  });
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(Running());
+  usermode::TakeEvent(changed);
+
+  usermode::Close(leaving);
+  EXPECT_TRUE(usermode::TakeEvent(changed));
+  Ms(3);
+  EXPECT_FALSE(Engine()->IsMidiRunning()) << "the port's client went with the filter";
+  usermode::Close(changed);
+  usermode::Close(staying);
+}
+
+}  // namespace
