@@ -1,6 +1,7 @@
-// The MIDI hub on the USB-MIDI endpoint of a test model with MIDI ports (its engine's MIDI side is not
-// built yet): input routing into port rings, the raw-byte parser, reading in pieces, activation,
-// configuration changes and output clients handing their buffers to the endpoint.
+// The MIDI hub on the USB-MIDI endpoint of a test model with MIDI ports, its engine never opened (the
+// engine's MIDI side with the hub is tested on the bus in MidiEngineTest.cpp): input routing into port
+// rings, the raw-byte parser, reading in pieces, activation, configuration changes and output clients
+// handing their buffers to the endpoint.
 #include <LongMessageBuffer.h>
 #include <MidiHub.h>
 #include <PoolTags.h>
