@@ -17,10 +17,6 @@ namespace {
 
 constexpr ULONG kChannelNameChars = 32;
 
-HANDLE WidenHandle(ULONG handle) {
-  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(handle)));
-}
-
 // The caller's buffer record in the 64-bit form, or STATUS_BUFFER_TOO_SMALL for a 64-bit caller's record
 // shorter than its fields (the item's minimum is the 32-bit record's).
 NTSTATUS ReadBufferRecord(PIRP irp, PVOID data, BufferSetRecord64* record) {
@@ -108,12 +104,9 @@ NTSTATUS CtlB_SetClockSources(PIRP irp, PKSIDENTIFIER, PVOID data) {
 }
 
 NTSTATUS CtlB_GetRunning(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PutU32(data, context->exchange.IsRunning() ? 1 : 0);
-  return STATUS_SUCCESS;
+  return AnswerU32(irp, data, DeviceNeed::kNone, [](ControlFilterContext& context, DeviceContext*) -> ULONG {
+    return context.exchange.IsRunning() ? 1 : 0;
+  });
 }
 
 NTSTATUS CtlB_Unsupported(PIRP irp, PKSIDENTIFIER, PVOID) {
@@ -132,11 +125,10 @@ NTSTATUS CtlB_SetBufferEvents(PIRP irp, PKSIDENTIFIER, PVOID data) {
     exchange.Claim(IoGetCurrentIrpStackLocation(irp)->FileObject);
     if (IoIs32bitProcess(irp)) {
       const auto* pair = RecordOf<EventPairRecord32>(data);
-      exchange.SetEvents(WidenHandle(pair->events[0]), WidenHandle(pair->events[1]));
+      exchange.SetEvents(HandleFrom32(pair->events[0]), HandleFrom32(pair->events[1]));
     } else {
       const auto* pair = RecordOf<EventPairRecord64>(data);
-      exchange.SetEvents(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(pair->events[0])),
-                         reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(pair->events[1])));
+      exchange.SetEvents(HandleFrom64(pair->events[0]), HandleFrom64(pair->events[1]));
     }
     return STATUS_SUCCESS;
   });
@@ -164,7 +156,9 @@ NTSTATUS CtlB_UnmapOutputBuffers(PIRP irp, PKSIDENTIFIER, PVOID) {
 }
 
 NTSTATUS CtlB_SetBufferIndex(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  return OnReadyExchange(irp, [&](AsioBufferExchange& exchange) { return exchange.HalfDone(GetU32(data)); });
+  return ApplyU32(irp, data, DeviceNeed::kReady, [](ControlFilterContext& context, DeviceContext*, ULONG half) {
+    return context.exchange.HalfDone(half);
+  });
 }
 
 NTSTATUS CtlB_Start(PIRP irp, PKSIDENTIFIER, PVOID) {
@@ -176,10 +170,8 @@ NTSTATUS CtlB_Stop(PIRP irp, PKSIDENTIFIER, PVOID) {
 }
 
 NTSTATUS CtlB_GetStatus(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  return OnReadyExchange(irp, [&](AsioBufferExchange& exchange) {
-    PutU32(data, exchange.TakeStatus());
-    return STATUS_SUCCESS;
-  });
+  return AnswerU32(irp, data, DeviceNeed::kReady,
+                   [](ControlFilterContext& context, DeviceContext*) { return context.exchange.TakeStatus(); });
 }
 
 NTSTATUS CtlB_WaitNotification(PIRP irp, PKSIDENTIFIER, PVOID) {

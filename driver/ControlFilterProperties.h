@@ -41,6 +41,35 @@ inline ULONG GetU32(PVOID data) {
   return value;
 }
 
+// A caller's handle field as a handle: a 32-bit caller's 4 bytes widen with their sign, as the platform
+// widens handles; a 64-bit caller's 8 bytes are the handle.
+inline HANDLE HandleFrom32(ULONG handle) {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(handle)));
+}
+inline HANDLE HandleFrom64(ULONGLONG handle) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)); }
+
+// The skeletons of the items whose data is one u32: the request is resolved for `need` (its failure is the
+// answer) before the data is touched. The context is the request's; the device may be null for kNone.
+// The u32 that `read` gives goes to the caller, and the item succeeds.
+inline NTSTATUS AnswerU32(PIRP irp, PVOID data, DeviceNeed need,
+                          ULONG (*read)(ControlFilterContext& context, DeviceContext* device)) {
+  ControlFilterContext* context;
+  DeviceContext* device;
+  NTSTATUS status = ResolveControlRequest(irp, need, &context, &device);
+  if (!NT_SUCCESS(status)) return status;
+  PutU32(data, read(*context, device));
+  return STATUS_SUCCESS;
+}
+// The caller's u32 goes to `apply`, whose status is the answer.
+inline NTSTATUS ApplyU32(PIRP irp, PVOID data, DeviceNeed need,
+                         NTSTATUS (*apply)(ControlFilterContext& context, DeviceContext* device, ULONG value)) {
+  ControlFilterContext* context;
+  DeviceContext* device;
+  NTSTATUS status = ResolveControlRequest(irp, need, &context, &device);
+  if (!NT_SUCCESS(status)) return status;
+  return apply(*context, device, GetU32(data));
+}
+
 // ---- set A ----
 NTSTATUS CtlA_GetDeviceInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
 NTSTATUS CtlA_GetVersion(PIRP irp, PKSIDENTIFIER request, PVOID data);

@@ -85,12 +85,8 @@ NTSTATUS CtlA_SetClientFlag(PIRP irp, PKSIDENTIFIER, PVOID) {
 }
 
 NTSTATUS CtlA_GetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kModel, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PutU32(data, device->model->ModelGetSampleRate());
-  return STATUS_SUCCESS;
+  return AnswerU32(irp, data, DeviceNeed::kModel,
+                   [](ControlFilterContext&, DeviceContext* device) { return device->model->ModelGetSampleRate(); });
 }
 
 NTSTATUS CtlA_SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
@@ -118,20 +114,15 @@ NTSTATUS CtlA_SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
 }
 
 NTSTATUS CtlA_GetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PutU32(data, context->exchange.EffectiveBufferSize());
-  return STATUS_SUCCESS;
+  return AnswerU32(irp, data, DeviceNeed::kNone, [](ControlFilterContext& context, DeviceContext*) {
+    return context.exchange.EffectiveBufferSize();
+  });
 }
 
 NTSTATUS CtlA_SetBufferSize(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  return context->exchange.SetBufferSize(GetU32(data));
+  return ApplyU32(irp, data, DeviceNeed::kNone, [](ControlFilterContext& context, DeviceContext*, ULONG frames) {
+    return context.exchange.SetBufferSize(frames);
+  });
 }
 
 NTSTATUS CtlA_SetNotifyEvent(PIRP irp, PKSIDENTIFIER, PVOID data) {
@@ -139,13 +130,8 @@ NTSTATUS CtlA_SetNotifyEvent(PIRP irp, PKSIDENTIFIER, PVOID data) {
   DeviceContext* device;
   NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
   if (!NT_SUCCESS(status)) return status;
-  // A 32-bit caller's handle is 4 bytes, widened with its sign as the platform widens handles.
-  HANDLE handle;
-  if (IoIs32bitProcess(irp)) {
-    handle = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(static_cast<LONG>(RecordOf<NotifyEventRecord32>(data)->event)));
-  } else {
-    handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(RecordOf<NotifyEventRecord64>(data)->event));
-  }
+  HANDLE handle = IoIs32bitProcess(irp) ? HandleFrom32(RecordOf<NotifyEventRecord32>(data)->event)
+                                        : HandleFrom64(RecordOf<NotifyEventRecord64>(data)->event);
   return context->RegisterNotifyEvent(handle, IoGetCurrentIrpStackLocation(irp)->FileObject);
 }
 
@@ -159,22 +145,16 @@ NTSTATUS CtlA_ReleaseNotifyEvent(PIRP irp, PKSIDENTIFIER, PVOID) {
 }
 
 NTSTATUS CtlA_GetStreamingActive(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kHub, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PutU32(data, device->hub->HubHasActiveClients() ? 1 : 0);
-  return STATUS_SUCCESS;
+  return AnswerU32(irp, data, DeviceNeed::kHub, [](ControlFilterContext&, DeviceContext* device) -> ULONG {
+    return device->hub->HubHasActiveClients() ? 1 : 0;
+  });
 }
 
 NTSTATUS CtlA_GetClockStatus(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kModel, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  LONG clock = device->model->ModelGetClockStatus();
-  PutU32(data, clock == CLOCK_STATUS_LOCKED || clock == CLOCK_STATUS_LOCKED_OTHER_RATE ? clock : 0);
-  return STATUS_SUCCESS;
+  return AnswerU32(irp, data, DeviceNeed::kModel, [](ControlFilterContext&, DeviceContext* device) -> ULONG {
+    LONG clock = device->model->ModelGetClockStatus();
+    return clock == CLOCK_STATUS_LOCKED || clock == CLOCK_STATUS_LOCKED_OTHER_RATE ? clock : 0;
+  });
 }
 
 NTSTATUS CtlA_SetModelSetting(PIRP irp, PKSIDENTIFIER, PVOID data) {
@@ -264,11 +244,9 @@ NTSTATUS CtlA_GetSampleRateByIndex(PIRP irp, PKSIDENTIFIER request, PVOID data) 
 }
 
 NTSTATUS CtlA_SetModelCommand(PIRP irp, PKSIDENTIFIER, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kReady, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  return device->model->ModelCommand(GetU32(data));
+  return ApplyU32(irp, data, DeviceNeed::kReady, [](ControlFilterContext&, DeviceContext* device, ULONG command) {
+    return device->model->ModelCommand(command);
+  });
 }
 
 NTSTATUS CtlA_GetStreamingUnavailable(PIRP irp, PKSIDENTIFIER, PVOID data) {
