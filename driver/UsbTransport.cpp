@@ -42,6 +42,16 @@ PURB AllocateUrb(SIZE_T bytes) {
   return static_cast<PURB>(AllocateZeroed(bytes < sizeof(URB) ? sizeof(URB) : bytes, POOL_TAG_URB));
 }
 
+// A zeroed URB whose header names its size and its function; the caller fills in the request.
+PURB NewUrb(SIZE_T bytes, USHORT function) {
+  PURB urb = AllocateUrb(bytes);
+  if (urb != nullptr) {
+    urb->UrbHeader.Length = static_cast<USHORT>(bytes);
+    urb->UrbHeader.Function = function;
+  }
+  return urb;
+}
+
 VOID FreeUrb(PURB urb) { ExFreePoolWithTag(urb, POOL_TAG_URB); }
 
 }  // namespace
@@ -145,9 +155,7 @@ VOID UsbTransport::Close() {
   }
   descriptorsRead_ = FALSE;
   // A SELECT_CONFIGURATION without a configuration descriptor unconfigures the device.
-  if (PURB urb = AllocateUrb(offsetof(struct _URB_SELECT_CONFIGURATION, Interface))) {
-    urb->UrbHeader.Length = offsetof(struct _URB_SELECT_CONFIGURATION, Interface);
-    urb->UrbHeader.Function = URB_FUNCTION_SELECT_CONFIGURATION;
+  if (PURB urb = NewUrb(offsetof(struct _URB_SELECT_CONFIGURATION, Interface), URB_FUNCTION_SELECT_CONFIGURATION)) {
     SubmitUrbSync(urb);
     FreeUrb(urb);
   }
@@ -437,10 +445,8 @@ NTSTATUS UsbTransport::SelectAlternateSetting(ULONG interfaceNumber, ULONG alter
 
   const ULONG endpoints = setting->bNumEndpoints;
   const SIZE_T urbBytes = GET_SELECT_INTERFACE_REQUEST_SIZE(endpoints);
-  PURB urb = AllocateUrb(urbBytes);
+  PURB urb = NewUrb(urbBytes, URB_FUNCTION_SELECT_INTERFACE);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  urb->UrbHeader.Length = static_cast<USHORT>(urbBytes);
-  urb->UrbHeader.Function = URB_FUNCTION_SELECT_INTERFACE;
   urb->UrbSelectInterface.ConfigurationHandle = configurationHandle_;
   PUSBD_INTERFACE_INFORMATION info = &urb->UrbSelectInterface.Interface;
   info->Length = static_cast<USHORT>(GET_USBD_INTERFACE_SIZE(endpoints));
@@ -548,11 +554,9 @@ NTSTATUS UsbTransport::InterfaceCurRequest(USHORT wValue, USHORT wIndex, PVOID b
 NTSTATUS UsbTransport::SendClassInterfaceRequest(ULONG transferFlags, UCHAR request, USHORT wValue, USHORT wIndex,
                                                  PVOID buffer, ULONG length) {
   MutexHold hold(&mutex_);
-  PURB urb = AllocateUrb(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST));
+  PURB urb = NewUrb(sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST), URB_FUNCTION_CLASS_INTERFACE);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   auto& control = urb->UrbControlVendorClassRequest;
-  control.Hdr.Length = sizeof(struct _URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
-  control.Hdr.Function = URB_FUNCTION_CLASS_INTERFACE;
   control.TransferFlags = transferFlags;
   control.TransferBufferLength = length;
   control.TransferBuffer = buffer;
@@ -566,10 +570,9 @@ NTSTATUS UsbTransport::SendClassInterfaceRequest(ULONG transferFlags, UCHAR requ
 }
 
 NTSTATUS UsbTransport::PipeRequest(USBD_PIPE_HANDLE pipeHandle, BOOLEAN reset) {
-  PURB urb = AllocateUrb(sizeof(struct _URB_PIPE_REQUEST));
+  PURB urb = NewUrb(sizeof(struct _URB_PIPE_REQUEST),
+                    reset ? URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL : URB_FUNCTION_ABORT_PIPE);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  urb->UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
-  urb->UrbHeader.Function = reset ? URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL : URB_FUNCTION_ABORT_PIPE;
   urb->UrbPipeRequest.PipeHandle = pipeHandle;
   const NTSTATUS status = SubmitUrbSync(urb);
   FreeUrb(urb);
@@ -582,10 +585,8 @@ NTSTATUS UsbTransport::GetCurrentFrame(PULONG frame) {
     if (busInterface_.QueryBusTime == nullptr) return STATUS_UNSUCCESSFUL;
     return busInterface_.QueryBusTime(busInterface_.BusContext, frame);
   }
-  PURB urb = AllocateUrb(sizeof(struct _URB_GET_CURRENT_FRAME_NUMBER));
+  PURB urb = NewUrb(sizeof(struct _URB_GET_CURRENT_FRAME_NUMBER), URB_FUNCTION_GET_CURRENT_FRAME_NUMBER);
   if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-  urb->UrbHeader.Length = sizeof(struct _URB_GET_CURRENT_FRAME_NUMBER);
-  urb->UrbHeader.Function = URB_FUNCTION_GET_CURRENT_FRAME_NUMBER;
   urb->UrbGetCurrentFrameNumber.FrameNumber = 0xFFFFFFFF;
   const NTSTATUS status = SubmitUrbSync(urb);
   if (NT_SUCCESS(status)) *frame = urb->UrbGetCurrentFrameNumber.FrameNumber;
