@@ -195,6 +195,16 @@ class TimedHost {
 
 TimedHost* TimedHost::active_ = nullptr;
 
+// Starts the host and gives the stream time to settle; false, with the benchmark skipped, when refused.
+bool StartWarmedUp(TimedHost& host, benchmark::State& state) {
+  if (!host.Start()) {
+    state.SkipWithError("createBuffers/start refused");
+    return false;
+  }
+  std::this_thread::sleep_for(kWarmUp);
+  return true;
+}
+
 // The machine on the computer's clock with the product installed and Sarnel open at 48 kHz; the driver's
 // half signals timed for the object's life.
 class StreamingMachine {
@@ -215,8 +225,11 @@ class StreamingMachine {
   StreamingMachine(const StreamingMachine&) = delete;
   StreamingMachine& operator=(const StreamingMachine&) = delete;
 
-  // Empty when the driver is open.
-  const std::string& Error() const { return error_; }
+  // False, with the benchmark skipped for the reason, when the driver did not open.
+  bool Opened(benchmark::State& state) const {
+    if (!error_.empty()) state.SkipWithError(error_.c_str());
+    return error_.empty();
+  }
   IASIO* Driver() { return session_->Driver(); }
 
  private:
@@ -233,18 +246,11 @@ class StreamingMachine {
 void BufferSwitchWakeUp(benchmark::State& state) {
   RealTimeScope realTime(state);
   StreamingMachine machine;
-  if (!machine.Error().empty()) {
-    state.SkipWithError(machine.Error().c_str());
-    return;
-  }
+  if (!machine.Opened(state)) return;
   TimedHost host(machine.Driver());
   uint64_t signals = 0;
   for (auto _ : state) {
-    if (!host.Start()) {
-      state.SkipWithError("createBuffers/start refused");
-      return;
-    }
-    std::this_thread::sleep_for(kWarmUp);
+    if (!StartWarmedUp(host, state)) return;
     const uint64_t signalsBefore = asiobench::HalfSignalTimes::Signals();
     host.Record(true);
     std::this_thread::sleep_for(kMeasured);
@@ -335,18 +341,11 @@ void BareEventWakeUp(benchmark::State& state) {
 void StreamingCpuTime(benchmark::State& state) {
   RealTimeScope realTime(state);
   StreamingMachine machine;
-  if (!machine.Error().empty()) {
-    state.SkipWithError(machine.Error().c_str());
-    return;
-  }
+  if (!machine.Opened(state)) return;
   TimedHost host(machine.Driver());
   double processCpu = 0, switchThreadCpu = 0, audioSeconds = 0;
   for (auto _ : state) {
-    if (!host.Start()) {
-      state.SkipWithError("createBuffers/start refused");
-      return;
-    }
-    std::this_thread::sleep_for(kWarmUp);
+    if (!StartWarmedUp(host, state)) return;
     clockid_t switchThread;
     if (!host.SwitchThreadClock(&switchThread)) {
       host.Stop();
