@@ -2,6 +2,9 @@
 // registry and loaded, streaming on the emulated interface whose inputs hear its outputs. The machine runs
 // on the manual clock, so seconds of stream take no real time and no buffer switch can be late.
 #include <gtest/gtest.h>
+
+#include <optional>
+
 #include <SimulatedMachine.h>
 #include <sim/Clock.h>
 
@@ -32,25 +35,30 @@ class AsioHostTest : public ::testing::Test {
     ASSERT_TRUE(machine_.Ready());
     std::string error;
     ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
+    session_.emplace(asiohost::kDriverName);
+    ASSERT_TRUE(session_->Open()) << session_->Error();
   }
-  void TearDown() override { EXPECT_TRUE(machine_.Unload()) << "no pool left by tag"; }
+  void TearDown() override {
+    // The driver is released before the machine unloads it.
+    session_.reset();
+    EXPECT_TRUE(machine_.Unload()) << "no pool left by tag";
+  }
 
   // Streams on a host thread while this thread steps the clock.
-  static bool Stream(asiohost::HostSession& session, double rate, const asiohost::StreamSettings& settings,
-                     double seconds, asiohost::StreamReport* report) {
+  bool Stream(double rate, const asiohost::StreamSettings& settings, double seconds, asiohost::StreamReport* report) {
     bool streamed = false;
-    asiohost::RunOnHostThread([&] { streamed = session.Stream(rate, settings, seconds, report); }, seconds + 10);
+    asiohost::RunOnHostThread([&] { streamed = session_->Stream(rate, settings, seconds, report); }, seconds + 10);
     return streamed;
   }
 
   sim::ManualClockScope clock_;
   machine::SimulatedMachine machine_;
+  // The driver found in the registry and loaded.
+  std::optional<asiohost::HostSession> session_;
 };
 
 TEST_F(AsioHostTest, TheDriverIsFoundLoadedAndDescribesTheInterface) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
-  asiohost::DriverFacts facts = session.Facts();
+  asiohost::DriverFacts facts = session_->Facts();
   EXPECT_EQ(facts.name, "Vorlane ASIO");
   EXPECT_EQ(facts.inputs, 2);
   EXPECT_EQ(facts.outputs, 2);
@@ -62,12 +70,10 @@ TEST_F(AsioHostTest, TheDriverIsFoundLoadedAndDescribesTheInterface) {
 }
 
 TEST_F(AsioHostTest, TenSecondsComeBackSampleExactWithTheReportedLatency) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
   asiohost::StreamSettings settings;
   settings.bufferSize = 64;
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(session, 48000, settings, 10, &report)) << session.Error();
+  ASSERT_TRUE(Stream(48000, settings, 10, &report)) << session_->Error();
 
   EXPECT_EQ(report.errors, 0u) << report.firstError;
   ExpectRoundTripAsReported(report);
@@ -82,17 +88,15 @@ TEST_F(AsioHostTest, TenSecondsComeBackSampleExactWithTheReportedLatency) {
 }
 
 TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
   for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
-    ASSERT_TRUE(session.SetSampleRate(rate)) << session.Error();
-    const asiohost::DriverFacts facts = session.Facts();
+    ASSERT_TRUE(session_->SetSampleRate(rate)) << session_->Error();
+    const asiohost::DriverFacts facts = session_->Facts();
     for (int32_t size : {facts.minSize, 256, facts.maxSize}) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, " << size << " frames");
       asiohost::StreamSettings settings;
       settings.bufferSize = size;
       asiohost::StreamReport report;
-      ASSERT_TRUE(Stream(session, rate, settings, 0.5, &report)) << session.Error();
+      ASSERT_TRUE(Stream(rate, settings, 0.5, &report)) << session_->Error();
       EXPECT_EQ(report.sampleRate, rate);
       EXPECT_GT(report.samplesChecked, 0u);
       EXPECT_EQ(report.errors, 0u) << report.firstError;
@@ -103,18 +107,16 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
 }
 
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
   // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at
   // a size on it afterwards.
   asiohost::StreamSettings settings;
   settings.bufferSize = 100;
   asiohost::StreamReport report;
-  EXPECT_FALSE(Stream(session, 48000, settings, 0.5, &report));
-  EXPECT_EQ(session.Error(),
+  EXPECT_FALSE(Stream(48000, settings, 0.5, &report));
+  EXPECT_EQ(session_->Error(),
             "createBuffers/start answered -998: The ASIO buffer size is not supported by one of the interfaces!");
   settings.bufferSize = 96;
-  ASSERT_TRUE(Stream(session, 48000, settings, 0.5, &report)) << session.Error();
+  ASSERT_TRUE(Stream(48000, settings, 0.5, &report)) << session_->Error();
   EXPECT_GT(report.samplesChecked, 0u);
   EXPECT_EQ(report.errors, 0u) << report.firstError;
 }
@@ -122,16 +124,12 @@ TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
 // The driver puts off a stop that comes less than 100 ms after the start; the unload that follows waits
 // for it on the machine's clock.
 TEST_F(AsioHostTest, AStreamStoppedSoonAfterItsStartStillLetsTheMachineUnload) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(session, 48000, asiohost::StreamSettings{}, 0.02, &report)) << session.Error();
+  ASSERT_TRUE(Stream(48000, asiohost::StreamSettings{}, 0.02, &report)) << session_->Error();
   EXPECT_EQ(report.errors, 0u) << report.firstError;
 }
 
 TEST_F(AsioHostTest, AFileIsPlayedAndItsCaptureKept) {
-  asiohost::HostSession session(asiohost::kDriverName);
-  ASSERT_TRUE(session.Open()) << session.Error();
   asiohost::StreamSettings settings;
   // Half a second of a ramp on the left, its negative on the right, after a little silence.
   for (int32_t f = 0; f < 44100 / 2; ++f) {
@@ -141,11 +139,11 @@ TEST_F(AsioHostTest, AFileIsPlayedAndItsCaptureKept) {
   }
   settings.keepInput = true;
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(session, 44100, settings, 1, &report)) << session.Error();
+  ASSERT_TRUE(Stream(44100, settings, 1, &report)) << session_->Error();
   EXPECT_EQ(report.errors, 0u) << report.firstError;
   ExpectRoundTripAsReported(report);
   const int64_t latency = report.measuredLatency;
-  const std::vector<int32_t>& captured = session.Captured();
+  const std::vector<int32_t>& captured = session_->Captured();
   ASSERT_GE(captured.size(), settings.playback.size() + 2 * size_t(latency));
   for (size_t i = 0; i < settings.playback.size(); ++i)
     ASSERT_EQ(captured[i + 2 * size_t(latency)], settings.playback[i]) << "sample " << i;
