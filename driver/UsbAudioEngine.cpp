@@ -598,13 +598,16 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
   // The hub's activity is asked once for the whole tick, not per port: with no output port at all an idle
   // hub would otherwise keep the MIDI side running for ever.
   MidiListener* hub = midiEndpoint.Listener();
-  if (hub == nullptr || !hub->IsActive()) return kMidiNobodyListens;
+  const bool listening = hub != nullptr && hub->IsActive();
   ULONG outputs;
   {
     QueuedSpinLock lock(&configurationLock_);
     outputs = midiConfiguration_.outputCount;
   }
-  const LONGLONG deadline = static_cast<LONGLONG>(QpcNow100ns()) + midiLookAhead_;
+  // The last tick before the side stops sends every complete message its clients left queued, due or
+  // not: held until the side next starts, a note-off would come minutes late and leave its note hanging.
+  const LONGLONG deadline =
+      listening ? static_cast<LONGLONG>(QpcNow100ns()) + midiLookAhead_ : MAXLONGLONG;
   const ULONG queues = midiEndpoint.PortCount();
   LONG result = 0;
   for (ULONG port = 0; port < outputs; ++port) {
@@ -622,7 +625,7 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
       if (wait > 0) break;
     }
   }
-  return result;
+  return listening ? result : kMidiNobodyListens;
 }
 
 VOID UsbAudioEngine::OnMidiInData(PVOID context, const UCHAR* data, ULONG length) {

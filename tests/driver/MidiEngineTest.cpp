@@ -256,6 +256,22 @@ TEST_F(MidiEngineTest, TickWithoutListenerStopsTheMidiSide) {
   EXPECT_TRUE(Running()) << "a stopped side starts again";
 }
 
+// What the last client left queued goes out with the tick that stops the side, due or not, rather than
+// whenever MIDI next starts: a note-off held back would leave its note sounding.
+TEST_F(MidiEngineTest, TheStoppingTickSendsWhatTheClientsLeftQueued) {
+  OutputOwner owner;
+  MidiOutputClient* client = Output(&owner, 2);
+  const Bytes noteOff = {0x80, 0x3C, 0x00};
+  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()) + 500 * kMs, noteOff), 0); });
+  ASSERT_TRUE(Running());
+  Ms(3);
+  EXPECT_TRUE(interface_->TakeMidiOutput().empty()) << "not due yet";
+  Stepping([&] { Hub()->DeactivateOutputClient(client); });
+  Ms(3);
+  EXPECT_FALSE(Engine()->IsMidiRunning());
+  EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x28, 0x80, 0x3C, 0x00}}));
+}
+
 // Closing keeps the running state with the timer and the pipes off; opening again resumes.
 TEST_F(MidiEngineTest, CloseKeepsTheStateAndOpenResumes) {
   InputOwner owner;
