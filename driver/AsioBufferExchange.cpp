@@ -3,6 +3,7 @@
 #include "BufferedStreamClient.h"
 #include "DeviceContext.h"
 #include "HardwareModel.h"
+#include "MutexHold.h"
 #include "QueuedSpinLock.h"
 #include "StreamHub.h"
 
@@ -32,20 +33,6 @@ ULONG NearestOnGrid(ULONG requested, ULONG minimum, ULONG maximum, LONG granular
   }
   return 0;
 }
-
-// Holds a kernel mutex for a scope. Passive level.
-class MutexGuard {
- public:
-  explicit MutexGuard(PKMUTEX mutex) : mutex_(mutex) {
-    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~MutexGuard() { KeReleaseMutex(mutex_, FALSE); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
 
 // An interlocked read of a pointer other threads replace.
 PVOID ReadPointer(PVOID const volatile* pointer) {
@@ -168,7 +155,7 @@ NTSTATUS AsioBufferExchange::MapOutputBuffers(const BufferSetRecord64& record, K
 NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const BufferSetRecord64& record,
                                         KPROCESSOR_MODE mode) {
   // Passive level.
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   // Mapped means the ready bit, not the presence of an MDL: a direction whose buffers were all null is
   // mapped too, and mapping it again while the client runs would change buffers under delivery.
   if ((readyBits_ & direction.readyBit) != 0) {
@@ -221,7 +208,7 @@ VOID AsioBufferExchange::UnmapOutputBuffers() { UnmapBuffers(kOutputs); }
 
 VOID AsioBufferExchange::UnmapBuffers(const Direction& direction) {
   // Passive level.
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   // The client goes first, so delivery no longer reaches the buffers.
   ClearReadyBits(direction.readyBit);
   ReleaseMappings(direction);
@@ -272,7 +259,7 @@ VOID AsioBufferExchange::ClearReadyBits(ULONG bits) {
 
 VOID AsioBufferExchange::SetEvents(HANDLE half0, HANDLE half1) {
   // Passive level.
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   if (eventHandles_[0] != nullptr || eventHandles_[1] != nullptr) return;
   HANDLE handles[kHalves] = {half0, half1};
   for (ULONG half = 0; half < kHalves; ++half) {
@@ -291,7 +278,7 @@ VOID AsioBufferExchange::SetEvents(HANDLE half0, HANDLE half1) {
 
 VOID AsioBufferExchange::ReleaseEvents() {
   // Passive level.
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   PKEVENT events[kHalves];
   {
     // Delivery sets the events under this lock: once they are taken out here it cannot reach them.
@@ -309,7 +296,7 @@ VOID AsioBufferExchange::ReleaseEvents() {
 }
 
 NTSTATUS AsioBufferExchange::Start() {
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   return StartLocked();
 }
 
@@ -355,7 +342,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
 }
 
 NTSTATUS AsioBufferExchange::Stop() {
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   return StopLocked();
 }
 
@@ -378,7 +365,7 @@ bool AsioBufferExchange::DeactivateClient(BufferedStreamClient* client) {
 
 NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   // Passive level.
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   BufferedStreamClient* client = Client();
   if (device_ == nullptr || !device_->IsStarted() || index >= kHalves || client == nullptr || !IsRunning()) {
     return STATUS_UNSUCCESSFUL;
@@ -503,7 +490,7 @@ VOID AsioBufferExchange::RateRequestedLocked(ULONG rate) {
 }
 
 VOID AsioBufferExchange::SetClientFlag() {
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   clientFlag_ = 1;
 }
 
@@ -516,7 +503,7 @@ VOID AsioBufferExchange::Teardown() {
   UnmapInputBuffers();
   UnmapOutputBuffers();
   ReleaseEvents();
-  MutexGuard guard(&mutex_);
+  MutexHold guard(&mutex_);
   Claim(nullptr);
   clientFlag_ = 0;
 }

@@ -5,6 +5,7 @@
 #include "ClockRecords.h"
 #include "DeviceContext.h"
 #include "HardwareModel.h"
+#include "MutexHold.h"
 #include "PoolTags.h"
 #include "QpcTime.h"
 #include "QueuedSpinLock.h"
@@ -55,20 +56,6 @@ constexpr UCHAR kMidiNoPacket = 0xFF;
 constexpr LONG kMidiNobodyListens = -1;
 
 }  // namespace
-
-// The engine mutex for a scope (passive level).
-class UsbAudioEngine::MutexScope {
- public:
-  explicit MutexScope(PKMUTEX mutex) : mutex_(mutex) {
-    KeWaitForSingleObject(mutex_, Executive, KernelMode, FALSE, nullptr);
-  }
-  ~MutexScope() { KeReleaseMutex(mutex_, FALSE); }
-  MutexScope(const MutexScope&) = delete;
-  MutexScope& operator=(const MutexScope&) = delete;
-
- private:
-  PKMUTEX mutex_;
-};
 
 namespace {
 
@@ -174,13 +161,13 @@ ULONG UsbAudioEngine::GetRingSizeFactor() { return kRingSizeFactor; }
 ULONG UsbAudioEngine::GetPeakDelay() { return static_cast<ULONG>(transport.GetPeakDelay()); }
 
 USHORT UsbAudioEngine::GetVendorId() {
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
   return descriptor != nullptr ? descriptor->idVendor : 0;
 }
 
 USHORT UsbAudioEngine::GetProductId() {
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
   return descriptor != nullptr ? descriptor->idProduct : 0;
 }
@@ -189,7 +176,7 @@ VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c
   USHORT bcd = 0;
   {
     // The descriptor is freed by a close: read it under the mutex that serialises closing.
-    MutexScope lock(&mutex_);
+    MutexHold lock(&mutex_);
     const USB_DEVICE_DESCRIPTOR* descriptor = transport.DeviceDescriptor();
     if (descriptor != nullptr) bcd = descriptor->bcdDevice;
   }
@@ -204,7 +191,7 @@ VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c
 // Open and close
 
 NTSTATUS UsbAudioEngine::Open() {
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   if (IsOpen()) return STATUS_SUCCESS;
   applyRate_ = TRUE;
   const NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
@@ -233,7 +220,7 @@ VOID UsbAudioEngine::RestartInsideOpen() {
 }
 
 VOID UsbAudioEngine::Close(ULONG reason) {
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   if (!IsOpen()) return;
   ChangeStreamStateLocked(StreamStop, TRUE);
   // Whatever the state says (a stop may wait in its work item, which finds the engine closed), nothing of
@@ -255,7 +242,7 @@ NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
     // Nothing was queued: the caller must not take the rate as selected.
     return QueueWork(WorkSampleRate, sequence, rateIndex) ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
   }
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   return SetSampleRateLocked(sequence, rateIndex);
 }
 
@@ -326,7 +313,7 @@ VOID UsbAudioEngine::SetClientsActive(ULONG active) {
     QueueWork(WorkClientsActive, active, 0);
     return;
   }
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   if (active == 0) {
     ChangeStreamState(StreamStop, FALSE);
   } else if (!IsStreaming()) {
@@ -350,7 +337,7 @@ LONG UsbAudioEngine::ChangeStreamState(ULONG operation, BOOLEAN keep) {
   if (AbovePassive()) return QueueStreamState(operation);
   if (operation == StreamRestart && ReadAcquire(&restartQueued_) != 0) return kStreamAlreadyPending;
   if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   return ChangeStreamStateLocked(operation, keep);
 }
 
@@ -491,7 +478,7 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
       break;
     case WorkMidiState:
       if (run) {
-        MutexScope lock(&mutex_);
+        MutexHold lock(&mutex_);
         // Only the change this item was queued for: a later request may have moved the state on (and
         // queued its own item).
         const LONG awaited = work.first != 0 ? MidiStarting : MidiStopping;
@@ -516,7 +503,7 @@ VOID UsbAudioEngine::SetMidiState(ULONG on) {
     QueueMidiState(on);
     return;
   }
-  MutexScope lock(&mutex_);
+  MutexHold lock(&mutex_);
   if (!IsOpen()) return;
   const LONG state = ReadAcquire(&midiState_);
   if (on != 0 ? state >= MidiStarting : state <= MidiStopped) return;

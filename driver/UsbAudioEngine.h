@@ -135,7 +135,6 @@ class UsbAudioEngine {
     ULONG first;   // stream operation, configuration sequence or active value
     ULONG second;  // rate index
   };
-  class MutexScope;
 
   // Takes a remove-lock reference and queues a work item; FALSE (nothing queued, no reference kept)
   // when the lock is refused or pool runs out.
