@@ -11,7 +11,8 @@
 //                       bus, driver, Sarnel and host), and the buffer-switch thread's own share of it.
 //
 // Each runs once for a few seconds, twice over: "realtime:1" with the real-time scheduling the computer grants
-// the woken thread (Sarnel's joins the "Pro Audio" task), "realtime:0" as on a computer that refuses it. The
+// the woken thread (Sarnel's joins the "Pro Audio" task) and the machine's clock and DPC threads
+// (sim/MachineLevel.h), "realtime:0" as on a computer that refuses it. The
 // figures are counters: latencies in microseconds (median, 99th percentile, worst) over "wakeups" wake-ups,
 // "late" the wake-ups after the next half had begun, "missed" the halves signalled while the thread was still
 // busy with an earlier one, "realtime" whether the woken thread did run under real-time scheduling; CPU in
@@ -23,6 +24,7 @@
 #include <SimulatedMachine.h>
 #include <benchmark/benchmark.h>
 #include <sim/Clock.h>
+#include <sim/MachineLevel.h>
 #include <sim/ThreadCharacteristics.h>
 
 #include <pthread.h>

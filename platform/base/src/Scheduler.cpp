@@ -2,7 +2,9 @@
 
 #include <sim/Activity.h>
 #include <sim/Fatal.h>
+#include <sim/MachineLevel.h>
 
+#include "MachineLevelThreads.h"
 #include "TimeBase.h"
 
 #include <condition_variable>
@@ -53,6 +55,7 @@ class Scheduler {
     } else {
       timebase::Resume();
     }
+    machinelevel::ClockModeChanged();
     changed_.notify_one();
   }
 
@@ -85,8 +88,11 @@ class Scheduler {
     std::thread([this] { RunClockThread(); }).detach();
   }
 
-  // Real-time mode: fires each event at its due time.
+  // Real-time mode: fires each event at its due time. It stands for the clock interrupt. Every pass waits
+  // unless an event is due, and an event re-armed from its callback falls due later (periodic timers, frames):
+  // it never spins.
   void RunClockThread() {
+    EnterMachineLevel(MachineLevel::Clock);
     std::unique_lock lock(mutex_);
     for (;;) {
       if (IsManualClock() || !head_) {

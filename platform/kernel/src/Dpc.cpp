@@ -2,6 +2,7 @@
 #include <km/Verifier.h>
 
 #include <sim/Activity.h>
+#include <sim/MachineLevel.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -61,7 +62,10 @@ class DpcQueue {
     std::thread([this] { Run(); }).detach();
   }
 
+  // Runs above every thread of a program while the clock runs in real time (sim/MachineLevel.h); it waits
+  // whenever the queue is empty.
   void Run() {
+    sim::EnterMachineLevel(sim::MachineLevel::Dispatch);
     std::unique_lock lock(mutex_);
     for (;;) {
       more_.wait(lock, [this] { return !IsListEmpty(&queue_); });

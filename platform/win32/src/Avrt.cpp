@@ -1,6 +1,8 @@
 // avrt.dll: the multimedia class scheduler. A thread that joins a task runs under the host's round-robin
-// real-time scheduling while it is in the task, and the layer records which task and priority it has.
+// real-time scheduling while it is in the task (on the processor of the machine's DPCs while they run raised,
+// sim/MachineLevel.h), and the layer records which task and priority it has.
 #include <avrt.h>
+#include <sim/MachineLevel.h>
 #include <sim/Modules.h>
 #include <sim/ThreadCharacteristics.h>
 #include <sim/Unicode.h>
@@ -9,7 +11,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,11 @@ struct Task {
   pthread_t host;
   int savedPolicy;  // the host scheduling the thread had before it joined
   sched_param savedParameters;
+  bool moved;  // to the machine's processor; it could run on `savedAffinity` before
+  cpu_set_t savedAffinity;
   ThreadCharacteristics characteristics;
 };
 
-std::atomic<bool> g_refused{false};
 std::mutex g_lock;
 std::map<HANDLE, std::unique_ptr<Task>> g_tasks;  // by handle: the task record's address
 DWORD g_lastIndex = 0;
@@ -44,11 +46,11 @@ struct ThreadExit {
 thread_local ThreadExit t_exit;
 
 // The host's real-time priority for a task priority: a narrow band low in the real-time range, above
-// every normal thread and below the host's own real-time work.
+// every normal thread and below the machine's own levels (sim/MachineLevel.h).
 int HostPriority(AVRT_PRIORITY priority) { return 10 + priority; }
 
 bool RaiseTo(pthread_t thread, AVRT_PRIORITY priority) {
-  if (g_refused.load(std::memory_order_relaxed)) return false;
+  if (RealTimeSchedulingRefused()) return false;
   sched_param parameters{};
   parameters.sched_priority = HostPriority(priority);
   return pthread_setschedparam(thread, SCHED_RR, &parameters) == 0;
@@ -57,9 +59,10 @@ bool RaiseTo(pthread_t thread, AVRT_PRIORITY priority) {
 HANDLE Join(const std::string& taskName, LPDWORD taskIndex) {
   if (taskName.empty() || taskIndex == nullptr) return FailWith(ERROR_INVALID_PARAMETER, HANDLE(nullptr));
   auto task = std::make_unique<Task>(
-      Task{GetCurrentThreadId(), pthread_self(), 0, {}, ThreadCharacteristics{taskName, AVRT_PRIORITY_NORMAL}});
+      Task{GetCurrentThreadId(), pthread_self(), 0, {}, false, {}, ThreadCharacteristics{taskName, AVRT_PRIORITY_NORMAL}});
   pthread_getschedparam(task->host, &task->savedPolicy, &task->savedParameters);
   if (!RaiseTo(task->host, AVRT_PRIORITY_NORMAL)) return FailWith(ERROR_ACCESS_DENIED, HANDLE(nullptr));
+  task->moved = PlaceOnMachineProcessor(task->host, &task->savedAffinity);
   t_exit.thread = task->thread;
   HANDLE handle = task.get();
   std::lock_guard<std::mutex> guard(g_lock);
@@ -80,11 +83,12 @@ bool RegisterAvrt() {
 }
 const bool kAvrtRegistered = RegisterAvrt();
 
-void Leave(const Task& task) { pthread_setschedparam(task.host, task.savedPolicy, &task.savedParameters); }
+void Leave(const Task& task) {
+  pthread_setschedparam(task.host, task.savedPolicy, &task.savedParameters);
+  if (task.moved) pthread_setaffinity_np(task.host, sizeof task.savedAffinity, &task.savedAffinity);
+}
 
 }  // namespace
-
-void RefuseRealTimeScheduling(bool refuse) { g_refused.store(refuse, std::memory_order_relaxed); }
 
 bool ThreadCharacteristicsOf(DWORD threadId, ThreadCharacteristics& characteristics) {
   std::lock_guard<std::mutex> guard(g_lock);

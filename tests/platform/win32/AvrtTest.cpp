@@ -2,6 +2,7 @@
 // under real-time scheduling, takes a priority, and leaves it by revert or by ending; a host that refuses
 // real-time scheduling fails the join.
 #include <avrt.h>
+#include <sim/MachineLevel.h>
 #include <sim/ThreadCharacteristics.h>
 #include <windows.h>
 

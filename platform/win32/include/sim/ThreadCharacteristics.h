@@ -12,10 +12,6 @@ struct ThreadCharacteristics {
   int priority = 0;  // 0 until AvSetMmThreadPriority
 };
 
-// Makes the multimedia class scheduler act as on a host that does not let the process raise threads to
-// real-time scheduling: joining a task fails (<avrt.h>). Off by default: the host's own answer counts.
-void RefuseRealTimeScheduling(bool refuse);
-
 // False when the thread (by GetCurrentThreadId's number) has joined no task, or has left it.
 bool ThreadCharacteristicsOf(DWORD threadId, ThreadCharacteristics& characteristics);
 
