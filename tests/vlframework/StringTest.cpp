@@ -10,6 +10,7 @@
 
 #include "HeapCounter.h"
 #include "Utilities/Storage/LBufferT.h"
+#include "Utilities/Storage/StringArrayT.h"
 
 namespace {
 
@@ -187,6 +188,33 @@ TEST(StringT, Search) {
     EXPECT_EQ(text.FindOneOf(row.what, row.start), row.findOneOf) << row.start;
   }
   EXPECT_EQ(NarrowString("a.b.c").Find(NarrowString("."), 2), 3);
+  EXPECT_EQ(text.ReverseFind(u'b'), 4);
+  EXPECT_EQ(text.ReverseFind(u'x'), -1);
+  EXPECT_EQ(WideString().ReverseFind(u'a'), -1);
+  EXPECT_EQ(NarrowString("a-b-").ReverseFind('-'), 3);
+}
+
+TEST(StringT, SplitCutsAtEverySeparatorButOpensNoEmptyLastPiece) {
+  struct Row {
+    const char16_t* text;
+    std::vector<std::u16string> pieces;
+  } rows[] = {
+      {u"", {u""}},                      // no separator: the whole (empty) text
+      {u"abc", {u"abc"}},                //
+      {u"a\n", {u"a"}},                  // a separator at the end opens nothing
+      {u"\na", {u"", u"a"}},             //
+      {u"a\n\nb", {u"a", u"", u"b"}},    // two in a row: an empty piece between them
+      {u"\n", {u""}},                    //
+      {u"a\rb\nc", {u"a", u"b", u"c"}},  // any character of the set cuts
+  };
+  for (const Row& row : rows) {
+    VL::StringArrayT<char16_t, char> pieces = WideString(row.text).Split(u"\n\r", 2);
+    std::vector<std::u16string> got;
+    for (int i = 0; i < pieces.GetCount(); ++i) got.push_back(Text(pieces[i]));
+    EXPECT_EQ(got, row.pieces) << Text(NarrowString(WideString(row.text)));
+  }
+  // Only the first count characters of the set separate.
+  EXPECT_EQ(WideString(u"a\rb").Split(u"\n\r", 1).GetCount(), 1);
 }
 
 TEST(StringT, Trim) {

@@ -11,6 +11,7 @@
 #include "Utilities/ConvertUTF.h"
 #include "Utilities/Exception.h"
 #include "Utilities/Storage/LBufferT.h"
+#include "Utilities/Storage/StringArrayT.h"
 
 namespace VL {
 
@@ -403,6 +404,30 @@ int StringT<C, O>::FindOneOf(const C* set, int start) const {
   if (!set || !*set) return -1;
   size_t pos = View<C>(GetText(), GetLength()).find_first_of(set, static_cast<size_t>(std::max(start, 0)));
   return pos == View<C>::npos ? -1 : static_cast<int>(pos);
+}
+
+template <class C, class O>
+int StringT<C, O>::ReverseFind(C c) const {
+  size_t pos = View<C>(GetText(), GetLength()).rfind(c);
+  return pos == View<C>::npos ? -1 : static_cast<int>(pos);
+}
+
+template <class C, class O>
+StringArrayT<C, O> StringT<C, O>::Split(const C* separators, int count) const requires(kWide) {
+  View<C> set = separators ? View<C>(separators, static_cast<size_t>(std::max(count, 0))) : View<C>();
+  View<C> rest(GetText(), GetLength());
+  StringArrayT<C, O> pieces;
+  if (set.empty() || rest.find_first_of(set) == View<C>::npos) {
+    pieces.Add(*this);
+    return pieces;
+  }
+  size_t start = 0;
+  while (start < rest.size()) {
+    size_t cut = std::min(rest.find_first_of(set, start), rest.size());
+    pieces.Add(Mid(static_cast<int>(start), static_cast<int>(cut - start)));
+    start = cut + 1;
+  }
+  return pieces;
 }
 
 template <class C, class O>

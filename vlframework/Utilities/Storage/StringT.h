@@ -23,6 +23,9 @@
 namespace VL {
 
 template <class C, class O>
+class StringArrayT;
+
+template <class C, class O>
 class StringT {
   static constexpr bool kWide = std::is_same_v<C, WCHAR>;
   static_assert((kWide && std::is_same_v<O, char>) || (std::is_same_v<C, char> && std::is_same_v<O, WCHAR>));
@@ -85,6 +88,12 @@ class StringT {
   int Find(const StringT& text, int start = 0) const;
   // Position of the first character of the set at or after start, or -1.
   int FindOneOf(const C* set, int start = 0) const;
+  // Position of the last c, or -1.
+  int ReverseFind(C c) const;
+  // The pieces between the first count characters of separators (a text without any of them is one
+  // piece, also when empty). A separator at the very end opens no empty last piece; two in a row give
+  // an empty piece between them. Needs StringArrayT.h where it is called.
+  StringArrayT<C, O> Split(const C* separators, int count) const requires(kWide);
 
   // Without leading characters of the set; a text made only of them comes back unchanged.
   StringT TrimLeft(const C* set) const;
