@@ -2,6 +2,7 @@
 // folder listing and MFC's file status, through Windows paths.
 #include <afx.h>
 #include <io.h>
+#include <shlobj.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -370,6 +371,22 @@ TEST_F(FindTest, DriveRootHasNoDotEntries) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "."), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Files"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Windows"), 1);
+}
+
+TEST(ShellFoldersTest, TheFontsFolderHoldsTheInstalledFonts) {
+  WCHAR path[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_DEFAULT, path), S_OK);
+  EXPECT_EQ(std::u16string(path), u"C:\\Windows\\Fonts");
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, path), S_OK);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((std::u16string(path) + u"\\DejaVuSans.ttf").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  FindClose(search);
+
+  // A folder nobody here asks for is refused, and the answer is emptied.
+  EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0005, nullptr, SHGFP_TYPE_DEFAULT, path), E_INVALIDARG);
+  EXPECT_EQ(path[0], 0);
+  EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_DEFAULT, nullptr), E_INVALIDARG);
 }
 
 }  // namespace
