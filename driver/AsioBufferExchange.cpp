@@ -306,18 +306,17 @@ NTSTATUS AsioBufferExchange::StartLocked() {
   if (device_ == nullptr || !device_->IsStarted() || !DeviceReady() || client == nullptr) {
     return STATUS_UNSUCCESSFUL;
   }
+  // Priming rewrites the halves and sub-period pointers that delivery reads without this mutex: a running
+  // exchange is stopped first (a restart does so) or not started again.
+  if (IsRunning()) return STATUS_UNSUCCESSFUL;
   InterlockedExchange(&status_, 0);
-  bool running = IsRunning();
   {
     QueuedSpinLock lock(&lock_);
     for (PKEVENT event : events_) {
       if (event != nullptr) KeClearEvent(event);
     }
-    // A running client keeps the period it was configured with, and so its sub-periods.
-    if (!running) {
-      UpdateSubPeriods();
-      if (ComputePeriod() != period_) ConfigureClient(client);
-    }
+    UpdateSubPeriods();
+    if (ComputePeriod() != period_) ConfigureClient(client);
     currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = 1;
@@ -333,7 +332,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     period = period_;
   }
   // A period below the rate's minimum leaves the client idle; the start still succeeds.
-  if (!running && period != 0 && period >= device_->hub->HubGetMinPeriod() &&
+  if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
       device_->hub->HubSetClientActive(client, TRUE) == S_OK) {
     SetRunning(true);
   }
@@ -395,9 +394,27 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
 
 ULONG AsioBufferExchange::TakeStatus() { return static_cast<ULONG>(InterlockedExchange(&status_, 0)); }
 
+namespace {
+
+// A wait still queued when its handle closes: the I/O manager cancels it after the cleanup, and it ends as
+// a completed wait does (success, no data). Runs holding the cancel spin lock, at DISPATCH_LEVEL.
+VOID CompleteCancelledWait(PDEVICE_OBJECT, PIRP irp) {
+  PKSPIN_LOCK lock = KSQUEUE_SPINLOCK_IRP_STORAGE(irp);
+  KeAcquireSpinLockAtDpcLevel(lock);
+  RemoveEntryList(&irp->Tail.Overlay.ListEntry);
+  InitializeListHead(&irp->Tail.Overlay.ListEntry);
+  KeReleaseSpinLockFromDpcLevel(lock);
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  irp->IoStatus.Status = STATUS_SUCCESS;
+  irp->IoStatus.Information = 0;
+  KsCompletePendingRequest(irp);
+}
+
+}  // namespace
+
 NTSTATUS AsioBufferExchange::QueueWait(PIRP irp) {
   IoMarkIrpPending(irp);
-  KsAddIrpToCancelableQueue(&waitQueue_, &waitLock_, irp, KsListEntryTail, nullptr);
+  KsAddIrpToCancelableQueue(&waitQueue_, &waitLock_, irp, KsListEntryTail, CompleteCancelledWait);
   return STATUS_PENDING;
 }
 

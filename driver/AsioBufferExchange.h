@@ -79,7 +79,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   // while an event handle is held; a handle that names no event leaves that half without one.
   VOID SetEvents(HANDLE half0, HANDLE half1);
   VOID ReleaseEvents();
-  // STATUS_UNSUCCESSFUL unless the device is started and ready and both directions are mapped.
+  // STATUS_UNSUCCESSFUL unless the device is started and ready and both directions are mapped, and while
+  // the exchange runs already (priming would change the buffers under delivery).
   NTSTATUS Start();
   NTSTATUS Stop();
   // The host filled the output of half `index`. STATUS_UNSUCCESSFUL when the device is not started, the

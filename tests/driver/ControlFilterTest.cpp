@@ -23,6 +23,7 @@
 #include <sim/UsbBus.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -446,6 +447,58 @@ TEST_F(ControlFilterTest, AsioSessionItems) {
   EXPECT_EQ(waited.status, STATUS_SUCCESS);
   EXPECT_EQ(waited.information, 0u);
   EXPECT_EQ(waitData[0], 0x5A);
+  Close(handle);
+}
+
+// Id 13 still queued when its handle closes: the close does not wait for a completion that only the closed
+// handle could send. The wait ends with success and no data, and the filter closes (its context goes).
+TEST_F(ControlFilterTest, WaitQueuedWhenItsHandleClosesEndsAndTheFilterCloses) {
+  size_t objects = sim::LiveObjectCount();
+  Answer waited{STATUS_INVALID_HANDLE, 0};
+  // The close may come before the request took the handle: then the request finds no handle; try again.
+  for (int attempt = 0; attempt < 100 && waited.status == STATUS_INVALID_HANDLE; ++attempt) {
+    HANDLE handle = Open();
+    std::atomic<bool> done{false};
+    UCHAR waitData[WAIT_NOTIFICATION_BYTES];
+    memset(waitData, 0x5A, sizeof(waitData));
+    std::thread waiter([&] {
+      waited = Property(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_WAIT_NOTIFICATION,
+                        KSPROPERTY_TYPE_GET, waitData, sizeof(waitData));
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+    Close(handle);
+    for (int ms = 0; ms < 10000 && !done; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(done.load()) << "the wait outlived its handle";
+    waiter.join();
+    EXPECT_EQ(waitData[0], 0x5A);
+  }
+  EXPECT_EQ(waited.status, STATUS_SUCCESS);
+  EXPECT_EQ(waited.information, 0u);
+  EXPECT_EQ(Context()->controlFilters, nullptr) << "the filter closed";
+  EXPECT_EQ(sim::LiveObjectCount(), objects);
+}
+
+// A second START on a running session would re-prime the halves and the sub-period pointers while delivery
+// reads them: it is refused, and the session goes on from where it was.
+TEST_F(ControlFilterTest, StartOfARunningSessionIsRefusedWhileDeliveryGoesOn) {
+  HostBuffers host(2048);
+  HANDLE handle = Open();
+  ASSERT_EQ(SetU32(handle, KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, 2048), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  ASSERT_EQ(StartSession(handle, host, e0, e1), STATUS_SUCCESS);
+  for (int i = 0; i < 15; ++i) Capture(48, 48);
+  std::atomic<bool> running{true};
+  std::thread delivery([&] {
+    while (running) Capture(512, 512);
+  });
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_START), STATUS_UNSUCCESSFUL);
+  running = false;
+  delivery.join();
+  EXPECT_EQ(GetU32(handle, KSPROPSETID_AsioSession, KSPROPERTY_ASIOSESSION_RUNNING), 1u);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_START), STATUS_SUCCESS) << "a stopped session starts again";
+  EXPECT_EQ(B(handle, KSPROPERTY_ASIOSESSION_STOP), STATUS_SUCCESS);
   Close(handle);
 }
 

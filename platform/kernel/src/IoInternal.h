@@ -8,6 +8,7 @@
 #include <km/UserIo.h>
 
 #include <mutex>
+#include <vector>
 
 // The I/O manager's record of a device, kept with the device object.
 struct _DEVOBJ_EXTENSION {
@@ -53,7 +54,24 @@ struct IrpSetup {
   PFILE_OBJECT fileObject;
 };
 PIRP NewRequestIrp(PDEVICE_OBJECT top, const IrpSetup& setup);
-NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information);
+
+// The requests a file has in flight. A request a driver holds keeps its file referenced, so the file's close
+// cannot come while it waits: the close of the last handle cancels what is still outstanding once the
+// driver has seen the cleanup, as the platform does for a handle's requests.
+class OutstandingRequests {
+ public:
+  void Add(PIRP irp);
+  void Remove(PIRP irp);
+  // Passive level. A request being completed stays valid until its sender removes it, which waits here.
+  void CancelAll();
+
+ private:
+  std::mutex mutex_;
+  std::vector<PIRP> irps_;
+};
+
+// `tracked`: where the request is counted while it is in flight (user requests on a file).
+NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information, OutstandingRequests* tracked = nullptr);
 
 // The user-mode request the calling thread is serving (IoIs32bitProcess(NULL), ExGetPreviousMode).
 class UserRequestScope {

@@ -117,11 +117,28 @@ void FinishDriverBufferedIo(PIRP irp) {
   irp->Flags &= ~kDriverBuffered;
 }
 
-NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information) {
+void OutstandingRequests::Add(PIRP irp) {
+  std::lock_guard lock(mutex_);
+  irps_.push_back(irp);
+}
+
+void OutstandingRequests::Remove(PIRP irp) {
+  std::lock_guard lock(mutex_);
+  std::erase(irps_, irp);
+}
+
+void OutstandingRequests::CancelAll() {
+  std::lock_guard lock(mutex_);
+  for (PIRP irp : irps_) IoCancelIrp(irp);
+}
+
+NTSTATUS SendIrpAndWait(PDEVICE_OBJECT top, PIRP irp, ULONG_PTR* information, OutstandingRequests* tracked) {
   KEVENT done;
   KeInitializeEvent(&done, NotificationEvent, FALSE);
   IoSetCompletionRoutine(irp, SignalAndKeep, &done, TRUE, TRUE, TRUE);
+  if (tracked != nullptr) tracked->Add(irp);
   if (IoCallDriver(top, irp) == STATUS_PENDING) KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+  if (tracked != nullptr) tracked->Remove(irp);
   NTSTATUS status = irp->IoStatus.Status;
   if (information != nullptr) *information = irp->IoStatus.Information;
   FinishDriverBufferedIo(irp);

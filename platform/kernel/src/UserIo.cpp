@@ -33,6 +33,7 @@ struct FileBody {
   // The driver accepted the create: the file's end is reported with IRP_MJ_CLOSE.
   bool opened = false;
   std::u16string name;
+  OutstandingRequests outstanding;
 };
 static_assert(offsetof(FILE_OBJECT, Type) == 0);
 
@@ -74,6 +75,7 @@ void DestroyHandle(void* object) {
     UserRequestScope scope(body->thirtyTwoBit);
     SendFileRequest(body, IRP_MJ_CLEANUP, UserMode);
   }
+  body->outstanding.CancelAll();
   if (body->share != nullptr) {
     std::lock_guard lock(ShareLock());
     IoRemoveShareAccess(&body->file, body->share);
@@ -304,7 +306,7 @@ NTSTATUS ControlFile(PFILE_OBJECT file, ULONG ioControlCode, PVOID inputBuffer, 
     if (NT_SUCCESS(status)) {
       if (method == METHOD_BUFFERED && outputLength != 0) irp->Flags |= IRP_INPUT_OPERATION;
       UserRequestScope scope(caller.thirtyTwoBit);
-      status = SendIrpAndWait(top, irp, information);
+      status = SendIrpAndWait(top, irp, information, &body->outstanding);
       if (method == METHOD_BUFFERED && systemBuffer != nullptr && !NT_ERROR(status)) {
         *information = std::min<ULONG_PTR>(*information, outputLength);
         std::memcpy(outputBuffer, systemBuffer, *information);

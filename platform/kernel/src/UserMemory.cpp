@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,6 +64,20 @@ class MapsReader {
   size_t filled_ = 0;
 };
 
+#ifndef MADV_POPULATE_READ
+constexpr int MADV_POPULATE_READ = 22;
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
+// Every user request's buffers are checked, so the common answer must be cheap: the system faults the
+// pages in for the access asked (without touching them) and fails when the access would fault. A failure
+// is confirmed against the mappings, which stay the authority where the call is not available.
+bool PagesAllowAccess(uintptr_t from, uintptr_t to, bool write) {
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t first = from & ~(page - 1);
+  return madvise(reinterpret_cast<void*>(first), to - first, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0;
+}
+
 }  // namespace
 
 bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write) {
@@ -70,6 +85,7 @@ bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write) {
   auto from = reinterpret_cast<uintptr_t>(start);
   uintptr_t to = from + length;
   if (to < from) return false;
+  if (PagesAllowAccess(from, to, write)) return true;
   MapsReader maps;
   if (!maps.Ok()) return false;
   // Mappings come in address order: walk them until the whole range is covered by contiguous ones that

@@ -1,5 +1,7 @@
 #include "Automation.h"
 
+#include <km/Mdl.h>
+
 #include <cstring>
 
 #include "PoolTags.h"
@@ -9,7 +11,30 @@ namespace {
 
 constexpr ULONG kDataAlignment = 8;
 
-ULONG AlignedDataBytes(ULONG outputLength) { return (outputLength + kDataAlignment - 1) & ~(kDataAlignment - 1); }
+// Sizes in 64 bits: a caller's lengths near 2^32 must not wrap the sums.
+ULONGLONG AlignedDataBytes(ULONGLONG outputLength) {
+  return (outputLength + kDataAlignment - 1) & ~ULONGLONG{kDataAlignment - 1};
+}
+
+// The bytes of the one system block holding [data | request].
+ULONGLONG SystemBlockBytes(ULONG outputLength, ULONG inputLength) {
+  return AlignedDataBytes(outputLength) + inputLength;
+}
+
+// Probes a user-mode caller's buffer in a guarded block; STATUS_ACCESS_VIOLATION when it is not there.
+NTSTATUS ProbeUserBuffer(PIRP irp, const void* buffer, ULONG length, bool write) {
+  if (irp->RequestorMode != UserMode || length == 0) return STATUS_SUCCESS;
+  NTSTATUS status = STATUS_SUCCESS;
+  SEH_TRY {
+    if (write) {
+      ProbeForWrite(const_cast<void*>(buffer), length, 1);
+    } else {
+      ProbeForRead(buffer, length, 1);
+    }
+  }
+  SEH_EXCEPT(EXCEPTION_EXECUTE_HANDLER) { status = GetExceptionCode(); }
+  return status;
+}
 
 template <typename Item>
 const Item* ItemAt(const Item* items, ULONG itemSize, ULONG index) {
@@ -49,6 +74,21 @@ const KSEVENT_ITEM* FindEventItem(const KSAUTOMATION_TABLE* table, const GUID& s
   return nullptr;
 }
 
+NTSTATUS CheckUserBuffers(PIRP irp) {
+  const auto& parameters = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl;
+  if (SystemBlockBytes(parameters.OutputBufferLength, parameters.InputBufferLength) > MAXULONG) {
+    return STATUS_INVALID_BUFFER_SIZE;
+  }
+  NTSTATUS status = ProbeUserBuffer(irp, parameters.Type3InputBuffer, parameters.InputBufferLength, false);
+  if (NT_SUCCESS(status)) status = ProbeUserBuffer(irp, irp->UserBuffer, parameters.OutputBufferLength, false);
+  return status;
+}
+
+NTSTATUS ProbeUserOutput(PIRP irp) {
+  return ProbeUserBuffer(irp, irp->UserBuffer, IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength,
+                         true);
+}
+
 NTSTATUS ReadPropertyHeader(PIRP irp, KSPROPERTY* header) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   const auto& parameters = stack->Parameters.DeviceIoControl;
@@ -78,8 +118,13 @@ NTSTATUS ServeProperty(PIRP irp, const KSPROPERTY& header, const KSPROPERTY_ITEM
     return STATUS_BUFFER_TOO_SMALL;
   }
   if (outputLength && !irp->UserBuffer) return STATUS_INVALID_PARAMETER;
+  if (SystemBlockBytes(outputLength, inputLength) > MAXULONG) return STATUS_INVALID_BUFFER_SIZE;
+  if (get) {
+    NTSTATUS probed = ProbeUserOutput(irp);
+    if (!NT_SUCCESS(probed)) return probed;
+  }
 
-  ULONG dataBytes = AlignedDataBytes(outputLength);
+  auto dataBytes = static_cast<ULONG>(AlignedDataBytes(outputLength));
   auto* buffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, dataBytes + inputLength, kTagRequestBuffer));
   if (!buffer) return STATUS_INSUFFICIENT_RESOURCES;
   std::memcpy(buffer + dataBytes, parameters.Type3InputBuffer, inputLength);
@@ -105,7 +150,8 @@ const KSPROPERTY* PropertyRequestOf(PIRP irp) {
   PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
   auto* buffer = static_cast<const UCHAR*>(irp->AssociatedIrp.SystemBuffer);
   if (!buffer) return nullptr;
-  return reinterpret_cast<const KSPROPERTY*>(buffer + AlignedDataBytes(stack->Parameters.DeviceIoControl.OutputBufferLength));
+  return reinterpret_cast<const KSPROPERTY*>(buffer +
+                                            AlignedDataBytes(stack->Parameters.DeviceIoControl.OutputBufferLength));
 }
 
 }  // namespace ks

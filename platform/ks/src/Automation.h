@@ -13,6 +13,13 @@ const KSPROPERTY_ITEM* FindPropertyItem(const KSAUTOMATION_TABLE* table, const G
 const KSEVENT_ITEM* FindEventItem(const KSAUTOMATION_TABLE* table, const GUID& set, ULONG id,
                                   const KSEVENT_SET** eventSet);
 
+// A user-mode caller's METHOD_NEITHER buffers, before anything reads them: STATUS_INVALID_BUFFER_SIZE when
+// the lengths would not fit one system block, STATUS_ACCESS_VIOLATION when either buffer is not readable.
+// Kernel-mode callers pass unchecked.
+NTSTATUS CheckUserBuffers(PIRP irp);
+// The output buffer of a user-mode request the layer writes back: STATUS_ACCESS_VIOLATION unless writable.
+NTSTATUS ProbeUserOutput(PIRP irp);
+
 // Reads the KSPROPERTY at the head of the request: STATUS_INVALID_BUFFER_SIZE when it is shorter, and
 // STATUS_INVALID_PARAMETER unless it is exactly a get or a set (with or without the topology flag).
 NTSTATUS ReadPropertyHeader(PIRP irp, KSPROPERTY* header);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Automation.h"
 #include "Device.h"
 #include "Filter.h"
 #include "FilterFactory.h"
@@ -98,7 +99,10 @@ NTSTATUS DispatchCleanup(PDEVICE_OBJECT, PIRP irp) {
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT, PIRP irp) {
   KsObject* object = ObjectOfRequest(irp);
   irp->IoStatus.Information = 0;
-  return CompleteIrp(irp, object ? object->DeviceControl(irp) : STATUS_INVALID_DEVICE_REQUEST);
+  if (!object) return CompleteIrp(irp, STATUS_INVALID_DEVICE_REQUEST);
+  // Every KS request passes the caller's own addresses: nothing reads them before they are checked.
+  NTSTATUS status = CheckUserBuffers(irp);
+  return CompleteIrp(irp, NT_SUCCESS(status) ? object->DeviceControl(irp) : status);
 }
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) { return Device::FromDeviceObject(deviceObject)->Pnp(irp); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Automation.h"
 #include "BuiltinProperties.h"
 #include "DataRange.h"
 #include "Device.h"
@@ -365,6 +366,9 @@ NTSTATUS Pin::Submit(PIRP irp) {
   ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
   auto* headers = static_cast<const UCHAR*>(irp->UserBuffer);
   if (!headers || length < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
+  // The headers go back to the caller when the request completes.
+  NTSTATUS probed = ProbeUserOutput(irp);
+  if (!NT_SUCCESS(probed)) return probed;
 
   ULONG frames = 0;
   for (ULONG offset = 0; offset < length; ++frames) {

@@ -3,6 +3,10 @@
 #include <sim/Dispatcher.h>
 #include <sim/HandleTable.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -125,6 +129,94 @@ TEST_F(FilterTest, PropertyRequestsAreCheckedAgainstTheItemBeforeItsHandler) {
     EXPECT_EQ(DriverLog().propertyCalls - before, row.handlerRuns ? 1 : 0);
   }
   Close(handle);
+}
+
+// The caller's buffers against three pages: read-write, read-only, inaccessible. Each row places a request
+// and its data by page and offset; requests are checked, lengths and then pages, before anything reads them.
+enum Page : int { kReadWrite = 0, kReadOnly = 1, kNoAccess = 2 };
+struct Place {
+  Page page;
+  ULONG offset;
+};
+struct BoundaryCase {
+  const char* name;
+  ULONG code;
+  ULONG flags;  // property flags or event flags
+  Place request;
+  ULONG requestLength;
+  Place data;
+  ULONG dataLength;
+  NTSTATUS status;
+};
+
+constexpr ULONG kPageBytes = 4096;
+constexpr ULONG kNearPageEnd = kPageBytes - 8;
+const BoundaryCase kBoundaryCases[] = {
+    // (0xFFFFFFF9 + 7) rounds to 2^32, which wraps to 0 in 32 bits: the system block would hold only the request.
+    {"data length rounding past 2^32", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadWrite, 0}, sizeof(KSPROPERTY),
+     {kReadWrite, 64}, 0xFFFFFFF9, STATUS_INVALID_BUFFER_SIZE},
+    // 8 bytes of data + (2^32 - 8) bytes of request = 2^32.
+    {"request length summing to 2^32", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadWrite, 0}, 0xFFFFFFF8,
+     {kReadWrite, 64}, 8, STATUS_INVALID_BUFFER_SIZE},
+    {"request on an inaccessible page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kNoAccess, 0}, sizeof(KSPROPERTY),
+     {kReadWrite, 64}, 4, STATUS_ACCESS_VIOLATION},
+    {"request running into an inaccessible page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadOnly, kNearPageEnd},
+     sizeof(KSPROPERTY), {kReadWrite, 64}, 4, STATUS_ACCESS_VIOLATION},
+    {"get into an inaccessible page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadWrite, 0}, sizeof(KSPROPERTY),
+     {kNoAccess, 0}, 4, STATUS_ACCESS_VIOLATION},
+    {"get into a read-only page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadWrite, 0}, sizeof(KSPROPERTY),
+     {kReadOnly, 0}, 4, STATUS_ACCESS_VIOLATION},
+    {"set from an inaccessible page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_SET, {kReadWrite, 0}, sizeof(KSPROPERTY),
+     {kNoAccess, 0}, 4, STATUS_ACCESS_VIOLATION},
+    {"set from a read-only page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_SET, {kReadWrite, 0}, sizeof(KSPROPERTY),
+     {kReadOnly, 0}, 4, STATUS_SUCCESS},
+    {"request on a read-only page", IOCTL_KS_PROPERTY, KSPROPERTY_TYPE_GET, {kReadOnly, 0}, sizeof(KSPROPERTY),
+     {kReadWrite, 64}, 4, STATUS_SUCCESS},
+    {"event data on an inaccessible page", IOCTL_KS_ENABLE_EVENT, KSEVENT_TYPE_ENABLE, {kReadWrite, 0},
+     sizeof(KSEVENT), {kNoAccess, 0}, sizeof(KSEVENTDATA), STATUS_ACCESS_VIOLATION},
+    {"event disabled by data on an inaccessible page", IOCTL_KS_DISABLE_EVENT, 0, {kNoAccess, 0},
+     sizeof(KSEVENTDATA), {kReadWrite, 64}, 0, STATUS_ACCESS_VIOLATION},
+};
+
+TEST_F(FilterTest, CallersBuffersAreCheckedBeforeAnythingReadsThem) {
+  static_assert(kPageBytes % 4096 == 0);
+  ASSERT_EQ(sysconf(_SC_PAGESIZE), static_cast<long>(kPageBytes));
+  auto* pages = static_cast<UCHAR*>(
+      mmap(nullptr, 3 * kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  // Every readable place holds a valid get of the control set.
+  for (ULONG offset : {0u, kNearPageEnd}) {
+    for (int page : {kReadWrite, kReadOnly}) {
+      KSPROPERTY header{};
+      header.Set = TESTSETID_Control;
+      header.Id = kValue;
+      header.Flags = KSPROPERTY_TYPE_GET;
+      std::memcpy(pages + page * kPageBytes + offset, &header, std::min<size_t>(sizeof(header), kPageBytes - offset));
+    }
+  }
+  ASSERT_EQ(mprotect(pages + kPageBytes, kPageBytes, PROT_READ), 0);
+  ASSERT_EQ(mprotect(pages + 2 * kPageBytes, kPageBytes, PROT_NONE), 0);
+  HANDLE handle = OpenControl();
+  for (const BoundaryCase& row : kBoundaryCases) {
+    SCOPED_TRACE(row.name);
+    UCHAR* request = pages + row.request.page * kPageBytes + row.request.offset;
+    if (row.request.page == kReadWrite) {
+      KSIDENTIFIER header{};
+      header.Set = TESTSETID_Control;
+      header.Id = kValue;
+      header.Flags = row.flags;
+      std::memcpy(request, &header, sizeof(header));
+    }
+    int before = DriverLog().propertyCalls;
+    Answer answer = Control(handle, row.code, request, row.requestLength,
+                            pages + row.data.page * kPageBytes + row.data.offset, row.dataLength);
+    EXPECT_EQ(answer.status, row.status);
+    if (row.status != STATUS_SUCCESS) {
+      EXPECT_EQ(DriverLog().propertyCalls, before) << "the handler ran";
+    }
+  }
+  Close(handle);
+  munmap(pages, 3 * kPageBytes);
 }
 
 TEST_F(FilterTest, RequestShorterThanKsPropertyIsRefused) {
