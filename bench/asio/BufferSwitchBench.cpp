@@ -6,7 +6,9 @@
 //   BufferSwitchWakeUp  from the driver setting a half's event (the half boundary as the driver sees it) to
 //                       the host's buffer-switch callback entered.
 //   BareEventWakeUp     the reference: one thread sets a platform event, another that waits on it wakes. Paced
-//                       like the buffer switches, the waiter in the same scheduling class as Sarnel's thread.
+//                       like the buffer switches and placed as the real path is: the waiter in the same
+//                       scheduling class as Sarnel's thread, the setter at the DPC thread's level, both on one
+//                       processor while the machine runs raised.
 //   StreamingCpuTime    process CPU time per second of audio streamed (the whole machine: emulated interface,
 //                       bus, driver, Sarnel and host), and the buffer-switch thread's own share of it.
 //
@@ -16,7 +18,10 @@
 // figures are counters: latencies in microseconds (median, 99th percentile, worst) over "wakeups" wake-ups,
 // "late" the wake-ups after the next half had begun, "missed" the halves signalled while the thread was still
 // busy with an earlier one, "realtime" whether the woken thread did run under real-time scheduling; CPU in
-// milliseconds per second of audio. The time column is the length of the run.
+// milliseconds per second of audio. The time column is the length of the run. BufferSwitchWakeUp also probes
+// the computer's own timers in the same run: a thread of Sarnel's scheduling class sleeping to each period's
+// end counts its wake-ups ("timer_wakeups") and those later than one period ("timer_late"); "late_excess" is
+// what the buffer switches lost beyond that rate, the product's own share of the late wake-ups.
 #include <asio.h>
 #include <avrt.h>
 #include <windows.h>
@@ -162,11 +167,13 @@ class TimedHost {
       pthread_getcpuclockid(pthread_self(), &switchThreadClock_);
       haveClock_.store(true, std::memory_order_release);
     }
-    if (recording_.load(std::memory_order_acquire)) {
-      // The host is handed the half the hardware just left: it was woken by the signal of the other one.
+    // The host is handed the half the hardware just left: it was woken by the signal of the other one.
+    // Taken on every switch, so that a signal from before the recording never times one inside it.
+    const int64_t signalled = asiobench::HalfSignalTimes::TakeFirstSignal(uint32_t(index) ^ 1);
+    if (signalled != 0 && recording_.load(std::memory_order_acquire)) {
       size_t n = recorded_.load(std::memory_order_relaxed);
       if (n < latencies_.size()) {
-        latencies_[n] = now - asiobench::HalfSignalTimes::LastSignal(uint32_t(index) ^ 1);
+        latencies_[n] = now - signalled;
         recorded_.store(n + 1, std::memory_order_release);
       }
     }
@@ -245,18 +252,83 @@ class StreamingMachine {
   std::string error_;
 };
 
+// Joins Sarnel's task ("Pro Audio", high), as its buffer-switch thread does; the handle to leave it by, or
+// null where the host refuses.
+HANDLE JoinProAudio() {
+  DWORD taskIndex = 0;
+  HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);
+  if (task != nullptr) AvSetMmThreadPriority(task, AVRT_PRIORITY_HIGH);
+  return task;
+}
+
+constexpr auto kPeriod = std::chrono::nanoseconds(int64_t(1e9 * kFrames / kRate));
+
+// The computer's own late timer wake-ups while the benchmark runs: a thread scheduled as the buffer-switch
+// thread sleeps to the end of each period and counts the wake-ups that came more than a period late. A
+// virtual machine's timers can be that late with nothing of ours in the way; the product's misses are
+// the excess over this rate.
+class TimerProbe {
+ public:
+  TimerProbe() : thread_([this] { Run(); }) {}
+  ~TimerProbe() {
+    stop_.store(true, std::memory_order_release);
+    thread_.join();
+  }
+  TimerProbe(const TimerProbe&) = delete;
+  TimerProbe& operator=(const TimerProbe&) = delete;
+
+  void Record(bool on) { recording_.store(on, std::memory_order_release); }
+  uint64_t WakeUps() const { return wakeUps_.load(std::memory_order_acquire); }
+  uint64_t Late() const { return late_.load(std::memory_order_acquire); }
+
+ private:
+  void Run() {
+    HANDLE task = JoinProAudio();
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    while (!stop_.load(std::memory_order_acquire)) {
+      next.tv_nsec += long(kPeriod.count());
+      if (next.tv_nsec >= 1000000000L) {
+        next.tv_nsec -= 1000000000L;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+      timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const int64_t lateness = int64_t(now.tv_sec - next.tv_sec) * 1000000000 + (now.tv_nsec - next.tv_nsec);
+      if (recording_.load(std::memory_order_acquire)) {
+        wakeUps_.fetch_add(1, std::memory_order_release);
+        if (lateness > kPeriod.count()) late_.fetch_add(1, std::memory_order_release);
+      }
+      // A wake-up late by whole periods starts again from now rather than racing to catch up.
+      if (lateness > kPeriod.count()) next = now;
+    }
+    if (task != nullptr) AvRevertMmThreadCharacteristics(task);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> recording_{false};
+  std::atomic<uint64_t> wakeUps_{0};
+  std::atomic<uint64_t> late_{0};
+  std::thread thread_;
+};
+
 void BufferSwitchWakeUp(benchmark::State& state) {
   RealTimeScope realTime(state);
   StreamingMachine machine;
   if (!machine.Opened(state)) return;
   TimedHost host(machine.Driver());
   uint64_t signals = 0;
+  std::optional<TimerProbe> probe;
   for (auto _ : state) {
     if (!StartWarmedUp(host, state)) return;
+    probe.emplace();
     const uint64_t signalsBefore = asiobench::HalfSignalTimes::Signals();
     host.Record(true);
+    probe->Record(true);
     std::this_thread::sleep_for(kMeasured);
     host.Record(false);
+    probe->Record(false);
     signals = asiobench::HalfSignalTimes::Signals() - signalsBefore;
     host.Stop();
   }
@@ -266,9 +338,16 @@ void BufferSwitchWakeUp(benchmark::State& state) {
   state.counters["missed"] = double(signals > latencies.size() ? signals - latencies.size() : 0);
   // Woken after the next half began: the host's time to fill its half was gone.
   constexpr double kPeriodMicroseconds = 1e6 * kFrames / kRate;
-  state.counters["late"] = double(std::count_if(latencies.begin(), latencies.end(), [](int64_t ticks) {
+  const double late = double(std::count_if(latencies.begin(), latencies.end(), [](int64_t ticks) {
     return CounterTicksToMicroseconds(ticks) > kPeriodMicroseconds;
   }));
+  state.counters["late"] = late;
+  if (probe && probe->WakeUps() > 0) {
+    const double timerLateRate = double(probe->Late()) / double(probe->WakeUps());
+    state.counters["timer_wakeups"] = double(probe->WakeUps());
+    state.counters["timer_late"] = double(probe->Late());
+    state.counters["late_excess"] = late - timerLateRate * double(latencies.size());
+  }
   state.counters["realtime"] = host.SwitchThreadRealTime();
   ReportLatencies(state, std::move(latencies));
 }
@@ -278,17 +357,19 @@ void BufferSwitchWakeUp(benchmark::State& state) {
 struct BareEvent {
   HANDLE wake = nullptr;
   HANDLE done = nullptr;
+  HANDLE joined = nullptr;  // set once the waiter has joined its task and knows its processors
   std::atomic<int64_t> setAt{0};
   std::atomic<bool> stop{false};
   bool realTime = false;
+  cpu_set_t waiterProcessors{};
   std::vector<int64_t> latencies;
 
   static DWORD WINAPI Waiter(LPVOID self) {
     auto* bare = static_cast<BareEvent*>(self);
-    DWORD taskIndex = 0;
-    HANDLE task = AvSetMmThreadCharacteristicsA("Pro Audio", &taskIndex);
-    if (task != nullptr) AvSetMmThreadPriority(task, AVRT_PRIORITY_HIGH);
+    HANDLE task = JoinProAudio();
     bare->realTime = CallerRunsRealTime();
+    pthread_getaffinity_np(pthread_self(), sizeof bare->waiterProcessors, &bare->waiterProcessors);
+    SetEvent(bare->joined);
     for (;;) {
       WaitForSingleObject(bare->wake, INFINITE);
       int64_t now = PerformanceCounter();
@@ -301,37 +382,62 @@ struct BareEvent {
   }
 };
 
+// The setting side, placed as the kernel's DPC thread that sets a half's event: at its FIFO level
+// (sim/MachineLevel.h) on the waiter's processor while real-time scheduling is granted, so the wake-up stays
+// on one processor as the real path's does; an ordinary thread where it is refused.
+void PlaceLikeTheDpcThread(const BareEvent& bare) {
+  if (sim::RealTimeSchedulingRefused()) return;
+  sched_param parameters{};
+  parameters.sched_priority = int(sim::MachineLevel::Dispatch);
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  // A waiter that joined its task on one processor is where the DPC thread runs; otherwise both share
+  // the setter's.
+  const cpu_set_t& processors = CPU_COUNT(&bare.waiterProcessors) == 1 ? bare.waiterProcessors : one;
+  pthread_setaffinity_np(pthread_self(), sizeof processors, &processors);
+}
+
+void SetPaced(BareEvent& bare, int64_t wakeUps) {
+  PlaceLikeTheDpcThread(bare);
+  auto next = std::chrono::steady_clock::now();
+  for (int64_t i = 0; i < wakeUps; ++i) {
+    // The waiter is asleep again long before the next period.
+    next += kPeriod;
+    std::this_thread::sleep_until(next);
+    bare.setAt.store(PerformanceCounter(), std::memory_order_release);
+    SetEvent(bare.wake);
+    WaitForSingleObject(bare.done, INFINITE);
+  }
+}
+
 void BareEventWakeUp(benchmark::State& state) {
   RealTimeScope realTime(state);
   sim::SetManualClock(false);
   BareEvent bare;
   bare.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   bare.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  bare.joined = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bare.latencies.reserve(kCapacity);
-  HANDLE thread = bare.wake != nullptr && bare.done != nullptr
+  HANDLE thread = bare.wake != nullptr && bare.done != nullptr && bare.joined != nullptr
                       ? CreateThread(nullptr, 0, BareEvent::Waiter, &bare, 0, nullptr)
                       : nullptr;
   if (thread != nullptr) {
-    const auto period = std::chrono::nanoseconds(int64_t(1e9 * kFrames / kRate));
-    const int64_t wakeUps = std::chrono::duration_cast<std::chrono::nanoseconds>(kMeasured) / period;
+    WaitForSingleObject(bare.joined, INFINITE);
+    const int64_t wakeUps = std::chrono::duration_cast<std::chrono::nanoseconds>(kMeasured) / kPeriod;
     for (auto _ : state) {
-      auto next = std::chrono::steady_clock::now();
-      for (int64_t i = 0; i < wakeUps; ++i) {
-        // The waiter is asleep again long before the next period.
-        next += period;
-        std::this_thread::sleep_until(next);
-        bare.setAt.store(PerformanceCounter(), std::memory_order_release);
-        SetEvent(bare.wake);
-        WaitForSingleObject(bare.done, INFINITE);
-      }
+      // A thread of its own: the benchmark's thread keeps its scheduling.
+      std::thread setter([&] { SetPaced(bare, wakeUps); });
+      setter.join();
     }
     bare.stop.store(true, std::memory_order_release);
     SetEvent(bare.wake);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
   }
-  if (bare.wake != nullptr) CloseHandle(bare.wake);
-  if (bare.done != nullptr) CloseHandle(bare.done);
+  for (HANDLE event : {bare.wake, bare.done, bare.joined})
+    if (event != nullptr) CloseHandle(event);
   if (thread == nullptr) {
     state.SkipWithError("no event or thread");
     return;

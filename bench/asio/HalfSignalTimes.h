@@ -15,8 +15,10 @@ class HalfSignalTimes {
   HalfSignalTimes(const HalfSignalTimes&) = delete;
   HalfSignalTimes& operator=(const HalfSignalTimes&) = delete;
 
-  // The counter when half `half` (0 or 1) was last signalled; 0 before the first time.
-  static int64_t LastSignal(uint32_t half);
+  // The counter when half `half` (0 or 1) was first signalled since the last call for it, and forgets it;
+  // 0 when it was not signalled since. A half signalled again before its thread came is as late as its first
+  // signal: timing from the latest would hide that.
+  static int64_t TakeFirstSignal(uint32_t half);
   // Signals of either half since the observer was installed.
   static uint64_t Signals();
 };

@@ -1,12 +1,16 @@
 // Sample conversion throughput beside memcpy of the same bytes (the memory-bandwidth reference).
-// Each run reports "x_memcpy": its time divided by the time memcpy takes to move the destination's bytes
-// the same number of times, measured right after it on the same buffers. The argument is the frame count
-// of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192 beyond the caches' first level.
+// Each run reports "x_memcpy": its time divided by the time memcpy takes to move the form's larger side
+// (the source of a narrowing or a deinterleave, the destination of a widening) the same number of times,
+// measured right after it between two buffers of exactly that size: a form change streams at least that
+// side in and out, and a copy of the same bytes is what it would cost with nothing to compute. The argument
+// is the frame count of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192 beyond the caches'
+// first level.
 #include <ConvertFrames.h>
 #include <RingCopyWrapped.h>
 #include <SampleRing.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -17,12 +21,15 @@ constexpr ULONG kChannels = 2;
 
 using Clock = std::chrono::steady_clock;
 
-void ReportAgainstMemcpy(benchmark::State& state, Clock::duration ours, void* destination, const void* source,
-                         size_t bytes) {
+// `bytes` is the larger side the run moved; the reference copies that many bytes between buffers of its own,
+// so it never reads past the end of either.
+void ReportAgainstMemcpy(benchmark::State& state, Clock::duration ours, size_t bytes) {
+  std::vector<BYTE> from(bytes, 0x11);
+  std::vector<BYTE> to(bytes, 0);
   auto iterations = state.iterations();
   auto start = Clock::now();
   for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(destination, source, bytes);
+    std::memcpy(to.data(), from.data(), bytes);
     benchmark::ClobberMemory();
   }
   auto reference = Clock::now() - start;
@@ -44,7 +51,7 @@ void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, boo
     benchmark::DoNotOptimize(hr);
     benchmark::ClobberMemory();
   }
-  ReportAgainstMemcpy(state, Clock::now() - start, destination.data(), source.data(), destinationBytes);
+  ReportAgainstMemcpy(state, Clock::now() - start, std::max(source.size(), destinationBytes));
 }
 
 void Args(benchmark::internal::Benchmark* b) { b->Arg(96)->Arg(512)->Arg(8192); }
@@ -85,8 +92,7 @@ void RingWrite(benchmark::State& state, LONG sourceForm, LONG ringForm, bool mix
     benchmark::DoNotOptimize(hr);
     benchmark::ClobberMemory();
   }
-  std::vector<BYTE> destination(frames * frameBytes);
-  ReportAgainstMemcpy(state, Clock::now() - begin, destination.data(), source.data(), destination.size());
+  ReportAgainstMemcpy(state, Clock::now() - begin, std::max<size_t>(source.size(), frames * frameBytes));
 }
 
 BENCHMARK_CAPTURE(RingWrite, copy_4_to_4, 4, 4, false)->Apply(Args);
