@@ -33,6 +33,20 @@ HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannel
                       LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst, LONG destinationForm,
                       ULONG channelCount, ULONG frames, BOOLEAN mix);
 
+// The instruction sets a conversion pass may use. ConvertFrames runs in the widest pass the processor offers,
+// chosen once; every pass gives the same bytes and touches only the samples' own bytes.
+enum CONVERSION_PASS : LONG {
+  ConversionPassPortable,  // 128-bit vectors, on every processor
+  ConversionPassAvx2,      // 256-bit vectors with byte shuffles, where the processor has them
+};
+
+BOOLEAN IsConversionPassOffered(CONVERSION_PASS pass);
+
+// ConvertFrames in a given pass; E_NOTIMPL when the processor does not offer it.
+HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void* source, ULONG sourceChannels,
+                            ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst,
+                            LONG destinationForm, ULONG channelCount, ULONG frames, BOOLEAN mix);
+
 // ConvertFrames between two sides spread over planes: `count` channels from source channel `sourceFirst`
 // go to destination channels from `destinationFirst`, each side being planes of `...PerPlane` interleaved
 // channels read or written from frame `...Frame` on. The channel range is cut into runs that stay inside

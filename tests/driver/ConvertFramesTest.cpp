@@ -251,4 +251,104 @@ TEST(ConvertFrames, PackedSourceIsNotReadPastItsEnd) {
   munmap(map, 2 * page);
 }
 
+// Every pass the processor offers, against the reference of one sample per call, over every pair of forms,
+// the three layouts the passes treat apart (dense, one channel out of a stereo frame, one channel into one),
+// run lengths around the vector widths and every byte alignment. Bytes outside the run must stay as they were.
+TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  const ULONG lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 67};
+  struct Shape {
+    const char* name;
+    ULONG sourceChannels, sourceFirst, destinationChannels, destinationFirst, count;
+  };
+  const Shape shapes[] = {
+      {"dense stereo", 2, 0, 2, 0, 2},
+      {"left of stereo", 2, 0, 1, 0, 1},
+      {"right of stereo", 2, 1, 1, 0, 1},
+      {"into left", 1, 0, 2, 0, 1},
+      {"into right", 1, 0, 2, 1, 1},
+  };
+  constexpr size_t kRoom = 67 * 2 * 4 + 8;
+  BYTE source[kRoom];
+  BYTE base[kRoom];
+  for (size_t i = 0; i < kRoom; ++i) {
+    source[i] = static_cast<BYTE>(0x9d * i + 0x31);
+    base[i] = static_cast<BYTE>(0x57 * i + 0xc4);
+  }
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    for (LONG from : forms) {
+      for (LONG to : forms) {
+        for (BOOLEAN mix : {FALSE, TRUE}) {
+          if (!CanConvertFrames(from, to, mix)) continue;
+          for (const Shape& shape : shapes) {
+            for (ULONG frames : lengths) {
+              for (ULONG align = 0; align < 4; ++align) {
+                BYTE passed[kRoom];
+                BYTE single[kRoom];
+                memcpy(passed, base, kRoom);
+                memcpy(single, base, kRoom);
+                const BYTE* in = source + (3 - align);
+                ASSERT_EQ(ConvertFramesInPass(pass, passed + align, in, shape.sourceChannels, shape.sourceFirst, from,
+                                              shape.destinationChannels, shape.destinationFirst, to, shape.count,
+                                              frames, mix),
+                          S_OK);
+                const size_t sourceFrame = shape.sourceChannels * SampleFormBytes(from);
+                const size_t destinationFrame = shape.destinationChannels * SampleFormBytes(to);
+                for (ULONG f = 0; f < frames; ++f) {
+                  ConvertFramesInPass(ConversionPassPortable, single + align + f * destinationFrame,
+                                      in + f * sourceFrame, shape.sourceChannels, shape.sourceFirst, from,
+                                      shape.destinationChannels, shape.destinationFirst, to, shape.count, 1, mix);
+                }
+                ASSERT_EQ(0, memcmp(passed, single, kRoom))
+                    << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ") << shape.name
+                    << ", " << frames << " frames, alignment " << align;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every pass ends its reads at the source's last sample and its writes at the destination's last sample: both
+// buffers end where an unmapped page begins.
+TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
+  long page = sysconf(_SC_PAGESIZE);
+  auto* map = static_cast<BYTE*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(map + page, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(map + 3 * page, page, PROT_NONE), 0);
+  BYTE* sourceEnd = map + page;
+  BYTE* destinationEnd = map + 3 * page;
+  memset(map, 0x5a, page);
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    for (LONG from : forms) {
+      for (LONG to : forms) {
+        for (BOOLEAN mix : {FALSE, TRUE}) {
+          if (!CanConvertFrames(from, to, mix)) continue;
+          for (ULONG frames : {9u, 17u, 40u}) {
+            // Stereo to stereo, then the right channel out of stereo and into it: the last sample of each side
+            // is the buffer's last.
+            const ULONG sb = SampleFormBytes(from), db = SampleFormBytes(to);
+            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * 2 * sb, 2, 0,
+                                          from, 2, 0, to, 2, frames, mix),
+                      S_OK);
+            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * db, sourceEnd - frames * 2 * sb, 2, 1,
+                                          from, 1, 0, to, 1, frames, mix),
+                      S_OK);
+            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * sb, 1, 0,
+                                          from, 2, 1, to, 1, frames, mix),
+                      S_OK);
+          }
+        }
+      }
+    }
+  }
+  munmap(map, 4 * page);
+}
+
 }  // namespace

@@ -1,0 +1,12 @@
+// The wider conversion passes, each in a source file of its own built for its instruction set. Internal
+// to ConvertFrames.cpp.
+#pragma once
+
+#include "SampleCodecs.h"
+
+namespace conversion {
+
+// The 256-bit pass's table, or null where this processor (or this build's target) lacks the instructions.
+const ConverterTable* Avx2Table();
+
+}  // namespace conversion
