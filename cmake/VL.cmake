@@ -64,6 +64,52 @@ function(vl_module name)
   vl_warnings(${name})
 endfunction()
 
+# vl_resources(<target> TYPE <type> <name> <file> [<name> <file>...]): embeds the files in a program or
+# module as resources of that type, found at run time with FindResourceW (<libloaderapi.h>,
+# <sim/Resources.h>). Types and names are letters, digits and "_", or "#" and a number ("#16"). Call it
+# once per type; the data is regenerated when a file changes.
+set(VL_EMBED_RESOURCES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
+function(vl_resources target)
+  cmake_parse_arguments(A "" "TYPE" "" ${ARGN})
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind MATCHES "^(EXECUTABLE|MODULE_LIBRARY|SHARED_LIBRARY)$")
+    message(FATAL_ERROR "vl_resources: ${target} is a ${kind}; resources belong to a program or a library it loads")
+  endif()
+  list(LENGTH A_UNPARSED_ARGUMENTS n)
+  math(EXPR odd "${n} % 2")
+  if(NOT A_TYPE OR n EQUAL 0 OR odd)
+    message(FATAL_ERROR "vl_resources(${target}): TYPE <type> then pairs of <name> <file>")
+  endif()
+  set(entries "")
+  set(files "")
+  set(i 0)
+  while(i LESS n)
+    list(GET A_UNPARSED_ARGUMENTS ${i} name)
+    math(EXPR j "${i} + 1")
+    list(GET A_UNPARSED_ARGUMENTS ${j} file)
+    get_filename_component(file ${file} ABSOLUTE)
+    foreach(id IN ITEMS ${A_TYPE} ${name})
+      if(NOT id MATCHES "^([A-Za-z0-9_]+|#[0-9]+)$")
+        message(FATAL_ERROR "vl_resources(${target}): \"${id}\" is not a resource type or name")
+      endif()
+    endforeach()
+    string(APPEND entries "list(APPEND ENTRIES [==[${name}]==] [==[${file}]==])\n")
+    list(APPEND files ${file})
+    math(EXPR i "${i} + 2")
+  endwhile()
+  string(MAKE_C_IDENTIFIER "${target}_${A_TYPE}" stem)
+  set(config ${CMAKE_CURRENT_BINARY_DIR}/${stem}_resources.cmake)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${stem}_resources.cpp)
+  file(WRITE ${config} "set(TYPE [==[${A_TYPE}]==])\nset(OUTPUT [==[${output}]==])\n${entries}")
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DCONFIG=${config} -P ${VL_EMBED_RESOURCES_SCRIPT}
+    DEPENDS ${files} ${config} ${VL_EMBED_RESOURCES_SCRIPT}
+    COMMENT "Embedding ${A_TYPE} resources in ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+  target_link_libraries(${target} PRIVATE platform_win32)
+endfunction()
+
 # Every test that carries the `concurrency` label, so the thread-sanitizer build can build just those.
 add_custom_target(vl_concurrency_tests)
 

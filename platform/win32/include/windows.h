@@ -1,8 +1,8 @@
 // The user-mode platform of this machine: kernel32 (<winbase.h>, <fileapi.h>, <handleapi.h>, <ioapiset.h>,
 // <synchapi.h>, <processthreadsapi.h>, <interlockedapi.h>, <sysinfoapi.h>, <profileapi.h>, <wincon.h>,
-// <stringapiset.h>), advapi32's registry (<winreg.h>), winmm's timer calls (<timeapi.h>) and user32's
-// message boxes (<winuser.h>). Narrow text is UTF-8 throughout. Winsock is <winsock2.h>, the C run-time's
-// descriptor calls are <io.h>.
+// <stringapiset.h>, resources in <libloaderapi.h>, locales in <winnls.h>), advapi32's registry
+// (<winreg.h>), winmm's timer calls (<timeapi.h>) and user32's message boxes (<winuser.h>). Narrow text is
+// UTF-8 throughout. Winsock is <winsock2.h>, the C run-time's descriptor calls are <io.h>.
 #pragma once
 
 #include <wincrt.h>
@@ -11,6 +11,8 @@
 #include <winnt.h>
 
 #include <winbase.h>
+#include <libloaderapi.h>
+#include <winnls.h>
 #include <fileapi.h>
 #include <handleapi.h>
 #include <interlockedapi.h>

@@ -225,6 +225,15 @@ HMODULE ModuleTable::Find(std::u16string_view name) {
   return module != nullptr ? reinterpret_cast<HMODULE>(module) : FailWith(ERROR_MOD_NOT_FOUND, HMODULE(nullptr));
 }
 
+const void* ModuleTable::HostObject(HMODULE handle) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Module* module = Live(handle == nullptr ? Program() : handle);
+  if (module == nullptr || module->builtin != nullptr) return nullptr;
+  return ObjectOfLibrary(module == &program_ ? ProgramLibrary() : module->library);
+}
+
+const void* ModuleTable::HostObjectOf(const void* address) { return ObjectOf(address); }
+
 bool ModuleTable::FileName(HMODULE handle, std::u16string& path) {
   if (handle == nullptr) {
     path = ProgramPath();

@@ -29,6 +29,10 @@ class ModuleTable {
   HMODULE Program() { return reinterpret_cast<HMODULE>(&program_); }
   // Empty for a value that is not a loaded library (nor the program).
   bool FileName(HMODULE module, std::u16string& path);
+  // The host's object (its link map) behind a library or the program, which tells the module that holds
+  // an address; null for a built-in library or a value that is no module.
+  const void* HostObject(HMODULE module);
+  static const void* HostObjectOf(const void* address);
 
   ModuleTable(const ModuleTable&) = delete;
   ModuleTable& operator=(const ModuleTable&) = delete;
