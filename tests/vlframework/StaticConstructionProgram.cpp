@@ -129,9 +129,8 @@ int main() {
 
   // What the run leaves behind is released by the static destruction.
   GetFrameworkApplication() = new LApplication;
-  VL::RCPtr<VL::LFontFileInfo> file = VL::LFontFileInfo::Create(VL::WideString(u"C:\\Windows\\Fonts\\a.ttf"));
-  VL::GetFontFileList().Add(file);
-  VL::GetFontMap().Insert(VL::LFont::Create(), file);
+  VL::RCPtr<VL::LFontFileInfo> file = VL::LFontFileInfo::AddEntry();
+  VL::GetFontMap().Insert(VL::LFont::GetFont(u"Arial", 8.0f, 0), file);
   // A bitmap that only the cache holds leaves it and is destroyed; a name is cached once.
   VL::RCPtr<VL::LBitmap> bitmap(new CountedBitmap(u"knob.png"));
   Check(VL::AddToBitmapCache(*bitmap), "a bitmap cached");

@@ -1,0 +1,135 @@
+#include "FontFileBuilder.h"
+
+namespace vltest {
+
+namespace {
+
+void AppendU16(Bytes& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+  bytes.push_back(static_cast<uint8_t>(value));
+}
+
+void AppendU32(Bytes& bytes, uint32_t value) {
+  AppendU16(bytes, static_cast<uint16_t>(value >> 16));
+  AppendU16(bytes, static_cast<uint16_t>(value));
+}
+
+void AppendTag(Bytes& bytes, const char* tag) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(tag[i]));
+}
+
+Bytes Encode(const NameRecord& record) {
+  Bytes out;
+  if (record.platform == 3) {
+    for (char16_t c : record.text) AppendU16(out, c);
+    return out;
+  }
+  for (char16_t c : record.text) {  // the fixtures' Macintosh names are BMP text
+    if (c < 0x80) {
+      out.push_back(static_cast<uint8_t>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<uint8_t>(0xC0 | c >> 6));
+      out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<uint8_t>(0xE0 | c >> 12));
+      out.push_back(static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F)));
+      out.push_back(static_cast<uint8_t>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+Bytes NameTable(const std::vector<NameRecord>& names) {
+  Bytes table;
+  Bytes strings;
+  AppendU16(table, 0);
+  AppendU16(table, static_cast<uint16_t>(names.size()));
+  AppendU16(table, static_cast<uint16_t>(6 + 12 * names.size()));
+  for (const NameRecord& record : names) {
+    Bytes text = Encode(record);
+    AppendU16(table, record.platform);
+    AppendU16(table, record.platform == 3 ? 1 : 0);
+    AppendU16(table, record.language);
+    AppendU16(table, record.nameId);
+    AppendU16(table, static_cast<uint16_t>(text.size()));
+    AppendU16(table, static_cast<uint16_t>(strings.size()));
+    strings.insert(strings.end(), text.begin(), text.end());
+  }
+  table.insert(table.end(), strings.begin(), strings.end());
+  return table;
+}
+
+// One font appended to out; its table offsets count from the start of out.
+void AppendFont(Bytes& out, const std::vector<NameRecord>* names) {
+  size_t base = out.size();
+  uint16_t tables = names ? 2 : 1;
+  AppendU32(out, 0x00010000);
+  AppendU16(out, tables);
+  AppendU16(out, 0);
+  AppendU16(out, 0);
+  AppendU16(out, 0);
+  Bytes head(54, 0);
+  Bytes name = names ? NameTable(*names) : Bytes();
+  uint32_t headAt = static_cast<uint32_t>(base + 12 + 16 * tables);
+  uint32_t nameAt = static_cast<uint32_t>(headAt + head.size());
+  AppendTag(out, "head");
+  AppendU32(out, 0);
+  AppendU32(out, headAt);
+  AppendU32(out, static_cast<uint32_t>(head.size()));
+  if (names) {
+    AppendTag(out, "name");
+    AppendU32(out, 0);
+    AppendU32(out, nameAt);
+    AppendU32(out, static_cast<uint32_t>(name.size()));
+  }
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), name.begin(), name.end());
+}
+
+}  // namespace
+
+std::vector<NameRecord> WindowsNames(const std::u16string& family, const std::u16string& subfamily) {
+  return {{3, 0x0409, 1, family}, {3, 0x0409, 2, subfamily}};
+}
+
+std::vector<NameRecord> MacNames(const std::u16string& family, const std::u16string& subfamily) {
+  return {{1, 0, 1, family}, {1, 0, 2, subfamily}};
+}
+
+Bytes BuildFont(const std::vector<NameRecord>& names) {
+  Bytes out;
+  AppendFont(out, &names);
+  return out;
+}
+
+Bytes BuildFontWithoutNames() {
+  Bytes out;
+  AppendFont(out, nullptr);
+  return out;
+}
+
+Bytes BuildCollection(const std::vector<std::vector<NameRecord>>& fonts, bool version2) {
+  Bytes out;
+  AppendTag(out, "ttcf");
+  AppendU32(out, version2 ? 0x00020000 : 0x00010000);
+  AppendU32(out, static_cast<uint32_t>(fonts.size()));
+  size_t offsetsAt = out.size();
+  out.resize(out.size() + 4 * fonts.size() + (version2 ? 12 : 0), 0);
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    PutU32(out, offsetsAt + 4 * i, static_cast<uint32_t>(out.size()));
+    AppendFont(out, &fonts[i]);
+  }
+  return out;
+}
+
+void PutU16(Bytes& bytes, size_t at, uint16_t value) {
+  bytes.at(at) = static_cast<uint8_t>(value >> 8);
+  bytes.at(at + 1) = static_cast<uint8_t>(value);
+}
+
+void PutU32(Bytes& bytes, size_t at, uint32_t value) {
+  PutU16(bytes, at, static_cast<uint16_t>(value >> 16));
+  PutU16(bytes, at + 2, static_cast<uint16_t>(value));
+}
+
+}  // namespace vltest

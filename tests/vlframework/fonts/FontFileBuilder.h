@@ -1,0 +1,42 @@
+// TrueType files and collections built byte by byte, holding only what the font file index reads: the
+// offset table, table records (a 'head' record before the 'name' record) and the 'name' table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vltest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct NameRecord {
+  uint16_t platform;  // 1 Macintosh (text as UTF-8), 3 Windows (text as big-endian UTF-16)
+  uint16_t language;  // 0 Macintosh English, 0x0409 US English
+  uint16_t nameId;    // 1 family, 2 subfamily
+  std::u16string text;
+};
+
+// Family and subfamily records of the Windows platform in US English.
+std::vector<NameRecord> WindowsNames(const std::u16string& family, const std::u16string& subfamily);
+// The same pair for the Macintosh platform in English.
+std::vector<NameRecord> MacNames(const std::u16string& family, const std::u16string& subfamily);
+
+// A plain font (.ttf) whose 'name' table holds the records, in order.
+Bytes BuildFont(const std::vector<NameRecord>& names);
+// A font without a 'name' table.
+Bytes BuildFontWithoutNames();
+// A collection (.ttc) of the fonts, version 1.0 or, with the signature fields, 2.0.
+Bytes BuildCollection(const std::vector<std::vector<NameRecord>>& fonts, bool version2 = false);
+
+// Big-endian field writers over a built file, for hostile variants.
+void PutU16(Bytes& bytes, size_t at, uint16_t value);
+void PutU32(Bytes& bytes, size_t at, uint32_t value);
+// Where the fields of a plain font built by BuildFont lie.
+constexpr size_t kNumTablesAt = 4;        // offset table: numTables
+constexpr size_t kNameRecordAt = 12 + 16; // the 'name' table record (after 'head')
+constexpr size_t kNameTableAt = 12 + 32 + 54;  // the 'name' table (after the 54-byte 'head'): format, count, stringOffset, records
+// Where a collection's numFonts lies.
+constexpr size_t kNumFontsAt = 8;
+
+}  // namespace vltest

@@ -1,0 +1,129 @@
+#include "Renderer/FontRenderer/FontFileInfo.h"
+
+#include <shlobj.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "Renderer/Font.h"
+#include "Renderer/FontRenderer/DefaultFontSource.h"
+#include "Renderer/FontRenderer/FontNameReader.h"
+#include "Renderer/FontRenderer/FontRegistry.h"
+#include "Utilities/Exception.h"
+#include "Utilities/Storage/FileUtils.h"
+#include "Utilities/Storage/StringArrayT.h"
+#include "Utilities/Storage/VLFile.h"
+
+namespace VL {
+
+namespace {
+
+constexpr ThrowSite kNoFamilySite{"VL::LFontFileInfo::GetFileID", "Renderer\\FontRenderer\\FontFileInfo", 464};
+
+// The slots tried for each style, its own first: the same weight before the same slant.
+constexpr LFontFileInfo::Slot kFallbacks[LFontFileInfo::kSlotCount][LFontFileInfo::kSlotCount] = {
+    {LFontFileInfo::kRegular, LFontFileInfo::kBold, LFontFileInfo::kItalic, LFontFileInfo::kBoldItalic},
+    {LFontFileInfo::kBold, LFontFileInfo::kBoldItalic, LFontFileInfo::kRegular, LFontFileInfo::kItalic},
+    {LFontFileInfo::kItalic, LFontFileInfo::kBoldItalic, LFontFileInfo::kRegular, LFontFileInfo::kBold},
+    {LFontFileInfo::kBoldItalic, LFontFileInfo::kBold, LFontFileInfo::kItalic, LFontFileInfo::kRegular},
+};
+
+LFontFileInfo::Slot SlotOfStyle(const StringT<WCHAR, char>& style) {
+  if (style == u"bold") return LFontFileInfo::kBold;
+  if (style == u"italic") return LFontFileInfo::kItalic;
+  if (style == u"bold italic") return LFontFileInfo::kBoldItalic;
+  return LFontFileInfo::kRegular;
+}
+
+void EmptyIndex() {
+  GetFontMap().Clear();
+  GetFontFileList().Clear();
+}
+
+}  // namespace
+
+RCPtr<LFontFileInfo> LFontFileInfo::AddEntry() {
+  FontFileList& list = GetFontFileList();
+  RCPtr<LFontFileInfo> entry(new LFontFileInfo(list.GetCount()));
+  list.Add(entry);
+  return entry;
+}
+
+void LFontFileInfo::ScanFile(const StringT<WCHAR, char>& path) {
+  std::unique_ptr<VLFile> file;
+  try {
+    file = std::make_unique<VLFile>(path, StringT<WCHAR, char>(), VLFile::kRead);
+  } catch (const std::runtime_error&) {
+    return;  // a file that cannot be opened is not a font of ours
+  }
+  FontNameReader reader(static_cast<uint64_t>(file->GetLength()), [&](void* buffer, uint32_t size, uint64_t offset) {
+    // The reader never asks beyond the length, which VLFile keeps below 2 GiB.
+    return static_cast<uint32_t>(file->Read(buffer, static_cast<int>(size), static_cast<int>(offset)));
+  });
+  reader.Read([&](const std::u16string& family, const std::u16string& subfamily) {
+    Register(family.c_str(), StringT<WCHAR, char>(subfamily.c_str()).ToLower(), path);
+  });
+}
+
+LFontFileInfo* LFontFileInfo::FindFamily(const StringT<WCHAR, char>& family) {
+  FontFileList& list = GetFontFileList();
+  for (int i = list.GetCount() - 1; i >= 0; --i)
+    if (list[i]->family_ == family) return list[i].Get();
+  return nullptr;
+}
+
+void LFontFileInfo::Register(const StringT<WCHAR, char>& family, const StringT<WCHAR, char>& style,
+                             const StringT<WCHAR, char>& path) {
+  LFontFileInfo* entry = FindFamily(family);
+  if (!entry) {
+    entry = AddEntry().Get();  // the list keeps it
+    entry->family_ = family;
+  }
+  entry->paths_[SlotOfStyle(style)] = path;
+}
+
+int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font) {
+  FontMap& map = GetFontMap();
+  ConstRCPtr<LFontFileInfo> known = map.Lookup(font.Get());
+  // The map's view is a reading one; the list holds the same entry for changing.
+  LFontFileInfo* entry = known ? GetFontFileList()[known->index_].Get() : FindFamily(font->GetName());
+  if (!entry) {
+    ConstRCPtr<LFont> fallback = GetDefaultFont();
+    if (fallback) entry = FindFamily(fallback->GetName());
+    if (!entry) Throw<std::runtime_error>(kNoFamilySite);
+  }
+  if (!known) map.Insert(font, ConstRCPtr<LFontFileInfo>(entry));
+  int style = font->GetStyle() & (kBold | kItalic);
+  for (Slot slot : kFallbacks[style]) {
+    if (entry->paths_[slot].IsEmpty()) continue;
+    entry->paths_[style] = entry->paths_[slot];
+    break;
+  }
+  return entry->index_ * kSlotCount + style;
+}
+
+StringT<WCHAR, char> LFontFileInfo::GetFilePath(int id) {
+  const FontFileList& list = GetFontFileList();
+  if (id < 0 || id / kSlotCount >= list.GetCount()) return StringT<WCHAR, char>();
+  return list[id / kSlotCount]->paths_[id % kSlotCount];
+}
+
+HRESULT ScanFontFolder(const StringT<WCHAR, char>& folder) {
+  EmptyIndex();
+  static const WCHAR* const kPatterns[] = {u"*.ttf", u"*.ttc"};
+  for (const WCHAR* pattern : kPatterns) {
+    StringArrayT<WCHAR, char> files;
+    EnumerateFiles(folder, pattern, files);
+    for (int i = 0; i < files.GetCount(); ++i) LFontFileInfo::ScanFile(files[i]);
+  }
+  return S_OK;
+}
+
+HRESULT ScanSystemFonts() {
+  EmptyIndex();
+  WCHAR folder[MAX_PATH];
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_DEFAULT, folder))) return E_FAIL;
+  return ScanFontFolder(folder);
+}
+
+}  // namespace VL
