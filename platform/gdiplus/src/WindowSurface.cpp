@@ -1,0 +1,75 @@
+#include <sim/WindowSurface.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "WindowSurfaceSource.h"
+
+namespace sim {
+namespace {
+
+struct StandIn {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+struct Surfaces {
+  std::mutex lock;
+  WindowSurfaceSource source;
+  std::map<HWND, std::unique_ptr<StandIn>> standIns;
+};
+
+Surfaces& State() {
+  static Surfaces* state = new Surfaces;  // windows may draw during exit
+  return *state;
+}
+
+bool StandInPixels(HWND window, WindowPixels& out) {
+  Surfaces& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  auto found = state.standIns.find(window);
+  if (found == state.standIns.end()) return false;
+  StandIn& standIn = *found->second;
+  out = {standIn.pixels.data(), standIn.width, standIn.height, standIn.width * 4};
+  return true;
+}
+
+}  // namespace
+
+void SetWindowSurfaceSource(const WindowSurfaceSource& source) {
+  Surfaces& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  state.source = source;
+}
+
+void SetStandInWindowSize(HWND window, int width, int height) {
+  Surfaces& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  if (width <= 0 || height <= 0) {
+    state.standIns.erase(window);
+    return;
+  }
+  auto standIn = std::make_unique<StandIn>();
+  standIn->width = width;
+  standIn->height = height;
+  standIn->pixels.assign(static_cast<size_t>(width) * height, 0);
+  state.standIns[window] = std::move(standIn);
+}
+
+bool GetWindowPixels(HWND window, WindowPixels& out) {
+  WindowSurfaceSource source = CurrentWindowSurfaceSource();
+  return source.pixels(window, out);
+}
+
+WindowSurfaceSource CurrentWindowSurfaceSource() {
+  Surfaces& state = State();
+  std::lock_guard<std::mutex> hold(state.lock);
+  WindowSurfaceSource source = state.source;
+  if (source.pixels == nullptr) source = {StandInPixels, nullptr};
+  return source;
+}
+
+}  // namespace sim

@@ -1,0 +1,219 @@
+// Bitmaps of the GDI+ layer: pixel formats, lock bits, caller memory, clones and PNG decoding.
+#include <png.h>
+#include <shlwapi.h>
+#include <sim/WindowsPath.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "GdiplusTestSupport.h"
+
+namespace gdiptest {
+namespace {
+
+// Non-premultiplied colours whose premultiplied forms lose bits: a round trip through cairo's form
+// would change them.
+constexpr ARGB kTricky[] = {0x80C86432, 0x01FFFFFF, 0x00123456, 0xFF0000FF, 0x7F7F7F7F, 0x02FE0102};
+
+void WriteAll(GpBitmap* bitmap, const std::vector<ARGB>& words) {
+  BitmapData data{};
+  ASSERT_EQ(Ok, GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppARGB, &data));
+  for (UINT y = 0; y < data.Height; ++y)
+    std::memcpy(static_cast<BYTE*>(data.Scan0) + y * data.Stride, &words[y * data.Width], data.Width * 4);
+  ASSERT_EQ(Ok, GdipBitmapUnlockBits(bitmap, &data));
+}
+
+std::vector<ARGB> ReadAll(GpBitmap* bitmap, PixelFormat format = PixelFormat32bppARGB) {
+  BitmapData data{};
+  EXPECT_EQ(Ok, GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, format, &data));
+  std::vector<ARGB> words(data.Width * data.Height);
+  for (UINT y = 0; y < data.Height; ++y)
+    std::memcpy(&words[y * data.Width], static_cast<BYTE*>(data.Scan0) + y * data.Stride, data.Width * 4);
+  EXPECT_EQ(Ok, GdipBitmapUnlockBits(bitmap, &data));
+  return words;
+}
+
+std::vector<ARGB> TrickyWords(int count) {
+  std::vector<ARGB> words(count);
+  for (int i = 0; i < count; ++i) words[i] = kTricky[i % std::size(kTricky)];
+  return words;
+}
+
+TEST(GdiplusBitmap, LockBitsRoundTripKeepsNonPremultipliedPixelsExactly) {
+  for (PixelFormat format : {PixelFormat32bppARGB, PixelFormat32bppPARGB}) {
+    SCOPED_TRACE(format);
+    BitmapPtr bitmap = MakeBitmap(6, 4);
+    std::vector<ARGB> words = TrickyWords(24);
+    WriteAll(bitmap.get(), words);
+    EXPECT_EQ(words, ReadAll(bitmap.get()));
+    // Asking for another format converts only the copy handed out.
+    std::vector<ARGB> premultiplied = ReadAll(bitmap.get(), PixelFormat32bppPARGB);
+    EXPECT_EQ(0x80643219u, premultiplied[0]);
+    EXPECT_EQ(0u, premultiplied[2]);
+    EXPECT_EQ(words, ReadAll(bitmap.get()));
+  }
+}
+
+TEST(GdiplusBitmap, DrawingConvertsBackOnlyThePixelsItTouched) {
+  BitmapPtr bitmap = MakeBitmap(8, 8);
+  std::vector<ARGB> words = TrickyWords(64);
+  WriteAll(bitmap.get(), words);
+  {
+    GraphicsPtr graphics = GraphicsOn(bitmap.get());
+    GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(0xFF00FF00, &brush);
+    EXPECT_EQ(Ok, GdipFillRectangleI(graphics.get(), brush, 2, 2, 3, 3));
+    GdipDeleteBrush(brush);
+  }
+  std::vector<ARGB> after = ReadAll(bitmap.get());
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool inside = x >= 2 && x < 5 && y >= 2 && y < 5;
+      EXPECT_EQ(inside ? 0xFF00FF00 : words[y * 8 + x], after[y * 8 + x]) << x << "," << y;
+    }
+}
+
+TEST(GdiplusBitmap, LockedRectangleAndItsRefusals) {
+  BitmapPtr bitmap = MakeBitmap(4, 3);
+  GpRect inner{1, 1, 2, 2};
+  BitmapData data{};
+  ASSERT_EQ(Ok, GdipBitmapLockBits(bitmap.get(), &inner, ImageLockModeWrite, PixelFormat32bppARGB, &data));
+  EXPECT_EQ(2u, data.Width);
+  EXPECT_EQ(PixelFormat32bppARGB, data.PixelFormat);
+  // One lock at a time; reading pixels waits for the unlock.
+  BitmapData second{};
+  EXPECT_EQ(WrongState, GdipBitmapLockBits(bitmap.get(), nullptr, ImageLockModeRead, PixelFormat32bppARGB, &second));
+  static_cast<ARGB*>(data.Scan0)[1] = 0x11223344;
+  ASSERT_EQ(Ok, GdipBitmapUnlockBits(bitmap.get(), &data));
+  EXPECT_EQ(0x11223344u, Pixel(bitmap.get(), 2, 1));
+  EXPECT_EQ(WrongState, GdipBitmapUnlockBits(bitmap.get(), &data));
+
+  struct Refused {
+    GpRect rect;
+    UINT flags;
+    PixelFormat format;
+  };
+  const Refused refused[] = {
+      {{3, 0, 2, 1}, ImageLockModeRead, PixelFormat32bppARGB},   // past the right edge
+      {{0, -1, 1, 1}, ImageLockModeRead, PixelFormat32bppARGB},  // above the top
+      {{0, 0, 0, 1}, ImageLockModeRead, PixelFormat32bppARGB},   // empty
+      {{0, 0, 1, 1}, 0, PixelFormat32bppARGB},                   // neither read nor write
+      {{0, 0, 1, 1}, ImageLockModeRead, PixelFormat24bppRGB},    // a format the layer does not hand out
+  };
+  for (const Refused& row : refused)
+    EXPECT_EQ(InvalidParameter, GdipBitmapLockBits(bitmap.get(), &row.rect, row.flags, row.format, &data));
+}
+
+TEST(GdiplusBitmap, Scan0BitmapsUseTheCallersMemory) {
+  std::vector<ARGB> memory(3 * 2, 0x80FF0000);
+  GpBitmap* raw = nullptr;
+  ASSERT_EQ(Ok, GdipCreateBitmapFromScan0(3, 2, 12, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(memory.data()),
+                                          &raw));
+  BitmapPtr bitmap(raw);
+  memory[4] = 0x4000FF00;
+  EXPECT_EQ(0x4000FF00u, Pixel(bitmap.get(), 1, 1));
+  EXPECT_EQ(Ok, GdipBitmapSetPixel(bitmap.get(), 0, 0, 0xFF0000FF));
+  EXPECT_EQ(0xFF0000FFu, memory[0]);
+
+  // Drawn somewhere, the memory as it is now shows.
+  BitmapPtr target = MakeBitmap(3, 2);
+  memory[5] = 0xFFFFFFFF;
+  GraphicsPtr graphics = GraphicsOn(target.get());
+  ASSERT_EQ(Ok, GdipDrawImageI(graphics.get(), bitmap.get(), 0, 0));
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(target.get(), 2, 1));
+  EXPECT_EQ(0xFF0000FFu, Pixel(target.get(), 0, 0));
+
+  EXPECT_EQ(InvalidParameter, GdipCreateBitmapFromScan0(3, 2, 8, PixelFormat32bppARGB,
+                                                        reinterpret_cast<BYTE*>(memory.data()), &raw));
+  EXPECT_EQ(InvalidParameter, GdipCreateBitmapFromScan0(0, 2, 0, PixelFormat32bppARGB, nullptr, &raw));
+  EXPECT_EQ(OutOfMemory, GdipCreateBitmapFromScan0(1 << 15, 1 << 15, 0, PixelFormat32bppARGB, nullptr, &raw));
+}
+
+TEST(GdiplusBitmap, BitmapsFromAGraphicsArePremultipliedAndTransparent) {
+  BitmapPtr window = MakeBitmap(2, 2);
+  GraphicsPtr graphics = GraphicsOn(window.get());
+  GpBitmap* raw = nullptr;
+  ASSERT_EQ(Ok, GdipCreateBitmapFromGraphics(5, 4, graphics.get(), &raw));
+  BitmapPtr made(raw);
+  PixelFormat format = 0;
+  GdipGetImagePixelFormat(made.get(), &format);
+  EXPECT_EQ(PixelFormat32bppPARGB, format);
+  GpRectF bounds{};
+  GpUnit unit{};
+  ASSERT_EQ(Ok, GdipGetImageBounds(made.get(), &bounds, &unit));
+  EXPECT_EQ(5.0f, bounds.Width);
+  EXPECT_EQ(4.0f, bounds.Height);
+  EXPECT_EQ(UnitPixel, unit);
+  EXPECT_EQ(0u, Pixel(made.get(), 4, 3));
+}
+
+TEST(GdiplusBitmap, CloneAreaCopiesTheRectangleInTheAskedFormat) {
+  BitmapPtr bitmap = MakeBitmap(4, 4);
+  std::vector<ARGB> words = TrickyWords(16);
+  WriteAll(bitmap.get(), words);
+  GpBitmap* raw = nullptr;
+  ASSERT_EQ(Ok, GdipCloneBitmapAreaI(1, 2, 3, 2, PixelFormat32bppARGB, bitmap.get(), &raw));
+  BitmapPtr clone(raw);
+  EXPECT_EQ(words[2 * 4 + 1], Pixel(clone.get(), 0, 0));
+  EXPECT_EQ(words[3 * 4 + 3], Pixel(clone.get(), 2, 1));
+  // The copy is its own.
+  GdipBitmapSetPixel(clone.get(), 0, 0, 0xFF000000);
+  EXPECT_EQ(words[2 * 4 + 1], Pixel(bitmap.get(), 1, 2));
+  EXPECT_EQ(InvalidParameter, GdipCloneBitmapAreaI(2, 2, 3, 2, PixelFormat32bppARGB, bitmap.get(), &raw));
+  ARGB color = 0;
+  EXPECT_EQ(InvalidParameter, GdipBitmapGetPixel(bitmap.get(), 4, 0, &color));
+}
+
+// A 3 x 2 PNG with straight alpha, written by libpng.
+std::vector<BYTE> PngBytes() {
+  const ARGB pixels[6] = {0xFFFF0000, 0x80C86432, 0x00000000, 0x0100FF00, 0xFF0000FF, 0x7F102030};
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 3;
+  image.height = 2;
+  image.format = PNG_FORMAT_BGRA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 12, nullptr));
+  std::vector<BYTE> bytes(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 12, nullptr));
+  return bytes;
+}
+
+void ExpectPngPixels(GpBitmap* bitmap) {
+  std::vector<ARGB> words = ReadAll(bitmap);
+  const std::vector<ARGB> expected = {0xFFFF0000, 0x80C86432, 0x00000000, 0x0100FF00, 0xFF0000FF, 0x7F102030};
+  EXPECT_EQ(expected, words);
+}
+
+TEST(GdiplusBitmap, PngDecodesFromFilesAndStreamsWithStraightAlpha) {
+  std::vector<BYTE> bytes = PngBytes();
+  sim::MappedPath path;
+  ASSERT_TRUE(sim::MapWindowsPath(std::u16string_view(u"C:\\image.png"), path));
+  std::ofstream(path.host, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+  GpBitmap* raw = nullptr;
+  ASSERT_EQ(Ok, GdipCreateBitmapFromFile(u"c:\\IMAGE.png", &raw));
+  BitmapPtr fromFile(raw);
+  ExpectPngPixels(fromFile.get());
+
+  IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+  ASSERT_NE(nullptr, stream);
+  ASSERT_EQ(Ok, GdipCreateBitmapFromStream(stream, &raw));
+  stream->Release();
+  BitmapPtr fromStream(raw);
+  ExpectPngPixels(fromStream.get());
+
+  EXPECT_EQ(FileNotFound, GdipCreateBitmapFromFile(u"C:\\missing.png", &raw));
+  const BYTE junk[] = {1, 2, 3, 4, 5};
+  stream = SHCreateMemStream(junk, sizeof(junk));
+  EXPECT_EQ(UnknownImageFormat, GdipCreateBitmapFromStream(stream, &raw));
+  stream->Release();
+  stream = SHCreateMemStream(nullptr, 0);
+  EXPECT_EQ(UnknownImageFormat, GdipCreateBitmapFromStream(stream, &raw));
+  stream->Release();
+}
+
+}  // namespace
+}  // namespace gdiptest

@@ -1,0 +1,172 @@
+// Fonts from the machine's fonts folder, their design metrics, and text drawn where it is measured.
+#include <algorithm>
+
+#include "GdiplusTestSupport.h"
+
+namespace gdiptest {
+namespace {
+
+std::u16string FamilyNameOf(GpFontFamily* family) {
+  WCHAR name[32] = {};
+  EXPECT_EQ(Ok, GdipGetFamilyName(family, name, 0));
+  return name;
+}
+
+TEST(GdiplusText, FamiliesAreFoundByNameWithPlatformNamesMappedToInstalledFaces) {
+  struct Row {
+    const char16_t* asked;
+    const char16_t* found;
+  };
+  const Row rows[] = {
+      {u"DejaVu Sans", u"DejaVu Sans"},
+      {u"dejavu sans mono", u"DejaVu Sans Mono"},
+      {u"Arial", u"DejaVu Sans"},  // not installed: its metric-compatible stand-in
+      {u"Times New Roman", u"DejaVu Serif"},
+  };
+  for (const Row& row : rows) {
+    GpFontFamily* family = nullptr;
+    ASSERT_EQ(Ok, GdipCreateFontFamilyFromName(row.asked, nullptr, &family));
+    EXPECT_EQ(std::u16string(row.found), FamilyNameOf(family));
+    GdipDeleteFontFamily(family);
+  }
+  GpFontFamily* family = nullptr;
+  EXPECT_EQ(FontFamilyNotFound, GdipCreateFontFamilyFromName(u"No Such Face", nullptr, &family));
+  ASSERT_EQ(Ok, GdipGetGenericFontFamilySansSerif(&family));
+  EXPECT_EQ(u"DejaVu Sans", FamilyNameOf(family));
+  BOOL available = FALSE;
+  GdipIsStyleAvailable(family, FontStyleBoldItalic, &available);
+  EXPECT_TRUE(available);
+  GdipDeleteFontFamily(family);
+}
+
+TEST(GdiplusText, DesignMetricsAreTheFacesOwn) {
+  GpFontFamily* family = nullptr;
+  ASSERT_EQ(Ok, GdipCreateFontFamilyFromName(u"Arial", nullptr, &family));
+  UINT16 em = 0, ascent = 0, descent = 0, spacing = 0;
+  GdipGetEmHeight(family, FontStyleRegular, &em);
+  GdipGetCellAscent(family, FontStyleRegular, &ascent);
+  GdipGetCellDescent(family, FontStyleRegular, &descent);
+  GdipGetLineSpacing(family, FontStyleRegular, &spacing);
+  // DejaVu Sans: 2048 units to the em, Windows ascent 1901 and descent 483, no line gap.
+  EXPECT_EQ(2048, em);
+  EXPECT_EQ(1901, ascent);
+  EXPECT_EQ(483, descent);
+  EXPECT_EQ(2384, spacing);
+
+  GpFont* font = nullptr;
+  ASSERT_EQ(Ok, GdipCreateFont(family, 12.0f, FontStyleRegular, UnitPoint, &font));
+  REAL height = 0;
+  GdipGetFontHeightGivenDPI(font, 96, &height);
+  EXPECT_FLOAT_EQ(2384.0f * 16 / 2048, height);  // 12 pt at 96 dpi is a 16-pixel em
+  GdipDeleteFont(font);
+  ASSERT_EQ(Ok, GdipCreateFont(family, 12.0f, FontStyleRegular, UnitPixel, &font));
+  GdipGetFontHeightGivenDPI(font, 72, &height);
+  EXPECT_FLOAT_EQ(2384.0f * 12 / 2048, height);  // pixel fonts do not follow the resolution
+  REAL size = 0;
+  GdipGetFontSize(font, &size);
+  EXPECT_EQ(12.0f, size);
+  GdipDeleteFont(font);
+  EXPECT_EQ(InvalidParameter, GdipCreateFont(family, 0.0f, FontStyleRegular, UnitPixel, &font));
+  GdipDeleteFontFamily(family);
+}
+
+struct TextFixture : ::testing::Test {
+  void SetUp() override {
+    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family);
+    GdipCreateFont(family, 16.0f, FontStyleRegular, UnitPixel, &font);
+    target = MakeBitmap(120, 40, PixelFormat32bppPARGB);
+    graphics = GraphicsOn(target.get());
+    GdipCreateStringFormat(0, 0, &format);
+  }
+  void TearDown() override {
+    GdipDeleteStringFormat(format);
+    GdipDeleteFont(font);
+    GdipDeleteFontFamily(family);
+  }
+
+  RectF RangeBounds(const char16_t* text, CharacterRange range, INT flags) {
+    GdipSetStringFormatFlags(format, flags);
+    GdipSetStringFormatMeasurableCharacterRanges(format, 1, &range);
+    GpRegion* region = nullptr;
+    GdipCreateRegion(&region);
+    RectF layout{5, 3, 9999, 9999};
+    EXPECT_EQ(Ok, GdipMeasureCharacterRanges(graphics.get(), text, -1, font, layout, format, 1, &region));
+    RectF bounds{};
+    GdipGetRegionBounds(region, graphics.get(), &bounds);
+    GdipDeleteRegion(region);
+    return bounds;
+  }
+
+  GpFontFamily* family = nullptr;
+  GpFont* font = nullptr;
+  GpStringFormat* format = nullptr;
+  BitmapPtr target;
+  GraphicsPtr graphics;
+};
+
+TEST_F(TextFixture, DrawnGlyphsLieWithinTheMeasuredBox) {
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(0xFF000000, &brush);
+  RectF layout{5, 3, 0, 0};
+  ASSERT_EQ(Ok, GdipDrawString(graphics.get(), u"Hello", -1, font, &layout, nullptr, brush));
+  GdipDeleteBrush(brush);
+  int left = 1000, right = -1, top = 1000, bottom = -1;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      ARGB c = Pixel(target.get(), x, y);
+      if (c == 0) continue;
+      EXPECT_EQ(0xFF000000u, c) << "glyphs are not anti-aliased";
+      left = std::min(left, x);
+      right = std::max(right, x + 1);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  RectF box = RangeBounds(u"Hello", {0, 5}, 0);
+  EXPECT_EQ(5.0f, box.X);
+  EXPECT_EQ(3.0f, box.Y);
+  EXPECT_GE(left, box.X);
+  EXPECT_LE(right, box.X + box.Width + 1);
+  EXPECT_LE(box.X + box.Width - right, 3) << "the box ends where the last glyph's advance does";
+  EXPECT_GE(top, box.Y);
+  EXPECT_LE(bottom, box.Y + box.Height);
+  EXPECT_FLOAT_EQ(2384.0f * 16 / 2048, box.Height);
+}
+
+TEST_F(TextFixture, RangesMeasureTheirOwnCharactersAndTrailingBlanksOnlyWhenAsked) {
+  RectF whole = RangeBounds(u"ab ", {0, 3}, 0);
+  RectF withBlank = RangeBounds(u"ab ", {0, 3}, StringFormatFlagsMeasureTrailingSpaces);
+  RectF word = RangeBounds(u"ab", {0, 2}, 0);
+  EXPECT_EQ(word.Width, whole.Width);
+  EXPECT_GT(withBlank.Width, word.Width);
+  RectF second = RangeBounds(u"ab", {1, 1}, 0);
+  RectF first = RangeBounds(u"ab", {0, 1}, 0);
+  EXPECT_EQ(first.X + first.Width, second.X);
+  EXPECT_EQ(word.Width, first.Width + second.Width);
+  RectF empty = RangeBounds(u"ab", {1, 0}, 0);
+  EXPECT_EQ(0.0f, empty.Width);
+  // A second line starts one line spacing lower.
+  RectF below = RangeBounds(u"a\nb", {2, 1}, 0);
+  EXPECT_EQ(5.0f, below.X);
+  EXPECT_FLOAT_EQ(3.0f + 2384.0f * 16 / 2048, below.Y);
+
+  CharacterRange beyond{1, 5};
+  GdipSetStringFormatMeasurableCharacterRanges(format, 1, &beyond);
+  GpRegion* region = nullptr;
+  GdipCreateRegion(&region);
+  EXPECT_EQ(InvalidParameter,
+            GdipMeasureCharacterRanges(graphics.get(), u"ab", -1, font, RectF{0, 0, 0, 0}, format, 1, &region));
+  GdipDeleteRegion(region);
+}
+
+TEST_F(TextFixture, MeasureStringAgreesWithTheRanges) {
+  RectF bounds{};
+  INT fitted = 0, lines = 0;
+  RectF layout{5, 3, 0, 0};
+  ASSERT_EQ(Ok, GdipMeasureString(graphics.get(), u"Hello\nab", -1, font, &layout, nullptr, &bounds, &fitted, &lines));
+  EXPECT_EQ(8, fitted);
+  EXPECT_EQ(2, lines);
+  EXPECT_EQ(RangeBounds(u"Hello", {0, 5}, 0).Width, bounds.Width);
+}
+
+}  // namespace
+}  // namespace gdiptest
