@@ -432,13 +432,21 @@ void AggregateAsioDevice::Dispatch(int32_t bufferIndex) {
 
 void AggregateAsioDevice::StatusPoll(int32_t bufferIndex) {
   if (!running_) return;
-  HANDLE master = Master();
-  if (KernelRequests::ReportHalfDone(master, bufferIndex != 0 ? 1 : 0)) {
+  // Every unit plays the outputs of a half only once it is told the host filled them: each open unit gets
+  // the report, and the bits of every unit that answers with pending bits are read and told together.
+  const uint32_t half = bufferIndex != 0 ? 1 : 0;
+  bool pending = false;
+  uint32_t bits = 0;
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
+    if (!slots_[slot].open || KernelRequests::ReportHalfDone(slots_[slot].handle, half)) continue;
+    pending = true;
+    uint32_t unitBits = 0;
+    if (KernelRequests::GetStatus(slots_[slot].handle, &unitBits)) bits |= unitBits;
+  }
+  if (!pending) {
     lastStatusBits_ = 0;
     return;
   }
-  uint32_t bits = 0;
-  if (!KernelRequests::GetStatus(master, &bits)) bits = 0;
   ++statusReadCount_;
   if (bits == lastStatusBits_) return;
   lastStatusBits_ = bits;

@@ -71,6 +71,7 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
       events_(),
       currentHalf_(0),
       halfReady_(),
+      skipFlip_(0),
       samplePosition_(0),
       configuration_(),
       period_(0),
@@ -320,6 +321,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = 1;
+    skipFlip_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   }
@@ -378,6 +380,12 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
     if (halfReady_[index] == 0) {
       if (index != currentHalf_) {
         halfReady_[index] = 1;
+      } else if (events_[0] == nullptr && events_[1] == nullptr) {
+        // Another unit paces the host and this one entered the reported half before it: its capture would
+        // land in the half the host reads and its output come a round early. Staying in the half for one
+        // more round puts it just ahead of the pacing unit, where it plays the half that was reported.
+        halfReady_[index] = 1;
+        skipFlip_ = 1;
       } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
                  subPeriodCounter_ + 1 < subPeriodCount_) {
         // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
@@ -536,6 +544,10 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   if (subPeriodCount_ > 1) {
     flip = ++subPeriodCounter_ >= subPeriodCount_;
     if (flip) subPeriodCounter_ = 0;
+  }
+  if (flip && skipFlip_ != 0) {
+    skipFlip_ = 0;
+    flip = false;
   }
   if (flip) currentHalf_ ^= 1;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();

@@ -201,6 +201,9 @@ class AsioBufferExchange final : public StreamClientOwner {
   PKEVENT events_[kHalves];
   ULONG currentHalf_;
   ULONG halfReady_[kHalves];
+  // An exchange that sets no events runs on another unit's halves: when the host reports the half it is in,
+  // it runs a half ahead of that unit and stays in its half for one more round (its next flip is skipped).
+  ULONG skipFlip_;
   ULONGLONG samplePosition_;
   AudioConfiguration configuration_;
   ULONG period_;  // the client's period, 0 while it is not configured

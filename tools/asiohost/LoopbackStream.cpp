@@ -82,6 +82,7 @@ void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
   int32_t expected = Played(channel, frame - static_cast<uint64_t>(report_.measuredLatency));
   ++report_.samplesChecked;
   if (sample == expected) return;
+  report_.lastErrorFrame = frame;
   if (report_.errors++ == 0) {
     char text[160];
     std::snprintf(text, sizeof text, "input %d frame %llu: %08X, expected %08X", channel,

@@ -41,6 +41,8 @@ struct StreamReport {
   uint64_t samplesChecked = 0;
   uint64_t errors = 0;
   std::string firstError;
+  // The input frame of the last error.
+  uint64_t lastErrorFrame = 0;
   uint32_t resetRequests = 0;
 };
 
