@@ -84,7 +84,7 @@ __attribute__((init_priority(VL::ProcessObjectPriority(Row::kNoControlReference)
 
 class CountedBitmap : public VL::LBitmap {
  public:
-  explicit CountedBitmap(const char16_t* name) : VL::LBitmap(VL::WideString(name)) {}
+  explicit CountedBitmap(const char16_t* name) : VL::LBitmap(VL::WideString(name), VL::WideString(name)) {}
 
  protected:
   ~CountedBitmap() override { ++g_bitmapsDestroyed; }

@@ -33,20 +33,21 @@ Cache& GetCache() {
 const BitmapCache& GetBitmapCache() { return GetCache().entries; }
 
 bool AddToBitmapCache(LBitmap& bitmap) {
-  if (!GetCache().entries.emplace(bitmap.GetName(), &bitmap).second) return false;
+  if (!GetCache().entries.emplace(bitmap.GetKey(), &bitmap).second) return false;
   bitmap.AddRef();
   bitmap.AdjustInternalRefCount(1);
   return true;
 }
 
-void RemoveFromBitmapCache(LBitmap& bitmap) {
+bool RemoveFromBitmapCache(LBitmap& bitmap) {
   // A bitmap released at exit after the cache has gone has no entry left.
-  if (!IsProcessObjectAlive(ProcessObjectRow::kBitmapCache)) return;
+  if (!IsProcessObjectAlive(ProcessObjectRow::kBitmapCache)) return false;
   BitmapCache& entries = GetCache().entries;
-  auto entry = entries.find(bitmap.GetName());
-  if (entry == entries.end() || entry->second != &bitmap) return;
+  auto entry = entries.find(bitmap.GetKey());
+  if (entry == entries.end() || entry->second != &bitmap) return false;
   entries.erase(entry);
   DropEntryReference(bitmap);
+  return true;
 }
 
 VL_BUILD_PROCESS_OBJECT(kBitmapCache, GetCache);
