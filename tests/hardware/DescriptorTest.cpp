@@ -289,23 +289,97 @@ TEST(RealDescriptors, DevicePresentsALoadedConfiguration) {
   EXPECT_EQ(host.Descriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, U16(header, 2)).size(), U16(header, 2) - 16u);
 }
 
-TEST(DescriptorFiles, ReadsTheHexFormsToolsPrint) {
-  const std::vector<uint8_t> expected = {0x09, 0x02, 0x50, 0x01, 0x03, 0x01, 0x00, 0xA0, 0x32};
-  const char* rows[] = {
-      "09 02 50 01 03 01 00 a0 32",
-      "0x09, 0x02, 0x50, 0x01,\n0x03, 0x01, 0x00, 0xA0, 0x32\n",
-      "Data (HexDump)           : 09 02 50 01 03 01 00 A0 32                        ..P.....2\n",
-      "00000000: 0902 5001 0301 00a0 32                   ..P.....2\n",
-      "0000: 09 02 50 01\r\n0004: 03 01 00 A0 32\r\n",
+// One dump in the forms tools print: the same 52 bytes each time. The first line holds a ':' (0x3a) that
+// shows in every ASCII column, and lines 2 and 3 are equal, so hexdump folds the third into '*'.
+TEST(DescriptorFiles, EveryHexFormToolsPrintGivesTheSameBytes) {
+  std::vector<uint8_t> expected = {0x09, 0x02, 0x3a, 0x00, 0x02, 0x01, 0x00, 0x80,
+                                   0x32, 0x08, 0x0b, 0x00, 0x02, 0x01, 0x00, 0x20};
+  expected.resize(48);
+  expected.insert(expected.end(), {0x09, 0x04, 0x00, 0x00});
+  struct Row {
+    const char* form;
+    const char* text;
   };
-  for (const char* row : rows) {
+  const Row rows[] = {
+      {"xxd",
+       "00000000: 0902 3a00 0201 0080 3208 0b00 0201 0020  ..:.....2...... \n"
+       "00000010: 0000 0000 0000 0000 0000 0000 0000 0000  ................\n"
+       "00000020: 0000 0000 0000 0000 0000 0000 0000 0000  ................\n"
+       "00000030: 0904 0000                                ....\n"},
+      {"xxd -p",
+       "09023a000201008032080b00020100200000000000000000000000000000\n"
+       "00000000000000000000000000000000000009040000\n"},
+      // The offsets carry no ':', the ASCII column is in bars, and the length closes the dump.
+      {"hexdump -C",
+       "00000000  09 02 3a 00 02 01 00 80  32 08 0b 00 02 01 00 20  |..:.....2...... |\n"
+       "00000010  00 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |................|\n"
+       "*\n"
+       "00000030  09 04 00 00                                       |....|\n"
+       "00000034\n"},
+      {"C array",
+       "unsigned char config[] = {\n"
+       "  0x09, 0x02, 0x3a, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32, 0x08, 0x0b, 0x00,  // configuration\n"
+       "  0x02, 0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+       "  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+       "  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,\n"
+       "  0x09, 0x04, 0x00, 0x00 /* interface */ };\n"
+       "unsigned int config_len = 52;\n"},
+      {"lsusb",
+       "Bus 001 Device 004: ID 1234:5678 Maker Interface\n"
+       "  ** UNRECOGNIZED:  09 02 3a 00 02 01 00 80 32 08 0b 00 02 01 00 20\n"
+       "  ** UNRECOGNIZED:  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+       "  ** UNRECOGNIZED:  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n"
+       "  ** UNRECOGNIZED:  09 04 00 00\n"},
+      // A protocol analyser's hex dump: offsets without ':', an ASCII column after a gap, CR LF lines.
+      {"analyser, offsets",
+       "0000  09 02 3a 00 02 01 00 80 32 08 0b 00 02 01 00 20   ..:.....2.......\r\n"
+       "0010  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................\r\n"
+       "0020  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................\r\n"
+       "0030  09 04 00 00                                       ....\r\n"},
+      {"analyser, labels",
+       "Data (HexDump)           : 09 02 3a 00 02 01 00 80 32 08 0b 00 02 01 00 20   ..:.....2.......\n"
+       "                         : 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................\n"
+       "                         : 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00   ................\n"
+       "                         : 09 04 00 00                                       ....\n"},
+  };
+  for (const Row& row : rows) {
     std::vector<uint8_t> bytes;
-    EXPECT_TRUE(hw::DescriptorFile::ParseHex(row, bytes)) << row;
-    EXPECT_EQ(bytes, expected) << row;
+    std::string error;
+    EXPECT_TRUE(hw::DescriptorFile::ParseHex(row.text, bytes, &error)) << row.form << ": " << error;
+    EXPECT_EQ(bytes, expected) << row.form;
   }
-  std::vector<uint8_t> bytes;
-  EXPECT_FALSE(hw::DescriptorFile::ParseHex("no descriptor here", bytes));
-  EXPECT_FALSE(hw::DescriptorFile::ParseHex("9 02 50", bytes)) << "a lone digit ends the line before any byte";
+}
+
+// Text that is not a whole dump is refused with the line that is wrong, and nothing is kept.
+TEST(DescriptorFiles, TextThatCannotBeReadIsRefusedWithItsLine) {
+  struct Row {
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"no descriptor here", "no hex bytes"},
+      {"09 02 50\n9 02 50", "line 2: \"9\" is not a whole hex byte"},
+      {"09 02 0x 50", "line 1: \"0x\" is not a whole hex byte"},
+      {"09 02 5G 01", "line 1: text \"5G\" straight after the bytes"},
+      // An xxd line lost: the next offset says where the reader is.
+      {"00000000: 0902 3a00\n00000008: 0904 0000", "line 2: offset 8 where 4 bytes were read"},
+      {"0000  09 02\n0002  09 04\n0000  00 00", "line 3: offset 0 where 4 bytes were read"},
+      // hexdump's '*' must lie between two lines whose offsets it bridges with whole copies.
+      {"*\n00000010  00", "line 1: '*' without a line above it to repeat"},
+      {"00000000  09 02 3a\n*\n00000004  00", "line 3: offset does not follow the repeated line"},
+      {"00000000  09 02\n*", "line 2: '*' with no offset after it"},
+      {"00000000  09 02\n09 04", "line 2: bytes without the offset the lines above carry"},
+      // od and plain hexdump print octal offsets and byte-swapped words: not a byte dump.
+      {"0000000 0209 0150", "line 1: an offset of an odd number of digits (octal or word dumps are not byte dumps)"},
+      {"00000000  09\n*\nffffffff  00", "line 3: offset beyond any descriptor dump"},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint8_t> bytes = {0xAA};
+    std::string error;
+    EXPECT_FALSE(hw::DescriptorFile::ParseHex(row.text, bytes, &error)) << row.text;
+    EXPECT_TRUE(bytes.empty()) << row.text;
+    EXPECT_EQ(error, row.error) << row.text;
+  }
 }
 
 TEST(DescriptorFiles, TextAndBinaryFilesGiveTheSameBytes) {

@@ -2,10 +2,17 @@
 //
 // A file is read as text when every byte is printable ASCII or white space (a binary descriptor always
 // holds control bytes: its type is below 0x20), else as raw bytes. Text is the hex form that USB tools
-// print: per line, anything up to the first ':' is a label or offset and is skipped; then hex byte tokens
-// separated by spaces or commas, each optionally prefixed "0x", one byte or a group of up to 4 bytes
-// written in byte order ("0902" is 09 02); the first token that is not hex ends the line (an ASCII column
-// or a comment).
+// print (xxd and xxd -p, hexdump -C, C arrays, lsusb's lines, protocol analysers' dumps). Per line:
+// - a prefix up to a ':' is a label ("Data (HexDump) :", "** UNRECOGNIZED:") or, when it is one hex
+//   number, an offset ("00000010:"); a ':' after hex bytes belongs to an ASCII column and is not a label;
+// - a leading hex number of at least 4 digits followed by shorter byte tokens is an offset without ':'
+//   (hexdump -C, analysers); once a file shows offsets, each must equal the bytes read before it (from 0), and
+//   hexdump's '*' repeats the line above up to the next offset;
+// - then hex byte tokens separated by spaces or commas, each optionally prefixed "0x", written in byte order
+//   ("0902" is 09 02); a '|', a comment ("//", "/*", "#"), a '}' or a gap of two or more spaces before
+//   text that is not hex (an ASCII column) ends the line's bytes.
+// Anything else (a number that is not a whole byte, text straight after bytes, a wrong offset) refuses the
+// whole file with its line number: a dump is read whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +24,12 @@ namespace hw {
 
 class DescriptorFile {
  public:
-  // False, with a reason in `error`, when the file cannot be read or holds no bytes.
+  // False, with a reason in `error`, when the file cannot be read, holds no bytes or holds text it cannot
+  // read (the reason names the line).
   static bool Load(const std::string& path, std::vector<uint8_t>& bytes, std::string* error = nullptr);
-  // False when the text holds no hex bytes.
-  static bool ParseHex(std::string_view text, std::vector<uint8_t>& bytes);
+  // False, with `bytes` empty and the reason in `error` ("line N: ..."), when the text holds no hex bytes
+  // or a line it cannot read.
+  static bool ParseHex(std::string_view text, std::vector<uint8_t>& bytes, std::string* error = nullptr);
 };
 
 }  // namespace hw
