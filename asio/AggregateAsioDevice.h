@@ -231,7 +231,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   std::atomic<bool> initialised_{false};
   std::atomic<bool> outputReadyUsed_{false};
   bool timeInfoMode_ = false;
-  // Text: what getErrorMessage tells of the last failure of init or createBuffers (empty after a success)
+  // Text: what getErrorMessage tells of the last failure of init, createBuffers or start (empty after a
+  // successful init or createBuffers)
   char errorText_[128] = {};
   // Sync
   uint32_t expectedIndex_ = 1;

@@ -16,6 +16,8 @@ namespace {
 
 constexpr ASIOBool kDirectProcess = ASIOTrue;
 constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
+// A unit's driver refused to start its session: its streams cannot run (its clock or its stream formats).
+constexpr char kStartText[] = "One of the interfaces could not start streaming!";
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -240,6 +242,8 @@ ASIOError AggregateAsioDevice::start() {
     if (!running_ && StartSessions()) {
       running_ = true;
       result = ASE_OK;
+    } else if (!running_) {
+      SetErrorText(kStartText);
     }
   } else {
     running_ = false;
@@ -265,6 +269,7 @@ ASIOError AggregateAsioDevice::start() {
       if (!StartSessions()) {
         running_ = false;
         result = ASE_HWMalfunction;
+        SetErrorText(kStartText);
       }
     }
   }

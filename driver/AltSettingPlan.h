@@ -15,3 +15,5 @@ static_assert(sizeof(AltSettingPlan) == 24);
 
 // The driver's one plan: playback on interface 1 and capture on interface 2, each at alternate setting 1.
 inline constexpr AltSettingPlan kDriverAltSettingPlan = {0, sizeof(AltSettingPlan), {0, 1, 1, 0, 0, 0, 0, 0}, 0, 0};
+inline constexpr ULONG kDriverPlaybackInterface = 1;
+inline constexpr ULONG kDriverCaptureInterface = 2;

@@ -310,6 +310,13 @@ NTSTATUS AsioBufferExchange::StartLocked() {
   // Priming rewrites the halves and sub-period pointers that delivery reads without this mutex: a running
   // exchange is stopped first (a restart does so) or not started again.
   if (IsRunning()) return STATUS_UNSUCCESSFUL;
+  HardwareModel* model = device_->model;
+  if (model != nullptr) {
+    // A session whose streams cannot start fails its start, rather than leaving the host waiting for buffer
+    // switches that never come.
+    const NTSTATUS ready = model->ModelPrepareStart();
+    if (!NT_SUCCESS(ready)) return ready;
+  }
   InterlockedExchange(&status_, 0);
   {
     QueuedSpinLock lock(&lock_);
@@ -337,6 +344,14 @@ NTSTATUS AsioBufferExchange::StartLocked() {
   if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
       device_->hub->HubSetClientActive(client, TRUE) == S_OK) {
     SetRunning(true);
+    // The first client's activation started the streams at this level; a start that failed there leaves
+    // nothing to pace the halves.
+    const NTSTATUS streaming = model != nullptr ? model->ModelStreamingStatus() : STATUS_SUCCESS;
+    if (!NT_SUCCESS(streaming)) {
+      DeactivateClient(client);
+      RaiseChanged();
+      return streaming;
+    }
   }
   RaiseChanged();
   return STATUS_SUCCESS;

@@ -106,6 +106,10 @@ NTSTATUS HardwareModel::ModelOpen() {
   return status;
 }
 
+NTSTATUS HardwareModel::ModelPrepareStart() { return engine.PrepareStart(); }
+
+NTSTATUS HardwareModel::ModelStreamingStatus() { return engine.StreamingStatus(); }
+
 VOID HardwareModel::ModelClose(ULONG reason) {
   if (engine.IsOpen()) engine.Close(reason);
   PeriodicTimerCancel(&pollTimer);

@@ -84,6 +84,12 @@ class HardwareModel {
   virtual UsbAudioEngine* ModelGetEngine() = 0;
   // The poll timer's callback, at passive level.
   virtual VOID ModelPoll();
+  // Passive level, for a client about to run: STATUS_SUCCESS when the streams can start (the engine's
+  // PrepareStart), else the status the client fails with.
+  virtual NTSTATUS ModelPrepareStart();
+  // After a client's activation: STATUS_SUCCESS while the streams run or a start waits, else why they do
+  // not (the engine's StreamingStatus).
+  virtual NTSTATUS ModelStreamingStatus();
 
   // Destroys the model: waits for its poll work, then the engine goes. Passive level.
   virtual ~HardwareModel();

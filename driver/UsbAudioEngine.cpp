@@ -59,6 +59,37 @@ constexpr LONG kMidiNobodyListens = -1;
 
 namespace {
 
+// Why one stream of the plan cannot carry the configuration's samples (null when it can), with the figure
+// that does not fit in *value.
+const char* StreamMismatch(const UsbStream* stream, const AudioConfiguration& configuration, ULONG* value) {
+  const UsbStreamFormat& format = stream->format;
+  if (format.interval != 0) {
+    *value = format.interval;
+    return "an isochronous endpoint serviced less often than every (micro)frame, bInterval";
+  }
+  if (!format.IsAudio()) return nullptr;
+  const LONG sampleBytes = format.isInput ? configuration.inputSampleBytes : configuration.outputSampleBytes;
+  const ULONG wantedBytes = static_cast<ULONG>(sampleBytes < 0 ? -sampleBytes : sampleBytes);
+  const ULONG planned = format.isInput ? kDriverCaptureInterface : kDriverPlaybackInterface;
+  if (format.audioClass1) {
+    *value = stream->interfaceNumber;
+    return "an Audio Class 1.0 stream (no clock entity sets its rate) on interface";
+  }
+  if (stream->interfaceNumber != planned) {
+    *value = stream->interfaceNumber;
+    return format.isInput ? "an input stream on interface" : "an output stream on interface";
+  }
+  if (format.bytesPerSlot != wantedBytes) {
+    *value = format.bytesPerSlot;
+    return "sample slots of bytes:";
+  }
+  if (format.bitResolution == 0 || format.bitResolution > 8 * format.bytesPerSlot) {
+    *value = format.bitResolution;
+    return "a bit resolution of bits:";
+  }
+  return nullptr;
+}
+
 DeviceContext* DeviceOf(HardwareModel* model) { return model != nullptr ? model->Owner() : nullptr; }
 
 // The device the transport's requests go to: the one below the device's functional device object.
@@ -89,6 +120,7 @@ UsbAudioEngine::UsbAudioEngine(HardwareModel* model, ULONG captureDelay)
       stopQueued_(0),
       startQueued_(0),
       restartQueued_(0),
+      lastStartStatus_(STATUS_SUCCESS),
       midiState_(MidiStopped),
       midiInputOffset_(kMidiInputOffset),
       midiLookAhead_(kMidiLookAhead),
@@ -194,7 +226,17 @@ NTSTATUS UsbAudioEngine::Open() {
   MutexHold lock(&mutex_);
   if (IsOpen()) return STATUS_SUCCESS;
   applyRate_ = TRUE;
-  const NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
+  NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
+  if (NT_SUCCESS(status)) {
+    // A device that cannot run the configuration's streams says so here, once, rather than on every start;
+    // it is left unconfigured.
+    AudioConfiguration configuration;
+    GetAudioConfiguration(&configuration);
+    if (configuration.inputChannels != 0 || configuration.outputChannels != 0) {
+      status = CheckStreams(&kDriverAltSettingPlan, configuration);
+      if (!NT_SUCCESS(status)) transport.Close();
+    }
+  }
   WriteRelease(&opened_, NT_SUCCESS(status) ? 1 : 0);
   if (IsOpen() && IsStreaming()) {
     WriteRelease(&reopenedWhileStreaming_, 1);
@@ -372,11 +414,68 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
   ULONG sequence, rateIndex;
   const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
   const NTSTATUS status = StartAudioStreaming(&kDriverAltSettingPlan, rate, operation == StreamRestart);
-  if (NT_SUCCESS(status) && status != kStatusStartAfterRateChange) {
+  if (!NT_SUCCESS(status)) {
+    // Nothing streams: the caller (and, through LastStartStatus, a client waiting for its buffers) is told.
+    WriteRelease(&lastStartStatus_, status);
+    return kStreamStartFailed;
+  }
+  if (status != kStatusStartAfterRateChange) {
     WriteRelease(&streaming_, 1);
+    WriteRelease(&lastStartStatus_, STATUS_SUCCESS);
     lastStartTime_ = TickCount();
   }
   return kStreamDone;
+}
+
+NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration) {
+  ULONG inputChannels = 0, outputChannels = 0;
+  const NTSTATUS status = transport.PrepareStreams(plan, &inputChannels, &outputChannels);
+  if (!NT_SUCCESS(status)) return status;
+  const char* mismatch = nullptr;
+  ULONG value = 0;
+  for (ULONG i = 0; i < transport.StreamCount() && mismatch == nullptr; ++i) {
+    mismatch = StreamMismatch(transport.Stream(i), configuration, &value);
+  }
+  if (mismatch == nullptr && inputChannels != configuration.inputChannels) {
+    mismatch = "input channels:";
+    value = inputChannels;
+  }
+  if (mismatch == nullptr && outputChannels != configuration.outputChannels) {
+    mismatch = "output channels:";
+    value = outputChannels;
+  }
+  if (mismatch == nullptr) return STATUS_SUCCESS;
+  DbgPrint("UsbAudioEngine: the device cannot stream %lu in and %lu out: its descriptors offer %s %lu\n",
+           static_cast<unsigned long>(configuration.inputChannels),
+           static_cast<unsigned long>(configuration.outputChannels), mismatch, static_cast<unsigned long>(value));
+  return STATUS_DEVICE_CONFIGURATION_ERROR;
+}
+
+NTSTATUS UsbAudioEngine::PrepareStart() {
+  MutexHold lock(&mutex_);
+  const NTSTATUS status = PrepareStartLocked();
+  if (!NT_SUCCESS(status)) WriteRelease(&lastStartStatus_, status);
+  return status;
+}
+
+NTSTATUS UsbAudioEngine::PrepareStartLocked() {
+  if (!IsOpen()) return STATUS_DEVICE_NOT_READY;
+  if (IsStreaming() || transport.IsStreaming() || ReadAcquire(&startQueued_) != 0) return STATUS_SUCCESS;
+  AudioConfiguration configuration;
+  GetAudioConfiguration(&configuration);
+  NTSTATUS status = CheckStreams(&kDriverAltSettingPlan, configuration);
+  if (!NT_SUCCESS(status)) return status;
+  ULONG sequence, rateIndex;
+  const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  if (rate == transport.NominalRate() && !applyRate_) return STATUS_SUCCESS;
+  // The clock request a start would make, made now: a device that refuses it refuses the start.
+  return SetSampleRateLocked(configuration.sequence, rateIndex);
+}
+
+NTSTATUS UsbAudioEngine::StreamingStatus() {
+  if (IsStreaming() || ReadAcquire(&startQueued_) != 0) return STATUS_SUCCESS;
+  const NTSTATUS failed = ReadAcquire(&lastStartStatus_);
+  return NT_SUCCESS(failed) ? STATUS_DEVICE_NOT_READY : failed;
 }
 
 VOID UsbAudioEngine::StopStreamsLocked(BOOLEAN keep) {
@@ -391,12 +490,7 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
   ring.RingResetStream(isRestart);
   AudioConfiguration configuration;
   GetAudioConfiguration(&configuration);
-  ULONG inputChannels = 0, outputChannels = 0;
-  NTSTATUS status = transport.PrepareStreams(plan, &inputChannels, &outputChannels);
-  if (NT_SUCCESS(status) &&
-      (inputChannels != configuration.inputChannels || outputChannels != configuration.outputChannels)) {
-    status = STATUS_UNSUCCESSFUL;
-  }
+  NTSTATUS status = CheckStreams(plan, configuration);
   if (NT_SUCCESS(status)) {
     if (rate == transport.NominalRate() && !applyRate_) {
       transport.SetCallbacks(

@@ -47,6 +47,7 @@ class UsbAudioEngine {
   static constexpr LONG kStreamAlreadyPending = 2;  // a work item of that kind waits already
   static constexpr LONG kStreamStopTooSoon = 3;     // streams started less than 100 ms ago
   static constexpr LONG kStreamQueued = 4;          // handed to a work item
+  static constexpr LONG kStreamStartFailed = 5;     // the start (or the restart's start) failed: nothing streams
   // StartAudioStreaming's success when the rate had to change first: the start follows from a work item.
   static constexpr NTSTATUS kStatusStartAfterRateChange = 0x60000001;
   // The render ring's guard, in frames.
@@ -104,7 +105,8 @@ class UsbAudioEngine {
   NTSTATUS DeviceRequestSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
 
   // Passive level. Opens the transport; resumes streaming when it was streaming at the last close, and the
-  // MIDI side when it was starting or running.
+  // MIDI side when it was starting or running. A device whose streams the configuration cannot run (see
+  // CheckStreams) is closed again: STATUS_DEVICE_CONFIGURATION_ERROR, with a debug line saying why.
   NTSTATUS Open();
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
@@ -118,6 +120,14 @@ class UsbAudioEngine {
   // (kStatusStartAfterRateChange).
   NTSTATUS StartAudioStreaming(const AltSettingPlan* plan, ULONG rate, BOOLEAN isRestart);
   ULONG GetSampleRate();
+  // Passive level, for a client about to run (a pin going to RUN, an ASIO session starting): does what a
+  // start needs before the streams run (the plan's streams checked against the configuration, the rate
+  // set on the device's clock), so that a start which cannot succeed fails here, where the client sees it,
+  // and the start that follows needs no rate change. STATUS_SUCCESS while streaming.
+  NTSTATUS PrepareStart();
+  // STATUS_SUCCESS while streaming or while a start waits for its work item; otherwise why nothing streams
+  // (the last failed start's status, STATUS_DEVICE_NOT_READY when none failed). Any level.
+  NTSTATUS StreamingStatus();
   // Passive level. The selected clock source's validity and rate.
   NTSTATUS QueryClock(bool* valid, ULONG* rate);
 
@@ -148,6 +158,11 @@ class UsbAudioEngine {
   // Passive level, engine mutex held.
   LONG ChangeStreamStateLocked(ULONG operation, BOOLEAN keep);
   VOID StopStreamsLocked(BOOLEAN keep);
+  // The streams the transport built for the plan against the configuration: channels per direction, slot
+  // size and bit resolution per stream, playback and capture on the plan's interfaces, Audio Class 2.0
+  // formats. STATUS_DEVICE_CONFIGURATION_ERROR with a debug line naming the first mismatch.
+  NTSTATUS CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration);
+  NTSTATUS PrepareStartLocked();
   VOID RestartInsideOpen();
   NTSTATUS SetSampleRateLocked(ULONG sequence, ULONG rateIndex);
   NTSTATUS QueryClockSource(bool* valid, ULONG* rate);
@@ -198,6 +213,7 @@ class UsbAudioEngine {
   volatile LONG stopQueued_;
   volatile LONG startQueued_;
   volatile LONG restartQueued_;
+  volatile LONG lastStartStatus_;  // NTSTATUS
   KMUTEX mutex_;
   // MIDI side.
   volatile LONG midiState_;    // MidiState

@@ -22,15 +22,21 @@ constexpr ULONG kUac2GeneralChannelsOffset = offsetof(UAC2_AS_GENERAL_DESCRIPTOR
 constexpr ULONG kUac2FormatLength = sizeof(UAC2_FORMAT_TYPE_I_DESCRIPTOR);
 constexpr ULONG kFormatTypeOffset = 3;
 constexpr ULONG kUac2SubslotOffset = offsetof(UAC2_FORMAT_TYPE_I_DESCRIPTOR, bSubslotSize);
+constexpr ULONG kUac2BitResolutionOffset = offsetof(UAC2_FORMAT_TYPE_I_DESCRIPTOR, bBitResolution);
 // Audio Class 1.0 FORMAT_TYPE: bNrChannels at 4 and bSubframeSize at 5.
 constexpr ULONG kUac1ChannelsOffset = offsetof(UAC1_FORMAT_TYPE_I_DESCRIPTOR, bNrChannels);
 constexpr ULONG kUac1SubframeOffset = offsetof(UAC1_FORMAT_TYPE_I_DESCRIPTOR, bSubframeSize);
 constexpr ULONG kUac1FormatMinLength = kUac1SubframeOffset + 1;
+constexpr ULONG kUac1BitResolutionOffset = offsetof(UAC1_FORMAT_TYPE_I_DESCRIPTOR, bBitResolution);
 // Audio Class 1.0 format types whose descriptor carries channels and subframe size: I, III and 15 (the
 // vendor-defined form some devices use for raw data).
 constexpr UCHAR kUac1FormatTypes[] = {UAC_FORMAT_TYPE_I, UAC_FORMAT_TYPE_III, 15};
 
 constexpr UCHAR kFeedbackAttributes = USB_ENDPOINT_TYPE_ISOCHRONOUS | USB_ENDPOINT_USAGE_FEEDBACK;
+constexpr ULONG kEndpointIntervalOffset = offsetof(USB_ENDPOINT_DESCRIPTOR, bInterval);
+// The transport sends one packet every frame (full speed) or microframe (high speed): an isochronous data
+// endpoint serviced less often would get packets it never asked for.
+constexpr UCHAR kStreamedInterval = 1;
 constexpr ULONG kMaxSlotBytes = 4;
 
 UCHAR Field(const USB_COMMON_DESCRIPTOR* d, ULONG offset) { return reinterpret_cast<const UCHAR*>(d)[offset]; }
@@ -62,11 +68,14 @@ BOOLEAN ReadStreamingDescriptor(const USB_COMMON_DESCRIPTOR* d, UsbStreamFormat*
       if (length <= kFormatTypeOffset) return FALSE;
       if (length == kUac2FormatLength) {
         if (Field(d, kFormatTypeOffset) != UAC_FORMAT_TYPE_I) return TRUE;
+        format->bitResolution = Field(d, kUac2BitResolutionOffset);
         return SetSlotBytes(format, Field(d, kUac2SubslotOffset));
       }
       if (!IsUac1FormatType(Field(d, kFormatTypeOffset))) return TRUE;
       if (length < kUac1FormatMinLength) return FALSE;
       format->channels = Field(d, kUac1ChannelsOffset);
+      format->audioClass1 = 1;
+      if (length > kUac1BitResolutionOffset) format->bitResolution = Field(d, kUac1BitResolutionOffset);
       return SetSlotBytes(format, Field(d, kUac1SubframeOffset));
     default:
       return TRUE;
@@ -158,7 +167,15 @@ NTSTATUS UsbDescriptorWalk::ParseStreamFormat(const USB_INTERFACE_DESCRIPTOR* se
         format->isInput = in;
         format->isOutput = !in;
         format->isFeedback = in && (attributes & kFeedbackAttributes) == kFeedbackAttributes;
-        if (endpoints == endpointIndex) return STATUS_SUCCESS;
+        if (endpoints == endpointIndex) {
+          // No format is offered on an endpoint the transport cannot pace.
+          const bool isochronous = (attributes & USB_ENDPOINT_TYPE_MASK) == USB_ENDPOINT_TYPE_ISOCHRONOUS;
+          if (isochronous && !format->isFeedback && Field(d, kEndpointIntervalOffset) != kStreamedInterval) {
+            format->hasFormat = 0;
+            format->interval = Field(d, kEndpointIntervalOffset);
+          }
+          return STATUS_SUCCESS;
+        }
         ++endpoints;
         break;
       }

@@ -11,6 +11,9 @@ struct UsbStreamFormat {
   ULONG isFeedback;
   ULONG channels;
   ULONG bytesPerSlot;  // 1 to 4 whenever hasFormat is set
+  ULONG bitResolution;  // valid bits in each slot, as the format descriptor says
+  ULONG audioClass1;    // the format came from an Audio Class 1.0 descriptor (no clock entities to set a rate)
+  ULONG interval;       // bInterval of an isochronous data endpoint whose format was refused for it, else 0
 
   // An audio stream the transport moves samples on: a format with at least one channel.
   BOOLEAN IsAudio() const { return hasFormat != 0 && channels != 0; }

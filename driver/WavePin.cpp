@@ -358,6 +358,12 @@ NTSTATUS WavePin::SelectFormatRate() {
   return STATUS_UNSUCCESSFUL;
 }
 
+NTSTATUS WavePin::SelectRunnableFormatRate() {
+  const NTSTATUS status = SelectFormatRate();
+  // A pin whose streams cannot start fails its RUN: its frames would never complete.
+  return NT_SUCCESS(status) ? device_->model->ModelPrepareStart() : status;
+}
+
 VOID WavePin::CancelClone(PKSSTREAM_POINTER clone) {
   WavePin* self = FromPin(clone->Pin);
   if (!self) {

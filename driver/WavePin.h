@@ -99,6 +99,9 @@ class WavePin final : public StreamingPin, public StreamClientOwner {
   bool DeviceGone() const;
   // Selects the device rate the format asks for (only while no client is active): the run transition.
   NTSTATUS SelectFormatRate();
+  // Passive level, on the way to RUN: the format's rate selected, then the device's streams checked and its
+  // clock set, so that a stream that cannot run fails the state change.
+  NTSTATUS SelectRunnableFormatRate();
   VOID ChangeState(KSSTATE to);
 
   // Capture.

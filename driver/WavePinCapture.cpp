@@ -81,7 +81,7 @@ NTSTATUS WavePin::CaptureStateChange(KSSTATE to, KSSTATE from) {
       CaptureDeleteClones();
       return STATUS_SUCCESS;
     case KSSTATE_RUN: {
-      const NTSTATUS status = SelectFormatRate();
+      const NTSTATUS status = SelectRunnableFormatRate();
       if (!NT_SUCCESS(status)) {
         InterlockedExchange(&state_, from);
         return status;

@@ -67,7 +67,7 @@ NTSTATUS WavePin::RenderStateChange(KSSTATE to, KSSTATE from) {
       RenderDeleteClones();
       return STATUS_SUCCESS;
     case KSSTATE_RUN: {
-      const NTSTATUS status = SelectFormatRate();
+      const NTSTATUS status = SelectRunnableFormatRate();
       KsPinAttemptProcessing(pin_, TRUE);
       if (!NT_SUCCESS(status)) InterlockedExchange(&state_, from);
       return status;

@@ -22,6 +22,9 @@ class ScriptedModel final : public TarvixModel {
     return STATUS_SUCCESS;
   }
   LONG ModelGetClockStatus() override { return clock; }
+  // The test hands the ring its capture: its clients run without streams.
+  NTSTATUS ModelPrepareStart() override { return STATUS_SUCCESS; }
+  NTSTATUS ModelStreamingStatus() override { return STATUS_SUCCESS; }
 
   volatile LONG clock = CLOCK_STATUS_LOCKED;
 

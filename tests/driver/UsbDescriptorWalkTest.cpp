@@ -90,7 +90,9 @@ TEST(UsbDescriptorWalk, RealDevices) {
       {"capture-b", 2, 2, 0, {STATUS_SUCCESS, 0, 0, 1, 2, 3}},
       {"capture-b", 2, 4, 1, {STATUS_SUCCESS, 1, 1, 0, 0, 0}},
       {"capture-b", 0, 0, 0, {STATUS_UNSUCCESSFUL, 0, 0, 0, 0, 0}},  // HID
-      {"capture-c", 1, 1, 0, {STATUS_SUCCESS, 0, 0, 1, 2, 4}},
+      // Its OUT endpoint is serviced every second microframe (bInterval 2): the transport cannot pace it,
+      // so no format is offered there.
+      {"capture-c", 1, 1, 0, {STATUS_SUCCESS, 0, 0, 0, 2, 4}},
       {"capture-c", 1, 4, 1, {STATUS_SUCCESS, 1, 1, 0, 0, 0}},
   };
   for (const Row& row : rows) {
@@ -156,6 +158,11 @@ TEST(UsbDescriptorWalk, SingleFieldDamage) {
        {STATUS_SUCCESS, 0, 0, 0, 2, 0}},
       {"class-specific header cut to 2", [](Bytes& b, size_t g, size_t, size_t, size_t) { b[g] = 2; }, false,
        {STATUS_UNSUCCESSFUL, 0, 0, 0, 0, 0}},
+      // One packet every 2^(bInterval-1) microframes: only every microframe is streamed.
+      {"bInterval 4", [](Bytes& b, size_t, size_t, size_t e, size_t) { b[e + 6] = 4; }, true,
+       {STATUS_SUCCESS, 0, 0, 0, 2, 4}},
+      {"bInterval 0", [](Bytes& b, size_t, size_t, size_t e, size_t) { b[e + 6] = 0; }, true,
+       {STATUS_SUCCESS, 0, 0, 0, 2, 4}},
       {"endpoint bLength 6", [](Bytes& b, size_t, size_t, size_t e, size_t) { b[e] = 6; }, false,
        {STATUS_UNSUCCESSFUL, 0, 0, 1, 2, 4}},
       {"bLength 0", [](Bytes& b, size_t, size_t f, size_t, size_t) { hw::DescriptorEditor::ZeroLength(b, f); },

@@ -278,7 +278,8 @@ TEST_F(TransportTest, DescriptorFaults) {
       // Real output-only devices open and show that they are not this product's layout.
       {"capture-a", loadFile("capture-a.config.bin"), STATUS_SUCCESS, 0, 2},
       {"capture-b", loadFile("capture-b.config.bin"), STATUS_SUCCESS, 0, 2},
-      {"capture-c", loadFile("capture-c.config.bin"), STATUS_SUCCESS, 0, 2},
+      // Its OUT endpoint asks for a packet every second microframe, which the transport does not send.
+      {"capture-c", loadFile("capture-c.config.bin"), STATUS_SUCCESS, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -1,6 +1,7 @@
 #include "SimulatedMachine.h"
 
 #include <DriverEntry.h>
+#include <km/DebugPrint.h>
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
 #include <sim/Clock.h>
@@ -26,11 +27,15 @@ bool InstallDriverKey() {
 
 }  // namespace
 
-SimulatedMachine::SimulatedMachine(const hw::InterfaceOptions& options) {
+SimulatedMachine::SimulatedMachine(const hw::InterfaceOptions& options) : SimulatedMachine(options, nullptr) {}
+
+SimulatedMachine::SimulatedMachine(const hw::InterfaceOptions& options,
+                                   const std::function<void(hw::EmulatedInterface&)>& arrange) {
   PDRIVER_OBJECT driver = nullptr;
   if (!InstallDriverKey() || kernel::LoadDriver(DriverEntry, u"OstrandAudio", &driver) != STATUS_SUCCESS) return;
   driver_ = driver;
   interface_ = std::make_unique<hw::EmulatedInterface>(options);
+  if (arrange) arrange(*interface_);
   bus_ = std::make_unique<sim::usb::UsbBus>(*interface_);
   ready_ = bus_->Node().AddDevice(driver) == STATUS_SUCCESS && bus_->Node().Start() == STATUS_SUCCESS;
 }
@@ -53,6 +58,8 @@ bool SimulatedMachine::PlugUnit(const hw::InterfaceOptions& options) {
 void* SimulatedMachine::TopDevice() { return bus_->Node().Top(); }
 
 uint64_t SimulatedMachine::PoolBlocks(uint32_t tag) const { return kernel::PoolUsageOfTag(tag).blocks; }
+
+std::vector<std::string> SimulatedMachine::DebugLines() { return kernel::DebugPrintLines(); }
 
 bool SimulatedMachine::Unload() {
   unloaded_ = true;

@@ -6,7 +6,9 @@
 #include <hardware/EmulatedInterface.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace sim::usb {
@@ -18,6 +20,9 @@ namespace machine {
 class SimulatedMachine {
  public:
   explicit SimulatedMachine(const hw::InterfaceOptions& options = hw::InterfaceOptions{});
+  // `arrange` changes the interface (its descriptors, say) before it is plugged in. Ready() is false when
+  // the driver does not start the device; Unload still removes it and unloads the driver.
+  SimulatedMachine(const hw::InterfaceOptions& options, const std::function<void(hw::EmulatedInterface&)>& arrange);
   // Unloads if the owner did not.
   ~SimulatedMachine();
   SimulatedMachine(const SimulatedMachine&) = delete;
@@ -42,6 +47,8 @@ class SimulatedMachine {
   void* TopDevice();
   // Blocks of pool the driver holds under `tag` now.
   uint64_t PoolBlocks(uint32_t tag) const;
+  // What the kernel's debug output holds (every driver's DbgPrint lines so far, in order).
+  static std::vector<std::string> DebugLines();
 
  private:
   struct Unit {
