@@ -4,8 +4,8 @@
 //
 //   asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--all] [--realtime] [--play IN.wav] [--record OUT.wav]
 //
-// By default it streams the test signal for 3 seconds at 48 kHz with 64-frame buffers; --all streams at
-// every rate the driver accepts with several buffer sizes. The machine's time is stepped as fast as the
+// By default it streams the test signal for 3 seconds at 48 kHz with the driver's preferred buffer size for
+// the rate; --all streams at every rate the driver accepts with several buffer sizes. The machine's time is stepped as fast as the
 // computer allows, so every buffer switch comes when due; --realtime runs it on the computer's clock
 // instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24- or 32-bit PCM file at
 // its own rate instead of the test signal; --record writes what the inputs captured as a 32-bit file.
@@ -30,7 +30,7 @@ namespace {
 struct Options {
   double seconds = 3;
   double rate = 48000;
-  int32_t bufferSize = 64;
+  int32_t bufferSize = 0;  // 0: the driver's preferred size at the rate
   bool all = false;
   bool realtime = false;
   std::string play;
@@ -96,6 +96,20 @@ bool PrintReport(const asiohost::StreamReport& r, double seconds) {
   return r.samplesChecked != 0 && r.errors == 0;
 }
 
+// The sizes the driver takes, as a host would tell its user: "64 to 2048 frames in steps of 32".
+std::string SizesTaken(const asiohost::DriverFacts& facts) {
+  char text[128];
+  if (facts.minSize == facts.maxSize) {
+    std::snprintf(text, sizeof text, "%d frames", facts.minSize);
+  } else if (facts.granularity == -1) {
+    std::snprintf(text, sizeof text, "%d to %d frames in powers of two", facts.minSize, facts.maxSize);
+  } else {
+    std::snprintf(text, sizeof text, "%d to %d frames in steps of %d", facts.minSize, facts.maxSize,
+                  facts.granularity);
+  }
+  return text;
+}
+
 // Buffer sizes worth a run: the smallest, 64 frames, the preferred and the largest the driver accepts.
 std::vector<int32_t> SizesToTry(const asiohost::DriverFacts& facts) {
   std::vector<int32_t> sizes;
@@ -135,6 +149,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "asiohost: %s\n", error.c_str());
       return 1;
     }
+    if (playFile.samples.empty()) {
+      std::fprintf(stderr, "asiohost: %s holds no frames: nothing to play\n", options.play.c_str());
+      return 1;
+    }
     options.rate = playFile.sampleRate;
   }
 
@@ -172,8 +190,14 @@ int main(int argc, char** argv) {
         }
         for (int32_t size : SizesToTry(session.Facts())) runs.push_back({rate, size});
       }
-    } else {
+    } else if (options.bufferSize != 0) {
       runs.push_back({options.rate, options.bufferSize});
+    } else if (session.SetSampleRate(options.rate)) {
+      // The sizes the driver takes depend on the rate.
+      runs.push_back({options.rate, session.Facts().preferredSize});
+    } else {
+      std::printf("  %6.0f Hz: %s\n", options.rate, session.Error().c_str());
+      clean = false;
     }
 
     asiohost::StreamSettings settings;
@@ -199,6 +223,11 @@ int main(int argc, char** argv) {
       }
       if (!streamed) {
         std::printf("  %6.0f Hz, %4d frames: %s\n", run.rate, run.bufferSize, session.Error().c_str());
+        if (session.Error().rfind("createBuffers/start answered -998", 0) == 0) {
+          const asiohost::DriverFacts facts = session.Facts();
+          std::printf("    at %.0f Hz the driver takes %s (preferred %d)\n", run.rate, SizesTaken(facts).c_str(),
+                      facts.preferredSize);
+        }
         clean = false;
         continue;
       }

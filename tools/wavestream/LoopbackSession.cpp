@@ -80,6 +80,29 @@ bool WhileTimePasses(bool manualClock, const std::function<bool()>& call) {
 
 std::string Describe(const char* what, DWORD error) { return std::string(what) + " failed, error " + std::to_string(error); }
 
+// The rates the render pin takes in `bits`-bit stereo, of those audio files commonly have.
+std::vector<uint32_t> RatesTaken(audiostack::AudioStackClient& render, uint16_t bits) {
+  std::vector<uint32_t> rates;
+  for (uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 176400u, 192000u}) {
+    if (render.ProposeFormat(0, PinFormat(rate, bits))) rates.push_back(rate);
+  }
+  return rates;
+}
+
+// Why the render pin was not made: the rate, when the pin takes others.
+std::string RenderPinRefused(audiostack::AudioStackClient& render, const SessionOptions& options) {
+  const DWORD error = render.LastError();
+  const std::vector<uint32_t> rates = RatesTaken(render, options.bits);
+  if (rates.empty() || std::find(rates.begin(), rates.end(), options.rate) != rates.end()) {
+    return Describe("creating the render pin", error);
+  }
+  std::string text = "the render pin refused " + std::to_string(options.rate) + " Hz: the interface runs at ";
+  for (size_t i = 0; i < rates.size(); ++i) {
+    text += std::to_string(rates[i]) + (i + 2 < rates.size() ? ", " : i + 2 == rates.size() ? " or " : " Hz");
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<int32_t> TestSignal(uint32_t rate, uint32_t frames, uint16_t bits) {
@@ -115,7 +138,7 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
     return result;
   }
   if (!render.CreatePin(0, format)) {
-    result.error = Describe("creating the render pin", render.LastError());
+    result.error = RenderPinRefused(render, options);
     return result;
   }
   if (!capture.CreatePin(0, format)) {
@@ -199,7 +222,12 @@ Integrity CompareLoopback(const std::vector<int32_t>& played, const std::vector<
   // The window starts where the played signal first leaves silence: silence matches anywhere.
   size_t start = 0;
   while (start < playedFrames && played[start * kChannels] == 0 && played[start * kChannels + 1] == 0) ++start;
-  if (start + window > playedFrames) return integrity;
+  if (start == playedFrames) {
+    integrity.silent = true;
+    return integrity;
+  }
+  // A signal shorter than the window is looked for whole.
+  window = static_cast<uint32_t>(std::min<size_t>(window, playedFrames - start));
   const size_t windowSamples = static_cast<size_t>(window) * kChannels;
   const auto first = played.begin() + start * kChannels;
   for (size_t at = start; at + window <= capturedFrames; ++at) {

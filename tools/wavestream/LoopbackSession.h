@@ -35,6 +35,7 @@ struct SessionResult {
 SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions& options);
 
 struct Integrity {
+  bool silent = false;     // nothing was played but silence: there is nothing to find in the capture
   bool aligned = false;    // the start of what was played was found in what was captured
   uint64_t delayFrames = 0;  // loopback delay: capture frame delay + k is played frame k
   uint64_t compared = 0;   // frames compared
@@ -42,8 +43,9 @@ struct Integrity {
   uint64_t firstMismatch = 0;
 };
 
-// Looks for the first `window` played frames that are not silent in the capture and compares every played
-// frame that came round with what was captured at that delay.
+// Looks for the first `window` played frames from the first that is not silent (fewer when the signal ends
+// sooner) in the capture and compares every played frame that came round with what was captured at that
+// delay. A silent signal cannot be found: `silent` says so.
 Integrity CompareLoopback(const std::vector<int32_t>& played, const std::vector<int32_t>& captured,
                           uint32_t window = 64);
 

@@ -69,6 +69,12 @@ bool Report(const char* label, const std::vector<int32_t>& played, const Session
   }
   const Integrity integrity = CompareLoopback(played, result.captured);
   const uint64_t frames = played.size() / kStereo;
+  if (integrity.silent) {
+    // Not a failure: silence comes back as silence, and there is no way to tell it from a lost signal.
+    std::printf("  %-28s %llu frames played, all silent: the file cannot be checked\n", label,
+                static_cast<unsigned long long>(frames));
+    return true;
+  }
   if (!integrity.aligned) {
     std::printf("  %-28s FAILED: the played signal never came back (%llu frames captured)\n", label,
                 static_cast<unsigned long long>(result.captured.size() / kStereo));
@@ -149,6 +155,11 @@ int RunFile(const Arguments& arguments) {
               arguments.in.c_str(), input.samples.size() / input.channels, input.sampleRate, input.bits);
   const SessionResult result = RunLoopback(played, options);
   const bool exact = Report("loopback:", played, result);
+  if (!result.ok) {
+    // Nothing came back: no output file, not even an empty one.
+    machine.Unload();
+    return 1;
+  }
   const Integrity integrity = CompareLoopback(played, result.captured);
   wavefile::WaveData output;
   output.sampleRate = input.sampleRate;
