@@ -160,7 +160,8 @@ NTSTATUS DeviceContext::Start() {
   ULONG delay;
   if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
   model->ModelSetCaptureDelay(delay);
-  RebuildFilterFactories(this);
+  // A device that did not open streams nothing: no filter is published for it, not even for a moment.
+  if (NT_SUCCESS(status)) RebuildFilterFactories(this);
   RestoreControlFilter();
   if (!NT_SUCCESS(status)) model->ModelClose(ModelCloseStartFailed);
   return status;

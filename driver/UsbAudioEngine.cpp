@@ -310,7 +310,9 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
   UCHAR selector = kClockSelectorValue;
   transport.InterfaceCurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector,
                                 TRUE);
-  applyRate_ = FALSE;
+  // A rate the device refused is not in force: the next start asks again (and fails again) rather than
+  // streaming at whatever the device runs at.
+  if (NT_SUCCESS(status)) applyRate_ = FALSE;
   return status;
 }
 

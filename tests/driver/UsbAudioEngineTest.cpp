@@ -12,12 +12,15 @@
 #include <UsbAudioEngine.h>
 #include <hardware/BusFaults.h>
 #include <gtest/gtest.h>
+#include <hardware/DescriptorBuilder.h>
+#include <hardware/DescriptorEditor.h>
 #include <hardware/EmulatedInterface.h>
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
 #include <sim/Clock.h>
 #include <sim/MachineThread.h>
 #include <sim/UsbBus.h>
+#include <usbaudio.h>
 #include <usbioctl.h>
 
 #include <atomic>
@@ -631,6 +634,27 @@ TEST_F(EngineTest, AStartRefusedByALeavingDeviceIsNotReportedAsStreaming) {
   ASSERT_EQ(capture_->Start(), S_OK);
   EXPECT_EQ(analyzer_.Take(), RateChange(96000));
   kernel::Drain();
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_EQ(analyzer_.PipeResets(), 0);
+  EXPECT_EQ(engine_->StreamingStatus(), STATUS_UNSUCCESSFUL);
+}
+
+// A device whose clock source answers to another id stalls every clock request: the start fails and says
+// so (it used to answer done), a client's preparation fails before anything runs, and nothing streams.
+TEST_F(EngineTest, AStartTheDeviceClockRefusesFailsWithItsStatus) {
+  Stepping([&] { model_->ModelClose(ModelCloseStop); });
+  std::vector<uint8_t> configuration = hw::DescriptorBuilder::Configuration(hw::InterfaceOptions{}, hw::UsbSpeed::High);
+  const size_t clock = hw::DescriptorEditor::Find(configuration, USB_AUDIO_CS_INTERFACE, 0x0A);  // CLOCK_SOURCE
+  ASSERT_NE(clock, hw::DescriptorEditor::kNotFound);
+  configuration[clock + 3] = 0x30;  // bClockID
+  device_->SetConfigurations({configuration});
+  ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS) << "the streams fit: only the clock is missing";
+
+  EXPECT_FALSE(NT_SUCCESS(engine_->PrepareStart()));
+  EXPECT_EQ(engine_->ChangeStreamState(UsbAudioEngine::StreamStart, FALSE), UsbAudioEngine::kStreamStartFailed);
+  kernel::Drain();
+  EXPECT_FALSE(NT_SUCCESS(engine_->StreamingStatus()));
   EXPECT_FALSE(engine_->IsStreaming());
   EXPECT_FALSE(engine_->transport.IsStreaming());
   EXPECT_EQ(analyzer_.PipeResets(), 0);
