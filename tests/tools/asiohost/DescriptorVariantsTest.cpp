@@ -18,6 +18,7 @@
 #include <SimulatedMachine.h>
 #include <hardware/DescriptorBuilder.h>
 #include <hardware/DescriptorEditor.h>
+#include <hardware/DescriptorFile.h>
 #include <sim/Clock.h>
 #include <usbaudio.h>
 #include <usbspec.h>
@@ -85,6 +86,11 @@ const Row kRows[] = {
     {"directions reversed", {}, [](Bytes& c) {
        FlipDirection(c, 0);
        FlipDirection(c, 1);
+     }, Outcome::NoFilter},
+    // And a real device's whole configuration in place of the product's: output only, explicit feedback.
+    {"a real output-only device", {}, [](Bytes& c) {
+       std::string error;
+       ASSERT_TRUE(hw::DescriptorFile::Load(std::string(DESCRIPTOR_DIR) + "/capture-a.config.bin", c, &error)) << error;
      }, Outcome::NoFilter},
 };
 
