@@ -1,7 +1,6 @@
 // controlPanel: a running panel, found by its window's class, comes to the front; otherwise the program the
 // installation names is started, and without one nothing is.
 #include <sim/Modules.h>
-#include <sim/TopLevelWindows.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +21,13 @@ void SetPanelValues(const char16_t* folder, const char16_t* program) {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
                    DWORD((std::char_traits<char16_t>::length(text) + 1) * 2));
   RegCloseKey(key);
+}
+
+// A hidden top-level window of a class of its own, as a running program would have.
+HWND MakeWindow(const char16_t* className, const char16_t* title) {
+  WNDCLASSW windowClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, className};
+  RegisterClassW(&windowClass);
+  return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The stand-in program runs as a process of its own: wait for its mark, bounded.
@@ -49,8 +55,8 @@ TEST(ControlPanelTest, BringsTheRunningPanelForwardElseStartsTheInstalledOne) {
   DeleteFileW(kMark);
 
   // Running: its window is shown and brought to the front; nothing new starts.
-  HWND other = sim::AddTopLevelWindow(u"SomeOtherClass", u"Panel");
-  HWND panel = sim::AddTopLevelWindow(u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel", u"Panel");
+  HWND other = MakeWindow(u"SomeOtherClass", u"Panel");
+  HWND panel = MakeWindow(u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel", u"Panel");
   SetForegroundWindow(other);
   EXPECT_EQ(device->controlPanel(), ASE_OK);
   EXPECT_EQ(GetForegroundWindow(), panel);
@@ -59,8 +65,8 @@ TEST(ControlPanelTest, BringsTheRunningPanelForwardElseStartsTheInstalledOne) {
   Sleep(200);  // a program that was started by mistake would have left its mark by now
   EXPECT_EQ(GetFileAttributesW(kMark), INVALID_FILE_ATTRIBUTES);
 
-  sim::RemoveTopLevelWindow(panel);
-  sim::RemoveTopLevelWindow(other);
+  DestroyWindow(panel);
+  DestroyWindow(other);
   device->NonDelegatingRelease();
   RegDeleteKeyW(HKEY_LOCAL_MACHINE, kDriverKey);
 }

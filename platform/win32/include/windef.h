@@ -34,6 +34,46 @@ typedef struct HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
 typedef struct HKEY__* HKEY;
 typedef struct HWND__* HWND;
+// Handles of user32 and gdi32 objects; each is its own type, as on the platform.
+typedef struct HDC__* HDC;
+typedef struct HBRUSH__* HBRUSH;
+typedef struct HICON__* HICON;
+typedef HICON HCURSOR;
+typedef struct HMENU__* HMENU;
+typedef struct HFONT__* HFONT;
+typedef struct HBITMAP__* HBITMAP;
+typedef struct HPEN__* HPEN;
+typedef struct HRGN__* HRGN;
+typedef struct HMONITOR__* HMONITOR;
+typedef void* HGDIOBJ;
+typedef HANDLE HGLOBAL;
+typedef HANDLE HLOCAL;
+typedef WORD ATOM;
+typedef DWORD COLORREF;
+
+// Message parameters and results.
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+typedef LONG_PTR LRESULT;
+
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT, *PPOINT, *LPPOINT;
+
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+
+// Edges: right and bottom lie just outside the rectangle.
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
 typedef HKEY* PHKEY;
 typedef LONG LSTATUS;
 typedef BOOL* PBOOL;

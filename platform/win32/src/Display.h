@@ -1,0 +1,22 @@
+// The display under user32: without one (the default) windows live only in memory; with one, each
+// top-level window is shown on it (<sim/Display.h>). Internal to platform_win32.
+#pragma once
+
+#include "UserState.h"
+
+namespace sim {
+
+// What a display does with top-level windows. Calls come with the user lock held, on the thread that
+// changed the window; a display must not call back into user32 from them.
+class DisplaySink {
+ public:
+  virtual ~DisplaySink() = default;
+  virtual void Changed(const Window& window, DisplayChange change) = 0;
+  virtual RECT Screen() = 0;
+  virtual RECT WorkArea() = 0;
+};
+
+// Installs or removes (null) the display. Lock not held.
+void SetDisplaySink(DisplaySink* sink);
+
+}  // namespace sim

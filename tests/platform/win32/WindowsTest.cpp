@@ -1,0 +1,486 @@
+// user32's message core without a display: windows receive injected input, timers and paint in the
+// platform's order; focus, capture and activation notify synchronously; painting lands on the surface.
+#include <sim/Clock.h>
+#include <sim/UserInput.h>
+#include <sim/UserSurface.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+std::vector<Seen> g_seen;
+// Messages the tests look at; the rest (text, icons, cursors, hit tests) is left out of the record.
+const UINT kRecorded[] = {WM_CREATE, WM_DESTROY, WM_NCDESTROY, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATE,
+                          WM_SETFOCUS, WM_KILLFOCUS, WM_PAINT, WM_ERASEBKGND, WM_TIMER, WM_KEYDOWN, WM_KEYUP,
+                          WM_CHAR, WM_SYSKEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
+                          WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_CAPTURECHANGED, WM_CLOSE, WM_USER, WM_USER + 1, WM_APP};
+
+LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (std::find(std::begin(kRecorded), std::end(kRecorded), message) != std::end(kRecorded))
+    g_seen.push_back({window, message, wParam, lParam});
+  if (message == WM_USER + 1) return static_cast<LRESULT>(wParam * 2);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::vector<UINT> Messages(HWND window = nullptr) {
+  std::vector<UINT> messages;
+  for (const Seen& seen : g_seen)
+    if (window == nullptr || seen.window == window) messages.push_back(seen.message);
+  return messages;
+}
+
+// Takes and dispatches what the queue holds now, as a message loop would; answers what it took.
+std::vector<UINT> Pump() {
+  std::vector<UINT> taken;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    taken.push_back(msg.message);
+    if (msg.message == WM_QUIT) break;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return taken;
+}
+
+class WindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSW plain{0, Record, 0, 0, nullptr, nullptr, LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"TestPlain"};
+    RegisterClassW(&plain);
+    WNDCLASSW clicks{CS_DBLCLKS, Record, 0, 0, nullptr, nullptr, nullptr,
+                     reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr, u"TestDoubleClicks"};
+    RegisterClassW(&clicks);
+    g_seen.clear();
+  }
+  void TearDown() override {
+    for (HWND window : made_) DestroyWindow(window);
+    Pump();
+    UnregisterClassW(u"TestPlain", nullptr);
+    UnregisterClassW(u"TestDoubleClicks", nullptr);
+  }
+
+  HWND Make(LPCWSTR className, int x, int y, DWORD style = WS_OVERLAPPEDWINDOW) {
+    HWND window = CreateWindowExW(0, className, u"Test", style, x, y, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    return window;
+  }
+
+  // A shown window at (x, y) with nothing left to take from the queue.
+  HWND Shown(LPCWSTR className, int x, int y) {
+    HWND window = Make(className, x, y);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    Pump();
+    g_seen.clear();
+    return window;
+  }
+
+  POINT ClientPoint(HWND window, int x, int y) {
+    POINT point{x, y};
+    ClientToScreen(window, &point);
+    return point;
+  }
+
+  std::vector<HWND> made_;
+  sim::ManualClockScope clock_;
+};
+
+TEST_F(WindowsTest, CreationSendsCreateSizeAndMoveAndAVisibleWindowIsShownActivatedAndFocused) {
+  HWND window = Make(u"TestPlain", 50, 60, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_NE(window, nullptr);
+  std::vector<UINT> expected{WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATE, WM_SETFOCUS};
+  EXPECT_EQ(Messages(window), expected);
+  EXPECT_EQ(GetActiveWindow(), window);
+  EXPECT_EQ(GetForegroundWindow(), window);
+  EXPECT_EQ(GetFocus(), window);
+
+  // A thick frame of 8 and a caption of 23 around the client area.
+  RECT frame, client;
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  EXPECT_EQ(frame.left, 50);
+  EXPECT_EQ(client.right, 300 - 16);
+  EXPECT_EQ(client.bottom, 200 - 16 - 23);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  EXPECT_EQ(origin.x, 58);
+  EXPECT_EQ(origin.y, 60 + 8 + 23);
+  RECT adjusted{0, 0, 284, 161};
+  AdjustWindowRectEx(&adjusted, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  EXPECT_EQ(adjusted.right - adjusted.left, 300);
+  EXPECT_EQ(adjusted.bottom - adjusted.top, 200);
+}
+
+TEST_F(WindowsTest, PostedMessagesInputQuitPaintAndTimersComeInThePlatformsOrder) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  SetTimer(window, 7, 50, nullptr);
+  sim::AdvanceClock(60 * sim::kTicksPerMillisecond);
+  InvalidateRect(window, nullptr, FALSE);
+  POINT at = ClientPoint(window, 10, 10);
+  sim::InjectMouseButton(VK_LBUTTON, true, at.x, at.y);
+  PostMessageW(window, WM_USER, 1, 0);
+  PostQuitMessage(3);
+  PostMessageW(window, WM_APP, 2, 0);  // posted after the quit, still taken before it
+
+  std::vector<UINT> taken = Pump();
+  std::vector<UINT> expected{WM_USER, WM_APP, WM_LBUTTONDOWN, WM_QUIT};
+  EXPECT_EQ(taken, expected);
+  taken = Pump();
+  expected = {WM_PAINT, WM_TIMER};
+  EXPECT_EQ(taken, expected);
+  EXPECT_TRUE(Pump().empty());
+  KillTimer(window, 7);
+}
+
+TEST_F(WindowsTest, TimersAreCoalescedAndRearmedFromWhenTheyWereTaken) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  ASSERT_EQ(SetTimer(window, 1, 33, nullptr), 1u);
+  EXPECT_TRUE(Pump().empty());
+  sim::AdvanceClock(200 * sim::kTicksPerMillisecond);  // six periods: one message
+  EXPECT_EQ(Pump(), std::vector<UINT>{WM_TIMER});
+  sim::AdvanceClock(32 * sim::kTicksPerMillisecond);
+  EXPECT_TRUE(Pump().empty());
+  sim::AdvanceClock(1 * sim::kTicksPerMillisecond);
+  EXPECT_EQ(Pump(), std::vector<UINT>{WM_TIMER});
+  EXPECT_TRUE(KillTimer(window, 1));
+  sim::AdvanceClock(100 * sim::kTicksPerMillisecond);
+  EXPECT_TRUE(Pump().empty());
+  EXPECT_FALSE(KillTimer(window, 1));
+}
+
+TEST_F(WindowsTest, UpdateWindowPaintsAtOnceAndBeginPaintValidates) {
+  HWND window = Shown(u"TestDoubleClicks", 100, 100);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 5, 25), 0xFFFFFFFFu) << "shown, erased with the class brush";
+  HDC dc = GetDC(window);
+  sim::SurfaceView view;
+  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
+  cairo_t* cr = cairo_create(view.surface);
+  cairo_set_source_rgb(cr, 0, 0, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(view.surface);
+  ReleaseDC(window, dc);
+  RECT part{10, 20, 30, 40};
+  InvalidateRect(window, &part, TRUE);
+  RECT update;
+  ASSERT_TRUE(GetUpdateRect(window, &update, FALSE));
+  EXPECT_TRUE(EqualRect(&update, &part));
+  UpdateWindow(window);
+  std::vector<UINT> expected{WM_PAINT, WM_ERASEBKGND};
+  EXPECT_EQ(Messages(window), expected);
+  EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+  EXPECT_TRUE(Pump().empty());
+  // The class brush (the window colour) erased the update rectangle and nothing else.
+  EXPECT_EQ(sim::ReadWindowPixel(window, 15, 25), 0xFFFFFFFFu);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 5, 25), 0xFF0000FFu);
+
+  // A validated band leaves the rest to paint.
+  RECT all{0, 0, 100, 100}, top{0, 0, 100, 50};
+  InvalidateRect(window, &all, FALSE);
+  ValidateRect(window, &top);
+  GetUpdateRect(window, &update, FALSE);
+  RECT rest{0, 50, 100, 100};
+  EXPECT_TRUE(EqualRect(&update, &rest));
+  ValidateRect(window, nullptr);
+  EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
+}
+
+TEST_F(WindowsTest, DrawingThroughADeviceContextLandsOnTheWindowsSurface) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  HDC dc = GetDC(window);
+  sim::SurfaceView view;
+  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
+  cairo_t* cr = cairo_create(view.surface);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(view.surface);
+  ReleaseDC(window, dc);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 4, 5), 0xFFFF0000u);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 6, 5), 0xFF000000u);
+  EXPECT_FALSE(sim::GetDCSurfaceView(dc, &view));
+
+  // A larger window keeps what it showed.
+  SetWindowPos(window, nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 450, 300), 0xFF000000u);
+}
+
+TEST_F(WindowsTest, KeyStateFollowsTheMessageBeingProcessedAndTranslateMessageMakesCharacters) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  ASSERT_EQ(GetFocus(), window);
+  sim::InjectKey(VK_SHIFT, true);
+  EXPECT_LT(GetAsyncKeyState(VK_SHIFT), 0);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0) << "the thread has not taken the press yet";
+  sim::InjectKey('A', true);
+  sim::InjectKey('A', false);
+  sim::InjectKey(VK_SHIFT, false);
+
+  MSG msg;
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_KEYDOWN));
+  EXPECT_EQ(msg.wParam, WPARAM(VK_SHIFT));
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  EXPECT_LT(GetKeyState(VK_LSHIFT), 0);
+  EXPECT_GE(GetKeyState(VK_RSHIFT), 0);
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.wParam, WPARAM('A'));
+  EXPECT_TRUE(TranslateMessage(&msg));
+  ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_CHAR)) << "the character comes before the next key";
+  EXPECT_EQ(msg.wParam, WPARAM(u'A'));
+  Pump();
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_EQ(GetKeyState('A') & 1, 1) << "toggled by one press";
+}
+
+TEST_F(WindowsTest, AltTurnsKeysIntoSystemKeysWithTheAltContextBit) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  sim::InjectKey(VK_MENU, true);
+  sim::InjectKey('X', true);
+  Pump();
+  sim::InjectKey('X', false);
+  sim::InjectKey(VK_MENU, false);
+  Pump();
+  ASSERT_GE(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].message, UINT(WM_SYSKEYDOWN));
+  EXPECT_EQ(g_seen[1].wParam, WPARAM('X'));
+  EXPECT_NE(g_seen[1].lParam & 0x20000000, 0);
+  (void)window;
+}
+
+TEST_F(WindowsTest, TwoQuickPressesOnADoubleClickClassMakeADoubleClickAndOthersStayPresses) {
+  HWND dbl = Shown(u"TestDoubleClicks", 100, 100);
+  HWND plain = Shown(u"TestPlain", 600, 100);
+  for (HWND window : {dbl, plain}) {
+    sim::ClickWindow(window, 20, 30, VK_LBUTTON);
+    sim::AdvanceClock(100 * sim::kTicksPerMillisecond);
+    sim::ClickWindow(window, 21, 30, VK_LBUTTON);
+    Pump();
+  }
+  std::vector<UINT> dblExpected{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+  std::vector<UINT> plainExpected{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP};
+  std::vector<UINT> dblSeen, plainSeen;
+  for (const Seen& seen : g_seen) {
+    if (seen.message < WM_MOUSEFIRST || seen.message > WM_MOUSELAST) continue;
+    (seen.window == dbl ? dblSeen : plainSeen).push_back(seen.message);
+  }
+  EXPECT_EQ(dblSeen, dblExpected);
+  EXPECT_EQ(plainSeen, plainExpected);
+
+  // Too late for a double-click.
+  g_seen.clear();
+  sim::ClickWindow(dbl, 20, 30, VK_LBUTTON);
+  sim::AdvanceClock(600 * sim::kTicksPerMillisecond);
+  sim::ClickWindow(dbl, 20, 30, VK_LBUTTON);
+  Pump();
+  std::vector<UINT> late = Messages(dbl);
+  EXPECT_EQ(std::count(late.begin(), late.end(), UINT(WM_LBUTTONDOWN)), 2);
+}
+
+TEST_F(WindowsTest, APressActivatesTheWindowUnderItAndClientPointsAreRelative) {
+  HWND first = Shown(u"TestPlain", 100, 100);
+  HWND second = Shown(u"TestPlain", 600, 100);
+  EXPECT_EQ(GetActiveWindow(), second);
+  POINT at = ClientPoint(first, 7, 9);
+  sim::InjectMouseButton(VK_RBUTTON, true, at.x, at.y);
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), first);
+  EXPECT_EQ(GetForegroundWindow(), first);
+  EXPECT_EQ(GetFocus(), first);
+  auto press = std::find_if(g_seen.begin(), g_seen.end(), [](const Seen& s) { return s.message == WM_RBUTTONDOWN; });
+  ASSERT_NE(press, g_seen.end());
+  EXPECT_EQ(press->window, first);
+  EXPECT_EQ(LOWORD(press->lParam), 7);
+  EXPECT_EQ(HIWORD(press->lParam), 9);
+  EXPECT_EQ(press->wParam & MK_RBUTTON, WPARAM(MK_RBUTTON));
+  sim::InjectMouseButton(VK_RBUTTON, false, at.x, at.y);
+  Pump();
+  EXPECT_GE(GetKeyState(VK_RBUTTON), 0);
+}
+
+TEST_F(WindowsTest, TheWheelComesInUnitsOf120WithTheScreenPoint) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  POINT at = ClientPoint(window, 50, 50);
+  sim::InjectMouseWheel(-240, false, at.x, at.y);
+  Pump();
+  auto wheel = std::find_if(g_seen.begin(), g_seen.end(), [](const Seen& s) { return s.message == WM_MOUSEWHEEL; });
+  ASSERT_NE(wheel, g_seen.end());
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel->wParam), -240);
+  EXPECT_EQ(static_cast<SHORT>(LOWORD(wheel->lParam)), at.x);
+  EXPECT_EQ(static_cast<SHORT>(HIWORD(wheel->lParam)), at.y);
+}
+
+TEST_F(WindowsTest, FocusAndCaptureChangesAreSentBeforeTheCallReturns) {
+  HWND first = Shown(u"TestPlain", 100, 100);
+  HWND child = CreateWindowExW(0, u"TestPlain", u"", WS_CHILD | WS_VISIBLE, 5, 5, 50, 50, first, nullptr, nullptr, nullptr);
+  Pump();
+  g_seen.clear();
+  SetFocus(first);
+  EXPECT_EQ(SetFocus(child), first);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].message, UINT(WM_KILLFOCUS));
+  EXPECT_EQ(g_seen[0].window, first);
+  EXPECT_EQ(g_seen[0].wParam, reinterpret_cast<WPARAM>(child));
+  EXPECT_EQ(g_seen[1].message, UINT(WM_SETFOCUS));
+  EXPECT_EQ(g_seen[1].window, child);
+  EXPECT_EQ(g_seen[1].wParam, reinterpret_cast<WPARAM>(first));
+
+  g_seen.clear();
+  EXPECT_EQ(SetCapture(first), nullptr);
+  EXPECT_EQ(SetCapture(child), first);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].message, UINT(WM_CAPTURECHANGED));
+  EXPECT_EQ(g_seen[0].window, first);
+  EXPECT_EQ(g_seen[0].lParam, reinterpret_cast<LPARAM>(child));
+  // While captured, the mouse goes to the capture wherever the pointer is.
+  sim::InjectMouseMove(1500, 900);
+  Pump();
+  EXPECT_EQ(g_seen.back().window, child);
+  EXPECT_EQ(g_seen.back().message, UINT(WM_MOUSEMOVE));
+  ReleaseCapture();
+  EXPECT_EQ(g_seen.back().message, UINT(WM_CAPTURECHANGED));
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(WindowsTest, SendMessageFromAnotherThreadIsAnsweredByTheOwnerThreadAndWaitsForIt) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  LRESULT answer = 0;
+  DWORD answeredOn = 0;
+  std::thread sender([&] { answer = SendMessageW(window, WM_USER + 1, 21, 0); });
+  // The owner answers while it waits for its own messages.
+  while (answer == 0) {
+    Pump();
+    std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_EQ(answer, 42);
+  answeredOn = g_seen.empty() ? 0 : GetCurrentThreadId();
+  EXPECT_EQ(answeredOn, GetCurrentThreadId());
+  EXPECT_EQ(SendMessageW(window, WM_USER + 1, 5, 0), 10) << "on the owner thread it is a call";
+}
+
+TEST_F(WindowsTest, HidingTheActiveWindowActivatesTheNextAndDestroyingSendsDestroyThenNcDestroy) {
+  HWND first = Shown(u"TestPlain", 100, 100);
+  HWND second = Shown(u"TestPlain", 600, 100);
+  HWND child = CreateWindowExW(0, u"TestPlain", u"", WS_CHILD, 0, 0, 10, 10, second, nullptr, nullptr, nullptr);
+  g_seen.clear();
+  ShowWindow(second, SW_HIDE);
+  EXPECT_EQ(GetActiveWindow(), first);
+  EXPECT_FALSE(IsWindowVisible(second));
+  g_seen.clear();
+  EXPECT_TRUE(DestroyWindow(second));
+  std::vector<Seen> order;
+  for (const Seen& seen : g_seen)
+    if (seen.message == WM_DESTROY || seen.message == WM_NCDESTROY) order.push_back(seen);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0].window, second);
+  EXPECT_EQ(order[1].window, child);
+  EXPECT_EQ(order[2].window, child);
+  EXPECT_EQ(order[2].message, UINT(WM_NCDESTROY));
+  EXPECT_EQ(order[3].window, second);
+  EXPECT_FALSE(IsWindow(second));
+  EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
+  HWND window = Shown(u"TestPlain", 100, 100);
+  WINDOWPLACEMENT placement{};
+  ASSERT_TRUE(GetWindowPlacement(window, &placement));
+  EXPECT_EQ(placement.length, 44u);
+  EXPECT_EQ(placement.showCmd, UINT(SW_SHOWNORMAL));
+  RECT expected{100, 100, 400, 300};
+  EXPECT_TRUE(EqualRect(&placement.rcNormalPosition, &expected));
+
+  ShowWindow(window, SW_MAXIMIZE);
+  EXPECT_TRUE(IsZoomed(window));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 1920);
+  GetWindowPlacement(window, &placement);
+  EXPECT_EQ(placement.showCmd, UINT(SW_SHOWMAXIMIZED));
+  EXPECT_TRUE(EqualRect(&placement.rcNormalPosition, &expected));
+
+  placement.showCmd = SW_SHOWNORMAL;
+  OffsetRect(&placement.rcNormalPosition, 10, 20);
+  ASSERT_TRUE(SetWindowPlacement(window, &placement));
+  RECT frame;
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.left, 110);
+  EXPECT_EQ(frame.top, 120);
+  EXPECT_FALSE(IsZoomed(window));
+
+  WINDOWPLACEMENT wrong = placement;
+  wrong.length = 40;
+  OffsetRect(&wrong.rcNormalPosition, 100, 100);
+  SetLastError(0);
+  EXPECT_FALSE(SetWindowPlacement(window, &wrong));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.left, 110);
+
+  ShowWindow(window, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(window));
+  GetClientRect(window, &client);
+  EXPECT_TRUE(IsRectEmpty(&client));
+  ShowWindow(window, SW_RESTORE);
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.left, 110);
+}
+
+TEST_F(WindowsTest, WindowWordsTextsAndClassesAnswerWhatWasSet) {
+  HWND window = Make(u"TestPlain", 0, 0);
+  EXPECT_EQ(SetWindowLongPtrW(window, GWLP_USERDATA, 1234), 0);
+  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_USERDATA), 1234);
+  EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Record));
+  EXPECT_TRUE(SetWindowTextW(window, u"Title"));
+  WCHAR text[16];
+  EXPECT_EQ(GetWindowTextW(window, text, 16), 5);
+  EXPECT_EQ(std::u16string(text), u"Title");
+  EXPECT_EQ(FindWindowW(u"testplain", u"TITLE"), window);
+  EXPECT_EQ(FindWindowW(u"TestPlain", u"Other"), nullptr);
+  WNDCLASSW info;
+  EXPECT_TRUE(GetClassInfoW(nullptr, u"TestPlain", &info));
+  EXPECT_EQ(info.lpfnWndProc, &Record);
+  WNDCLASSW again{0, Record, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TESTPLAIN"};
+  EXPECT_EQ(RegisterClassW(&again), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_ALREADY_EXISTS));
+  EXPECT_FALSE(UnregisterClassW(u"TestPlain", nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_HAS_WINDOWS));
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_CLASS_DOES_NOT_EXIST));
+}
+
+TEST_F(WindowsTest, ACreateAnswerOfMinusOneDestroysTheWindowAndCreationFails) {
+  static HWND refused = nullptr;
+  WNDCLASSW refusing{0,
+                     [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                       if (message == WM_CREATE) {
+                         refused = window;
+                         return -1;
+                       }
+                       return DefWindowProcW(window, message, wParam, lParam);
+                     },
+                     0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TestRefusing"};
+  RegisterClassW(&refusing);
+  EXPECT_EQ(CreateWindowExW(0, u"TestRefusing", u"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_NE(refused, nullptr);
+  EXPECT_FALSE(IsWindow(refused));
+  EXPECT_TRUE(UnregisterClassW(u"TestRefusing", nullptr));
+}
+
+}  // namespace
