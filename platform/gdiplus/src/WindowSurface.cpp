@@ -1,3 +1,4 @@
+#include <sim/UserSurface.h>
 #include <sim/WindowSurface.h>
 
 #include <map>
@@ -27,11 +28,28 @@ Surfaces& State() {
   return *state;
 }
 
+// A real window's client area on its top-level window's surface (user32's). The pixels stay where they are
+// until the window changes size.
+bool UserWindowPixels(HWND window, WindowPixels& out) {
+  SurfaceView view;
+  if (!GetWindowSurfaceView(window, &view)) return false;
+  cairo_surface_flush(view.surface);
+  int stride = cairo_image_surface_get_stride(view.surface);
+  unsigned char* data = cairo_image_surface_get_data(view.surface);
+  out = {data + view.clip.top * stride + view.clip.left * 4, view.clip.right - view.clip.left,
+         view.clip.bottom - view.clip.top, stride};
+  cairo_surface_destroy(view.surface);
+  return out.width > 0 && out.height > 0;
+}
+
 bool StandInPixels(HWND window, WindowPixels& out) {
   Surfaces& state = State();
-  std::lock_guard<std::mutex> hold(state.lock);
+  std::unique_lock<std::mutex> hold(state.lock);
   auto found = state.standIns.find(window);
-  if (found == state.standIns.end()) return false;
+  if (found == state.standIns.end()) {
+    hold.unlock();
+    return UserWindowPixels(window, out);
+  }
   StandIn& standIn = *found->second;
   out = {standIn.pixels.data(), standIn.width, standIn.height, standIn.width * 4};
   return true;
@@ -68,7 +86,7 @@ WindowSurfaceSource CurrentWindowSurfaceSource() {
   Surfaces& state = State();
   std::lock_guard<std::mutex> hold(state.lock);
   WindowSurfaceSource source = state.source;
-  if (source.pixels == nullptr) source = {StandInPixels, nullptr};
+  if (source.pixels == nullptr) source = {StandInPixels, SurfaceDrawn};
   return source;
 }
 

@@ -181,7 +181,11 @@ bool GetDCSurfaceView(HDC dc, SurfaceView* view) {
 void SurfaceDrawn(HWND handle) {
   UserGuard guard(UserLock());
   Window* window = FindWindowRecord(handle);
-  if (window != nullptr) NotifyDisplay(TopLevelOf(window)->handle, DisplayChange::Drawn);
+  if (window == nullptr) return;
+  Window* top = TopLevelOf(window);
+  // Drawers may have written the pixels directly.
+  if (top->surface != nullptr) cairo_surface_mark_dirty(top->surface);
+  NotifyDisplay(top->handle, DisplayChange::Drawn);
 }
 
 uint32_t ReadWindowPixel(HWND handle, int x, int y) {

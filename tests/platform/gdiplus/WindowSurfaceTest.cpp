@@ -1,5 +1,8 @@
-// Graphics on windows: the stand-in surface, and a window layer's own surface once it registers.
+// Graphics on windows: the stand-in surface, user32's surfaces of real windows, and a window layer's own
+// surface once it registers.
+#include <sim/UserSurface.h>
 #include <sim/WindowSurface.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -35,6 +38,20 @@ TEST(GdiplusWindows, StandInSurfacesHoldWhatWasDrawn) {
   EXPECT_EQ(0u, words[4]);
   sim::SetStandInWindowSize(window, 0, 0);
   EXPECT_FALSE(sim::GetWindowPixels(window, pixels));
+}
+
+TEST(GdiplusWindows, ARealWindowDrawsIntoItsUserSurface) {
+  WNDCLASSW windowClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"GdiplusWindow"};
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, u"GdiplusWindow", u"", WS_POPUP, 0, 0, 8, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, window);
+  FillWindow(window, 0xFF00FF00);
+  EXPECT_EQ(0xFF000000u, sim::ReadWindowPixel(window, 0, 0));
+  EXPECT_EQ(0xFF00FF00u, sim::ReadWindowPixel(window, 1, 0));
+  EXPECT_EQ(0xFF00FF00u, sim::ReadWindowPixel(window, 2, 0));
+  EXPECT_EQ(0xFF000000u, sim::ReadWindowPixel(window, 3, 0));
+  DestroyWindow(window);
+  UnregisterClassW(u"GdiplusWindow", nullptr);
 }
 
 std::vector<uint32_t> g_layerPixels(3 * 1);

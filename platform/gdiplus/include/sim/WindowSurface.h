@@ -1,6 +1,6 @@
 // Where GDI+ finds a window's pixels. GdipCreateFromHWND draws straight into the surface a window layer
-// gives for the window; until a window layer registers itself, every window draws into a stand-in surface
-// kept here, whose size a test sets.
+// gives for the window; until a window layer registers itself, a window draws into a stand-in surface kept
+// here when a test set one for it, else into user32's surface of the window (<sim/UserSurface.h>).
 //
 // Pixels are 32-bit premultiplied ARGB words (B, G, R, A bytes in memory), rows `stride` bytes apart. The
 // surface must stay valid while a graphics made on the window exists.
