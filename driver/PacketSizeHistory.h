@@ -1,6 +1,7 @@
 // The sample counts of the packets the master stream received, in arrival order. The output side replays
-// them packet for packet (implicit rate adaptation), and their running sum over the last 1023 packets is
-// the device's measured rate.
+// them packet for packet (implicit rate adaptation), and their running sum over the packets received among
+// the last 1023 is the device's measured rate. A packet that was lost (recorded as 0) keeps its place in the
+// order but says nothing about the rate: a burst of them must not drag the measurement down.
 //
 // Written and read only from the master stream's completions (one at a time), so it takes no lock.
 #pragma once
@@ -24,8 +25,10 @@ class PacketSizeHistory {
   USHORT Take();
 
   ULONG WindowEntries() const { return windowEntries_; }
-  // Samples per second the window's packets make at `intervalsPerSecond` packets a second; 0 for an empty
-  // window.
+  // The received (non-zero) packets among the window's entries.
+  ULONG MeasuredEntries() const { return windowMeasured_; }
+  // Samples per second the window's received packets make at `intervalsPerSecond` packets a second; 0 when
+  // the window holds none.
   ULONG WindowRate(ULONG intervalsPerSecond) const;
 
  private:
@@ -34,4 +37,5 @@ class PacketSizeHistory {
   ULONG readCount_ = 0;
   ULONG windowSum_ = 0;  // at most 1023 x 65535
   ULONG windowEntries_ = 0;
+  ULONG windowMeasured_ = 0;
 };

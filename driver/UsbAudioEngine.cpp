@@ -121,6 +121,7 @@ UsbAudioEngine::UsbAudioEngine(HardwareModel* model, ULONG captureDelay)
       startQueued_(0),
       restartQueued_(0),
       lastStartStatus_(STATUS_SUCCESS),
+      restartFailed_(0),
       midiState_(MidiStopped),
       midiInputOffset_(kMidiInputOffset),
       midiLookAhead_(kMidiLookAhead),
@@ -412,13 +413,20 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
     StopStreamsLocked(keep);
     return kStreamDone;
   }
-  if (operation == StreamRestart) StopStreamsLocked(FALSE);
+  // A restart keeps the wish to stream: should the device refuse the new start too, the clients still
+  // wait for their data, and only a later restart (or the last client's stop) ends the wait.
+  if (operation == StreamRestart) StopStreamsLocked(TRUE);
   ULONG sequence, rateIndex;
   const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
   const NTSTATUS status = StartAudioStreaming(&kDriverAltSettingPlan, rate, operation == StreamRestart);
   if (!NT_SUCCESS(status)) {
     // Nothing streams: the caller (and, through LastStartStatus, a client waiting for its buffers) is told.
     WriteRelease(&lastStartStatus_, status);
+    if (operation == StreamRestart) {
+      // Tried again after a pause; the first batch of the stream that runs then carries the restart flag.
+      WriteRelease(&restartFailed_, 1);
+      if (QueueStreamState(StreamRestart) == kStreamRefused) WriteRelease(&streaming_, 0);
+    }
     return kStreamStartFailed;
   }
   if (status != kStatusStartAfterRateChange) {
@@ -563,6 +571,11 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
         WriteRelease(&stopQueued_, 0);
       } else {
         WriteRelease(PendingFlag(work.first), 0);
+        if (run && work.first == StreamRestart && InterlockedExchange(&restartFailed_, 0) != 0) {
+          LARGE_INTEGER delay;
+          delay.QuadPart = kStopRetryDelay;
+          KeDelayExecutionThread(KernelMode, FALSE, &delay);
+        }
         if (run) ChangeStreamState(work.first, FALSE);
       }
       break;

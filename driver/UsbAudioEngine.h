@@ -214,6 +214,8 @@ class UsbAudioEngine {
   volatile LONG startQueued_;
   volatile LONG restartQueued_;
   volatile LONG lastStartStatus_;  // NTSTATUS
+  // The last restart's start failed: the next one waits a moment first.
+  volatile LONG restartFailed_;
   KMUTEX mutex_;
   // MIDI side.
   volatile LONG midiState_;    // MidiState

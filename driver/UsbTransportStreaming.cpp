@@ -525,7 +525,7 @@ ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result) {
   if (compaction.badStartFrame) *result = USBD_STATUS_BAD_START_FRAME;
   if (compaction.replaced) {
     RaiseErrorFlags(kCaptureInputError);
-  } else if (record && history_.WindowEntries() >= 4 * packetsPerFrame_) {
+  } else if (record && history_.MeasuredEntries() >= 4 * packetsPerFrame_) {
     // Only clean transfers measure the device's rate.
     sizer_.SetRate(history_.WindowRate(intervalsPerSecond_));
   }

@@ -132,4 +132,21 @@ TEST(PacketSizeHistory, WindowRateAndRoom) {
   EXPECT_FALSE(history->HasRoom(32));
 }
 
+// Lost packets are recorded as 0 to keep the replay in step, but they are no measurement: a burst of them
+// (here 1000 of a 1023-packet window) leaves the rate where the received packets put it.
+TEST(PacketSizeHistory, LostPacketsDoNotCountInTheRate) {
+  auto history = std::make_unique<PacketSizeHistory>();
+  history->Reset();
+  for (int i = 0; i < 1023; ++i) history->Record(i < 1000 ? 0 : 6);
+  EXPECT_EQ(history->WindowEntries(), PacketSizeHistory::kWindow);
+  EXPECT_EQ(history->MeasuredEntries(), 23u);
+  EXPECT_EQ(history->WindowRate(8000), 48000u);
+  // The window passes on: the lost packets leave it without taking received ones along.
+  for (int i = 0; i < 1000; ++i) history->Record(6);
+  EXPECT_EQ(history->MeasuredEntries(), PacketSizeHistory::kWindow);
+  EXPECT_EQ(history->WindowRate(8000), 48000u);
+  for (int i = 0; i < 1023; ++i) history->Record(0);
+  EXPECT_EQ(history->WindowRate(8000), 0u) << "nothing received, nothing measured";
+}
+
 }  // namespace

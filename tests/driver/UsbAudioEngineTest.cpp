@@ -572,6 +572,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, EngineFailureTest,
                                                       [](hw::BusFaults& f) { f.SetCompletionLatency(12); }}),
                          [](const auto& info) { return info.index == 0 ? "BadStartFrame" : "LateCompletions"; });
 
+// A restart whose start the device refuses too (its start frame rejected again, here 3 times in a row) is
+// not the end of streaming: the engine tries again until the streams run, and the first batch delivered
+// afterwards carries the restart flag, so the clients restart with it.
+TEST_F(EngineTest, ARestartTheDeviceRefusesIsTriedAgainUntilTheStreamsRun) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  device_->Faults().RejectStartFrame(4);
+  ULONG frames = 0;
+  for (; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  ASSERT_LT(frames, 100u) << "the stream never failed";
+  const size_t recordedAtFailure = capture_->Left().size();
+  Frames(1000);
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  EXPECT_GT(capture_->Left().size(), recordedAtFailure + 200 * kBatch48);
+  size_t flagged = 0;
+  for (const auto& [flags, recorded] : capture_->Status()) flagged += (flags & AudioBufferRing::kRestartFlag) != 0;
+  EXPECT_GE(flagged, 1u);
+}
+
 // Power down closes the model keeping the wish to stream; power up opens it again, applies the rate anew
 // and resumes by itself, and the first capture afterwards carries the restart flag.
 TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {

@@ -475,6 +475,26 @@ TEST_F(TransportTest, MissingInputPacketsBecomeSilence) {
   }
 }
 
+// A long burst of lost input packets at high speed (1000 packets, 125 ms) is silence to the capture, but
+// not a slower device: the measured rate stays, the output keeps its packet sizes through and after it, and
+// the stream goes on without a restart.
+TEST_F(TransportTest, ABurstOfLostInputPacketsLeavesTheRateAndTheOutput) {
+  Boot(hw::UsbSpeed::High);
+  StartAt(48000);
+  Run(200);
+  ASSERT_EQ(transport->EffectiveRate(), 48000u);
+  device->InjectInPacketFault(hw::EmulatedInterface::InPacketFault::Crc, 1000);
+  Run(300);
+  EXPECT_EQ(transport->EffectiveRate(), 48000u);
+  for (const auto& fill : engine->Fills()) EXPECT_EQ(fill.samples, 48u);
+  size_t flagged = 0;
+  for (const auto& c : engine->Captures()) flagged += c.flags != 0;
+  EXPECT_GE(flagged, 125u) << "each frame of the burst says so";
+  EXPECT_TRUE(transport->IsStreaming());
+  EXPECT_EQ(engine->Failures(), 0);
+  Shutdown();
+}
+
 // Each way the ring can lose its schedule stops streaming and asks the engine for a restart exactly once.
 TEST_F(TransportTest, ScheduleFailuresReportOnce) {
   struct Row {
