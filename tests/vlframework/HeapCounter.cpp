@@ -1,6 +1,8 @@
 #include "HeapCounter.h"
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -26,6 +28,18 @@ void* __wrap_realloc(void* block, size_t size) {
   return __real_realloc(block, size);
 }
 }
+
+// The C++ heap as well: the run-time's own operator new calls malloc inside the shared library, where the
+// wrapping does not reach.
+void* operator new(size_t size) {
+  if (void* block = malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { free(block); }
+void operator delete[](void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
+void operator delete[](void* block, size_t) noexcept { free(block); }
 
 namespace test {
 

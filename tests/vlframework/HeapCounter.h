@@ -1,4 +1,4 @@
-// Counts the C heap calls made by this test program's own code and the framework it links (the
+// Counts the heap calls (C and C++) made by this test program's own code and the framework it links (the
 // executable is linked with --wrap for malloc, calloc and realloc), so tests can tell whether an
 // operation allocated.
 #pragma once

@@ -76,7 +76,7 @@ TEST(StringT, EmptyStringsShareOneBuffer) {
   WideString fromNull(static_cast<const WCHAR*>(nullptr)), fromEmpty(u"");
   WideString text(u"abc");
   text.Assign(static_cast<const WCHAR*>(nullptr));
-  EXPECT_EQ(heap.Allocations(), 1);  // only "abc"
+  EXPECT_EQ(heap.Allocations(), 2);  // only "abc": its buffer object and its characters
   for (const WideString* s : {&fromNull, &fromEmpty, &text}) {
     EXPECT_EQ(s->GetBuffer(), empty.GetBuffer());
     EXPECT_TRUE(s->IsEmpty());

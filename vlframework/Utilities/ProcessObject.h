@@ -26,7 +26,6 @@ enum class ProcessObjectRow : uint16_t {
   kNoControlReference = 1,
   kNoRootWindowReference,
   kParameterPools,          // VL::ReuseAllocator<P,4> of the pooled parameter classes
-  kRectangleListNodePool,   // nodes of the controls' rectangle lists
   kNotificationPoolLock,    // the notification pool's critical section
   kNotificationQueueLock,   // the one critical section of every notification queue
   kEmptyStrings,            // the shared empty wide and narrow strings
