@@ -30,6 +30,7 @@ const Row kRows[] = {Row::kNotificationPoolLock,
                      Row::kNotificationPool,
                      Row::kRegisteredDistributors,
                      Row::kBitmapCache,
+                     Row::kFontList,
                      Row::kFontFileList,
                      Row::kFontMap,
                      Row::kDebugTracer,
@@ -124,7 +125,8 @@ int main() {
   Check(VL::NarrowString().GetBuffer() == VL::GetEmptyNarrowString().GetBuffer(), "one narrow empty string");
   Check(AfxGetApp() == &GetFrameworkHost(), "the host is the process's application object");
   Check(GetFrameworkHost().IsHost() && GetFrameworkHost().IsFirstInstance(), "the host's construction state");
-  Check(VL::GetBitmapCache().empty() && VL::GetFontFileList().GetCount() == 0 && VL::GetFontMap().GetCount() == 0,
+  Check(VL::GetBitmapCache().empty() && VL::LFont::GetFontList().GetCount() == 0 &&
+            VL::GetFontFileList().GetCount() == 0 && VL::GetFontMap().GetCount() == 0,
         "the caches start empty");
 
   // What the run leaves behind is released by the static destruction.

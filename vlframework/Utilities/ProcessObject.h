@@ -37,6 +37,7 @@ enum class ProcessObjectRow : uint16_t {
   kNotificationPool,        // spent notifications
   kRegisteredDistributors,  // distributors holding registrations
   kBitmapCache,             // bitmap name -> VL::LBitmap
+  kFontList,                // the shared VL::LFont objects
   kFontFileList,            // VL::LFontFileInfo of the installed fonts
   kFontMap,                 // VL::LFont -> VL::LFontFileInfo
   kKeyNameMaps,             // key names by name and by key code

@@ -118,7 +118,7 @@ TEST_F(FontIndexTest, AnUnknownFaceUsesTheDefaultFamilyOrThrows) {
   AddFont(u"arial.ttf", u"Arial", u"Regular");
   std::u16string tahoma = AddFont(u"tahoma.ttf", u"Tahoma", u"Regular");
   Scan();
-  VL::RCPtr<LFont> unknown = LFont::GetFont(u"Nowhere", 9.0f, 0);
+  VL::ConstRCPtr<LFont> unknown = LFont::GetFont(u"Nowhere", 9.0f, 0);
   EXPECT_THROW(
       {
         try {

@@ -14,6 +14,8 @@ VL_ARRAY_INSTANCE(double)
 VL_ARRAY_INSTANCE(unsigned int)
 VL_ARRAY_INSTANCE(WideString)
 VL_ARRAY_INSTANCE(RectT<LONG>)
+VL_ARRAY_INSTANCE(RectT<float>)
+VL_ARRAY_INSTANCE(PointT<float>)
 #undef VL_ARRAY_INSTANCE
 
 }  // namespace VL

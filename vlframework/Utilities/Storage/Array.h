@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
 #include "Utilities/Storage/IArray.h"
 #include "Utilities/Storage/StringT.h"
@@ -85,6 +86,8 @@ VL_ARRAY_EXTERN(double)
 VL_ARRAY_EXTERN(unsigned int)
 VL_ARRAY_EXTERN(WideString)
 VL_ARRAY_EXTERN(RectT<LONG>)
+VL_ARRAY_EXTERN(RectT<float>)
+VL_ARRAY_EXTERN(PointT<float>)
 #undef VL_ARRAY_EXTERN
 
 }  // namespace VL

@@ -1,0 +1,7 @@
+#include "Renderer/ColorRectListT.h"
+
+namespace VL {
+
+template class ColorRectListT<float>;
+
+}  // namespace VL

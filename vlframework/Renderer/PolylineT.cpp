@@ -1,0 +1,7 @@
+#include "Renderer/PolylineT.h"
+
+namespace VL {
+
+template class PolylineT<float>;
+
+}  // namespace VL
