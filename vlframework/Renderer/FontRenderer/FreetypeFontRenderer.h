@@ -1,0 +1,33 @@
+// The font renderer on FreeType 2: a font's face is the file the font file index gives for it (always
+// the file's first face), sized through FreeType's cache manager at 96 dots per inch; glyphs are loaded,
+// measured and rasterised to 8-bit coverage only when the processor lacks them, with kerning between
+// glyphs.
+//
+// The FreeType library and its cache manager are process-wide and shared by every renderer alive: the
+// first renderer scans the system fonts into the index and starts them, the last one ends them and empties
+// the index. Face identifiers therefore stay valid for as long as any renderer holds the manager.
+//
+// Threads: the UI thread only; FreeType's objects have no lock.
+#pragma once
+
+#include "Renderer/FontRenderer/FontRenderer.h"
+
+namespace VL {
+
+class LFreetypeFontRenderer : public LFontRenderer {
+ public:
+  static RCPtr<LFreetypeFontRenderer> Create(const RCPtr<LGlyphProcessor>& held,
+                                             const RCPtr<LGlyphProcessor>& processor);
+
+  int GetFontMetrics(const ConstRCPtr<LFont>& font, int& height, int& ascent, int& descent) override;
+  int RenderText(const StringT<WCHAR, char>& text, const ConstRCPtr<LFont>& font,
+                 const RCPtr<LGlyphProcessor>& processor, int startIndex, int maxWidth, int flags) override;
+
+ protected:
+  LFreetypeFontRenderer(const RCPtr<LGlyphProcessor>& held, const RCPtr<LGlyphProcessor>& processor);
+  ~LFreetypeFontRenderer() override;
+};
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LFreetypeFontRenderer);
