@@ -268,17 +268,22 @@ VOID DeviceContext::SyncEndpointRoot(PCWSTR root, ULONG rate, _UNICODE_STRING* k
     return;
   }
 
+  // Each context has the shape of its value's type: a value of another type (a name stored as binary, a
+  // format as text) would be written as something else, so the query refuses it and the endpoint is skipped.
   RTL_QUERY_REGISTRY_TABLE table[4];
   memset(table, 0, sizeof(table));
-  table[0].Flags = RTL_QUERY_REGISTRY_DIRECT;
-  table[0].Name = const_cast<PWSTR>(kDeviceNameValue);
-  table[0].EntryContext = deviceName;
-  table[1].Flags = RTL_QUERY_REGISTRY_DIRECT;
-  table[1].Name = const_cast<PWSTR>(kFormatValue);
-  table[1].EntryContext = formats[0];
-  table[2].Flags = RTL_QUERY_REGISTRY_DIRECT;
-  table[2].Name = const_cast<PWSTR>(kMixFormatValue);
-  table[2].EntryContext = formats[1];
+  const struct {
+    PCWSTR name;
+    PVOID context;
+    ULONG type;
+  } entries[] = {{kDeviceNameValue, deviceName, REG_SZ}, {kFormatValue, formats[0], REG_BINARY},
+                 {kMixFormatValue, formats[1], REG_BINARY}};
+  for (ULONG i = 0; i < ARRAYSIZE(entries); ++i) {
+    table[i].Flags = RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_TYPECHECK;
+    table[i].Name = const_cast<PWSTR>(entries[i].name);
+    table[i].EntryContext = entries[i].context;
+    table[i].DefaultType = entries[i].type << RTL_QUERY_REGISTRY_TYPECHECK_SHIFT;
+  }
 
   for (ULONG index = 0;; ++index) {
     ULONG returned;

@@ -228,6 +228,44 @@ TEST_F(EndpointFormatTest, RewritesTheFormatsOfThisDevicesEndpointsOnly) {
   EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_DEVICE_WORK).blocks, 0u);
 }
 
+// Values of another type than the driver reads are ignored: the endpoint they sit on is skipped (a binary
+// name of 16 bytes would overflow the name's record, a text format would leave a pool block behind), and
+// the endpoints around it are rewritten as ever.
+TEST_F(EndpointFormatTest, ValuesOfTheWrongTypeAreIgnored) {
+  const Endpoint good = {u"Capture", u"{0.0.1.00000000}.{a}", u"{1}.USB\\VID_3A7C&PID_0201\\A", 48000, 32};
+  struct Row {
+    const char* what;
+    const std::u16string* value;
+    ULONG type;
+    std::vector<UCHAR> data;
+  };
+  const std::u16string text = u"{1}.USB\\VID_3A7C&PID_0201\\X";
+  const std::vector<UCHAR> textBytes(reinterpret_cast<const UCHAR*>(text.c_str()),
+                                     reinterpret_cast<const UCHAR*>(text.c_str() + text.size() + 1));
+  const Row rows[] = {
+      {"device name as 16 bytes of binary", &kDeviceNameValue, REG_BINARY, std::vector<UCHAR>(16, 0x41)},
+      {"device name as a number", &kDeviceNameValue, REG_DWORD, {1, 0, 0, 0}},
+      {"format as text", &kFormatValue, REG_SZ, textBytes},
+      {"format as a list of texts", &kFormatValue, REG_MULTI_SZ, textBytes},
+      {"mix format as text", &kMixFormatValue, REG_EXPAND_SZ, textBytes},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    DeleteTree(kEndpoints);
+    Seed(good);
+    const Endpoint odd = {u"Render", u"{0.0.0.00000000}.{b}", u"{1}.USB\\VID_3A7C&PID_0201\\B", 48000, 32};
+    Seed(odd);
+    SetValue(Properties(odd), *row.value, row.type, row.data.data(), static_cast<ULONG>(row.data.size()));
+    EXPECT_EQ(context()->SyncEndpointFormats(44100), STATUS_NO_MORE_ENTRIES);
+    EXPECT_EQ(Value(Properties(good), kFormatValue), Format(2, 44100, 32, 32));
+    if (row.value != &kFormatValue) {
+      EXPECT_EQ(Value(Properties(odd), kFormatValue), Format(2, 48000, 32, 24)) << "the odd endpoint is skipped";
+    }
+    EXPECT_EQ(kernel::PoolUsageOfTag(0x67657255).blocks, 0u) << "no query buffer left";  // "Ureg"
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_DEVICE_WORK).blocks, 0u);
+  }
+}
+
 TEST_F(EndpointFormatTest, WithoutAHardwareIdNothingRuns) {
   context()->hardwareIdPrefix = nullptr;
   EXPECT_EQ(context()->SyncEndpointFormats(44100), STATUS_UNSUCCESSFUL);

@@ -80,9 +80,9 @@ NTSTATUS ReadEntry(sim::RegHandle key, const RTL_QUERY_REGISTRY_TABLE& entry, UL
     return STATUS_SUCCESS;
   }
   if (status != RegStatus::NotFound) return sim::StatusFromRegistry(status);
-  found = entry.DefaultType != REG_NONE;
+  type = entry.DefaultType & ~RTL_QUERY_REGISTRY_TYPECHECK_MASK;
+  found = type != REG_NONE;
   if (!found) return STATUS_SUCCESS;
-  type = entry.DefaultType;
   size_t length = entry.DefaultLength;
   if (length == 0 && IsText(type) && entry.DefaultData != nullptr)
     length = (wcslen(static_cast<const WCHAR*>(entry.DefaultData)) + 1) * sizeof(WCHAR);
@@ -146,7 +146,8 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
                                 PVOID environment) {
   kernel::VerifyIrqlAtMost("RtlQueryRegistryValues", PASSIVE_LEVEL);
   if (queryTable == nullptr) return STATUS_INVALID_PARAMETER;
-  constexpr ULONG kDirectFlags = RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_REQUIRED | RTL_QUERY_REGISTRY_NOEXPAND;
+  constexpr ULONG kDirectFlags = RTL_QUERY_REGISTRY_DIRECT | RTL_QUERY_REGISTRY_REQUIRED |
+                                 RTL_QUERY_REGISTRY_NOEXPAND | RTL_QUERY_REGISTRY_TYPECHECK;
   for (PRTL_QUERY_REGISTRY_TABLE entry = queryTable; !IsLast(*entry); ++entry) {
     if (entry->QueryRoutine != nullptr || !(entry->Flags & RTL_QUERY_REGISTRY_DIRECT) ||
         (entry->Flags & ~kDirectFlags) != 0)
@@ -163,6 +164,11 @@ NTSTATUS RtlQueryRegistryValues(ULONG relativeTo, PCWSTR path, PRTL_QUERY_REGIST
     if (!found) {
       if (entry->Flags & RTL_QUERY_REGISTRY_REQUIRED) return STATUS_OBJECT_NAME_NOT_FOUND;
       continue;
+    }
+    // The context's shape follows the type: a value of another type would be written as something else.
+    if ((entry->Flags & RTL_QUERY_REGISTRY_TYPECHECK) &&
+        type != entry->DefaultType >> RTL_QUERY_REGISTRY_TYPECHECK_SHIFT) {
+      return STATUS_OBJECT_TYPE_MISMATCH;
     }
     if (NTSTATUS status = StoreDirect(*entry, type, data); !NT_SUCCESS(status)) return status;
   }

@@ -129,10 +129,16 @@ typedef struct _RTL_QUERY_REGISTRY_TABLE {
 #define RTL_QUERY_REGISTRY_NOEXPAND 0x00000010
 #define RTL_QUERY_REGISTRY_DIRECT 0x00000020
 #define RTL_QUERY_REGISTRY_DELETE 0x00000040
+#define RTL_QUERY_REGISTRY_TYPECHECK 0x00000100
+// With TYPECHECK the entry's DefaultType carries the type the value must have in its top byte.
+#define RTL_QUERY_REGISTRY_TYPECHECK_SHIFT 24
+#define RTL_QUERY_REGISTRY_TYPECHECK_MASK (0xffu << RTL_QUERY_REGISTRY_TYPECHECK_SHIFT)
 
 // Reads the table's entries from one key; the table ends at an entry with neither QueryRoutine nor
-// Name. Direct entries only (RTL_QUERY_REGISTRY_DIRECT, with REQUIRED and NOEXPAND): anything else
-// answers STATUS_NOT_IMPLEMENTED before reading. For a direct entry, EntryContext receives:
+// Name. Direct entries only (RTL_QUERY_REGISTRY_DIRECT, with REQUIRED, NOEXPAND and TYPECHECK): anything
+// else answers STATUS_NOT_IMPLEMENTED before reading. With TYPECHECK a value (or default) of another type
+// than the one in DefaultType's top byte fails the query with STATUS_OBJECT_TYPE_MISMATCH before anything
+// is stored. For a direct entry, EntryContext receives:
 // - REG_SZ, REG_EXPAND_SZ (not expanded), REG_MULTI_SZ: a UNICODE_STRING. With a Buffer, the text and a
 //   NUL must fit in MaximumLength (else STATUS_BUFFER_TOO_SMALL); without one a pool buffer is made for
 //   it (release with RtlFreeUnicodeString).
