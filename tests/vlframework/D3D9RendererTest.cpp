@@ -1,7 +1,11 @@
 // The inert Direct3D 9 renderer: fixed answers to the measuring and type queries, an inert context that
 // takes the window's device context and gives it back, drawing calls that do nothing, and the coloured
-// rectangle list walked into its own FillRect at the offset without moving the device.
+// rectangle list walked into its own FillRect at the offset without moving the device; a frame on a real
+// window leaves its pixels as they were.
+#include <sim/UserSurface.h>
 #include <windows.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,24 +37,77 @@ TEST(D3D9Renderer, AnswersWithoutMeasuring) {
     EXPECT_EQ(r->MeasureText(VL::WideString(text), font), (RectT<float>{0, 0, 0, 0}));
 }
 
-TEST(D3D9Renderer, ContextTakesTheDeviceContextAndGivesItBack) {
-  RCPtr<LD3D9Renderer> r = LD3D9Renderer::Create();
+// A real window with a pattern on its surface.
+class WindowFixture : public ::testing::Test {
+ protected:
+  static constexpr int kWidth = 24, kHeight = 12;
+
+  void SetUp() override {
+    WNDCLASSW windowClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"D3D9RendererTest"};
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, u"D3D9RendererTest", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    sim::SurfaceView view{};
+    ASSERT_TRUE(sim::GetWindowSurfaceView(window_, &view));
+    cairo_t* cr = cairo_create(view.surface);
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.6);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 1, 0);
+    cairo_rectangle(cr, view.origin.x + 3, view.origin.y + 2, 5, 5);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(view.surface);
+    cairo_surface_destroy(view.surface);
+  }
+  void TearDown() override {
+    DestroyWindow(window_);
+    UnregisterClassW(u"D3D9RendererTest", nullptr);
+  }
+  std::vector<uint32_t> Pixels() const {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(sim::ReadWindowPixel(window_, x, y));
+    return pixels;
+  }
+
+  HWND window_ = nullptr;
+};
+
+TEST_F(WindowFixture, ContextTakesTheWindowsDeviceContextAndGivesItBack) {
+  RCPtr<VL::LRenderer> r = VL::LRenderer::Create(VL::LRenderer::kDirect3D9, RectT<LONG>{0, 0, kWidth, kHeight}, window_);
   HDC dc = nullptr;
   {
     RCPtr<VL::LRenderContextInfo> context;
-    // No window: the context works on the screen's device context.
-    ASSERT_EQ(r->InitRenderContextInfo(RectT<LONG>{0, 0, 320, 240}, nullptr, context), 0);
+    ASSERT_EQ(r->InitRenderContextInfo(RectT<LONG>{0, 0, kWidth, kHeight}, window_, context), 0);
     ASSERT_TRUE(context);
     EXPECT_TRUE(ConstRCPtr<VL::LD3D9RenderContextInfo>(context));
-    EXPECT_EQ(context->GetWindow(), nullptr);
-    EXPECT_EQ(context->GetWindowRect(), (RectT<LONG>{0, 0, 320, 240}));
+    EXPECT_EQ(context->GetWindow(), window_);
+    EXPECT_EQ(context->GetWindowRect(), (RectT<LONG>{0, 0, kWidth, kHeight}));
     dc = context->GetDeviceContext();
-    EXPECT_NE(dc, nullptr);
+    EXPECT_EQ(WindowFromDC(dc), window_);
     context->GetInvalidRegion().AddRect(VL::RectList::Rect{0, 0, 10, 10});
   }
   // Already given back by the context: a second release finds nothing.
-  EXPECT_EQ(ReleaseDC(nullptr, dc), 0);
+  EXPECT_EQ(ReleaseDC(window_, dc), 0);
   EXPECT_EQ(VL::RectListNodePool::GetStatistics().inUse, 0u);  // the region went with the context
+}
+
+TEST_F(WindowFixture, AFrameLeavesTheWindowsPixelsAsTheyWere) {
+  const std::vector<uint32_t> before = Pixels();
+  ASSERT_EQ(before[0], 0xFF336699u);
+  RCPtr<VL::LRenderer> r = VL::LRenderer::Create(VL::LRenderer::kDirect3D9, RectT<LONG>{0, 0, kWidth, kHeight}, window_);
+  RCPtr<VL::LRenderContextInfo> context;
+  ASSERT_EQ(r->InitRenderContextInfo(RectT<LONG>{0, 0, kWidth, kHeight}, window_, context), 0);
+  context->GetInvalidRegion().AddRect(VL::RectList::Rect{0, 0, kWidth, kHeight});
+  Color black{0, 0, 0, 1};
+  EXPECT_EQ(r->BeginDraw(context), 0);
+  r->FillRect(RectT<LONG>{0, 0, kWidth, kHeight}, black);
+  r->DrawRect(RectT<LONG>{1, 1, 5, 5}, black, 3);
+  r->DrawFilledRect(RectT<LONG>{0, 0, 8, 8}, black, black, 1);
+  r->DrawLine(PointT<float>{0, 0}, PointT<float>{20, 10}, black, 2);
+  r->DrawText(VL::WideString(u"text"), VL::LFont::GetFont(VL::WideString(u"Arial"), 10, 0), PointT<LONG>{0, 0}, black);
+  EXPECT_EQ(r->EndDraw(context), 0);
+  EXPECT_EQ(Pixels(), before);
 }
 
 TEST(D3D9Renderer, AFrameOfDrawingChangesNothing) {
