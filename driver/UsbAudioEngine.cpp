@@ -420,7 +420,7 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
   const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
   const NTSTATUS status = StartAudioStreaming(&kDriverAltSettingPlan, rate, operation == StreamRestart);
   if (!NT_SUCCESS(status)) {
-    // Nothing streams: the caller (and, through LastStartStatus, a client waiting for its buffers) is told.
+    // Nothing streams: the caller (and, through StreamingStatus, a client about to wait for its buffers) is told.
     WriteRelease(&lastStartStatus_, status);
     if (operation == StreamRestart) {
       // Tried again after a pause; the first batch of the stream that runs then carries the restart flag.
