@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <utility>
 
 #include "Tollard.h"
 
@@ -18,33 +20,52 @@ int CompareNames(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+struct NameLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b) < 0; }
+};
+
+// Sizes of the text form's lines, as upper bounds: an index or count has at most 7 digits (the array cap
+// is 2^20).
+constexpr size_t kIndexDigits = 7;
+size_t SectionBytes(size_t pathBytes) { return pathBytes + 3; }                      // [path]\n
+size_t ItemLineBytes(size_t nameBytes) { return nameBytes + kIndexDigits + 4; }     // name[i]=\n
+size_t CountLineBytes(size_t nameBytes) { return nameBytes + kIndexDigits + 4; }    // name[]=n\n
+size_t ValueLineBytes(size_t nameBytes) { return nameBytes + 2; }                    // name=\n
+
+size_t EscapedBytes(std::string_view text) {
+  size_t bytes = text.size();
+  for (char c : text) bytes += c == '\\' || c == '\n' || c == '\r';
+  return bytes;
+}
+
 }  // namespace
 
 struct IniDocument::Node {
   std::string name;
+  size_t pathBytes = 0;  // the key's names with the separators between them
   std::optional<std::string> value;
   std::optional<std::vector<std::string>> items;
-  std::vector<std::unique_ptr<Node>> children;  // in name order
+  // Looked up by name in logarithmic time, so keys arriving in any order make a file in n log n; listed by
+  // index through an order rebuilt after a change.
+  std::map<std::string, std::unique_ptr<Node>, NameLess> children;
+  mutable std::vector<const Node*> order;
+  mutable bool ordered = true;
 
-  // Where a child of that name is or would go.
-  size_t Position(std::string_view childName) const {
-    auto it = std::lower_bound(children.begin(), children.end(), childName,
-                               [](const std::unique_ptr<Node>& child, std::string_view n) {
-                                 return CompareNames(child->name, n) < 0;
-                               });
-    return static_cast<size_t>(it - children.begin());
-  }
   Node* Child(std::string_view childName) const {
-    size_t at = Position(childName);
-    return at < children.size() && CompareNames(children[at]->name, childName) == 0 ? children[at].get() : nullptr;
+    auto it = children.find(childName);
+    return it != children.end() ? it->second.get() : nullptr;
   }
-  Node& MakeChild(std::string_view childName) {
-    size_t at = Position(childName);
-    if (at < children.size() && CompareNames(children[at]->name, childName) == 0) return *children[at];
-    Node& child = **children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), std::make_unique<Node>());
-    child.name = childName;
-    return child;
+  const Node* ChildAt(size_t index) const {
+    if (!ordered) {
+      order.clear();
+      order.reserve(children.size());
+      for (const auto& [key, child] : children) order.push_back(child.get());
+      ordered = true;
+    }
+    return index < order.size() ? order[index] : nullptr;
   }
+  bool Empty() const { return !value && !items && children.empty(); }
 };
 
 namespace {
@@ -112,11 +133,15 @@ bool IniDocument::ParseKey(std::string_view key, Path& path) {
   while (true) {
     size_t end = key.find_first_of("\\/", start);
     std::string_view name = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (!IsValidName(name)) return false;
+    if (!IsValidName(name) || path.size() == TOLLARD_MAX_KEY_DEPTH) return false;
     path.emplace_back(name);
     if (end == std::string_view::npos) return true;
     start = end + 1;
   }
+}
+
+bool IniDocument::Fits(size_t add, size_t remove) const {
+  return add <= TOLLARD_MAX_FILE_BYTES && bytes_ - remove <= TOLLARD_MAX_FILE_BYTES - add;
 }
 
 const IniDocument::Node* IniDocument::Find(const Path& key) const {
@@ -126,11 +151,51 @@ const IniDocument::Node* IniDocument::Find(const Path& key) const {
   return node;
 }
 
-IniDocument::Node& IniDocument::Make(const Path& key) {
-  Node* node = root_.get();
-  for (const std::string& name : key) node = &node->MakeChild(name);
-  return *node;
+size_t IniDocument::MissingBytes(const Path& key) const {
+  const Node* node = root_.get();
+  size_t i = 0;
+  for (; i < key.size(); ++i) {
+    const Node* child = node->Child(key[i]);
+    if (child == nullptr) break;
+    node = child;
+  }
+  size_t bytes = 0;
+  size_t pathBytes = node->pathBytes;
+  for (; i < key.size(); ++i) {
+    pathBytes = pathBytes == 0 ? key[i].size() : pathBytes + 1 + key[i].size();
+    bytes += SectionBytes(pathBytes);
+  }
+  return bytes;
 }
+
+IniDocument::Node* IniDocument::Make(const Path& key) {
+  Node* node = root_.get();
+  for (const std::string& name : key) {
+    if (Node* child = node->Child(name)) {
+      node = child;
+      continue;
+    }
+    auto child = std::make_unique<Node>();
+    child->name = name;
+    child->pathBytes = node->pathBytes == 0 ? name.size() : node->pathBytes + 1 + name.size();
+    bytes_ += SectionBytes(child->pathBytes);
+    Node* made = child.get();
+    node->children.emplace(made->name, std::move(child));
+    node->ordered = false;
+    node = made;
+  }
+  return node;
+}
+
+IniDocument::Node* IniDocument::MakeWithin(const Path& key, size_t add, size_t remove) {
+  // Checked before any key is made: a refused change leaves no empty key behind.
+  if (key.empty() || !Fits(MissingBytes(key) + add, remove)) return nullptr;
+  Node* node = Make(key);
+  bytes_ = bytes_ - remove + add;
+  return node;
+}
+
+bool IniDocument::MakeSection(const Path& key) { return MakeWithin(key, 0, 0) != nullptr; }
 
 bool IniDocument::Exists(const Path& key) const { return !key.empty() && Find(key) != nullptr; }
 
@@ -139,7 +204,16 @@ const std::string* IniDocument::Value(const Path& key) const {
   return node != nullptr && node->value ? &*node->value : nullptr;
 }
 
-void IniDocument::SetValue(const Path& key, std::string value) { Make(key).value = std::move(value); }
+bool IniDocument::SetValue(const Path& key, std::string_view value) {
+  if (key.empty()) return false;
+  const Node* existing = Find(key);
+  const size_t line = ValueLineBytes(key.back().size());
+  const size_t before = existing != nullptr && existing->value ? line + EscapedBytes(*existing->value) : 0;
+  Node* node = MakeWithin(key, line + EscapedBytes(value), before);
+  if (node == nullptr) return false;
+  node->value.emplace(value);
+  return true;
+}
 
 size_t IniDocument::SubKeyCount(const Path& key) const {
   const Node* node = Find(key);
@@ -148,7 +222,8 @@ size_t IniDocument::SubKeyCount(const Path& key) const {
 
 const std::string* IniDocument::SubKeyName(const Path& key, size_t index) const {
   const Node* node = Find(key);
-  return node != nullptr && index < node->children.size() ? &node->children[index]->name : nullptr;
+  const Node* child = node != nullptr ? node->ChildAt(index) : nullptr;
+  return child != nullptr ? &child->name : nullptr;
 }
 
 const std::vector<std::string>* IniDocument::Items(const Path& key) const {
@@ -156,36 +231,90 @@ const std::vector<std::string>* IniDocument::Items(const Path& key) const {
   return node != nullptr && node->items ? &*node->items : nullptr;
 }
 
-std::vector<std::string>& IniDocument::MutableItems(const Path& key) {
-  Node& node = Make(key);
-  if (!node.items) node.items.emplace();
-  return *node.items;
-}
-
-void IniDocument::SerializeSection(const Node& node, const std::string& path, std::string& out) const {
-  if (!path.empty()) out += "[" + path + "]\n";
-  for (const std::unique_ptr<Node>& child : node.children) {
-    if (child->value) out += child->name + "=" + Escape(*child->value) + "\n";
-    if (child->items) {
-      out += child->name + "[]=" + std::to_string(child->items->size()) + "\n";
-      for (size_t i = 0; i < child->items->size(); ++i)
-        out += child->name + "[" + std::to_string(i) + "]=" + Escape((*child->items)[i]) + "\n";
+bool IniDocument::ResizeItems(const Path& key, size_t count) {
+  if (key.empty() || count > TOLLARD_MAX_ARRAY_COUNT) return false;
+  const Node* existing = Find(key);
+  const std::vector<std::string>* items = existing != nullptr && existing->items ? &*existing->items : nullptr;
+  const size_t had = items != nullptr ? items->size() : 0;
+  const size_t line = ItemLineBytes(key.back().size());
+  size_t before = 0, after = CountLineBytes(key.back().size());
+  if (items != nullptr) {
+    before = after;
+    for (size_t i = 0; i < had; ++i) {
+      const size_t bytes = line + EscapedBytes((*items)[i]);
+      before += bytes;
+      if (i < count) after += bytes;
     }
   }
-  for (const std::unique_ptr<Node>& child : node.children)
-    if (!child->children.empty()) SerializeSection(*child, path.empty() ? child->name : path + "\\" + child->name, out);
+  if (count > had) after += (count - had) * line;
+  Node* node = MakeWithin(key, after, before);
+  if (node == nullptr) return false;
+  if (!node->items) node->items.emplace();
+  node->items->resize(count);
+  return true;
+}
+
+bool IniDocument::SetItem(const Path& key, size_t index, std::string_view value) {
+  const std::vector<std::string>* items = Items(key);
+  const size_t count = items != nullptr ? items->size() : 0;
+  if (index > count) return false;
+  const size_t before = index < count ? EscapedBytes((*items)[index]) : 0;
+  const size_t after = EscapedBytes(value) + (index == count ? ItemLineBytes(key.back().size()) : 0) +
+                       (items == nullptr ? CountLineBytes(key.back().size()) : 0);
+  if (index == count && count == TOLLARD_MAX_ARRAY_COUNT) return false;
+  Node* node = MakeWithin(key, after, before);
+  if (node == nullptr) return false;
+  if (!node->items) node->items.emplace();
+  if (index == node->items->size()) {
+    node->items->emplace_back(value);
+  } else {
+    (*node->items)[index] = value;
+  }
+  return true;
+}
+
+void IniDocument::RemoveItem(const Path& key, size_t index) {
+  Node* node = key.empty() ? nullptr : const_cast<Node*>(Find(key));
+  if (node == nullptr || !node->items || index >= node->items->size()) return;
+  bytes_ -= ItemLineBytes(node->name.size()) + EscapedBytes((*node->items)[index]);
+  node->items->erase(node->items->begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 std::string IniDocument::Serialize(std::string_view version, std::string_view product) const {
   std::string out = "; Tollard settings\n; Version=" + Escape(version) + "\n; Product=" + Escape(product) + "\n";
-  SerializeSection(*root_, "", out);
+  out.reserve(out.size() + bytes_);
+  // Sections in name order, each followed by the sections below it: a walk with a stack of its own, as
+  // deep as the keys and no deeper than the caller's stack allows.
+  std::vector<std::pair<const Node*, std::string>> pending;
+  pending.emplace_back(root_.get(), std::string());
+  while (!pending.empty()) {
+    auto [node, path] = std::move(pending.back());
+    pending.pop_back();
+    if (!path.empty()) out += "[" + path + "]\n";
+    for (const auto& [key, child] : node->children) {
+      if (child->value) out += child->name + "=" + Escape(*child->value) + "\n";
+      if (child->items) {
+        out += child->name + "[]=" + std::to_string(child->items->size()) + "\n";
+        for (size_t i = 0; i < child->items->size(); ++i)
+          out += child->name + "[" + std::to_string(i) + "]=" + Escape((*child->items)[i]) + "\n";
+      }
+    }
+    // A key that holds nothing keeps its section, so that it exists again when the file is read back.
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
+      const Node& child = *it->second;
+      if (!child.children.empty() || child.Empty())
+        pending.emplace_back(&child, path.empty() ? child.name : path + "\\" + child.name);
+    }
+  }
   return out;
 }
 
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument document;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  Node* section = document.root_.get();
+  // The key of the current section; lines under a bad (or refused) section header belong nowhere.
+  Path section;
+  bool inSection = true;
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -194,36 +323,34 @@ IniDocument IniDocument::Parse(std::string_view text) {
     std::string_view trimmed = Trim(line);
     if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
     if (trimmed[0] == '[') {
-      Path path;
-      bool valid = trimmed.back() == ']' && ParseKey(trimmed.substr(1, trimmed.size() - 2), path) && !path.empty();
-      // Lines under a bad section header belong nowhere.
-      section = valid ? &document.Make(path) : nullptr;
+      inSection = trimmed.back() == ']' && ParseKey(trimmed.substr(1, trimmed.size() - 2), section) &&
+                  !section.empty() && document.MakeSection(section);
       continue;
     }
     size_t equals = line.find('=');
-    if (section == nullptr || equals == std::string_view::npos) continue;
+    if (!inSection || equals == std::string_view::npos || section.size() == TOLLARD_MAX_KEY_DEPTH) continue;
     std::string_view name = Trim(line.substr(0, equals));
     std::string value = Unescape(line.substr(equals + 1));
     size_t open = name.find('[');
+    Path key = section;
     if (open == std::string_view::npos) {
-      if (IsValidName(name)) section->MakeChild(name).value = std::move(value);
+      if (!IsValidName(name)) continue;
+      key.emplace_back(name);
+      document.SetValue(key, value);
       continue;
     }
     std::string_view arrayName = name.substr(0, open);
     std::string_view index = name.substr(open + 1);
     if (!IsValidName(arrayName) || index.empty() || index.back() != ']') continue;
     index.remove_suffix(1);
+    key.emplace_back(arrayName);
     size_t number;
     if (index.empty()) {
-      if (!ParseIndex(Trim(value), number)) continue;
-      Node& node = section->MakeChild(arrayName);
-      if (!node.items) node.items.emplace();
-      node.items->resize(number);
+      if (ParseIndex(Trim(value), number)) document.ResizeItems(key, number);
     } else if (ParseIndex(index, number) && number < TOLLARD_MAX_ARRAY_COUNT) {
-      Node& node = section->MakeChild(arrayName);
-      if (!node.items) node.items.emplace();
-      if (node.items->size() <= number) node.items->resize(number + 1);
-      (*node.items)[number] = std::move(value);
+      const std::vector<std::string>* items = document.Items(key);
+      if ((items == nullptr || items->size() <= number) && !document.ResizeItems(key, number + 1)) continue;
+      document.SetItem(key, number, value);
     }
   }
   return document;

@@ -10,7 +10,7 @@ namespace tollard {
 namespace {
 
 // Larger files are not settings files.
-constexpr LONG kLargestFile = 16 << 20;
+constexpr LONG kLargestFile = TOLLARD_MAX_FILE_BYTES;
 
 bool ToWide(const char* text, std::u16string& wide) {
   int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);

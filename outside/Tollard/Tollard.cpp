@@ -89,8 +89,7 @@ int SetIniValueInt(int handle, const char* key, int value) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path)) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
-    d.SetValue(path, std::to_string(value));
-    return TOLLARD_OK;
+    return d.SetValue(path, std::to_string(value)) ? TOLLARD_OK : TOLLARD_INVALID_ARGUMENT;
   });
 }
 
@@ -109,8 +108,7 @@ int SetIniValueStr(int handle, const char* key, const char* value) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path) || value == nullptr) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
-    d.SetValue(path, value);
-    return TOLLARD_OK;
+    return d.SetValue(path, value) ? TOLLARD_OK : TOLLARD_INVALID_ARGUMENT;
   });
 }
 
@@ -152,8 +150,7 @@ int SetArrayCount(int handle, const char* key, int count) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path) || count < 0 || count > TOLLARD_MAX_ARRAY_COUNT) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
-    d.MutableItems(path).resize(static_cast<size_t>(count));
-    return TOLLARD_OK;
+    return d.ResizeItems(path, static_cast<size_t>(count)) ? TOLLARD_OK : TOLLARD_INVALID_ARGUMENT;
   });
 }
 
@@ -174,11 +171,7 @@ int SetArrayItemAt(int handle, const char* key, int index, const char* value) {
     const std::vector<std::string>* existing = d.Items(path);
     size_t count = existing != nullptr ? existing->size() : 0;
     if (static_cast<size_t>(index) > count) return TOLLARD_OUT_OF_RANGE;
-    if (static_cast<size_t>(index) == count && count == TOLLARD_MAX_ARRAY_COUNT) return TOLLARD_INVALID_ARGUMENT;
-    std::vector<std::string>& items = d.MutableItems(path);
-    if (static_cast<size_t>(index) == items.size()) items.emplace_back(value);
-    else items[static_cast<size_t>(index)] = value;
-    return TOLLARD_OK;
+    return d.SetItem(path, static_cast<size_t>(index), value) ? TOLLARD_OK : TOLLARD_INVALID_ARGUMENT;
   });
 }
 
@@ -189,8 +182,7 @@ int RemoveArrayItemAt(int handle, const char* key, int index) {
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
     const std::vector<std::string>* existing = d.Items(path);
     if (existing == nullptr || static_cast<size_t>(index) >= existing->size()) return TOLLARD_OUT_OF_RANGE;
-    std::vector<std::string>& items = d.MutableItems(path);
-    items.erase(items.begin() + index);
+    d.RemoveItem(path, static_cast<size_t>(index));
     return TOLLARD_OK;
   });
 }

@@ -26,7 +26,7 @@
 // Results.
 #define TOLLARD_OK 0
 #define TOLLARD_DEFAULT_USED 1        // the key does not exist: the default (or 0, or "") was given
-#define TOLLARD_INVALID_ARGUMENT -1   // a null pointer, a bad key, a negative size, a count beyond the cap
+#define TOLLARD_INVALID_ARGUMENT -1   // a null pointer, a bad key, a negative size, a count or size beyond a cap
 #define TOLLARD_BUFFER_TOO_SMALL -2   // *neededSize holds the size to call again with
 #define TOLLARD_INVALID_HANDLE -3
 #define TOLLARD_FILE_ERROR -4         // the file cannot be read or written
@@ -39,6 +39,12 @@
 
 // Arrays hold at most this many items.
 #define TOLLARD_MAX_ARRAY_COUNT (1 << 20)
+// A key has at most this many names.
+#define TOLLARD_MAX_KEY_DEPTH 64
+// A file is read only up to this size, and its contents never grow past what would be written in it: a
+// change that could take them further is refused (TOLLARD_INVALID_ARGUMENT), a line that would when reading
+// is skipped.
+#define TOLLARD_MAX_FILE_BYTES (16u << 20)
 
 #define TOLLARD_EXPORT extern "C" __declspec(dllexport)
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +368,108 @@ TEST_F(TollardTest, ReadsHandWrittenFiles) {
   EXPECT_EQ(text, "a");
   EXPECT_EQ(lib_.Exists(h, "Lost"), 0);
   EXPECT_EQ(lib_.Exists(h, "Good\\Found"), 1);
+}
+
+// Hand-made files that would make a document far larger than a file the library reads: they load within
+// the limits (what passes them is skipped) and write back as a file the library can read again.
+TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
+  std::string arrays;
+  for (int i = 0; i < 20; ++i) arrays += "k" + std::to_string(i) + "[]=1048576\n";
+  std::string deep = "[a";
+  for (int i = 1; i < 30000; ++i) deep += "\\a";
+  deep += "]\nk=1\n[b";
+  for (int i = 1; i < 64; ++i) deep += "\\b";
+  deep += "]\nk=1\n";
+  std::string chain = "[c";
+  for (int i = 1; i < 10000; ++i) chain += "\\c";
+  chain += "]\nk=1\n[d]\nk=1\n";
+  std::string deepestKey = "b";
+  for (int i = 1; i < 64; ++i) deepestKey += "\\b";
+  deepestKey += "\\k";
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<std::pair<std::string, int>> exists;  // keys and what DoesNodeExist answers
+    size_t writtenAtMost;
+  };
+  const Row rows[] = {
+      // 2^20 empty items make some 12 MB of text: one array fits, a second does not.
+      {"twenty arrays of 2^20 items", arrays, {{"k0", 1}, {"k1", 0}, {"k19", 0}}, TOLLARD_MAX_FILE_BYTES},
+      // The writer would recurse once a level; keys go 64 names deep at most.
+      {"sections 30,000 and 64 levels deep", deep, {{"a", 0}, {"b", 1}, {deepestKey, 0}}, 10000},
+      // Each section's header repeats the names above it: 20 KB of header 10,000 levels deep would write
+      // back as 100 MB.
+      {"a header 10,000 levels deep", chain, {{"c", 0}, {"d\\k", 1}}, 1000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::ofstream(HostPath(file_), std::ios::binary | std::ios::trunc) << row.text;
+    int h = Open();
+    for (const auto& [key, exists] : row.exists) EXPECT_EQ(lib_.Exists(h, key.c_str()), exists) << key;
+    ASSERT_EQ(lib_.SetInt(h, "Touched", 1), TOLLARD_OK);
+    ASSERT_EQ(lib_.Close(h, 0), TOLLARD_OK);
+    const std::string written = HostFileText(file_);
+    EXPECT_LE(written.size(), row.writtenAtMost);
+    h = Open();
+    for (const auto& [key, exists] : row.exists) EXPECT_EQ(lib_.Exists(h, key.c_str()), exists) << key << ", read back";
+    EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
+  }
+}
+
+// Changes that would take the file past its limit are refused and leave everything as it was.
+TEST_F(TollardTest, ChangesPastTheFileLimitAreRefused) {
+  int h = Open();
+  // 2^20 empty items of a one-letter key take some 12 MB of the file's 16.
+  ASSERT_EQ(lib_.SetCount(h, "A", TOLLARD_MAX_ARRAY_COUNT), TOLLARD_OK);
+  EXPECT_EQ(lib_.SetCount(h, "Second\\Array", TOLLARD_MAX_ARRAY_COUNT), TOLLARD_INVALID_ARGUMENT);
+  EXPECT_EQ(lib_.Exists(h, "Second"), 0) << "no key made for a refused change";
+  const std::string large(8u << 20, 'x');
+  EXPECT_EQ(lib_.SetStr(h, "Large", large.c_str()), TOLLARD_INVALID_ARGUMENT);
+  EXPECT_EQ(lib_.Exists(h, "Large"), 0);
+  // Room comes back when the array shrinks.
+  ASSERT_EQ(lib_.SetCount(h, "A", 1), TOLLARD_OK);
+  EXPECT_EQ(lib_.SetStr(h, "Large", large.c_str()), TOLLARD_OK);
+  EXPECT_EQ(lib_.SetItem(h, "A", 0, large.c_str()), TOLLARD_INVALID_ARGUMENT);
+  EXPECT_EQ(lib_.SetItem(h, "A", 0, "small"), TOLLARD_OK);
+  EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
+}
+
+// Keys arriving in reverse name order: each goes into its place, and they are listed in order. (Inserting
+// into a sorted list took time growing with the square of the count: 14 s for these.)
+TEST_F(TollardTest, ManyKeysInReverseOrder) {
+  constexpr int kKeys = 200000;
+  std::string text;
+  for (int i = kKeys - 1; i >= 0; --i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "k%06d=%d\n", i, i);
+    text += line;
+  }
+  std::ofstream(HostPath(file_), std::ios::binary | std::ios::trunc) << text;
+  int h = Open();
+  int count = 0;
+  ASSERT_EQ(lib_.KeyCount(h, "", &count), TOLLARD_OK);
+  EXPECT_EQ(count, kKeys);
+  std::string name;
+  for (int i : {0, 1, kKeys / 2, kKeys - 1}) {
+    ASSERT_EQ(Fetch([&](char* b, int n, int* needed) { return lib_.KeyName(h, "", i, b, n, needed); }, name),
+              TOLLARD_OK);
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "k%06d", i);
+    EXPECT_EQ(name, expected);
+  }
+  EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
+}
+
+// A key that holds nothing (a section header alone) exists, and still exists after the file is written.
+TEST_F(TollardTest, AnEmptyKeyOutlivesARewrite) {
+  std::ofstream(HostPath(file_), std::ios::binary | std::ios::trunc) << "[Empty]\n[Outer\\Inner]\n";
+  int h = Open();
+  for (const char* key : {"Empty", "Outer", "Outer\\Inner"}) EXPECT_EQ(lib_.Exists(h, key), 1) << key;
+  ASSERT_EQ(lib_.SetInt(h, "Touched", 1), TOLLARD_OK);
+  ASSERT_EQ(lib_.Close(h, 0), TOLLARD_OK);
+  h = Open();
+  for (const char* key : {"Empty", "Outer", "Outer\\Inner"}) EXPECT_EQ(lib_.Exists(h, key), 1) << key << ", read back";
+  EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
 }
 
 TEST_F(TollardTest, BadArgumentsAndHandles) {
