@@ -56,8 +56,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->seconds = std::strtod(value, &end);
       if (*end != 0 || !(options->seconds > 0 && options->seconds <= 3600)) return false;
     } else if (std::strcmp(arg, "--rate") == 0) {
-      options->rate = std::strtod(value, &end);
-      if (*end != 0 || !(options->rate > 0)) return false;
+      // Whole hertz: a fraction would be dropped on the way to the device.
+      long rate = std::strtol(value, &end, 10);
+      if (*end != 0 || rate <= 0 || rate > 1000000) return false;
+      options->rate = static_cast<double>(rate);
     } else if (std::strcmp(arg, "--buffer") == 0) {
       long frames = std::strtol(value, &end, 10);
       if (*end != 0 || frames <= 0 || frames > 65536) return false;
@@ -154,6 +156,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     options.rate = playFile.sampleRate;
+  }
+  if (!options.record.empty() && !wavefile::CheckWritable(options.record, &error)) {
+    std::fprintf(stderr, "asiohost: %s\n", error.c_str());
+    return 1;
   }
 
   sim::SetManualClock(!options.realtime);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -29,9 +30,21 @@ bool Fail(std::string* error, std::string text) {
 }  // namespace
 
 bool ReadWave(const std::string& path, WaveData* wave, std::string* error) {
+  std::error_code ignored;
+  // A folder opens like a file here, and reading it then throws.
+  if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder, not a WAV file");
   std::ifstream file(path, std::ios::binary);
   if (!file) return Fail(error, "cannot open " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return Fail(error, "cannot read " + path);
+  }
+  return ParseWave(path, bytes, wave, error);
+}
+
+bool ParseWave(const std::string& path, const std::vector<uint8_t>& bytes, WaveData* wave, std::string* error) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
     return Fail(error, path + " is not a RIFF/WAVE file");
   bool haveFormat = false;
@@ -65,6 +78,19 @@ bool ReadWave(const std::string& path, WaveData* wave, std::string* error) {
     at = body + size + (size & 1);
   }
   return Fail(error, path + " has no format or no data");
+}
+
+bool CheckWritable(const std::string& path, std::string* error) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder: cannot write a WAV file there");
+  const bool existed = std::filesystem::exists(path, ignored);
+  // Opened for appending, so nothing there is lost; a file made just for the check goes again.
+  std::ofstream file(path, std::ios::binary | std::ios::app);
+  const bool opened = file.is_open();
+  file.close();
+  if (!opened) return Fail(error, "cannot write " + path);
+  if (!existed) std::filesystem::remove(path, ignored);
+  return true;
 }
 
 bool WriteWave(const std::string& path, const WaveData& wave, std::string* error) {

@@ -125,7 +125,7 @@ int RunMatrix(bool realTime) {
 int RunFile(const Arguments& arguments) {
   wavefile::WaveData input;
   std::string error;
-  if (!wavefile::ReadWave(arguments.in, &input, &error)) {
+  if (!wavefile::ReadWave(arguments.in, &input, &error) || !wavefile::CheckWritable(arguments.out, &error)) {
     std::fprintf(stderr, "wavestream: %s\n", error.c_str());
     return 2;
   }

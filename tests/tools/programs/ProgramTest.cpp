@@ -68,12 +68,20 @@ TEST(AsioHostProgram, SizesRatesAndFiles) {
       {"--rate 96000 --buffer 64 --seconds 0.2", 1, "at 96000 Hz the driver takes 128 to 4096 frames in steps of 64"},
       {"--buffer 100 --seconds 0.2", 1, "at 48000 Hz the driver takes 64 to 4096 frames in steps of 32"},
       {"--play " + empty, 1, "holds no frames: nothing to play"},
+      // Refused in one line before anything streams.
+      {"--play " + testing::TempDir(), 1, "is a folder, not a WAV file"},
+      {"--rate 48000.5", 2, "usage: asiohost"},
+      {"--record " + testing::TempDir(), 1, "is a folder: cannot write a WAV file there"},
+      {"--record /proc/no-such-folder/out.wav", 1, "cannot write /proc/no-such-folder/out.wav"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
     const Ran ran = RunProgram(std::string(ASIOHOST_FILE) + " " + row.arguments);
     EXPECT_EQ(ran.exitCode, row.exitCode) << ran.output;
     EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
+    if (row.exitCode != 0) {
+      EXPECT_EQ(ran.output.find("samples checked"), std::string::npos) << "nothing streamed: " << ran.output;
+    }
   }
 }
 
@@ -98,6 +106,27 @@ TEST(WavestreamProgram, ShortSilentAndRefusedFiles) {
       {"22050 Hz", WriteFile("low.wav", 22050, 2205, kLoud), 1,
        "the render pin refused 22050 Hz: the interface runs at 44100, 48000, 88200 or 96000 Hz", false},
   };
+  // Refused in one line before anything streams, and nothing written.
+  const std::string tenth = Path("tenth.wav");
+  const Row refused[] = {
+      {"a folder to read", testing::TempDir(), 2, "is a folder, not a WAV file", false},
+  };
+  for (const Row& row : refused) {
+    SCOPED_TRACE(row.what);
+    const std::string out = Path("out.wav");
+    std::remove(out.c_str());
+    const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + row.input + " --out " + out);
+    EXPECT_EQ(ran.exitCode, row.exitCode) << ran.output;
+    EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
+    EXPECT_FALSE(Exists(out));
+  }
+  for (const std::string& out : {testing::TempDir(), std::string("/proc/no-such-folder/out.wav")}) {
+    SCOPED_TRACE(out);
+    const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + tenth + " --out " + out);
+    EXPECT_EQ(ran.exitCode, 2) << ran.output;
+    EXPECT_NE(ran.output.find("wavestream: "), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("compared"), std::string::npos) << "nothing streamed: " << ran.output;
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string out = Path("out.wav");
