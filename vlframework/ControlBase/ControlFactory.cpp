@@ -1,0 +1,249 @@
+// The factory's stores, the reading of the documents and the expat side of the reader. The element
+// handlers are in ControlFactoryLoader.cpp.
+#include "ControlBase/ControlFactory.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
+
+#include "Utilities/ResourceModule.h"
+#include "Utilities/Storage/VLFile.h"
+
+namespace VL {
+
+struct LControlFactory::Document {
+  const BYTE* data = nullptr;
+  size_t size = 0;
+  std::unique_ptr<BYTE[]> owned;
+  bool missing = false;
+};
+
+namespace {
+
+constexpr WCHAR kResourceType[] = u"VLXML";
+constexpr WCHAR kFrameworkTableId[] = u"Framework";
+
+XML_Parser ParserOf(void* parser) { return static_cast<XML_Parser>(parser); }
+
+// The LCID whose primary language the application strings fall back to.
+LONG PrimaryLocale(LONG lcid) {
+  // The Chinese locales written in traditional characters share one neutral locale of their own.
+  if (lcid == 0x0404 || lcid == 0x0C04 || lcid == 0x1404) return 0x7C04;
+  return lcid & 0xFF;
+}
+
+}  // namespace
+
+RCPtr<LControlFactory> LControlFactory::Create(const WideString& applicationName) {
+  return RCPtr<LControlFactory>(new LControlFactory(applicationName));
+}
+
+LControlFactory::LControlFactory(const WideString& applicationName) : applicationName_(applicationName) {}
+
+HRESULT LControlFactory::LoadDescriptors(const WideString& location, LONG lcid) {
+  bool resources = location == WideString(u"::");
+  location_ = resources ? location : location + WideString(u"\\");
+  HRESULT result = resources ? LoadStringTables(u"::APP_STRINGS", u"::FRAMEWORK_STRINGS", lcid)
+                             : LoadStringTables(location_ + WideString(u"StringTables.xml"),
+                                                location_ + WideString(u"FrameworkStrings.xml"), lcid);
+  if (result < 0) return result;
+  return LoadSkins(resources ? WideString(u"::APP_SKINS") : location_ + WideString(u"Skins.xml"));
+}
+
+HRESULT LControlFactory::ReadDocument(const WideString& name, Document& document, bool catchFileErrors) const {
+  if (IsResourceName(name)) {
+    DWORD size = 0;
+    if (!FindResourceBytes(name, kResourceType, document.data, size)) {
+      document.missing = true;
+      return S_OK;
+    }
+    document.size = size;  // resources are read in place
+    return S_OK;
+  }
+  try {
+    VLFile file(name, WideString(), VLFile::kRead);
+    LONG length = file.GetLength();
+    document.owned.reset(new (std::nothrow) BYTE[std::max<LONG>(length, 1)]);
+    if (!document.owned) return E_OUTOFMEMORY;
+    int read = file.Read(document.owned.get(), length, 0);
+    document.data = document.owned.get();
+    document.size = static_cast<size_t>(std::max(read, 0));
+  } catch (const std::runtime_error&) {
+    if (!catchFileErrors) throw;
+    document.missing = true;
+  }
+  return S_OK;
+}
+
+bool LControlFactory::ParseStrings(const Document& document, LONG locale) {
+  stringLocale_ = locale;
+  matchedLocales_ = 0;
+  collectingText_ = false;
+  if (document.size > 0) ParseXML(document.data, document.size);
+  return matchedLocales_ > 0;
+}
+
+HRESULT LControlFactory::LoadStringTables(const WideString& applicationDocument, const WideString& frameworkDocument,
+                                          LONG lcid) {
+  stringTableMode_ = true;
+  Document application;
+  HRESULT result = ReadDocument(applicationDocument, application, false);
+  if (result < 0) return result;
+  if (!ParseStrings(application, lcid) && !ParseStrings(application, PrimaryLocale(lcid))) ParseStrings(application, 9);
+
+  Document framework;
+  result = ReadDocument(frameworkDocument, framework, false);
+  if (result < 0) return result;
+  if (!ParseStrings(framework, stringLocale_)) ParseStrings(framework, 9);
+  return S_OK;
+}
+
+HRESULT LControlFactory::LoadSkins(const WideString& document) {
+  Document skins;
+  HRESULT result = ReadDocument(document, skins, true);
+  if (result < 0) return result;
+  if (skins.missing || skins.size == 0) return E_FAIL;
+  stringTableMode_ = false;
+  collectingParameter_ = false;
+  inLooks_ = false;
+  currentDescriptor_ = nullptr;
+  result = ParseXML(skins.data, skins.size);
+  currentSkinIndex_ = 0;
+  return result;
+}
+
+HRESULT LControlFactory::ParseXML(const BYTE* buffer, size_t length) {
+  skipNextElement_ = true;
+  handlerFailed_ = false;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  if (parser == nullptr) return E_OUTOFMEMORY;
+  parser_ = parser;
+  XML_SetUserData(parser, this);
+  XML_SetElementHandler(parser, &XMLStartElementCallback, &XMLEndElementCallback);
+  XML_SetCharacterDataHandler(parser, &XMLCharacterData);
+
+  // Whole documents are far below 2 GiB; the loop only keeps the int length of expat honest.
+  XML_Status status = XML_STATUS_OK;
+  const char* bytes = reinterpret_cast<const char*>(buffer);
+  do {
+    int piece = static_cast<int>(std::min<size_t>(length, INT_MAX));
+    length -= piece;
+    status = XML_Parse(parser, bytes, piece, length == 0 ? XML_TRUE : XML_FALSE);
+    bytes += piece;
+  } while (status == XML_STATUS_OK && length > 0);
+
+  HRESULT result = S_OK;
+  if (handlerFailed_) {
+    result = E_FAIL;
+  } else if (status != XML_STATUS_OK) {
+    lastXMLError_ = WideString(XML_ErrorString(XML_GetErrorCode(parser)));
+    lastXMLErrorLine_ = static_cast<int>(std::min<XML_Size>(XML_GetCurrentLineNumber(parser), INT_MAX));
+    result = E_FAIL;
+  }
+  parser_ = nullptr;
+  XML_ParserFree(parser);
+  return result;
+}
+
+void LControlFactory::FailParse(const char* what) {
+  // The line of the element the handler was reading.
+  XML_Parser parser = ParserOf(parser_);
+  lastXMLError_ = WideString(what);
+  lastXMLErrorLine_ = static_cast<int>(std::min<XML_Size>(XML_GetCurrentLineNumber(parser), INT_MAX));
+  handlerFailed_ = true;
+  XML_StopParser(parser, XML_FALSE);
+}
+
+// Exceptions never cross expat's frames: each callback turns one into a stopped parse. Expat may call a
+// handler or two more after the stop; they are ignored.
+#define VL_XML_CALLBACK(factory, call)                          \
+  do {                                                          \
+    if ((factory)->handlerFailed_) return;                      \
+    try {                                                       \
+      call;                                                     \
+    } catch (const std::exception& failure) {                   \
+      (factory)->FailParse(failure.what());                     \
+    } catch (...) {                                             \
+      (factory)->FailParse("Unknown exception in an XML handler"); \
+    }                                                           \
+  } while (0)
+
+void LControlFactory::XMLStartElementCallback(void* userData, const char* name, const char** attributes) {
+  auto* factory = static_cast<LControlFactory*>(userData);
+  VL_XML_CALLBACK(factory, {
+    XMLAttributes map;
+    for (const char** a = attributes; a[0] != nullptr; a += 2) map.emplace(WideString(a[0]), WideString(a[1]));
+    factory->XMLStartElement(WideString(name), map);
+  });
+}
+
+void LControlFactory::XMLEndElementCallback(void* userData, const char* name) {
+  auto* factory = static_cast<LControlFactory*>(userData);
+  VL_XML_CALLBACK(factory, factory->XMLEndElement(WideString(name)));
+}
+
+void LControlFactory::XMLCharacterData(void* userData, const char* text, int length) {
+  auto* factory = static_cast<LControlFactory*>(userData);
+  VL_XML_CALLBACK(factory, factory->AddText(text, length));
+}
+
+#undef VL_XML_CALLBACK
+
+void LControlFactory::AddText(const char* text, int length) {
+  // Expat hands text over in pieces (around entities, at line ends and buffer edges): each piece is
+  // appended to what the element has collected so far.
+  WideString piece;
+  piece.Assign(text, static_cast<int>(std::find(text, text + length, '\0') - text));
+  if (stringTableMode_) {
+    if (collectingText_ && currentText_ != nullptr) *currentText_ += piece;
+    return;
+  }
+  if (!collectingParameter_ || !currentProperties_) return;
+  WideString& value = currentProperties_->GetStrings()[currentIdentifier_];
+  // A parameter element replaces an earlier value of its identifier with all of its own text.
+  if (parameterStarted_) {
+    value += piece;
+  } else {
+    value = piece;
+    parameterStarted_ = true;
+  }
+}
+
+RCPtr<LStringTable> LControlFactory::GetStringTableById(const WideString& identifier) const {
+  auto found = stringTables_.find(identifier);
+  return found == stringTables_.end() ? nullptr : LStringTable::Create(found->second);
+}
+
+RCPtr<LStringTable> LControlFactory::GetStringTable(const LControlDescriptor* ownerDescriptor,
+                                                    const WideString& controlName) const {
+  const WideString& owner = ownerDescriptor != nullptr ? ownerDescriptor->className : applicationName_;
+  return GetStringTableById(owner + WideString(u"|") + controlName);
+}
+
+RCPtr<LStringTable> LControlFactory::GetApplicationStringTable() const {
+  return GetStringTableById(WideString(u"|") + applicationName_);
+}
+
+RCPtr<LStringTable> LControlFactory::GetFrameworkStringTable() const { return GetStringTableById(kFrameworkTableId); }
+
+namespace {
+
+template <class Map>
+auto FindIn(const Map& map, const WideString& name) -> typename Map::mapped_type {
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+RCPtr<LColorizer> LControlFactory::FindColorizer(const WideString& name) const { return FindIn(colorizers_, name); }
+RCPtr<LVisualPartDescriptor> LControlFactory::FindVisualPart(const WideString& name) const {
+  return FindIn(visualParts_, name);
+}
+RCPtr<LLookDescriptor> LControlFactory::FindLook(const WideString& name) const { return FindIn(looks_, name); }
+RCPtr<LLookList> LControlFactory::FindLookList(const WideString& name) const { return FindIn(lookLists_, name); }
+
+}  // namespace VL

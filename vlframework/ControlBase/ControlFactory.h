@@ -1,0 +1,189 @@
+// The one object that owns what the skin and string-table documents say: string tables by identifier,
+// the colorizers, visual parts, looks and look lists of the skin model, and one tree of control
+// descriptors per top-level skin.
+//
+// Loading reads the documents with expat, one pass over the whole buffer per document, through the
+// element handlers below; the parse state lives here, so one factory reads one document at a time. What
+// an element does depends only on its name and the parse state, never on its nesting. References between
+// skin elements are resolved when an element is read: colorizers come before the parts that name them,
+// parts before looks, looks before look lists, look lists before skins; a forward reference stays empty.
+// The first definition of a name stays; a later one is read and dropped.
+//
+// A handler failure (the "Bad Subcontrol Element" error, or running out of memory) stops the parser and
+// fails the parse with the failure's text and line as the last XML error; what was read before stays.
+//
+// UI thread only, at start-up; no locks.
+#pragma once
+
+#include <map>
+
+#include "ControlBase/ControlDescriptor.h"
+
+namespace VL {
+
+class LControlFactory : public virtual LRefCountedObject {
+ public:
+  using XMLAttributes = std::map<StringT<WCHAR, char>, StringT<WCHAR, char>>;
+  // The documents' element handlers, one per element name (ControlFactoryLoader.cpp).
+  using ElementHandler = void (LControlFactory::*)(const XMLAttributes& attributes);
+
+  // Empty stores, current skin index 0.
+  static RCPtr<LControlFactory> Create(const StringT<WCHAR, char>& applicationName);
+
+  // ---- loading ----
+  // location "::" reads the resources APP_STRINGS, FRAMEWORK_STRINGS and APP_SKINS; a folder reads its
+  // StringTables.xml, FrameworkStrings.xml and Skins.xml. The string tables, then (unless that failed)
+  // the skins. The first negative result, else LoadSkins's.
+  HRESULT LoadDescriptors(const StringT<WCHAR, char>& location, LONG lcid);
+  // Application strings in the user's language, falling back to its primary language (0x7C04 for the
+  // Chinese ones written in traditional characters) and then English; framework strings in the language
+  // the application strings ended in, else English. A missing or empty resource gives no strings; a file
+  // that cannot be opened or read throws the file's error. 0, or E_OUTOFMEMORY.
+  HRESULT LoadStringTables(const StringT<WCHAR, char>& applicationDocument,
+                           const StringT<WCHAR, char>& frameworkDocument, LONG lcid);
+  // Adds the document's skins to the stores; the current skin index is 0 afterwards. E_FAIL for a missing
+  // or empty resource, an unreadable file or a failed parse; E_OUTOFMEMORY.
+  HRESULT LoadSkins(const StringT<WCHAR, char>& document);
+  // One parse of `length` bytes (an empty buffer is an empty document); 0, or E_FAIL after an XML error
+  // or a handler failure.
+  HRESULT ParseXML(const BYTE* buffer, size_t length);
+
+  // The element handlers; attribute names and values as wide strings.
+  void XMLStartElement(const StringT<WCHAR, char>& name, const XMLAttributes& attributes);
+  void XMLEndElement(const StringT<WCHAR, char>& name);
+
+  // Attribute readers: false, leaving `value` alone, when the attribute is absent.
+  // Text as it stands.
+  static bool GetAttribute(const XMLAttributes& attributes, const WCHAR* name, StringT<WCHAR, char>& value);
+  // True exactly for "True".
+  static bool GetBoolAttribute(const XMLAttributes& attributes, const WCHAR* name, bool& value);
+  // The leading decimal number (0 when there is none).
+  static bool GetFloatAttribute(const XMLAttributes& attributes, const WCHAR* name, float& value);
+  // "0x" and at most four hexadecimal digits (reading stops at the first other character), else decimal.
+  static bool GetIntAttribute(const XMLAttributes& attributes, const WCHAR* name, int32_t& value);
+
+  // ---- string tables ----
+  // A control's table: the class of its owner's descriptor (the application name for a control without
+  // owner), "|", the control's name. A new copy per call; empty when there is no such table.
+  RCPtr<LStringTable> GetStringTable(const LControlDescriptor* ownerDescriptor,
+                                     const StringT<WCHAR, char>& controlName) const;
+  // "|" + the application name.
+  RCPtr<LStringTable> GetApplicationStringTable() const;
+  // "Framework".
+  RCPtr<LStringTable> GetFrameworkStringTable() const;
+  RCPtr<LStringTable> GetStringTableById(const StringT<WCHAR, char>& identifier) const;
+
+  // ---- what was loaded ----
+  const StringT<WCHAR, char>& GetApplicationName() const { return applicationName_; }
+  // "::", or the folder with a trailing "\"; image file names of parts begin with it.
+  const StringT<WCHAR, char>& GetLocation() const { return location_; }
+  LONG GetStringLocale() const { return stringLocale_; }
+  const RCPtrArray<LControlDescriptor>& GetSkins() const { return skins_; }
+  int GetCurrentSkinIndex() const { return currentSkinIndex_; }
+  void SetCurrentSkinIndex(int index) { currentSkinIndex_ = index; }
+  RCPtr<LColorizer> FindColorizer(const StringT<WCHAR, char>& name) const;
+  RCPtr<LVisualPartDescriptor> FindVisualPart(const StringT<WCHAR, char>& name) const;
+  RCPtr<LLookDescriptor> FindLook(const StringT<WCHAR, char>& name) const;
+  RCPtr<LLookList> FindLookList(const StringT<WCHAR, char>& name) const;
+  size_t GetColorizerCount() const { return colorizers_.size(); }
+  size_t GetVisualPartCount() const { return visualParts_.size(); }
+  size_t GetLookCount() const { return looks_.size(); }
+  size_t GetLookListCount() const { return lookLists_.size(); }
+  // The last XML error (expat's text, or the text of the handler failure) and its line; empty and 0
+  // before the first.
+  const StringT<WCHAR, char>& GetLastXMLError() const { return lastXMLError_; }
+  int GetLastXMLErrorLine() const { return lastXMLErrorLine_; }
+
+  // The plain functions that expat calls; the user data is the factory.
+  static void XMLStartElementCallback(void* userData, const char* name, const char** attributes);
+  static void XMLEndElementCallback(void* userData, const char* name);
+  static void XMLCharacterData(void* userData, const char* text, int length);
+
+ protected:
+  explicit LControlFactory(const StringT<WCHAR, char>& applicationName);
+  ~LControlFactory() override = default;
+
+ private:
+  using StringMap = LStringTable::StringMap;
+  template <class T>
+  using Store = std::map<StringT<WCHAR, char>, RCPtr<T>>;
+
+  // A document's bytes: in place in a resource, or in a buffer of its own.
+  struct Document;
+  // E_OUTOFMEMORY, or 0 with the bytes (none for a missing resource); `missing` says the resource or
+  // file could not be had. File errors throw unless `catchFileErrors`.
+  HRESULT ReadDocument(const StringT<WCHAR, char>& name, Document& document, bool catchFileErrors) const;
+  // Parses a string-table document with the string locale set to `locale`; true when a Locale was taken.
+  bool ParseStrings(const Document& document, LONG locale);
+  // Stops the parser over a handler failure.
+  void FailParse(const char* what);
+  void AddText(const char* text, int length);
+
+  // ---- element handlers (ControlFactoryLoader.cpp) ----
+  void OnApplication(const XMLAttributes& attributes);
+  void OnStringTable(const XMLAttributes& attributes);
+  void OnString(const XMLAttributes& attributes);
+  void OnLocale(const XMLAttributes& attributes);
+  void OnSkin(const XMLAttributes& attributes);
+  void OnFontLocale(const XMLAttributes& attributes);
+  void OnFontXLat(const XMLAttributes& attributes);
+  void OnSubControl(const XMLAttributes& attributes);
+  void OnCreateParamList(const XMLAttributes& attributes);
+  void OnCreateParam(const XMLAttributes& attributes);
+  void OnLookList(const XMLAttributes& attributes);
+  void OnLookLists(const XMLAttributes& attributes);
+  void OnLook(const XMLAttributes& attributes);
+  void OnLooks(const XMLAttributes& attributes);
+  void OnClientPart(const XMLAttributes& attributes);
+  void OnTextProperties(const XMLAttributes& attributes);
+  void OnNonClientPart(const XMLAttributes& attributes);
+  void OnPart(const XMLAttributes& attributes);
+  void OnColorizer(const XMLAttributes& attributes);
+  void ReadPendingFont(const XMLAttributes& attributes);
+
+  // ---- stores ----
+  StringT<WCHAR, char> applicationName_;
+  StringT<WCHAR, char> location_;
+  RCPtrArray<LControlDescriptor> skins_;
+  int currentSkinIndex_ = 0;
+  std::map<StringT<WCHAR, char>, StringMap> stringTables_;
+  Store<LColorizer> colorizers_;
+  Store<LVisualPartDescriptor> visualParts_;
+  Store<LLookDescriptor> looks_;
+  Store<LLookList> lookLists_;
+
+  // ---- parse state ----
+  void* parser_ = nullptr;  // the expat parser of the parse under way
+  bool handlerFailed_ = false;
+  bool skipNextElement_ = false;
+  bool stringTableMode_ = false;
+  LONG stringLocale_ = 0;
+  int matchedLocales_ = 0;
+  StringMap* currentStringTable_ = nullptr;
+  StringT<WCHAR, char> currentIdentifier_;
+  StringT<WCHAR, char>* currentText_ = nullptr;
+  bool collectingText_ = false;
+  bool collectingParameter_ = false;
+  bool parameterStarted_ = false;  // the current CreateParam's text has begun
+  LControlDescriptor* currentDescriptor_ = nullptr;
+  RCPtr<LLookDescriptor> currentLook_;
+  RCPtr<LLookList> currentLookList_;
+  RCPtr<LStringTable> currentProperties_;
+  bool inLooks_ = false;
+  struct PendingFont {
+    StringT<WCHAR, char> name;
+    float size = 0;
+    int32_t style = -1;
+    bool inheritsFromParent = false;
+    bool sizeIsRelative = false;
+  } pendingFont_;
+  std::map<StringT<WCHAR, char>, StringT<WCHAR, char>> fontSubstitutes_;
+  bool hasFontLocale_ = false;
+  LONG fontLocale_ = 0;
+  StringT<WCHAR, char> lastXMLError_;
+  int lastXMLErrorLine_ = 0;
+};
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LControlFactory);
