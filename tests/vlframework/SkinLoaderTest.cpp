@@ -102,6 +102,12 @@ class SkinLoaderTest : public ::testing::Test {
     vltest::MakeFile(path, content);
     return WideString(path.c_str());
   }
+  // The fixture documents, loaded from the program's resources.
+  static RCPtr<LControlFactory> FromResources(LONG lcid) {
+    RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
+    EXPECT_EQ(factory->LoadDescriptors(u"::", lcid), S_OK) << N(factory->GetLastXMLError());
+    return factory;
+  }
   RCPtr<LControlFactory> LoadSkin(const std::string& xml, HRESULT expected = S_OK) {
     RCPtr<LControlFactory> factory = LControlFactory::Create(u"TestApp");
     EXPECT_EQ(factory->LoadSkins(Document("skin.xml", xml)), expected) << N(factory->GetLastXMLError());
@@ -330,8 +336,7 @@ TEST_F(SkinLoaderTest, FailuresKeepTheirTextAndLineAndWhatWasReadBefore) {
 // ---- the control trees ----
 
 TEST_F(SkinLoaderTest, TopLevelControlsKeepDocumentOrderAndDeeperOnesFollowLayoutOrder) {
-  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
-  ASSERT_EQ(factory->LoadDescriptors(u"::", 0x0409), S_OK);
+  RCPtr<LControlFactory> factory = FromResources(0x0409);
   const LControlDescriptor& root = *factory->GetSkins()[0];
   EXPECT_EQ(N(root.className), "Application");
   EXPECT_EQ(N(root.name), "TestApp");  // the application name the documents gave
@@ -349,8 +354,7 @@ TEST_F(SkinLoaderTest, TopLevelControlsKeepDocumentOrderAndDeeperOnesFollowLayou
 }
 
 TEST_F(SkinLoaderTest, SubControlAttributesFillTheLayoutAndThePendingFont) {
-  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
-  ASSERT_EQ(factory->LoadDescriptors(u"::", 9), S_OK);
+  RCPtr<LControlFactory> factory = FromResources(9);
   const LControlDescriptor& main = *factory->GetSkins()[0]->subControls[0];
   const VL::LLayoutDescriptor& layout = *main.layout;
   // A direct child of a skin stays visible and out of the tab order.
@@ -407,8 +411,7 @@ TEST_F(SkinLoaderTest, AFontSubstitutionNeedsItsLocaleAndRenamesTheCurrentSkin) 
 // ---- the skin model ----
 
 TEST_F(SkinLoaderTest, ColorizersAreGradientsOnlyWithAllFiveGradientAttributes) {
-  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
-  ASSERT_EQ(factory->LoadDescriptors(u"::", 9), S_OK);
+  RCPtr<LControlFactory> factory = FromResources(9);
   EXPECT_EQ(factory->GetColorizerCount(), 3u);
   RCPtr<VL::LColorizer> grey = factory->FindColorizer(u"grey");
   EXPECT_EQ(grey->type, VL::LColorizer::kSolid);
@@ -426,8 +429,7 @@ TEST_F(SkinLoaderTest, ColorizersAreGradientsOnlyWithAllFiveGradientAttributes) 
 }
 
 TEST_F(SkinLoaderTest, PartsNeedAnImageOrAColorizerAndTheFirstDefinitionStays) {
-  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
-  ASSERT_EQ(factory->LoadDescriptors(u"::", 9), S_OK);
+  RCPtr<LControlFactory> factory = FromResources(9);
   EXPECT_EQ(factory->GetVisualPartCount(), 3u);
   RCPtr<VL::LVisualPartDescriptor> frame = factory->FindVisualPart(u"frame");
   EXPECT_EQ(frame->resizeType, VL::LVisualPartDescriptor::kTile);
@@ -450,8 +452,7 @@ TEST_F(SkinLoaderTest, PartsNeedAnImageOrAColorizerAndTheFirstDefinitionStays) {
 }
 
 TEST_F(SkinLoaderTest, LooksDockTheirPartsAndLookListsPlaceLooksByIndex) {
-  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
-  ASSERT_EQ(factory->LoadDescriptors(u"::", 9), S_OK);
+  RCPtr<LControlFactory> factory = FromResources(9);
   EXPECT_EQ(factory->GetLookCount(), 2u);
   RCPtr<VL::LLookDescriptor> normal = factory->FindLook(u"normal");
   ASSERT_TRUE(normal->clientPart);
