@@ -3,10 +3,22 @@
 #include "Utilities/Rounding.h"
 
 namespace VL {
+namespace {
+
+// Shared by ToLong and ToIntPoint without one naming the other: clang instantiates the bodies of members
+// whose constraints fail under an explicit instantiation, and a call between them would not compile.
+PointT<LONG> RoundedToLong(double x, double y) { return PointT<LONG>{RoundToInt32Saturated(x), RoundToInt32Saturated(y)}; }
+
+}  // namespace
 
 template <class T>
 PointT<LONG> PointT<T>::ToLong() const requires std::is_same_v<T, double> {
-  return PointT<LONG>{RoundToInt32Saturated(x), RoundToInt32Saturated(y)};
+  return RoundedToLong(x, y);
+}
+
+template <class T>
+PointT<LONG> PointT<T>::ToIntPoint() const requires std::is_same_v<T, double> {
+  return RoundedToLong(x, y);
 }
 
 template <class T>

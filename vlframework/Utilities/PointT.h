@@ -21,7 +21,7 @@ struct PointT {
 
   // Each coordinate rounded half away from zero, saturated to the 32-bit range (NaN gives the minimum).
   PointT<LONG> ToLong() const requires std::is_same_v<T, double>;
-  PointT<LONG> ToIntPoint() const requires std::is_same_v<T, double> { return ToLong(); }
+  PointT<LONG> ToIntPoint() const requires std::is_same_v<T, double>;
   // Each coordinate rounded in place half away from zero to a whole number (-0.0 gives 0).
   void Round() requires std::is_same_v<T, double>;
   PointT<double> ToDouble() const requires std::is_same_v<T, LONG>;

@@ -49,7 +49,7 @@ void RectT<T>::NormalizeToPixels() requires std::is_same_v<T, double> {
   double top = SnapDown(y);
   double right = SnapDown(x + width);
   double bottom = SnapDown(y + height);
-  *this = RectT{left, top, right - left, bottom - top};
+  *this = RectT{T(left), T(top), T(right - left), T(bottom - top)};
 }
 
 template <class T>
@@ -69,7 +69,7 @@ bool RectT<T>::Intersect(RectT& out, const RectT& a, const RectT& b)
     double top = std::max(a.y, b.y);
     double right = std::min(a.x + a.width, b.x + b.width);
     double bottom = std::min(a.y + a.height, b.y + b.height);
-    out = RectT{left, top, right - left, bottom - top};
+    out = RectT{T(left), T(top), T(right - left), T(bottom - top)};
     return out.width > kDoubleEpsilon && out.height > kDoubleEpsilon;
   }
 }
@@ -82,10 +82,11 @@ bool RectT<T>::Union(RectT& out, const RectT& a, const RectT& b) requires std::i
   float aBottom = a.y + a.height, bBottom = b.y + b.height;
   float right = bRight > aRight ? bRight : aRight;
   float bottom = bBottom > aBottom ? bBottom : aBottom;
-  out = RectT{left, top, right - left, bottom - top};
+  out = RectT{T(left), T(top), T(right - left), T(bottom - top)};
   return out.width > kFloatEpsilon && out.height > kFloatEpsilon;
 }
 
+// clang compiles the bodies of members whose constraints fail for a type, hence the T() casts above.
 template struct RectT<LONG>;
 template struct RectT<float>;
 template struct RectT<double>;

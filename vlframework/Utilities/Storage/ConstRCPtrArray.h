@@ -32,7 +32,7 @@ namespace VL {
 
 template <class T, uint32_t Grow = 1, uint32_t Slack = 0>
 class ConstRCPtrArray : public IArray<ConstRCPtr<T>>,
-                        private BufferT<Grow * sizeof(T*), Slack * sizeof(T*), T**, &GetSystemAllocator> {
+                        protected BufferT<Grow * sizeof(T*), Slack * sizeof(T*), T**, &GetSystemAllocator> {
   using Buffer = BufferT<Grow * sizeof(T*), Slack * sizeof(T*), T**, &GetSystemAllocator>;
   static_assert(sizeof(ConstRCPtr<T>) == sizeof(T*) && std::is_standard_layout_v<ConstRCPtr<T>>,
                 "a slot is read as a holder");

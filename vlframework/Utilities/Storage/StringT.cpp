@@ -132,12 +132,14 @@ StringT<C, O>::StringT(const Other& other) : buffer_(EmptyString().buffer_) {
 }
 
 template <class C, class O>
-StringT<C, O>::StringT(const char* utf8) requires(kWide) : buffer_(EmptyString().buffer_) {
-  AssignConverted(utf8, -1);
+StringT<C, O>::StringT(Utf8Text utf8) requires(std::is_same_v<C, WCHAR>) : buffer_(EmptyString().buffer_) {
+  // The casts here and below change nothing where the constraint holds; clang also compiles these
+  // bodies for the other width, where they never run.
+  AssignConverted(reinterpret_cast<const O*>(utf8), -1);
 }
 
 template <class C, class O>
-StringT<C, O>::StringT(const ConstRCPtr<LIBuffer>& bytes) requires(!kWide) {
+StringT<C, O>::StringT(const ConstRCPtr<LIBuffer>& bytes) requires(!std::is_same_v<C, WCHAR>) {
   const char* data = bytes ? static_cast<const char*>(bytes->GetData()) : nullptr;
   if (!data) {
     buffer_ = EmptyString().buffer_;
@@ -149,7 +151,7 @@ StringT<C, O>::StringT(const ConstRCPtr<LIBuffer>& bytes) requires(!kWide) {
     buffer_ = RCPtr<LIBuffer>(bytes);  // already text and its NUL, exactly
   } else {
     // Cutting or terminating the bytes in place would change them under their other holders.
-    AssignNew(data, static_cast<int>(length));
+    AssignNew(reinterpret_cast<const C*>(data), static_cast<int>(length));
   }
 }
 
@@ -198,12 +200,13 @@ void StringT<C, O>::Assign(const C* text, int maxCount) {
 }
 
 template <class C, class O>
-HRESULT StringT<C, O>::Assign(const char* utf8, int byteCount) requires(kWide) {
+HRESULT StringT<C, O>::Assign(Utf8Text utf8Text, int byteCount) requires(std::is_same_v<C, WCHAR>) {
+  const char* utf8 = reinterpret_cast<const char*>(utf8Text);
   if (!utf8 || !*utf8 || byteCount == 0) {
     Empty();
     return S_OK;
   }
-  HRESULT result = AssignConverted(utf8, static_cast<int>(BoundedLength(utf8, byteCount)));
+  HRESULT result = AssignConverted(reinterpret_cast<const O*>(utf8), static_cast<int>(BoundedLength(utf8, byteCount)));
   if (!IsLocked() && IsEmpty()) AttachEmpty();
   return result;
 }
@@ -413,7 +416,7 @@ int StringT<C, O>::ReverseFind(C c) const {
 }
 
 template <class C, class O>
-StringArrayT<C, O> StringT<C, O>::Split(const C* separators, int count) const requires(kWide) {
+StringArrayT<C, O> StringT<C, O>::Split(const C* separators, int count) const requires(std::is_same_v<C, WCHAR>) {
   View<C> set = separators ? View<C>(separators, static_cast<size_t>(std::max(count, 0))) : View<C>();
   View<C> rest(GetText(), GetLength());
   StringArrayT<C, O> pieces;
@@ -502,7 +505,7 @@ StringT<C, O> StringT<C, O>::ToLower() const {
 }
 
 template <class C, class O>
-typename StringT<C, O>::Other StringT<C, O>::ToNarrow() const requires(kWide) {
+typename StringT<C, O>::Other StringT<C, O>::ToNarrow() const requires(std::is_same_v<C, WCHAR>) {
   return Other(*this);
 }
 

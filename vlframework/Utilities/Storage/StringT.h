@@ -35,6 +35,10 @@ class StringT {
   using Other = StringT<O, C>;
   // The largest count the bounded operations accept; also "no bound".
   static constexpr int kMaxCount = 0x7FFFFFFE;
+  // The UTF-8 text that only the wide string converts from: a type of its own in the narrow string, so
+  // that clang, which also emits the wide-only members there, does not give them the names of the
+  // narrow string's own char members.
+  using Utf8Text = std::conditional_t<kWide, const char*, const struct NoUtf8Text*>;
 
   StringT();
   explicit StringT(C c);
@@ -43,9 +47,9 @@ class StringT {
   // The other width's text, converted (UTF-8 for the narrow string). Conversion errors keep what was
   // converted before them.
   StringT(const Other& other);
-  StringT(const char* utf8) requires(kWide);
+  StringT(Utf8Text utf8) requires(std::is_same_v<C, WCHAR>);
   // Takes a byte buffer as text that ends at its first NUL or at its end.
-  explicit StringT(const ConstRCPtr<LIBuffer>& bytes) requires(!kWide);
+  explicit StringT(const ConstRCPtr<LIBuffer>& bytes) requires(!std::is_same_v<C, WCHAR>);
   virtual ~StringT();
 
   StringT& operator=(const StringT& other);
@@ -55,7 +59,7 @@ class StringT {
   void Assign(const C* text, int maxCount = kMaxCount);
   // Up to byteCount bytes of UTF-8 text, decoded. E_FAIL when the text is not well-formed UTF-8 (what
   // decoded before the fault is kept).
-  HRESULT Assign(const char* utf8, int byteCount) requires(kWide);
+  HRESULT Assign(Utf8Text utf8, int byteCount) requires(std::is_same_v<C, WCHAR>);
   // The other width's text, `length` units of it or up to its NUL when negative; E_FAIL on a conversion
   // error, keeping what was converted.
   HRESULT AssignConverted(const O* text, int length = -1);
@@ -93,7 +97,7 @@ class StringT {
   // The pieces between the first count characters of separators (a text without any of them is one
   // piece, also when empty). A separator at the very end opens no empty last piece; two in a row give
   // an empty piece between them. Needs StringArrayT.h where it is called.
-  StringArrayT<C, O> Split(const C* separators, int count) const requires(kWide);
+  StringArrayT<C, O> Split(const C* separators, int count) const requires(std::is_same_v<C, WCHAR>);
 
   // Without leading characters of the set; a text made only of them comes back unchanged.
   StringT TrimLeft(const C* set) const;
@@ -108,7 +112,7 @@ class StringT {
   StringT ToLower() const;
   // Every character of the set becomes `with`; 0 leaves the string unchanged.
   StringT& ReplaceAny(const C* set, C with);
-  Other ToNarrow() const requires(kWide);
+  Other ToNarrow() const requires(std::is_same_v<C, WCHAR>);
 
   // A writable array of count characters (0: length + 1) with a NUL at its end, or null when the string
   // is already locked or count is negative. A shared buffer is copied first.
