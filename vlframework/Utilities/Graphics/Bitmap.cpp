@@ -10,6 +10,7 @@
 
 #include "Utilities/Exception.h"
 #include "Utilities/Graphics/BitmapCache.h"
+#include "Utilities/ResourceModule.h"
 
 namespace VL {
 
@@ -29,27 +30,12 @@ constexpr ThrowSite kExternalBufferSite{"VL::LBitmapData::LBitmapData", kSource,
 constexpr WCHAR kResourceType[] = u"GDIPLUS";
 constexpr int64_t kMaxFilledPixels = int64_t(1) << 30;
 
-bool IsResourceName(const StringT<WCHAR, char>& name) {
-  const WCHAR* text = name.GetText();
-  return text[0] == u':' && text[1] == u':';
-}
-
-// "::Tarvix.png" names the resource "TARVIX_PNG".
-StringT<WCHAR, char> ResourceNameOf(const StringT<WCHAR, char>& name) {
-  StringT<WCHAR, char> resource = name.Mid(2).ToUpper();
-  resource.ReplaceAny(u". ", u'_');
-  return resource;
-}
-
 GpBitmap* DecodeResource(const StringT<WCHAR, char>& name) {
-  StringT<WCHAR, char> resourceName = ResourceNameOf(name);
-  HRSRC resource = FindResourceW(nullptr, resourceName.GetText(), kResourceType);
-  if (resource == nullptr) return nullptr;
-  DWORD size = SizeofResource(nullptr, resource);
-  const void* bytes = size != 0 ? LockResource(LoadResource(nullptr, resource)) : nullptr;
-  if (bytes == nullptr) return nullptr;
+  const BYTE* bytes = nullptr;
+  DWORD size = 0;
+  if (!FindResourceBytes(name, kResourceType, bytes, size) || size == 0) return nullptr;
   // The stream holds its own copy, and decoding reads it to the end: nothing outlives this call.
-  IStream* stream = SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
+  IStream* stream = SHCreateMemStream(bytes, size);
   if (stream == nullptr) return nullptr;
   GpBitmap* image = nullptr;
   if (GdipCreateBitmapFromStream(stream, &image) != Ok) image = nullptr;
