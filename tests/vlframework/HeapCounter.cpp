@@ -30,16 +30,21 @@ void* __wrap_realloc(void* block, size_t size) {
 }
 
 // The C++ heap as well: the run-time's own operator new calls malloc inside the shared library, where the
-// wrapping does not reach.
+// wrapping does not reach. Every plain form is replaced together, so each new meets its own delete (the
+// aligned forms stay the run-time's, in pairs).
 void* operator new(size_t size) {
   if (void* block = malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size == 0 ? 1 : size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return malloc(size == 0 ? 1 : size); }
 void operator delete(void* block) noexcept { free(block); }
 void operator delete[](void* block) noexcept { free(block); }
 void operator delete(void* block, size_t) noexcept { free(block); }
 void operator delete[](void* block, size_t) noexcept { free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
 
 namespace test {
 
