@@ -16,8 +16,13 @@
 
 // Everything below, the shared codecs included, is compiled for AVX2; it all has internal linkage, so no
 // other file can end up calling these instructions on a processor without them.
+// clang has no target pragma of its own and takes the target as an attribute on each function.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "SampleCodecs.h"
 #include "WideConversion.h"
@@ -227,7 +232,11 @@ constexpr conversion::ConverterTable kAvx2 = MakeConverterTable<Avx2Run>();
 
 }  // namespace
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace conversion {
 
