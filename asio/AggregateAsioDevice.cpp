@@ -411,12 +411,21 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
     if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
   bool applied = SetRateOnEveryUnit(rate);
-  if (running_) StartSessions();
-  if (!applied) return ASE_NoClock;
+  // The sessions must run again, not only be told to: buffers too small for the new rate leave them idle
+  // with the start answered, and no buffer switch would ever come.
+  uint32_t sessionRuns = 0;
+  bool restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
+                                 sessionRuns != 0);
+  if (!applied) {
+    if (!restarted) Message(kAsioResetRequest);
+    return ASE_NoClock;
+  }
   cachedRate_ = sampleRate;
   pendingTimeFlags_ |= kSampleRateChanged;
   ASIOCallbacks* callbacks = callbacks_;
   if (callbacks != nullptr && callbacks->sampleRateDidChange != nullptr) callbacks->sampleRateDidChange(sampleRate);
+  // The rate is the host's; streaming at it needs new buffers from the host.
+  if (!restarted) Message(kAsioResetRequest);
   return ASE_OK;
 }
 

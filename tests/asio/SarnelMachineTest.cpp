@@ -302,6 +302,25 @@ TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTh
   EXPECT_GT(switches.back().systemTime >> 32, switches.front().systemTime >> 32);
 }
 
+// A rate the running buffers cannot stream at (64 frames are below the smallest size at 96 kHz): the rate
+// changes, the sessions cannot run again, and the host is asked for a reset instead of waiting for buffer
+// switches that never come.
+TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::Never);
+  ASSERT_EQ(Start(driver, host, 48000, 64), ASE_OK);
+  Run(500);
+  ASSERT_GT(host.Switches().size(), 100u);
+  ASIOError changed = ASE_NotPresent;
+  OnHost([&] { changed = driver->setSampleRate(96000); });
+  EXPECT_EQ(changed, ASE_OK);
+  Run(500);
+  EXPECT_GE(host.ResetRequests(), 1);
+  StopAndDispose(driver);
+}
+
 TEST_F(SarnelMachineTest, OutputReadyTakesTheHalfDoneReportOffTheBufferSwitchThread) {
   struct Case {
     const char* what;
