@@ -10,7 +10,7 @@
 #include <PoolTags.h>
 #include <StreamHub.h>
 #include <UsbAudioEngine.h>
-#include <hardware/BusFaults.h>
+#include <sim/BusFaults.h>
 #include <gtest/gtest.h>
 #include <hardware/DescriptorBuilder.h>
 #include <hardware/DescriptorEditor.h>

@@ -33,7 +33,6 @@
 #include <string>
 #include <vector>
 
-#include <hardware/BusFaults.h>
 #include <hardware/ConfigurationLayout.h>
 #include <hardware/DelayLine.h>
 #include <hardware/InterfaceOptions.h>
@@ -42,7 +41,8 @@
 #include <hardware/SampleClock.h>
 #include <hardware/SampleRecorder.h>
 #include <hardware/SignalGenerator.h>
-#include <hardware/UsbFunction.h>
+#include <sim/BusFaults.h>
+#include <sim/UsbFunction.h>
 
 namespace hw {
 

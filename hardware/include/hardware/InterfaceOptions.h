@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <hardware/UsbFunction.h>
+#include <sim/UsbFunction.h>
 
 namespace hw {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include <hardware/UsbFunction.h>
+#include <sim/UsbFunction.h>
 
 namespace hw {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include <hardware/BusFaults.h>
+#include <sim/BusFaults.h>
 #include <usbdlib.h>
 
 namespace sim::usb {

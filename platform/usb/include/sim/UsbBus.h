@@ -32,7 +32,7 @@
 #include <atomic>
 #include <memory>
 
-#include <hardware/UsbFunction.h>
+#include <sim/UsbFunction.h>
 #include <km/Dpc.h>
 #include <km/Irp.h>
 #include <km/PnpManager.h>

@@ -35,7 +35,7 @@
 #include <mutex>
 #include <vector>
 
-#include <hardware/UsbFunction.h>
+#include <sim/UsbFunction.h>
 #include <usb.h>
 
 namespace sim::usb {

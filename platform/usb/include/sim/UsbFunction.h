@@ -1,6 +1,6 @@
 // What an emulated USB device offers the bus: the default pipe and the data endpoints, driven one bus
-// interval at a time. This is the whole device-side contract; the bus (platform/usb) is its only caller
-// besides tests, and a device never calls into the kernel.
+// interval at a time. This is the whole device-side contract: the bus is its only caller besides tests,
+// the emulated interface (hardware/) implements it, and a device never calls into the kernel.
 //
 // Time: the bus calls BeginInterval at the start of every bus interval (a 1 ms frame at full speed, a
 // 125 us microframe at high speed) while the device is attached, then the isochronous OUT packets scheduled

@@ -1,4 +1,4 @@
-#include <hardware/BusFaults.h>
+#include <sim/BusFaults.h>
 
 namespace hw {
 
