@@ -126,9 +126,9 @@ TEST(BitmapTest, ColorizingBlendsTheColourInAndKeepsAlpha) {
     uint32_t half;   // what a half-transparent white pixel becomes
   };
   const Row rows[] = {
-      {"half", 0.5f, 0xFF8080FF, 0x808080FF},   // 255 x 0.5 + 0.5 = 128 for red and green, blue stays 255
-      {"none", 0.0f, 0xFFFFFFFF, 0x80FFFFFF},   // no change
-      {"full", 1.0f, 0xFF0000FF, 0x800000FF},   // the colour's red, green and blue
+      {"half", 0.5f, 0xFF8080FF, 0x808080FF},  // 255 x 0.5 + 0.5 = 128 for red and green, blue stays 255
+      {"none", 0.0f, 0xFFFFFFFF, 0x80FFFFFF},  // no change
+      {"full", 1.0f, 0xFF0000FF, 0x800000FF},  // the colour's red, green and blue
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -152,16 +152,20 @@ TEST(BitmapTest, AGradientOfOneColourIsSolidAndOfTwoIsNotSupported) {
   const std::string gradient =
       "Domain Error : VL::LBitmap::CreateGradientFilledBitmap : Utilities\\Graphics\\Bitmap : Line 355";
   EXPECT_EQ(gradient, ErrorOf([&] { LBitmap::ApplyColorizer(bitmap, Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1); }));
-  EXPECT_EQ(gradient,
-            ErrorOf([&] { LBitmap::CreateColorizedBitmap(Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1, {2, 2}); }));
-  EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367",
-            ErrorOf([&] { LBitmap::ApplyColorizer(nullptr, Solid({0, 0, 0, 1}), 1); }));
+  EXPECT_EQ(gradient, ErrorOf([&] {
+              LBitmap::CreateColorizedBitmap(Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1, {2, 2});
+            }));
+  EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367", ErrorOf([&] {
+              LBitmap::ApplyColorizer(nullptr, Solid({0, 0, 0, 1}), 1);
+            }));
   EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367",
             ErrorOf([&] { LBitmap::ApplyColorizer(bitmap, nullptr, 1); }));
-  EXPECT_EQ("Domain Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 433",
-            ErrorOf([&] { LBitmap::ApplyColorizer(bitmap, Solid({0, 0, 0, 1}), 1, bitmap); }));
-  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateColorizedBitmap : Utilities\\Graphics\\Bitmap : Line 291",
-            ErrorOf([&] { LBitmap::CreateColorizedBitmap(Solid({0, 0, 0, 1}), 1, {0, 5}); }));
+  EXPECT_EQ("Domain Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 433", ErrorOf([&] {
+              LBitmap::ApplyColorizer(bitmap, Solid({0, 0, 0, 1}), 1, bitmap);
+            }));
+  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateColorizedBitmap : Utilities\\Graphics\\Bitmap : Line 291", ErrorOf([&] {
+              LBitmap::CreateColorizedBitmap(Solid({0, 0, 0, 1}), 1, {0, 5});
+            }));
 }
 
 TEST(BitmapTest, FilledBitmapsHoldOneColourInEveryPixel) {
@@ -170,8 +174,9 @@ TEST(BitmapTest, FilledBitmapsHoldOneColourInEveryPixel) {
   EXPECT_TRUE(bitmap->GetName().IsEmpty());
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(0xFFFF0000u, bitmap->GetPixel(x, y).ToARGB());
-  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateFilledBitmap : Utilities\\Graphics\\Bitmap : Line 320",
-            ErrorOf([&] { LBitmap::CreateFilledBitmap({0, 10}, {1, 0, 0, 1}); }));
+  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateFilledBitmap : Utilities\\Graphics\\Bitmap : Line 320", ErrorOf([&] {
+              LBitmap::CreateFilledBitmap({0, 10}, {1, 0, 0, 1});
+            }));
   EXPECT_THROW(LBitmap::CreateFilledBitmap({1 << 15, 1 << 15}, {1, 0, 0, 1}), std::bad_alloc);
 }
 

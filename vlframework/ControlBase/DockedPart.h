@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ControlBase/VisualPart.h"
 #include "ControlBase/VisualPartDescriptor.h"
 
 namespace VL {
@@ -25,6 +26,9 @@ struct LDockingRecord {
 class LDockedPart : public virtual LRefCountedObject {
  public:
   static RCPtr<LDockedPart> Create(const RCPtr<LVisualPartDescriptor>& part, const LDockingRecord& docking) { return RCPtr<LDockedPart>(new LDockedPart(part, docking)); }
+
+  // The visual part of the part descriptor this reference names; null when it names none.
+  ConstRCPtr<LVisualPart> GetVisualPart() const { return part ? part->GetVisualPart() : nullptr; }
 
   RCPtr<LVisualPartDescriptor> part;
   LDockingRecord docking;

@@ -9,6 +9,9 @@
 
 namespace VL {
 
+class LBitmap;
+class LVisualPart;
+
 // A region of an image file; an empty file name means "no image".
 struct LImageReference {
   StringT<WCHAR, char> file;
@@ -38,9 +41,21 @@ class LVisualPartDescriptor : public virtual LRefCountedObject {
   float colorizerAlphaMod = 1.0f;
   LImageReference mask;
 
+  // The drawable part, built on first use and cached while anyone holds it (the cache's reference is an
+  // internal one of the part); null when it cannot be made (the image does not load, no colorizer), and
+  // the next call tries again. Errors of colorizing (a mask with an image, gradients) propagate.
+  ConstRCPtr<LVisualPart> GetVisualPart() const;
+  // The region of an image file: LBitmap::Load, then the sub-bitmap; null when the image does not load.
+  static ConstRCPtr<LBitmap> LoadBitmapRegion(const LImageReference& image);
+  // The cached part's last outside holder let it go: the cache drops it.
+  void ForgetVisualPart(const LVisualPart* part) const;
+
  protected:
-  LVisualPartDescriptor() = default;
-  ~LVisualPartDescriptor() override = default;
+  LVisualPartDescriptor();
+  ~LVisualPartDescriptor() override;
+
+ private:
+  mutable ConstRCPtr<LVisualPart> visualPart_;
 };
 
 }  // namespace VL

@@ -1,5 +1,6 @@
 // LRenderer::Create, apart from the rest of the renderer so that it alone links every back end.
 #include "Renderer/D3D9Renderer.h"
+#include "Renderer/Gdi/GDIRenderer.h"
 #include "Utilities/Exception.h"
 
 namespace VL {
@@ -7,13 +8,14 @@ namespace {
 
 using Maker = RCPtr<LRenderer> (*)();
 
+RCPtr<LRenderer> MakeGDI() { return LGDIRenderer::Create(); }
 RCPtr<LRenderer> MakeD3D9() { return LD3D9Renderer::Create(); }
 
-// By renderer type. The OpenGL and GDI+ back ends join this table as they are built; until then their
-// types are refused like unknown ones.
+// By renderer type. The OpenGL back end joins this table when it is built; until then its type is refused
+// like unknown ones.
 constexpr Maker kMakers[] = {
     nullptr,   // 0 OpenGL
-    nullptr,   // 1 GDI+
+    MakeGDI,   // 1 GDI+
     MakeD3D9,  // 2 Direct3D 9
 };
 

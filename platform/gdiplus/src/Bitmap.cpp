@@ -23,8 +23,7 @@ uint32_t Premultiply(uint32_t argb) {
   if (a == 255) return argb;
   if (a == 0) return 0;
   auto channel = [a](uint32_t c) { return (c * a + 127) / 255; };
-  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) |
-         channel(argb & 0xFF);
+  return (a << 24) | (channel((argb >> 16) & 0xFF) << 16) | (channel((argb >> 8) & 0xFF) << 8) | channel(argb & 0xFF);
 }
 
 uint32_t Unpremultiply(uint32_t pargb) {
@@ -122,8 +121,7 @@ void Bitmap::RefreshSurface(const PixelRect& area) {
     uint32_t* to = reinterpret_cast<uint32_t*>(target + y * targetStride);
     for (int x = area.left; x < area.right; ++x) to[x] = Premultiply(from[x]);
   }
-  cairo_surface_mark_dirty_rectangle(surface_, area.left, area.top, area.right - area.left,
-                                     area.bottom - area.top);
+  cairo_surface_mark_dirty_rectangle(surface_, area.left, area.top, area.right - area.left, area.bottom - area.top);
 }
 
 ARGB Bitmap::ReadPixel(int x, int y) {
@@ -137,9 +135,12 @@ ARGB Bitmap::ReadPixel(int x, int y) {
 void Bitmap::WritePixel(int x, int y, ARGB color) {
   BYTE* data = Data();
   uint32_t& word = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride_)[x];
-  if (format_ == PixelFormat32bppPARGB) word = Premultiply(color);
-  else if (format_ == PixelFormat32bppRGB) word = color | 0xFF000000u;
-  else word = color;
+  if (format_ == PixelFormat32bppPARGB)
+    word = Premultiply(color);
+  else if (format_ == PixelFormat32bppRGB)
+    word = color | 0xFF000000u;
+  else
+    word = color;
   DataChanged({x, y, x + 1, y + 1});
 }
 
@@ -170,8 +171,8 @@ cairo_surface_t* Bitmap::SourceSurface() {
 }
 
 cairo_surface_t* CopySurfaceArea(Bitmap& bitmap, const PixelRect& area) {
-  cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.right - area.left,
-                                                     area.bottom - area.top);
+  cairo_surface_t* copy =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.right - area.left, area.bottom - area.top);
   if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(copy);
     return nullptr;

@@ -62,8 +62,10 @@ void AppendPoint(GpPath::Figure& figure, PointF point) {
 
 void MultiplyMatrix(GpMatrix& matrix, const cairo_matrix_t& op, MatrixOrder order) {
   cairo_matrix_t result;
-  if (order == MatrixOrderAppend) cairo_matrix_multiply(&result, &matrix.m, &op);
-  else cairo_matrix_multiply(&result, &op, &matrix.m);
+  if (order == MatrixOrderAppend)
+    cairo_matrix_multiply(&result, &matrix.m, &op);
+  else
+    cairo_matrix_multiply(&result, &op, &matrix.m);
   matrix.m = result;
 }
 
@@ -389,10 +391,9 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstx, 
 GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT width, INT height) {
   if (image == nullptr) return InvalidParameter;
   gdip::Bitmap& bitmap = *gdip::AsBitmap(image);
-  return GdipDrawImageRectRect(graphics, image, static_cast<REAL>(x), static_cast<REAL>(y),
-                               static_cast<REAL>(width), static_cast<REAL>(height), 0, 0,
-                               static_cast<REAL>(bitmap.Width()), static_cast<REAL>(bitmap.Height()), UnitPixel,
-                               nullptr, nullptr, nullptr);
+  return GdipDrawImageRectRect(graphics, image, static_cast<REAL>(x), static_cast<REAL>(y), static_cast<REAL>(width),
+                               static_cast<REAL>(height), 0, 0, static_cast<REAL>(bitmap.Width()),
+                               static_cast<REAL>(bitmap.Height()), UnitPixel, nullptr, nullptr, nullptr);
 }
 
 GpStatus GdipDrawImageI(GpGraphics* graphics, GpImage* image, INT x, INT y) {
@@ -401,12 +402,12 @@ GpStatus GdipDrawImageI(GpGraphics* graphics, GpImage* image, INT x, INT y) {
   return GdipDrawImageRectI(graphics, image, x, y, bitmap.Width(), bitmap.Height());
 }
 
-GpStatus GdipDrawImagePointRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT srcx, INT srcy,
-                                 INT srcwidth, INT srcheight, GpUnit srcUnit) {
-  return GdipDrawImageRectRect(graphics, image, static_cast<REAL>(x), static_cast<REAL>(y),
-                               static_cast<REAL>(srcwidth), static_cast<REAL>(srcheight), static_cast<REAL>(srcx),
-                               static_cast<REAL>(srcy), static_cast<REAL>(srcwidth), static_cast<REAL>(srcheight),
-                               srcUnit, nullptr, nullptr, nullptr);
+GpStatus GdipDrawImagePointRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT srcx, INT srcy, INT srcwidth,
+                                 INT srcheight, GpUnit srcUnit) {
+  return GdipDrawImageRectRect(graphics, image, static_cast<REAL>(x), static_cast<REAL>(y), static_cast<REAL>(srcwidth),
+                               static_cast<REAL>(srcheight), static_cast<REAL>(srcx), static_cast<REAL>(srcy),
+                               static_cast<REAL>(srcwidth), static_cast<REAL>(srcheight), srcUnit, nullptr, nullptr,
+                               nullptr);
 }
 
 GpStatus GdipDrawCachedBitmap(GpGraphics* graphics, GpCachedBitmap* cached, INT x, INT y) {
@@ -416,13 +417,13 @@ GpStatus GdipDrawCachedBitmap(GpGraphics* graphics, GpCachedBitmap* cached, INT 
   double top = y + std::round(graphics->world.y0);
   cairo_identity_matrix(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  cairo_set_operator(cr, graphics->compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
-                                                                             : CAIRO_OPERATOR_OVER);
+  cairo_set_operator(cr,
+                     graphics->compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_new_path(cr);
   cairo_set_source_surface(cr, cached->surface, left, top);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, gdip::ClampDevice(left), gdip::ClampDevice(top),
-                  cairo_image_surface_get_width(cached->surface), cairo_image_surface_get_height(cached->surface));
+  cairo_rectangle(cr, gdip::ClampDevice(left), gdip::ClampDevice(top), cairo_image_surface_get_width(cached->surface),
+                  cairo_image_surface_get_height(cached->surface));
   Fill(*graphics);
   return Ok;
 }

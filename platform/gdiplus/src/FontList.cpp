@@ -36,18 +36,22 @@ struct Alias {
   const char16_t* family;
 };
 constexpr Alias kAliases[] = {
-    {u"Arial", u"DejaVu Sans"},           {u"Helvetica", u"DejaVu Sans"},
-    {u"Microsoft Sans Serif", u"DejaVu Sans"}, {u"MS Sans Serif", u"DejaVu Sans"},
-    {u"Tahoma", u"DejaVu Sans"},          {u"Segoe UI", u"DejaVu Sans"},
-    {u"Verdana", u"DejaVu Sans"},         {u"Times New Roman", u"DejaVu Serif"},
+    {u"Arial", u"DejaVu Sans"},
+    {u"Helvetica", u"DejaVu Sans"},
+    {u"Microsoft Sans Serif", u"DejaVu Sans"},
+    {u"MS Sans Serif", u"DejaVu Sans"},
+    {u"Tahoma", u"DejaVu Sans"},
+    {u"Segoe UI", u"DejaVu Sans"},
+    {u"Verdana", u"DejaVu Sans"},
+    {u"Times New Roman", u"DejaVu Serif"},
     {u"Courier New", u"DejaVu Sans Mono"},
 };
 constexpr const char16_t* kGenericFamilies[] = {u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono"};
 
 // Style names of a family's four main faces; other faces of the family (light, condensed) serve a slot
 // only when no main face does.
-constexpr const char* kPlainStyleNames[] = {"Regular", "Book", "Normal", "Roman", "Bold", "Italic", "Oblique",
-                                            "Bold Italic", "Bold Oblique"};
+constexpr const char* kPlainStyleNames[] = {"Regular", "Book",    "Normal",      "Roman",       "Bold",
+                                            "Italic",  "Oblique", "Bold Italic", "Bold Oblique"};
 
 std::u16string Folded(std::u16string_view name) {
   std::u16string folded(name);

@@ -158,14 +158,16 @@ GpGraphics* MakeGraphics(cairo_surface_t* surface, int width, int height) {
 
 void MultiplyWorld(GpGraphics& graphics, const cairo_matrix_t& op, MatrixOrder order) {
   cairo_matrix_t result;
-  if (order == MatrixOrderAppend) cairo_matrix_multiply(&result, &graphics.world, &op);
-  else cairo_matrix_multiply(&result, &op, &graphics.world);
+  if (order == MatrixOrderAppend)
+    cairo_matrix_multiply(&result, &graphics.world, &op);
+  else
+    cairo_matrix_multiply(&result, &op, &graphics.world);
   graphics.world = result;
 }
 
 // The device bounding box of a world rectangle.
-void WorldRectToDevice(const GpGraphics& graphics, double x, double y, double w, double h, double& left,
-                       double& top, double& right, double& bottom) {
+void WorldRectToDevice(const GpGraphics& graphics, double x, double y, double w, double h, double& left, double& top,
+                       double& right, double& bottom) {
   double xs[4] = {x, x + w, x, x + w};
   double ys[4] = {y, y, y + h, y + h};
   left = top = HUGE_VAL;

@@ -39,8 +39,8 @@ uint32_t Convert(uint32_t word, PixelFormat from, PixelFormat to) {
   return from == to ? word : FromStraight(ToStraight(word, from), to);
 }
 
-void CopyPixels(const BYTE* from, int fromStride, PixelFormat fromFormat, BYTE* to, int toStride,
-                PixelFormat toFormat, int width, int height) {
+void CopyPixels(const BYTE* from, int fromStride, PixelFormat fromFormat, BYTE* to, int toStride, PixelFormat toFormat,
+                int width, int height) {
   for (int y = 0; y < height; ++y) {
     const uint32_t* source = reinterpret_cast<const uint32_t*>(from + static_cast<ptrdiff_t>(y) * fromStride);
     uint32_t* target = reinterpret_cast<uint32_t*>(to + static_cast<ptrdiff_t>(y) * toStride);
@@ -52,16 +52,15 @@ GpStatus DecodePng(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-    return UnknownImageFormat;
+  if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return UnknownImageFormat;
   image.format = PNG_FORMAT_BGRA;  // non-premultiplied B, G, R, A: 32bppARGB words
   if (image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
       !SizeAllowed(static_cast<INT>(image.width), static_cast<INT>(image.height))) {
     png_image_free(&image);
     return OutOfMemory;
   }
-  Bitmap* decoded = Bitmap::Make(static_cast<int>(image.width), static_cast<int>(image.height),
-                                 PixelFormat32bppARGB, 0, nullptr);
+  Bitmap* decoded =
+      Bitmap::Make(static_cast<int>(image.width), static_cast<int>(image.height), PixelFormat32bppARGB, 0, nullptr);
   if (decoded == nullptr) {
     png_image_free(&image);
     return OutOfMemory;
@@ -140,8 +139,7 @@ GpStatus GdipCloneImage(GpImage* image, GpImage** clone) {
   if (image == nullptr || clone == nullptr) return InvalidParameter;
   Bitmap* source = gdip::AsBitmap(image);
   GpBitmap* copy = nullptr;
-  GpStatus status = GdipCloneBitmapAreaI(0, 0, source->Width(), source->Height(), source->Format(),
-                                         source, &copy);
+  GpStatus status = GdipCloneBitmapAreaI(0, 0, source->Width(), source->Height(), source->Format(), source, &copy);
   if (status == Ok) *clone = copy;
   return status;
 }
@@ -194,8 +192,7 @@ GpStatus GdipGetImagePixelFormat(GpImage* image, PixelFormat* format) {
   return Ok;
 }
 
-GpStatus GdipBitmapLockBits(GpBitmap* handle, const GpRect* rect, UINT flags, PixelFormat format,
-                            BitmapData* data) {
+GpStatus GdipBitmapLockBits(GpBitmap* handle, const GpRect* rect, UINT flags, PixelFormat format, BitmapData* data) {
   if (handle == nullptr || data == nullptr || !gdip::IsServedFormat(format) ||
       (flags & (ImageLockModeRead | ImageLockModeWrite)) == 0)
     return InvalidParameter;
@@ -222,8 +219,8 @@ GpStatus GdipBitmapLockBits(GpBitmap* handle, const GpRect* rect, UINT flags, Pi
       data->Stride = width * 4;
     }
     if ((flags & ImageLockModeRead) != 0)
-      CopyPixels(pixels, bitmap.Stride(), bitmap.Format(), static_cast<BYTE*>(data->Scan0), data->Stride, format,
-                 width, height);
+      CopyPixels(pixels, bitmap.Stride(), bitmap.Format(), static_cast<BYTE*>(data->Scan0), data->Stride, format, width,
+                 height);
   }
   data->Width = static_cast<UINT>(width);
   data->Height = static_cast<UINT>(height);

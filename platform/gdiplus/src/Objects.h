@@ -113,7 +113,7 @@ class GpGraphics {
   bool clipped = false;
   double clipLeft = 0, clipTop = 0, clipRight = 0, clipBottom = 0;  // device pixels
   SmoothingMode smoothing = SmoothingModeNone;
-  InterpolationMode interpolation = InterpolationModeBilinear;
+  InterpolationMode interpolation = InterpolationModeDefault;  // nearest-neighbour here
   PixelOffsetMode pixelOffset = PixelOffsetModeNone;
   CompositingMode compositing = CompositingModeSourceOver;
 

@@ -39,11 +39,16 @@ constexpr REAL kGraphicsDpi = 96.0f;
 
 double EmPixels(const GpFont& font, double dpi) {
   switch (font.unit) {
-    case UnitPoint: return font.size * dpi / 72.0;
-    case UnitInch: return font.size * dpi;
-    case UnitDocument: return font.size * dpi / 300.0;
-    case UnitMillimeter: return font.size * dpi / 25.4;
-    default: return font.size;  // world, display and pixel units are device pixels here
+    case UnitPoint:
+      return font.size * dpi / 72.0;
+    case UnitInch:
+      return font.size * dpi;
+    case UnitDocument:
+      return font.size * dpi / 300.0;
+    case UnitMillimeter:
+      return font.size * dpi / 25.4;
+    default:
+      return font.size;  // world, display and pixel units are device pixels here
   }
 }
 
@@ -300,8 +305,7 @@ GpStatus GdipSetStringFormatTrimming(GpStringFormat* format, StringTrimming trim
   return Ok;
 }
 
-GpStatus GdipSetStringFormatMeasurableCharacterRanges(GpStringFormat* format, INT count,
-                                                      const CharacterRange* ranges) {
+GpStatus GdipSetStringFormatMeasurableCharacterRanges(GpStringFormat* format, INT count, const CharacterRange* ranges) {
   if (format == nullptr || count < 0 || (count > 0 && ranges == nullptr)) return InvalidParameter;
   format->ranges.assign(ranges, ranges + count);
   return Ok;
@@ -320,8 +324,8 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
   Layout layout;
   if (!LayOut(*graphics, *font, text, TextLength(text, length), layout)) return GenericError;
   cairo_t* cr = graphics->cr;
-  cairo_set_operator(cr, graphics->compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
-                                                                             : CAIRO_OPERATOR_OVER);
+  cairo_set_operator(cr,
+                     graphics->compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   gdip::SetBrushSource(cr, brush, false);
   const gdip::FontFace& face = *layout.face;
@@ -355,8 +359,8 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
 }
 
 GpStatus GdipMeasureString(GpGraphics* graphics, const WCHAR* text, INT length, const GpFont* font,
-                           const RectF* layoutRect, const GpStringFormat* format, RectF* bounds,
-                           INT* codepointsFitted, INT* linesFilled) {
+                           const RectF* layoutRect, const GpStringFormat* format, RectF* bounds, INT* codepointsFitted,
+                           INT* linesFilled) {
   if (graphics == nullptr || text == nullptr || font == nullptr || layoutRect == nullptr || bounds == nullptr)
     return InvalidParameter;
   size_t n = TextLength(text, length);
@@ -379,8 +383,7 @@ GpStatus GdipMeasureCharacterRanges(GpGraphics* graphics, const WCHAR* text, INT
     return InvalidParameter;
   size_t n = TextLength(text, length);
   for (const CharacterRange& range : format->ranges)
-    if (range.First < 0 || range.Length < 0 || size_t(range.First) + size_t(range.Length) > n)
-      return InvalidParameter;
+    if (range.First < 0 || range.Length < 0 || size_t(range.First) + size_t(range.Length) > n) return InvalidParameter;
   for (size_t i = 0; i < format->ranges.size(); ++i)
     if (regions[i] == nullptr) return InvalidParameter;
   Layout layout;

@@ -1,7 +1,8 @@
 // The user-mode platform of this machine: kernel32 (<winbase.h>, <fileapi.h>, <handleapi.h>, <ioapiset.h>,
 // <synchapi.h>, <processthreadsapi.h>, <interlockedapi.h>, <sysinfoapi.h>, <profileapi.h>, <wincon.h>,
 // <stringapiset.h>, resources in <libloaderapi.h>, locales in <winnls.h>), advapi32's registry
-// (<winreg.h>), winmm's timer calls (<timeapi.h>) and user32 (<winuser.h>, <wingdi.h>'s colours). Narrow text is
+// (<winreg.h>), winmm's timer calls (<timeapi.h>) and user32 (<winuser.h>, <wingdi.h>'s colours and screen
+// resolution). Narrow text is
 // UTF-8 throughout. Winsock is <winsock2.h>, the C run-time's descriptor calls are <io.h>.
 #pragma once
 

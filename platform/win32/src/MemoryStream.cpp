@@ -56,9 +56,12 @@ class MemoryStream final : public IStream {
 
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
     LONGLONG base = 0;
-    if (origin == STREAM_SEEK_CUR) base = static_cast<LONGLONG>(position_);
-    else if (origin == STREAM_SEEK_END) base = static_cast<LONGLONG>(bytes_.size());
-    else if (origin != STREAM_SEEK_SET) return E_INVALIDARG;
+    if (origin == STREAM_SEEK_CUR)
+      base = static_cast<LONGLONG>(position_);
+    else if (origin == STREAM_SEEK_END)
+      base = static_cast<LONGLONG>(bytes_.size());
+    else if (origin != STREAM_SEEK_SET)
+      return E_INVALIDARG;
     LONGLONG target = base + move.QuadPart;
     if (target < 0) return E_INVALIDARG;
     position_ = static_cast<size_t>(target);

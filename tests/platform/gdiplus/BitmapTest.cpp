@@ -108,8 +108,8 @@ TEST(GdiplusBitmap, LockedRectangleAndItsRefusals) {
 TEST(GdiplusBitmap, Scan0BitmapsUseTheCallersMemory) {
   std::vector<ARGB> memory(3 * 2, 0x80FF0000);
   GpBitmap* raw = nullptr;
-  ASSERT_EQ(Ok, GdipCreateBitmapFromScan0(3, 2, 12, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(memory.data()),
-                                          &raw));
+  ASSERT_EQ(Ok,
+            GdipCreateBitmapFromScan0(3, 2, 12, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(memory.data()), &raw));
   BitmapPtr bitmap(raw);
   memory[4] = 0x4000FF00;
   EXPECT_EQ(0x4000FF00u, Pixel(bitmap.get(), 1, 1));
@@ -124,8 +124,8 @@ TEST(GdiplusBitmap, Scan0BitmapsUseTheCallersMemory) {
   EXPECT_EQ(0xFFFFFFFFu, Pixel(target.get(), 2, 1));
   EXPECT_EQ(0xFF0000FFu, Pixel(target.get(), 0, 0));
 
-  EXPECT_EQ(InvalidParameter, GdipCreateBitmapFromScan0(3, 2, 8, PixelFormat32bppARGB,
-                                                        reinterpret_cast<BYTE*>(memory.data()), &raw));
+  EXPECT_EQ(InvalidParameter,
+            GdipCreateBitmapFromScan0(3, 2, 8, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(memory.data()), &raw));
   EXPECT_EQ(InvalidParameter, GdipCreateBitmapFromScan0(0, 2, 0, PixelFormat32bppARGB, nullptr, &raw));
   EXPECT_EQ(OutOfMemory, GdipCreateBitmapFromScan0(1 << 15, 1 << 15, 0, PixelFormat32bppARGB, nullptr, &raw));
 }

@@ -22,8 +22,7 @@ struct PictureCase {
 };
 
 const PictureCase kPictures[] = {
-    {"FillRectangleI covers x .. x+w-1",
-     [](const Tools& t) { GdipFillRectangleI(t.graphics, t.brush, 1, 1, 3, 2); },
+    {"FillRectangleI covers x .. x+w-1", [](const Tools& t) { GdipFillRectangleI(t.graphics, t.brush, 1, 1, 3, 2); },
      "........\n"
      ".###....\n"
      ".###....\n"
@@ -50,8 +49,7 @@ const PictureCase kPictures[] = {
      ".####...\n"
      "........\n"
      "........\n"},
-    {"a vertical line",
-     [](const Tools& t) { GdipDrawLine(t.graphics, t.pen, 6.0f, 0.0f, 6.0f, 4.0f); },
+    {"a vertical line", [](const Tools& t) { GdipDrawLine(t.graphics, t.pen, 6.0f, 0.0f, 6.0f, 4.0f); },
      "......#.\n"
      "......#.\n"
      "......#.\n"
@@ -204,8 +202,8 @@ TEST(GdiplusDrawing, StretchedImagesRepeatEachSourcePixelNearestNeighbour) {
   BitmapPtr quad = Quad();
   BitmapPtr target = MakeBitmap(6, 4);
   GraphicsPtr graphics = GraphicsOn(target.get());
-  ASSERT_EQ(Ok, GdipDrawImageRectRect(graphics.get(), quad.get(), 1, 0, 4, 4, 0, 0, 2, 2, UnitPixel, nullptr,
-                                      nullptr, nullptr));
+  ASSERT_EQ(Ok, GdipDrawImageRectRect(graphics.get(), quad.get(), 1, 0, 4, 4, 0, 0, 2, 2, UnitPixel, nullptr, nullptr,
+                                      nullptr));
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 6; ++x) {
       ARGB expected = x < 1 || x > 4 ? 0 : QuadAt((x - 1) / 2, y / 2);
