@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ErrorText.h"
 #include "MachineFiles.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Utilities/Graphics/BitmapCache.h"
@@ -39,14 +40,7 @@ ConstRCPtr<LColorizer> Gradient(const Color& from, const Color& to) {
   return VL::RCPtr<LColorizer>(LColorizer::Create(u"Gradient", LColorizer::kLinearGradient, from, to, 0, 0, 1, 1));
 }
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using vltest::ErrorText;
 
 TEST(BitmapTest, ResourceNamesLoadTheGdiplusResourceAndHitTheCacheWhateverTheirCase) {
   ConstRCPtr<LBitmap> bitmap = LBitmap::Load(u"::Tarvix.png");
@@ -115,7 +109,7 @@ TEST(BitmapTest, SubBitmapsAreRegionsOfTheirRootImage) {
   EXPECT_NE(LBitmap::GetHandle(root), LBitmap::GetHandle(copy));
   EXPECT_EQ(TarvixAt(1, 1), copy->GetPixel(0, 0).ToARGB());
   EXPECT_EQ("Domain Error : VL::LBitmapData::LBitmapData : Utilities\\Graphics\\Bitmap : Line 478",
-            ErrorOf([&] { ConstRCPtr<VL::LBitmapData>(new VL::LBitmapData(root, root)); }));
+            ErrorText([&] { ConstRCPtr<VL::LBitmapData>(new VL::LBitmapData(root, root)); }));
 }
 
 TEST(BitmapTest, ColorizingBlendsTheColourInAndKeepsAlpha) {
@@ -151,19 +145,19 @@ TEST(BitmapTest, AGradientOfOneColourIsSolidAndOfTwoIsNotSupported) {
 
   const std::string gradient =
       "Domain Error : VL::LBitmap::CreateGradientFilledBitmap : Utilities\\Graphics\\Bitmap : Line 355";
-  EXPECT_EQ(gradient, ErrorOf([&] { LBitmap::ApplyColorizer(bitmap, Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1); }));
-  EXPECT_EQ(gradient, ErrorOf([&] {
+  EXPECT_EQ(gradient, ErrorText([&] { LBitmap::ApplyColorizer(bitmap, Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1); }));
+  EXPECT_EQ(gradient, ErrorText([&] {
               LBitmap::CreateColorizedBitmap(Gradient({0, 0, 1, 1}, {1, 0, 0, 1}), 1, {2, 2});
             }));
-  EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367", ErrorText([&] {
               LBitmap::ApplyColorizer(nullptr, Solid({0, 0, 0, 1}), 1);
             }));
   EXPECT_EQ("Runtime Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 367",
-            ErrorOf([&] { LBitmap::ApplyColorizer(bitmap, nullptr, 1); }));
-  EXPECT_EQ("Domain Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 433", ErrorOf([&] {
+            ErrorText([&] { LBitmap::ApplyColorizer(bitmap, nullptr, 1); }));
+  EXPECT_EQ("Domain Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 433", ErrorText([&] {
               LBitmap::ApplyColorizer(bitmap, Solid({0, 0, 0, 1}), 1, bitmap);
             }));
-  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateColorizedBitmap : Utilities\\Graphics\\Bitmap : Line 291", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateColorizedBitmap : Utilities\\Graphics\\Bitmap : Line 291", ErrorText([&] {
               LBitmap::CreateColorizedBitmap(Solid({0, 0, 0, 1}), 1, {0, 5});
             }));
 }
@@ -174,7 +168,7 @@ TEST(BitmapTest, FilledBitmapsHoldOneColourInEveryPixel) {
   EXPECT_TRUE(bitmap->GetName().IsEmpty());
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(0xFFFF0000u, bitmap->GetPixel(x, y).ToARGB());
-  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateFilledBitmap : Utilities\\Graphics\\Bitmap : Line 320", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LBitmap::CreateFilledBitmap : Utilities\\Graphics\\Bitmap : Line 320", ErrorText([&] {
               LBitmap::CreateFilledBitmap({0, 10}, {1, 0, 0, 1});
             }));
   EXPECT_THROW(LBitmap::CreateFilledBitmap({1 << 15, 1 << 15}, {1, 0, 0, 1}), std::bad_alloc);

@@ -60,14 +60,6 @@ void AppendPoint(GpPath::Figure& figure, PointF point) {
   figure.points.push_back(point);
 }
 
-void MultiplyMatrix(GpMatrix& matrix, const cairo_matrix_t& op, MatrixOrder order) {
-  cairo_matrix_t result;
-  if (order == MatrixOrderAppend)
-    cairo_matrix_multiply(&result, &matrix.m, &op);
-  else
-    cairo_matrix_multiply(&result, &op, &matrix.m);
-  matrix.m = result;
-}
 
 }  // namespace
 
@@ -224,7 +216,7 @@ GpStatus GdipScaleMatrix(GpMatrix* matrix, REAL sx, REAL sy, MatrixOrder order) 
   if (matrix == nullptr) return InvalidParameter;
   cairo_matrix_t op;
   cairo_matrix_init_scale(&op, sx, sy);
-  MultiplyMatrix(*matrix, op, order);
+  gdip::MultiplyMatrix(matrix->m, op, order);
   return Ok;
 }
 
@@ -232,7 +224,7 @@ GpStatus GdipTranslateMatrix(GpMatrix* matrix, REAL dx, REAL dy, MatrixOrder ord
   if (matrix == nullptr) return InvalidParameter;
   cairo_matrix_t op;
   cairo_matrix_init_translate(&op, dx, dy);
-  MultiplyMatrix(*matrix, op, order);
+  gdip::MultiplyMatrix(matrix->m, op, order);
   return Ok;
 }
 

@@ -18,6 +18,29 @@ double ClampDevice(double value) {
   return std::clamp(value, -kDeviceLimit, kDeviceLimit);
 }
 
+void MultiplyMatrix(cairo_matrix_t& matrix, const cairo_matrix_t& op, MatrixOrder order) {
+  cairo_matrix_t result;
+  if (order == MatrixOrderAppend)
+    cairo_matrix_multiply(&result, &matrix, &op);
+  else
+    cairo_matrix_multiply(&result, &op, &matrix);
+  matrix = result;
+}
+
+Box MapBox(const cairo_matrix_t& matrix, double x1, double y1, double x2, double y2) {
+  double xs[4] = {x1, x2, x1, x2};
+  double ys[4] = {y1, y1, y2, y2};
+  Box box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < 4; ++i) {
+    cairo_matrix_transform_point(&matrix, &xs[i], &ys[i]);
+    box.left = std::min(box.left, xs[i]);
+    box.right = std::max(box.right, xs[i]);
+    box.top = std::min(box.top, ys[i]);
+    box.bottom = std::max(box.bottom, ys[i]);
+  }
+  return box;
+}
+
 bool CentreShift(const GpGraphics& graphics) {
   return graphics.pixelOffset != PixelOffsetModeHalf && graphics.pixelOffset != PixelOffsetModeHighQuality;
 }
@@ -108,17 +131,10 @@ void GpGraphics::Drawn(double left, double top, double right, double bottom) {
 namespace {
 
 void DeviceExtents(cairo_t* cr, double x1, double y1, double x2, double y2, GpGraphics& graphics) {
-  double xs[4] = {x1, x2, x1, x2};
-  double ys[4] = {y1, y1, y2, y2};
-  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
-  for (int i = 0; i < 4; ++i) {
-    cairo_user_to_device(cr, &xs[i], &ys[i]);
-    left = std::min(left, xs[i]);
-    right = std::max(right, xs[i]);
-    top = std::min(top, ys[i]);
-    bottom = std::max(bottom, ys[i]);
-  }
-  graphics.Drawn(left, top, right, bottom);
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  gdip::Box box = gdip::MapBox(ctm, x1, y1, x2, y2);
+  graphics.Drawn(box.left, box.top, box.right, box.bottom);
 }
 
 }  // namespace
@@ -156,33 +172,12 @@ GpGraphics* MakeGraphics(cairo_surface_t* surface, int width, int height) {
   return graphics;
 }
 
-void MultiplyWorld(GpGraphics& graphics, const cairo_matrix_t& op, MatrixOrder order) {
-  cairo_matrix_t result;
-  if (order == MatrixOrderAppend)
-    cairo_matrix_multiply(&result, &graphics.world, &op);
-  else
-    cairo_matrix_multiply(&result, &op, &graphics.world);
-  graphics.world = result;
-}
 
-// The device bounding box of a world rectangle.
-void WorldRectToDevice(const GpGraphics& graphics, double x, double y, double w, double h, double& left, double& top,
-                       double& right, double& bottom) {
-  double xs[4] = {x, x + w, x, x + w};
-  double ys[4] = {y, y, y + h, y + h};
-  left = top = HUGE_VAL;
-  right = bottom = -HUGE_VAL;
-  for (int i = 0; i < 4; ++i) {
-    cairo_matrix_transform_point(&graphics.world, &xs[i], &ys[i]);
-    left = std::min(left, xs[i]);
-    right = std::max(right, xs[i]);
-    top = std::min(top, ys[i]);
-    bottom = std::max(bottom, ys[i]);
-  }
-  left = gdip::ClampDevice(left);
-  top = gdip::ClampDevice(top);
-  right = gdip::ClampDevice(right);
-  bottom = gdip::ClampDevice(bottom);
+// The device bounding box of a world rectangle, inside cairo's range.
+gdip::Box WorldRectToDevice(const GpGraphics& graphics, double x, double y, double w, double h) {
+  gdip::Box box = gdip::MapBox(graphics.world, x, y, x + w, y + h);
+  return {gdip::ClampDevice(box.left), gdip::ClampDevice(box.top), gdip::ClampDevice(box.right),
+          gdip::ClampDevice(box.bottom)};
 }
 
 }  // namespace
@@ -312,7 +307,7 @@ GpStatus GdipTranslateWorldTransform(GpGraphics* graphics, REAL dx, REAL dy, Mat
   if (graphics == nullptr) return InvalidParameter;
   cairo_matrix_t op;
   cairo_matrix_init_translate(&op, dx, dy);
-  MultiplyWorld(*graphics, op, order);
+  gdip::MultiplyMatrix(graphics->world, op, order);
   return Ok;
 }
 
@@ -320,7 +315,7 @@ GpStatus GdipScaleWorldTransform(GpGraphics* graphics, REAL sx, REAL sy, MatrixO
   if (graphics == nullptr || sx == 0 || sy == 0) return InvalidParameter;
   cairo_matrix_t op;
   cairo_matrix_init_scale(&op, sx, sy);
-  MultiplyWorld(*graphics, op, order);
+  gdip::MultiplyMatrix(graphics->world, op, order);
   return Ok;
 }
 
@@ -335,8 +330,8 @@ GpStatus GdipSetClipRect(GpGraphics* graphics, REAL x, REAL y, REAL width, REAL 
     y += height;
     height = -height;
   }
-  double left, top, right, bottom;
-  WorldRectToDevice(*graphics, x, y, width, height, left, top, right, bottom);
+  gdip::Box box = WorldRectToDevice(*graphics, x, y, width, height);
+  double left = box.left, top = box.top, right = box.right, bottom = box.bottom;
   if (mode == CombineModeIntersect && graphics->clipped) {
     left = std::max(left, graphics->clipLeft);
     top = std::max(top, graphics->clipTop);

@@ -185,4 +185,13 @@ bool CentreShift(const GpGraphics& graphics);
 // Clamps device coordinates into cairo's fixed-point range.
 double ClampDevice(double value);
 
+// matrix = op then matrix (Prepend) or matrix then op (Append), in the platform's row-vector order.
+void MultiplyMatrix(cairo_matrix_t& matrix, const cairo_matrix_t& op, MatrixOrder order);
+
+struct Box {
+  double left, top, right, bottom;
+};
+// The bounding box of the rectangle (x1, y1)-(x2, y2) mapped by the matrix.
+Box MapBox(const cairo_matrix_t& matrix, double x1, double y1, double x2, double y2);
+
 }  // namespace gdip

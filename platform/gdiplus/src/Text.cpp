@@ -349,11 +349,9 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
                       std::max(1.0, face.strikeoutThickness * unit));
     cairo_fill(cr);
     // Glyphs may reach beyond the line box by up to an em on either side.
-    double x1 = layoutRect->X - layout.em, y1 = top - layout.em, x2 = layoutRect->X + width + layout.em,
-           y2 = top + layout.spacing + layout.em;
-    cairo_user_to_device(cr, &x1, &y1);
-    cairo_user_to_device(cr, &x2, &y2);
-    graphics->Drawn(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+    gdip::Box box = gdip::MapBox(graphics->world, layoutRect->X - layout.em, top - layout.em,
+                                 layoutRect->X + width + layout.em, top + layout.spacing + layout.em);
+    graphics->Drawn(box.left, box.top, box.right, box.bottom);
   }
   return Ok;
 }

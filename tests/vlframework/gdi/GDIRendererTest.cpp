@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "ErrorText.h"
 #include "GdiWindow.h"
 #include "Renderer/ColorRectListT.h"
 #include "Renderer/Font.h"
@@ -25,14 +26,7 @@ using VL::RectT;
 constexpr Color kBlack{0, 0, 0, 1};
 constexpr uint32_t kInk = 0xFF000000;
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using vltest::ErrorText;
 
 int LiveEntries(const LGDIRenderer::BitmapCache& cache) {
   int live = 0;
@@ -277,14 +271,14 @@ TEST(GDIRendererTest, DrawingOutsideAFrameDoesNothingButBitmapsThrow) {
   window.Renderer().Translate({1, 1});
   window.Renderer().Translate({-1, -1});
   EXPECT_EQ(0u, window.Pixel(0, 0));
-  EXPECT_EQ("Runtime Error : VL::LGDIRenderer::DrawBitmap : Renderer\\Gdi\\GDIRenderer : Line 604", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LGDIRenderer::DrawBitmap : Renderer\\Gdi\\GDIRenderer : Line 604", ErrorText([&] {
               window.Renderer().DrawBitmap(PatternBitmap(2, 2), {0, 0, 4, 4}, 0);
             }));
   window.Begin();
   EXPECT_EQ(
       "Invalid Argument : Invalid ResizeType passed to DrawBitmap. : VL::LGDIRenderer::DrawBitmap : "
       "Renderer\\Gdi\\GDIRenderer : Line 595",
-      ErrorOf([&] {
+      ErrorText([&] {
         window.Renderer().DrawBitmap(PatternBitmap(2, 2), {0, 0, 4, 4}, 3);
       }));
   EXPECT_EQ(0, LiveEntries(window.Renderer().GetBitmapCache()));
@@ -298,7 +292,7 @@ TEST(GDIRendererTest, AFrameWithoutBackBufferThrowsTheGraphicsError) {
   EXPECT_EQ(
       "Runtime Error : Null Pointer :  : VL::LGDIRenderContextInfo::GetGraphics : Renderer\\Gdi\\GDIRenderer : "
       "Line 57",
-      ErrorOf([&] { window.Renderer().BeginDraw(orphan); }));
+      ErrorText([&] { window.Renderer().BeginDraw(orphan); }));
   window.Renderer().EndDraw(orphan);
   EXPECT_EQ(1, window.Renderer().GetRendererType());
   EXPECT_EQ(1, LRenderer::Create(1, {}, nullptr)->GetRendererType());

@@ -6,6 +6,7 @@
 
 #include "ControlBase/DockedPart.h"
 #include "ControlBase/VisualPart.h"
+#include "ErrorText.h"
 #include "GdiWindow.h"
 #include "Utilities/Graphics/Bitmap.h"
 
@@ -23,14 +24,7 @@ ConstRCPtr<LColorizer> Solid(uint32_t argb) {
       LColorizer::Create(u"Solid", LColorizer::kSolid, Color().FromARGB(argb), {0, 0, 0, 0}, 0, 0, 0, 0));
 }
 
-std::string ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no error";
-}
+using vltest::ErrorText;
 
 ConstRCPtr<LVisualPart> ImagePart(const ConstRCPtr<LBitmap>& bitmap, int resizeType) {
   return LVisualPart::CreateWithImage(u"Part", bitmap, resizeType, nullptr, 1.0f, nullptr);
@@ -150,21 +144,21 @@ TEST(VisualPartTest, PartsThatCannotBeMadeOrDrawnAndTheirErrors) {
   // An image and a mask with a colorizer: colouring through a mask is not supported.
   ConstRCPtr<LBitmap> image = PatternBitmap(4, 4);
   EXPECT_EQ("Domain Error : VL::LBitmap::ApplyColorizer : Utilities\\Graphics\\Bitmap : Line 433",
-            ErrorOf([&] { LVisualPart::CreateWithImage(u"Masked", image, 0, Solid(0xFF000000), 1.0f, image); }));
+            ErrorText([&] { LVisualPart::CreateWithImage(u"Masked", image, 0, Solid(0xFF000000), 1.0f, image); }));
 
   // Neither bitmap nor colorizer: only a part built by hand can be so.
   ConstRCPtr<LVisualPart> bare(new LVisualPart(u"Bare", nullptr, 0, nullptr, {4, 4}, 1.0f, nullptr));
   GdiWindow window(4, 4);
   window.Begin();
-  EXPECT_EQ("Runtime Error : VL::LVisualPart::Draw : ControlBase\\VisualPart : Line 220", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LVisualPart::Draw : ControlBase\\VisualPart : Line 220", ErrorText([&] {
               bare->Draw(window.Renderer(), {4, 4});
             }));
   window.End();
-  EXPECT_EQ("Runtime Error : VL::LVisualPart::GetColorAtPoint : ControlBase\\VisualPart : Line 93", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LVisualPart::GetColorAtPoint : ControlBase\\VisualPart : Line 93", ErrorText([&] {
               bare->GetColorAtPoint(PointT<LONG>{1, 1});
             }));
   ConstRCPtr<LVisualPart> odd = ImagePart(image, 5);
-  EXPECT_EQ("Runtime Error : VL::LVisualPart::GetColorAtPoint : ControlBase\\VisualPart : Line 167", ErrorOf([&] {
+  EXPECT_EQ("Runtime Error : VL::LVisualPart::GetColorAtPoint : ControlBase\\VisualPart : Line 167", ErrorText([&] {
               odd->GetColorAtPoint(PointT<float>{1, 1}, {8, 8});
             }));
   EXPECT_EQ(PatternAt(1, 1), odd->GetColorAtPoint(PointT<float>{1, 1}, {4, 4})) << "own size: type not looked at";
