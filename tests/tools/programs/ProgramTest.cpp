@@ -105,21 +105,11 @@ TEST(WavestreamProgram, ShortSilentAndRefusedFiles) {
       // A rate the interface does not run at: said with the rates it does, and no output file.
       {"22050 Hz", WriteFile("low.wav", 22050, 2205, kLoud), 1,
        "the render pin refused 22050 Hz: the interface runs at 44100, 48000, 88200 or 96000 Hz", false},
-  };
-  // Refused in one line before anything streams, and nothing written.
-  const std::string tenth = Path("tenth.wav");
-  const Row refused[] = {
+      // Refused in one line before anything streams.
       {"a folder to read", testing::TempDir(), 2, "is a folder, not a WAV file", false},
   };
-  for (const Row& row : refused) {
-    SCOPED_TRACE(row.what);
-    const std::string out = Path("out.wav");
-    std::remove(out.c_str());
-    const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + row.input + " --out " + out);
-    EXPECT_EQ(ran.exitCode, row.exitCode) << ran.output;
-    EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
-    EXPECT_FALSE(Exists(out));
-  }
+  // Outputs that cannot be written: refused in one line before anything streams.
+  const std::string tenth = Path("tenth.wav");
   for (const std::string& out : {testing::TempDir(), std::string("/proc/no-such-folder/out.wav")}) {
     SCOPED_TRACE(out);
     const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + tenth + " --out " + out);
