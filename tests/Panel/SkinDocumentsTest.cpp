@@ -1,0 +1,230 @@
+// The panel's shipped skin, string tables and skin image, read through the real loader: from the program's
+// resources (as the panel starts) and from a folder, which must give the same model.
+#include <sim/Unicode.h>
+#include <sim/WindowsPath.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ControlBase/ControlFactory.h"
+#include "Utilities/Graphics/Bitmap.h"
+
+namespace {
+
+using VL::LControlDescriptor;
+using VL::LControlFactory;
+using VL::RCPtr;
+using VL::WideString;
+
+std::string N(const WideString& text) { return text.ToNarrow().GetText(); }
+
+const char16_t kFolder[] = u"C:\\Program Files\\Vorlane\\Tarvix";
+
+RCPtr<LControlFactory> Load(const WideString& location, LONG lcid) {
+  RCPtr<LControlFactory> factory = LControlFactory::Create(u"Unnamed");
+  EXPECT_EQ(factory->LoadDescriptors(location, lcid), S_OK) << N(factory->GetLastXMLError());
+  return factory;
+}
+
+RCPtr<LControlFactory> FromFolder(LONG lcid) {
+  for (const char* name : {"Skins.xml", "StringTables.xml", "FrameworkStrings.xml"}) {
+    sim::MappedPath target;
+    EXPECT_TRUE(sim::MapWindowsPath(std::u16string(kFolder) + u"\\" + sim::Utf8ToUtf16(name), target));
+    std::filesystem::create_directories(std::filesystem::path(target.host).parent_path());
+    std::filesystem::copy_file(std::string(PANEL_RESOURCES) + "/" + name, target.host,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  return Load(kFolder, lcid);
+}
+
+void ForEachControl(const LControlDescriptor& parent, const std::function<void(const LControlDescriptor&)>& visit) {
+  for (int i = 0; i < parent.subControls.GetCount(); ++i) {
+    visit(*parent.subControls[i]);
+    ForEachControl(*parent.subControls[i], visit);
+  }
+}
+
+const LControlDescriptor* Find(const LControlDescriptor& parent, const char* path) {
+  const LControlDescriptor* at = &parent;
+  std::istringstream names(path);
+  for (std::string name; std::getline(names, name, '/');) {
+    const LControlDescriptor* next = nullptr;
+    for (int i = 0; i < at->subControls.GetCount() && !next; ++i)
+      if (N(at->subControls[i]->name) == name) next = at->subControls[i].Get();
+    if (!next) return nullptr;
+    at = next;
+  }
+  return at;
+}
+
+std::vector<std::string> ChildNames(const LControlDescriptor& parent) {
+  std::vector<std::string> names;
+  for (int i = 0; i < parent.subControls.GetCount(); ++i) names.push_back(N(parent.subControls[i]->name));
+  return names;
+}
+
+// The whole model in text, image files without the location they were resolved against.
+std::string Model(const LControlFactory& factory) {
+  std::ostringstream out;
+  out << N(factory.GetApplicationName()) << " " << factory.GetColorizerCount() << "," << factory.GetVisualPartCount()
+      << "," << factory.GetLookCount() << "," << factory.GetLookListCount() << "\n";
+  for (const char16_t* part : {u"Tarvix.DeviceView", u"PopupMenu.Pellix.br", u"Button.Hyperlink"}) {
+    RCPtr<VL::LVisualPartDescriptor> p = factory.FindVisualPart(part);
+    out << N(part) << " " << N(p->image.file.Mid(factory.GetLocation().GetLength())) << "\n";
+  }
+  for (int s = 0; s < factory.GetSkins().GetCount(); ++s) {
+    ForEachControl(*factory.GetSkins()[s], [&](const LControlDescriptor& d) {
+      const VL::LLayoutDescriptor& l = *d.layout;
+      out << N(d.className) << " " << N(d.name) << " " << l.layoutOrder << l.visible << l.clipToParent << l.tabStop
+          << " " << l.xPlacement.reference << N(l.xPlacement.referenceName) << l.xPlacement.anchor
+          << l.xPlacement.relative << l.xPlacement.absolute << " " << l.yPlacement.reference
+          << N(l.yPlacement.referenceName) << l.yPlacement.anchor << l.yPlacement.relative << l.yPlacement.absolute
+          << " " << l.xSize.reference << l.xSize.relative << l.xSize.absolute << l.ySize.reference << l.ySize.relative
+          << l.ySize.absolute << " " << l.textOverflowX << l.textOverflowY << " " << N(d.skin->name) << "/"
+          << N(d.skin->fontName) << d.skin->fontSize << d.skin->fontStyle << "\n";
+    });
+  }
+  for (const char16_t* table : {u"|Tarvix", u"Framework", u"ControlPanel.View.Device|buttonSupport"}) {
+    VL::Array<VL::LStringTable::StringPair> pairs;
+    factory.GetStringTableById(table)->GetAllStrings(pairs);
+    for (int i = 0; i < pairs.GetCount(); ++i) out << N(table) << " " << N(pairs[i].first) << "=" << N(pairs[i].second) << "\n";
+  }
+  return out.str();
+}
+
+TEST(SkinDocumentsTest, TheShippedDocumentsLoadAlikeFromResourcesAndFromAFolder) {
+  RCPtr<LControlFactory> resources = Load(u"::", 0x0409);
+  RCPtr<LControlFactory> folder = FromFolder(0x0409);
+  EXPECT_EQ(N(resources->FindVisualPart(u"Tarvix.DeviceView")->image.file), "::Tarvix.png");
+  EXPECT_EQ(Model(*resources), Model(*folder));
+  EXPECT_EQ(N(resources->GetApplicationName()), "Tarvix");
+}
+
+TEST(SkinDocumentsTest, TheSkinHasItsStoresAndTheEightyFiveControlTree) {
+  RCPtr<LControlFactory> factory = Load(u"::", 0x0409);
+  EXPECT_EQ(factory->GetColorizerCount(), 5);
+  EXPECT_EQ(factory->GetVisualPartCount(), 29);
+  EXPECT_EQ(factory->GetLookCount(), 14);
+  EXPECT_EQ(factory->GetLookListCount(), 21);
+  ASSERT_EQ(factory->GetSkins().GetCount(), 1);
+  const LControlDescriptor& root = *factory->GetSkins()[0];
+  EXPECT_EQ(N(root.skin->name), "TarvixDefault");
+  EXPECT_EQ(N(root.skin->fontName), "Arial");
+  EXPECT_EQ(root.skin->fontSize, 9.0f);
+  EXPECT_EQ(root.skin->fontStyle, 0);
+  EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"mainControl", "contextMenu"}));
+
+  int controls = 0;
+  ForEachControl(root, [&](const LControlDescriptor& d) {
+    ++controls;
+    SCOPED_TRACE(N(d.name));
+    ASSERT_TRUE(d.layout);
+    ASSERT_TRUE(d.skin);
+    EXPECT_TRUE(d.skin->lookList) << "every control's look list exists in the document";
+    EXPECT_FALSE(d.skin->fontInheritsFromParent);
+    EXPECT_EQ(d.layout->zOrder, 0);
+    // Only the two drop-down lists reach outside their combo box.
+    bool dropDown = N(d.name) == "listBox" && N(d.parent->name) != "comboBoxClockSource";
+    EXPECT_EQ(d.layout->clipToParent, !dropDown);
+    // Labels and corners are never focused; everything else has a place in the focus order.
+    bool unfocusable = N(d.className) == "Framework.Label" || N(d.name) == "corner";
+    if (d.parent != &root) {
+      EXPECT_EQ(d.layout->tabStop < 0, unfocusable);
+    }
+  });
+  EXPECT_EQ(controls, 85);
+
+  // The skin's direct children keep their defaults for visibility and tab stop whatever the document says.
+  EXPECT_TRUE(Find(root, "contextMenu")->layout->visible);
+  EXPECT_EQ(Find(root, "mainControl")->layout->tabStop, 0);
+  EXPECT_EQ(Find(root, "mainControl")->layout->xSize.absolute, 324);
+  EXPECT_EQ(Find(root, "mainControl")->layout->ySize.absolute, 200);
+  EXPECT_FALSE(Find(root, "mainControl/viewDevice/panelDriverStandardProperties/panelBufferSize/comboBoxBuffer")
+                   ->layout->visible);
+  const LControlDescriptor* productName = Find(root, "mainControl/viewDevice/labelProductName");
+  ASSERT_TRUE(productName);
+  EXPECT_EQ(productName->skin->fontSize, 11.25f);
+  EXPECT_EQ(productName->skin->fontStyle, 1);
+}
+
+TEST(SkinDocumentsTest, TheDriverPropertiesPanelHoldsItsChildrenInLayoutOrderWithTheUsersTabStops) {
+  RCPtr<LControlFactory> factory = Load(u"::", 0x0409);
+  const LControlDescriptor& root = *factory->GetSkins()[0];
+  const LControlDescriptor* panel = Find(root, "mainControl/viewDevice/panelDriverStandardProperties");
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(ChildNames(*panel),
+            (std::vector<std::string>{"comboBoxClockSource", "labelBufferInfo", "labelClockExternalAbsent",
+                                      "labelClockRateMismatch", "labelInputLatency", "labelInputLatencyLabel",
+                                      "labelOutputLatency", "labelOutputLatencyLabel", "labelRoundTripLatency",
+                                      "labelRoundTripLatencyLabel", "panelSampleRate", "panelBufferSize"}));
+  struct Row {
+    const char* path;
+    int tabStop;
+  } rows[] = {
+      {"panelSampleRate", 0}, {"comboBoxClockSource", 1}, {"panelBufferSize", 2},
+      {"panelBufferSize/buttonDec", 0}, {"panelBufferSize/buttonInc", 1}, {"panelBufferSize/slider", 2},
+      {"panelBufferSize/comboBoxBuffer", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    ASSERT_TRUE(Find(*panel, row.path));
+    EXPECT_EQ(Find(*panel, row.path)->layout->tabStop, row.tabStop);
+  }
+  EXPECT_EQ(Find(root, "mainControl/viewDevice/buttonSupport")->layout->tabStop, 1);
+  EXPECT_EQ(ChildNames(*Find(root, "contextMenu")), (std::vector<std::string>{"corner", "hBar", "vBar", "templateItem"}));
+}
+
+TEST(SkinDocumentsTest, EveryLanguageGetsTheEnglishTexts) {
+  for (LONG lcid : {0x040C, 0x0409, 0x0407, 0x0C04, 0x0411}) {
+    SCOPED_TRACE(lcid);
+    RCPtr<LControlFactory> factory = Load(u"::", lcid);
+    EXPECT_EQ(factory->GetStringLocale(), 9);
+    WideString text;
+    ASSERT_TRUE(factory->GetStringTableById(u"ControlPanel.View.Device|labelVersion")->GetString(u"LABEL", text));
+    EXPECT_EQ(N(text), "Version");
+    ASSERT_TRUE(factory->GetFrameworkStringTable());
+    ASSERT_TRUE(factory->GetFrameworkStringTable()->GetString(u"STARTUP_ERROR", text));
+    EXPECT_EQ(N(text), "The application encountered problems during startup and will now close.");
+    ASSERT_TRUE(factory->GetFrameworkStringTable()->GetString(u"GL_ERROR_MESSAGE_GET_PROC_ADDRESS", text));
+    EXPECT_EQ(N(text), "wglGetProcAddress(\\\"wglGetExtensionsStringARB\\\") failed with error %d: %s.");
+    ASSERT_TRUE(factory->GetStringTableById(u"ControlPanel.Panel.SampleRate|comboBoxSampleRate")->GetString(u"LABEL", text));
+    EXPECT_EQ(N(text), "");
+  }
+}
+
+TEST(SkinDocumentsTest, TheSkinImageHasPixelsInEveryRegionAPartNames) {
+  RCPtr<LControlFactory> factory = Load(u"::", 0x0409);
+  VL::ConstRCPtr<VL::LBitmap> image = VL::LBitmap::Load(u"::Tarvix.png");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->GetBitmapData()->GetWidth(), 512);
+  EXPECT_EQ(image->GetBitmapData()->GetHeight(), 512);
+  const char16_t* imageParts[] = {
+      u"Tarvix.DeviceView", u"Tarvix.ProductPicture", u"Slider.Pellix.Track", u"Slider.Pellix.Thumb",
+      u"ComboBox.Pellix.Closed.c", u"ComboBox.Pellix.Closed.l", u"ComboBox.Pellix.Closed.r",
+      u"ComboBox.Pellix.Open.c", u"ComboBox.Pellix.Open.l", u"ComboBox.Pellix.Open.r",
+      u"ComboBox.Pellix.Disabled.c", u"ComboBox.Pellix.Disabled.l", u"ComboBox.Pellix.Disabled.r",
+      u"PopupMenu.Pellix.c", u"PopupMenu.Pellix.tl", u"PopupMenu.Pellix.tr", u"PopupMenu.Pellix.bl",
+      u"PopupMenu.Pellix.br", u"PopupMenu.Pellix.l", u"PopupMenu.Pellix.r", u"PopupMenu.Pellix.t",
+      u"PopupMenu.Pellix.b"};
+  for (const char16_t* name : imageParts) {
+    SCOPED_TRACE(N(name));
+    RCPtr<VL::LVisualPartDescriptor> part = factory->FindVisualPart(name);
+    ASSERT_TRUE(part);
+    const VL::LImageReference& r = part->image;
+    EXPECT_EQ(N(r.file), "::Tarvix.png");
+    ASSERT_LE(r.x + r.width, 512);
+    ASSERT_LE(r.y + r.height, 512);
+    int opaque = 0;
+    for (int32_t y = r.y; y < r.y + r.height; ++y)
+      for (int32_t x = r.x; x < r.x + r.width; ++x) opaque += image->GetPixel(x, y).a == 1.0f;
+    EXPECT_GT(opaque, 0) << "the region is drawn";
+  }
+  EXPECT_EQ(image->GetPixel(200, 100).a, 0.0f) << "outside every region the image is transparent";
+}
+
+}  // namespace
