@@ -1,5 +1,6 @@
-// The driver as the system runs it: loaded through the PnP manager onto the emulated interface's node on a
-// port of the simulated USB bus, added and started, with the driver's registry key installed first. Tests
+// The driver as the system runs it: the simulated machine (tools/machine) loads it through the PnP manager
+// onto the emulated interface's node on a port of the simulated USB bus, added and started, with the
+// driver's registry key installed first. Tests
 // reach its control filter by the interface path user mode finds. The model's USB audio engine is the real one
 // on the emulated interface; with the machine's clock manual, its streams move only when a test advances it.
 #pragma once
@@ -14,6 +15,8 @@
 #include <ks.h>
 #include <sim/Clock.h>
 #include <sim/UsbBus.h>
+
+#include <SimulatedMachine.h>
 
 #include <memory>
 #include <string>
@@ -34,8 +37,9 @@ class PluggedDeviceTest : public ::testing::Test {
 
   // What the emulated interface is made with (a test's constructor may change it).
   hw::InterfaceOptions options_;
-  PDRIVER_OBJECT driver_ = nullptr;
-  std::unique_ptr<hw::EmulatedInterface> interface_;
-  std::unique_ptr<sim::usb::UsbBus> bus_;
+  std::unique_ptr<machine::SimulatedMachine> machine_;
+  // The machine's interface and bus, once set up.
+  hw::EmulatedInterface* interface_ = nullptr;
+  sim::usb::UsbBus* bus_ = nullptr;
   sim::ManualClockScope clock_;
 };
