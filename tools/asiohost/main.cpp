@@ -2,13 +2,18 @@
 // simulated machine, installs the product as its installer does, loads the ASIO driver as a host does and
 // streams through it, checking every captured sample against what it played.
 //
-//   asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--all] [--realtime] [--play IN.wav] [--record OUT.wav]
+//   asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--units N] [--all] [--realtime] [--play IN.wav]
+//            [--record OUT.wav]
 //
 // By default it streams the test signal for 3 seconds at 48 kHz with the driver's preferred buffer size for
-// the rate; --all streams at every rate the driver accepts with several buffer sizes. The machine's time is stepped as fast as the
-// computer allows, so every buffer switch comes when due; --realtime runs it on the computer's clock
+// the rate; --all streams at every rate the driver accepts with several buffer sizes. The machine's time is
+// stepped as fast as the computer allows, so every buffer switch comes when due; --realtime runs it on the
+// computer's clock
 // instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24- or 32-bit PCM file at
 // its own rate instead of the test signal; --record writes what the inputs captured as a 32-bit file.
+// --units plugs N units (up to five, each on a port of its own, each looping its outputs back); the driver
+// must show every unit's channels, and every one is played and checked. Each run reports the process's
+// CPU time per second of audio, what the units cost together.
 // It exits 0 when every run checked samples and found no error.
 #include <hardware/EmulatedInterface.h>
 #include <SimulatedMachine.h>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,10 +33,16 @@
 
 namespace {
 
+// The machine has five ports.
+constexpr int kMaxUnits = 5;
+// Every unit has two inputs and two outputs.
+constexpr int32_t kChannelsPerUnit = 2;
+
 struct Options {
   double seconds = 3;
   double rate = 48000;
   int32_t bufferSize = 0;  // 0: the driver's preferred size at the rate
+  int units = 1;
   bool all = false;
   bool realtime = false;
   std::string play;
@@ -64,6 +76,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       long frames = std::strtol(value, &end, 10);
       if (*end != 0 || frames <= 0 || frames > 65536) return false;
       options->bufferSize = static_cast<int32_t>(frames);
+    } else if (std::strcmp(arg, "--units") == 0) {
+      long units = std::strtol(value, &end, 10);
+      if (*end != 0 || units < 1 || units > kMaxUnits) return false;
+      options->units = static_cast<int>(units);
     } else if (std::strcmp(arg, "--play") == 0) {
       options->play = value;
     } else if (std::strcmp(arg, "--record") == 0) {
@@ -84,8 +100,14 @@ void PrintFacts(const asiohost::DriverFacts& facts) {
   std::printf("\n");
 }
 
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Whether the run is clean: samples were checked and none was wrong.
-bool PrintReport(const asiohost::StreamReport& r, double seconds) {
+bool PrintReport(const asiohost::StreamReport& r, double seconds, double cpuSeconds) {
   const int32_t reported = r.inputLatency + r.outputLatency;
   std::printf("  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
               "%d reported (input %d + output %d); %llu buffer switches, %llu missed; %u reset requests\n",
@@ -94,6 +116,8 @@ bool PrintReport(const asiohost::StreamReport& r, double seconds) {
               r.inputLatency, r.outputLatency,
               static_cast<unsigned long long>(r.bufferSwitches), static_cast<unsigned long long>(r.missedSwitches),
               r.resetRequests);
+  std::printf("    %d inputs and %d outputs checked; CPU %.1f ms per second of audio\n", r.inputs, r.outputs,
+              1e3 * cpuSeconds / seconds);
   if (r.errors != 0) std::printf("    first error: %s\n", r.firstError.c_str());
   return r.samplesChecked != 0 && r.errors == 0;
 }
@@ -140,8 +164,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
-                 "usage: asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--all] [--realtime] [--play IN.wav] "
-                 "[--record OUT.wav]\n");
+                 "usage: asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--units N] [--all] [--realtime] "
+                 "[--play IN.wav] [--record OUT.wav]\n");
     return 2;
   }
   wavefile::WaveData playFile;
@@ -168,6 +192,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "asiohost: the emulated interface did not start\n");
     return 1;
   }
+  for (int unit = 1; unit < options.units; ++unit) {
+    if (!machine.PlugUnit()) {
+      std::fprintf(stderr, "asiohost: unit %d did not start\n", unit + 1);
+      return 1;
+    }
+  }
   if (!asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
     std::fprintf(stderr, "asiohost: %s\n", error.c_str());
     return 1;
@@ -181,6 +211,11 @@ int main(int argc, char** argv) {
     }
     const asiohost::DriverFacts facts = session.Facts();
     PrintFacts(facts);
+    if (facts.inputs != options.units * kChannelsPerUnit || facts.outputs != options.units * kChannelsPerUnit) {
+      std::fprintf(stderr, "asiohost: %d units plugged, but the driver shows %d inputs and %d outputs\n",
+                   options.units, facts.inputs, facts.outputs);
+      return 1;
+    }
 
     struct Run {
       double rate;
@@ -222,11 +257,13 @@ int main(int argc, char** argv) {
       asiohost::StreamReport report;
       bool streamed = false;
       auto stream = [&] { streamed = session.Stream(run.rate, settings, seconds, &report); };
+      const double cpuBefore = ProcessCpuSeconds();
       if (options.realtime) {
         stream();
       } else {
         asiohost::RunOnHostThread(stream, seconds + 10);
       }
+      const double cpuSeconds = ProcessCpuSeconds() - cpuBefore;
       if (!streamed) {
         std::printf("  %6.0f Hz, %4d frames: %s\n", run.rate, run.bufferSize, session.Error().c_str());
         if (session.Error().rfind("createBuffers/start answered -998", 0) == 0) {
@@ -237,7 +274,7 @@ int main(int argc, char** argv) {
         clean = false;
         continue;
       }
-      clean = PrintReport(report, seconds) && clean;
+      clean = PrintReport(report, seconds, cpuSeconds) && clean;
       if (!options.record.empty()) {
         wavefile::WaveData captured{static_cast<uint32_t>(report.sampleRate), static_cast<uint16_t>(report.inputs), 32,
                                     session.Captured()};
