@@ -8,9 +8,9 @@
 // By default it streams the test signal for 3 seconds at 48 kHz with the driver's preferred buffer size for
 // the rate; --all streams at every rate the driver accepts with several buffer sizes. The machine's time is
 // stepped as fast as the computer allows, so every buffer switch comes when due; --realtime runs it on the
-// computer's clock
-// instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24- or 32-bit PCM file at
-// its own rate instead of the test signal; --record writes what the inputs captured as a 32-bit file.
+// computer's clock instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24-
+// or 32-bit PCM file at its own rate instead of the test signal; --record writes what the inputs captured as
+// a 32-bit file.
 // --units plugs N units (up to five, each on a port of its own, each looping its outputs back); the driver
 // must show every unit's channels, and every one is played and checked. Each run reports the process's
 // CPU time per second of audio, what the units cost together.
