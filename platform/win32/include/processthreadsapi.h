@@ -43,3 +43,8 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 // STILL_ACTIVE while the thread runs, then what its routine answered.
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+
+// The process's command line as the program was started: the program's path in quotes, then the host
+// arguments separated by blanks (<sim/Win32Process.h> sets another). The text lives as long as the process.
+LPWSTR GetCommandLineW(void);
+LPSTR GetCommandLineA(void);

@@ -5,7 +5,14 @@
 #include <windef.h>
 #include <winerror.h>
 
+#define CSIDL_PERSONAL 0x0005
 #define CSIDL_FONTS 0x0014
+#define CSIDL_APPDATA 0x001A
+#define CSIDL_LOCAL_APPDATA 0x001C
+#define CSIDL_COMMON_APPDATA 0x0023
+#define CSIDL_WINDOWS 0x0024
+#define CSIDL_SYSTEM 0x0025
+#define CSIDL_PROGRAM_FILES 0x0026
 // Or-ed into a CSIDL to ask for the folder to be made; the known folders always exist here.
 #define CSIDL_FLAG_CREATE 0x8000
 #define CSIDL_FLAG_MASK 0xFF00

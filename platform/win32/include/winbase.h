@@ -56,3 +56,21 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 // host's standard error. Narrow text is UTF-8.
 void OutputDebugStringA(LPCSTR text);
 void OutputDebugStringW(LPCWSTR text);
+
+// ---- global memory ----
+// Blocks the clipboard takes and hands out. A handle is valid until GlobalFree (or until the clipboard
+// that took it frees it); locks are counted. GMEM_MOVEABLE blocks do not move here.
+#define GMEM_FIXED 0x0000
+#define GMEM_MOVEABLE 0x0002
+#define GMEM_ZEROINIT 0x0040
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+// Null with ERROR_NOT_ENOUGH_MEMORY when the block cannot be had.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
+// Null (ERROR_INVALID_HANDLE) for a handle that is not a living block.
+LPVOID GlobalLock(HGLOBAL block);
+// FALSE once the block is no longer locked (the last unlock), with the last error ERROR_SUCCESS.
+BOOL GlobalUnlock(HGLOBAL block);
+SIZE_T GlobalSize(HGLOBAL block);
+// Null when freed; the handle itself when it is not a living block.
+HGLOBAL GlobalFree(HGLOBAL block);

@@ -753,7 +753,7 @@ typedef LOGFONTW LOGFONT;
 BOOL SystemParametersInfoW(UINT action, UINT param, PVOID value, UINT winIni);
 
 // ---- clipboard ----
-// The machine's one clipboard, shared by the processes of the machine's user through the runtime folder.
+// The clipboard of this process (other processes do not share it here).
 #define CF_TEXT 1
 #define CF_BITMAP 2
 #define CF_OEMTEXT 7

@@ -1,4 +1,7 @@
 #include <shellapi.h>
+#include <windows.h>
+#include <sim/Fatal.h>
+#include <sim/ShellExecutes.h>
 #include <sim/MachineRoot.h>
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
@@ -9,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,9 +24,55 @@ namespace {
 
 HINSTANCE Answer(uintptr_t code) { return reinterpret_cast<HINSTANCE>(code); }
 
+std::mutex g_lock;
+sim::ShellExecuteCapture* g_capture = nullptr;
+
+// A link ("https://...", "mailto:...") rather than a file: this machine has no program that opens one.
+bool IsLink(std::u16string_view file) {
+  return file.find(u"://") != std::u16string_view::npos || file.substr(0, 7) == u"mailto:";
+}
+
 }  // namespace
 
-HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory, INT) {
+namespace sim {
+
+struct ShellExecuteSink {
+  // True when a capture took the call.
+  static bool Record(ShellExecuteRecord call) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_capture == nullptr) return false;
+    g_capture->calls_.push_back(std::move(call));
+    return true;
+  }
+};
+
+ShellExecuteCapture::ShellExecuteCapture() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (g_capture != nullptr) Fatal("ShellExecuteCapture: a capture is already installed");
+  g_capture = this;
+}
+
+ShellExecuteCapture::~ShellExecuteCapture() {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_capture = nullptr;
+}
+
+std::vector<ShellExecuteRecord> ShellExecuteCapture::Calls() const {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return calls_;
+}
+
+}  // namespace sim
+
+HINSTANCE ShellExecuteW(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
+                        INT showCommand) {
+  auto text = [](LPCWSTR s) { return s != nullptr ? std::u16string(s) : std::u16string(); };
+  if (sim::ShellExecuteSink::Record({owner, text(operation), text(file), text(parameters), text(directory), showCommand}))
+    return Answer(42);
+  if (file != nullptr && IsLink(file)) {
+    OutputDebugStringW((u"ShellExecute: no program opens " + text(file) + u"\n").c_str());
+    return Answer(SE_ERR_NOASSOC);
+  }
   if (operation != nullptr && std::u16string_view(operation) != u"open") return Answer(SE_ERR_NOASSOC);
   sim::MappedPath program;
   if (file == nullptr || !sim::MapWindowsPath(std::u16string_view(file), program)) return Answer(SE_ERR_FNF);

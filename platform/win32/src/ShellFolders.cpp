@@ -12,6 +12,13 @@ struct FolderRow {
 
 constexpr FolderRow kFolders[] = {
     {CSIDL_FONTS, sim::KnownFolder::Fonts},
+    {CSIDL_PERSONAL, sim::KnownFolder::Personal},
+    {CSIDL_APPDATA, sim::KnownFolder::RoamingAppData},
+    {CSIDL_LOCAL_APPDATA, sim::KnownFolder::LocalAppData},
+    {CSIDL_COMMON_APPDATA, sim::KnownFolder::CommonAppData},
+    {CSIDL_PROGRAM_FILES, sim::KnownFolder::ProgramFiles},
+    {CSIDL_WINDOWS, sim::KnownFolder::Windows},
+    {CSIDL_SYSTEM, sim::KnownFolder::System},
 };
 
 }  // namespace

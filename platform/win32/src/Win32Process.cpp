@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <climits>
 #include <mutex>
 
@@ -16,6 +17,26 @@ namespace {
 std::mutex g_programLock;
 std::u16string g_programPath;
 std::atomic<bool> g_thirtyTwoBit{false};
+std::u16string* g_commandLine = nullptr;  // guarded by g_programLock; never freed, callers keep the text
+std::string* g_narrowCommandLine = nullptr;
+
+std::u16string HostCommandLine() {
+  std::u16string line = u"\"" + ProgramPath() + u"\"";
+  FILE* file = std::fopen("/proc/self/cmdline", "rb");
+  if (file == nullptr) return line;
+  std::string arguments;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) arguments.append(buffer, n);
+  std::fclose(file);
+  // The host's own program name comes first; the rest are the arguments.
+  size_t start = arguments.find('\0');
+  for (size_t at = start; at != std::string::npos && at + 1 < arguments.size();) {
+    size_t end = arguments.find('\0', at + 1);
+    line += u" " + Utf8ToUtf16(arguments.substr(at + 1, end - at - 1));
+    at = end;
+  }
+  return line;
+}
 
 std::u16string DefaultProgramPath() {
   char host[PATH_MAX];
@@ -48,6 +69,13 @@ std::u16string ProgramFolder() {
   return path.substr(0, slash == 2 ? 3 : slash);  // "C:\x.exe" lives in "C:\"
 }
 
+void SetCommandLine(std::u16string_view commandLine) {
+  std::lock_guard<std::mutex> guard(g_programLock);
+  // Earlier texts stay alive: callers may still hold them.
+  g_commandLine = new std::u16string(commandLine);
+  g_narrowCommandLine = new std::string(Utf16ToUtf8(commandLine));
+}
+
 void SetThirtyTwoBitProcess(bool thirtyTwoBit) { g_thirtyTwoBit = thirtyTwoBit; }
 
 bool IsThirtyTwoBitProcess() { return g_thirtyTwoBit; }
@@ -68,4 +96,21 @@ BOOL IsWow64Process(HANDLE process, PBOOL wow64) {
   if (process != GetCurrentProcess() || wow64 == nullptr) return sim::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   *wow64 = sim::IsThirtyTwoBitProcess() ? TRUE : FALSE;
   return TRUE;
+}
+
+LPWSTR GetCommandLineW(void) {
+  std::u16string line;
+  {
+    std::lock_guard<std::mutex> guard(sim::g_programLock);
+    if (sim::g_commandLine != nullptr) return sim::g_commandLine->data();
+  }
+  sim::SetCommandLine(sim::HostCommandLine());
+  std::lock_guard<std::mutex> guard(sim::g_programLock);
+  return sim::g_commandLine->data();
+}
+
+LPSTR GetCommandLineA(void) {
+  GetCommandLineW();
+  std::lock_guard<std::mutex> guard(sim::g_programLock);
+  return sim::g_narrowCommandLine->data();
 }

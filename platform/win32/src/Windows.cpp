@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Clipboard.h"
 #include "LastError.h"
 #include "RemoteWindows.h"
 #include "UserState.h"
@@ -263,6 +264,7 @@ BOOL DestroyWindow(HWND handle) {
   }
   for (HWND other : owned) DestroyWindow(other);
   if (IsWindowVisible(handle)) ShowWindow(handle, SW_HIDE);
+  sim::ClipboardOwnerGoes(handle);
   {
     UserGuard guard(UserLock());
     sim::MessageQueue* queue = sim::CurrentQueue();

@@ -16,6 +16,9 @@ std::u16string ProgramPath();
 // The program's folder, without a trailing separator unless it is a drive's root.
 std::u16string ProgramFolder();
 
+// What GetCommandLineW answers from now on (tests start "another instance" this way).
+void SetCommandLine(std::u16string_view commandLine);
+
 // A 32-bit process sees the 32-bit registry view by default and is told so by IsWow64Process; the
 // device I/O layer marks its requests as coming from a 32-bit caller. Off by default.
 void SetThirtyTwoBitProcess(bool thirtyTwoBit);
