@@ -46,3 +46,11 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
+
+// Mutexes: recursive for their owner. A named mutex is one object per name on the machine: a second
+// CreateMutexW of the name, in any process, gets it with ERROR_ALREADY_EXISTS (and does not take it). A name
+// lives while some process holds a handle to it, and goes with the last one, also when a process ends
+// without closing. Waiting is served within the process only.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCWSTR name);
+// ERROR_NOT_OWNER when the caller does not own it.
+BOOL ReleaseMutex(HANDLE mutex);

@@ -1,15 +1,293 @@
+// Top-level windows across the machine's processes. Each process lists its top-level windows as files
+// "win-<pid>-<handle>" (class and title) in the runtime folder and answers for them on its socket
+// "proc-<pid>.sock": a listener thread takes one request at a time and carries it to the window's thread
+// with SendMessageW, so the window procedure runs where it always does.
 #include "RemoteWindows.h"
 
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sim/Unicode.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "LastError.h"
+#include "RuntimeFolder.h"
+
 namespace sim {
+namespace {
 
-DWORD ProcessOfWindow(HWND window) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(window) >> kWindowPidShift); }
+enum class Kind : uint32_t { Send = 1, Foreground, Show, IsIconic, IsVisible };
 
-void PublishRemoteWindow(const Window&) {}
-void NotifyRemoteWindowGone(HWND) {}
-bool IsRemoteWindow(HWND) { return false; }
-bool RemoteWindowText(HWND, std::u16string*) { return false; }
-HWND FindRemoteWindow(LPCWSTR, LPCWSTR) { return nullptr; }
-LRESULT SendRemoteMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT AskRemoteWindow(HWND, RemoteRequest, int) { return 0; }
+// The wire form of a request; WM_COPYDATA's bytes follow it.
+struct Request {
+  uint32_t kind;
+  uint32_t message;
+  uint64_t window;
+  uint64_t wParam;
+  int64_t lParam;
+  uint64_t dwData;
+  uint32_t cbData;
+  int32_t argument;
+};
+
+// More than any command line or message a program here sends; a request claiming more is refused.
+constexpr uint32_t kMaxCopyData = 1u << 20;
+
+std::string WindowFile(DWORD pid, HWND window) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/win-%u-%lx", pid, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
+  return RuntimeFolder() + name;
+}
+
+std::string SocketPath(DWORD pid) { return RuntimeFolder() + "/proc-" + std::to_string(pid) + ".sock"; }
+
+bool ProcessAlive(DWORD pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+bool ReadAll(int fd, void* data, size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = recv(fd, bytes, size, 0);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A peer of another user is not answered.
+bool SameUser(int fd) {
+  struct ucred peer;
+  socklen_t length = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
+}
+
+// Messages whose parameters are plain values, which may cross to another process as they stand.
+bool CarriesValuesOnly(UINT message) {
+  return message == WM_NULL || message == WM_CLOSE || (message >= WM_USER && message < 0xC000);
+}
+
+int64_t Carry(const Request& request, std::vector<char>& data) {
+  auto window = reinterpret_cast<HWND>(static_cast<uintptr_t>(request.window));
+  if (!IsWindow(window)) return 0;
+  switch (static_cast<Kind>(request.kind)) {
+    case Kind::Send:
+      if (request.message == WM_COPYDATA) {
+        // The receiver gets exactly cbData bytes and a zero behind them, so a reader that looks for a
+        // terminator never runs past the data it was given.
+        data.push_back(0);
+        COPYDATASTRUCT copy{static_cast<ULONG_PTR>(request.dwData), request.cbData, data.data()};
+        return SendMessageW(window, WM_COPYDATA, static_cast<WPARAM>(request.wParam), reinterpret_cast<LPARAM>(&copy));
+      }
+      if (!CarriesValuesOnly(request.message)) return 0;
+      return SendMessageW(window, request.message, static_cast<WPARAM>(request.wParam), static_cast<LPARAM>(request.lParam));
+    case Kind::Foreground:
+      SetForegroundWindow(window);
+      return BringWindowToTop(window);
+    case Kind::Show:
+      return ShowWindow(window, request.argument);
+    case Kind::IsIconic:
+      return IsIconic(window);
+    case Kind::IsVisible:
+      return IsWindowVisible(window);
+  }
+  return 0;
+}
+
+void Serve(int listener) {
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    Request request;
+    std::vector<char> data;
+    if (SameUser(fd) && ReadAll(fd, &request, sizeof request) && request.cbData <= kMaxCopyData) {
+      data.resize(request.cbData);
+      if (request.cbData == 0 || ReadAll(fd, data.data(), data.size())) {
+        int64_t result = Carry(request, data);
+        WriteAll(fd, &result, sizeof result);
+      }
+    }
+    close(fd);
+  }
+}
+
+std::once_flag g_listening;
+
+void Listen() {
+  std::call_once(g_listening, [] {
+    if (RuntimeFolder().empty()) return;
+    std::string path = SocketPath(static_cast<DWORD>(getpid()));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(path.c_str());
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 8) != 0) {
+      if (listener >= 0) close(listener);
+      return;
+    }
+    // A host thread outside the machine: it waits in accept, which the machine's settling must not count.
+    std::thread(Serve, listener).detach();
+  });
+}
+
+// Sends a request to the window's process; while it waits the caller answers what other threads send to
+// it, so two processes that send to each other do not deadlock. 0 when the process cannot be reached.
+int64_t Ask(HWND window, Request request, const void* data) {
+  DWORD pid = ProcessOfWindow(window);
+  std::string path = SocketPath(pid);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (RuntimeFolder().empty() || path.size() >= sizeof address.sun_path) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  request.window = reinterpret_cast<uintptr_t>(window);
+  int64_t result = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SameUser(fd) &&
+      WriteAll(fd, &request, sizeof request) && (request.cbData == 0 || WriteAll(fd, data, request.cbData))) {
+    MessageQueue* queue = CurrentQueue();
+    pollfd wait{fd, POLLIN, 0};
+    while (poll(&wait, 1, 5) == 0) AnswerSentMessages(queue);
+    if (!ReadAll(fd, &result, sizeof result)) result = 0;
+  } else {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  }
+  close(fd);
+  return result;
+}
+
+struct Listed {
+  HWND window;
+  std::u16string className;
+  std::u16string title;
+};
+
+bool ReadListing(const std::string& file, Listed* listed) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string className, title;
+  std::getline(in, className);
+  std::getline(in, title, '\0');
+  if (!title.empty() && title.back() == '\n') title.pop_back();
+  listed->className = Utf8ToUtf16(className);
+  listed->title = Utf8ToUtf16(title);
+  return true;
+}
+
+}  // namespace
+
+DWORD ProcessOfWindow(HWND window) {
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(window) >> kWindowPidShift);
+}
+
+void PublishRemoteWindow(const Window& window) {
+  if (RuntimeFolder().empty()) return;
+  Listen();
+  std::string file = WindowFile(static_cast<DWORD>(getpid()), window.handle);
+  std::string temporary = file + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << Utf16ToUtf8(window.windowClass->name) << '\n' << Utf16ToUtf8(window.title);
+  }
+  std::rename(temporary.c_str(), file.c_str());
+}
+
+void NotifyRemoteWindowGone(HWND window) {
+  if (RuntimeFolder().empty()) return;
+  unlink(WindowFile(static_cast<DWORD>(getpid()), window).c_str());
+}
+
+bool IsRemoteWindow(HWND window) {
+  DWORD pid = ProcessOfWindow(window);
+  if (window == nullptr || pid == static_cast<DWORD>(getpid()) || RuntimeFolder().empty()) return false;
+  return access(WindowFile(pid, window).c_str(), F_OK) == 0 && ProcessAlive(pid);
+}
+
+bool RemoteWindowText(HWND window, std::u16string* title) {
+  Listed listed;
+  if (!IsRemoteWindow(window) || !ReadListing(WindowFile(ProcessOfWindow(window), window), &listed)) return false;
+  *title = listed.title;
+  return true;
+}
+
+HWND FindRemoteWindow(LPCWSTR className, LPCWSTR windowName) {
+  const std::string& folder = RuntimeFolder();
+  if (folder.empty()) return nullptr;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
+  HWND found = nullptr;
+  while (dirent* entry = readdir(dir)) {
+    unsigned pid = 0;
+    unsigned long handle = 0;
+    char tail = 0;
+    if (std::sscanf(entry->d_name, "win-%u-%lx%c", &pid, &handle, &tail) != 2 || pid == static_cast<unsigned>(getpid()))
+      continue;
+    std::string file = folder + "/" + entry->d_name;
+    // A process that ended without destroying its windows leaves its listing behind.
+    if (!ProcessAlive(pid)) {
+      unlink(file.c_str());
+      continue;
+    }
+    Listed listed;
+    if (!ReadListing(file, &listed)) continue;
+    if (className != nullptr && !EqualsIgnoreCase(listed.className, className)) continue;
+    if (windowName != nullptr && !EqualsIgnoreCase(listed.title, windowName)) continue;
+    found = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+    break;
+  }
+  closedir(dir);
+  return found;
+}
+
+LRESULT SendRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  Request request{static_cast<uint32_t>(Kind::Send), message, 0, wParam, lParam, 0, 0, 0};
+  if (message == WM_COPYDATA) {
+    const auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (copy == nullptr || copy->cbData > kMaxCopyData || (copy->cbData > 0 && copy->lpData == nullptr))
+      return FailWith(ERROR_INVALID_PARAMETER, LRESULT(0));
+    request.lParam = 0;
+    request.dwData = copy->dwData;
+    request.cbData = copy->cbData;
+    return static_cast<LRESULT>(Ask(window, request, copy->lpData));
+  }
+  if (!CarriesValuesOnly(message)) return FailWith(ERROR_ACCESS_DENIED, LRESULT(0));
+  return static_cast<LRESULT>(Ask(window, request, nullptr));
+}
+
+LRESULT AskRemoteWindow(HWND window, RemoteRequest what, int argument) {
+  Kind kind = what == RemoteRequest::Foreground ? Kind::Foreground
+              : what == RemoteRequest::Show     ? Kind::Show
+              : what == RemoteRequest::IsIconic ? Kind::IsIconic
+                                                : Kind::IsVisible;
+  Request request{static_cast<uint32_t>(kind), 0, 0, 0, 0, 0, 0, argument};
+  return static_cast<LRESULT>(Ask(window, request, nullptr));
+}
 
 }  // namespace sim

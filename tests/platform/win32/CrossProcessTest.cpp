@@ -1,0 +1,138 @@
+// Two processes of one machine: the named mutex tells the second it is not the first, it finds the first's
+// window by class, brings it forward and sends it WM_COPYDATA; a name goes with the process that held it.
+// The test program plays the second process itself, started with a marker in its environment.
+#include <sim/MachineRoot.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kChildMarker[] = "VL_CROSS_PROCESS_CHILD";
+constexpr char16_t kClass[] = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_CrossProcessTest";
+constexpr char16_t kMutex[] = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_CrossProcessTestPrevent";
+constexpr char16_t kChildMutex[] = u"CrossProcessTestChildName";
+
+struct Received {
+  ULONG_PTR dwData = 0;
+  WPARAM wParam = 0;
+  std::string text;
+  bool came = false;
+} g_received;
+
+LRESULT CALLBACK Receiver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    g_received = {copy->dwData, wParam, std::string(static_cast<const char*>(copy->lpData), copy->cbData), true};
+    return TRUE;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The second process's part; its exit code tells the first what it saw.
+int RunChild() {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutex);
+  if (mutex == nullptr || GetLastError() != ERROR_ALREADY_EXISTS) return 10;
+  HANDLE own = CreateMutexW(nullptr, TRUE, kChildMutex);
+  if (own == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 11;
+  HWND window = FindWindowW(kClass, nullptr);
+  if (window == nullptr) return 12;
+  if (GetWindowThreadProcessId(window, nullptr) != 0) return 13;  // not a window of this process
+  WCHAR title[32];
+  if (GetWindowTextW(window, title, 32) != 5 || std::u16string(title) != u"First") return 14;
+  if (!BringWindowToTop(window)) return 15;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  // Five bytes of text and no terminator: the receiver is bounded by the count.
+  char text[] = "hello, and what follows";
+  COPYDATASTRUCT copy{1125, 5, text};
+  if (SendMessageW(window, WM_COPYDATA, 1125, reinterpret_cast<LPARAM>(&copy)) != TRUE) return 16;
+  return 0;
+}
+
+TEST(CrossProcessChild, Run) {
+  if (std::getenv(kChildMarker) == nullptr) GTEST_SKIP() << "the second process's part";
+  std::exit(RunChild());
+}
+
+pid_t StartChild() {
+  std::string self(4096, '\0');
+  self.resize(static_cast<size_t>(readlink("/proc/self/exe", self.data(), self.size())));
+  std::vector<std::string> arguments{self, "--gtest_filter=CrossProcessChild.Run", "--gtest_brief=1"};
+  std::vector<std::string> environment{std::string(sim::kRootVariable) + "=" + sim::MachineRoot(),
+                                       std::string(kChildMarker) + "=1"};
+  for (char** entry = environ; *entry != nullptr; ++entry)
+    if (std::strncmp(*entry, sim::kRootVariable, std::strlen(sim::kRootVariable)) != 0) environment.emplace_back(*entry);
+  std::vector<char*> argv, envp;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  EXPECT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  return child;
+}
+
+// Pumps this thread's messages until the child ends; answers its exit code.
+int PumpUntilExit(pid_t child) {
+  int status = 0;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    usleep(2000);
+  }
+}
+
+TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCommandLine) {
+  if (std::getenv(kChildMarker) != nullptr) GTEST_SKIP();
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutex);
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  ReleaseMutex(mutex);
+  WNDCLASSW windowClass{0, Receiver, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kClass};
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, kClass, u"First", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(window, SW_MINIMIZE);
+  WNDCLASSW otherClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"CrossProcessOther"};
+  RegisterClassW(&otherClass);
+  HWND other = CreateWindowExW(0, u"CrossProcessOther", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(GetForegroundWindow(), other);
+
+  EXPECT_EQ(PumpUntilExit(StartChild()), 0);
+  ASSERT_TRUE(g_received.came);
+  EXPECT_EQ(g_received.dwData, 1125u);
+  EXPECT_EQ(g_received.wParam, 1125u);
+  EXPECT_EQ(g_received.text, "hello") << "exactly the bytes counted";
+  EXPECT_EQ(GetForegroundWindow(), window);
+  EXPECT_FALSE(IsIconic(window)) << "restored by the second process";
+
+  // The child's own name went with it.
+  HANDLE childName = CreateMutexW(nullptr, FALSE, kChildMutex);
+  EXPECT_NE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  CloseHandle(childName);
+
+  // In one process a second create gets the same name.
+  HANDLE again = CreateMutexW(nullptr, FALSE, kMutex);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  CloseHandle(again);
+  CloseHandle(mutex);
+  HANDLE fresh = CreateMutexW(nullptr, FALSE, kMutex);
+  EXPECT_NE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS)) << "the last handle took the name along";
+  CloseHandle(fresh);
+  DestroyWindow(window);
+  DestroyWindow(other);
+  EXPECT_EQ(FindWindowW(kClass, nullptr), nullptr);
+}
+
+}  // namespace
