@@ -384,7 +384,7 @@ TEST(ShellFoldersTest, TheFontsFolderHoldsTheInstalledFonts) {
   FindClose(search);
 
   // A folder nobody here asks for is refused, and the answer is emptied.
-  EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0005, nullptr, SHGFP_TYPE_DEFAULT, path), E_INVALIDARG);
+  EXPECT_EQ(SHGetFolderPathW(nullptr, 0x0027, nullptr, SHGFP_TYPE_DEFAULT, path), E_INVALIDARG);
   EXPECT_EQ(path[0], 0);
   EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_FONTS, nullptr, SHGFP_TYPE_DEFAULT, nullptr), E_INVALIDARG);
 }
