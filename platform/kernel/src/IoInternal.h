@@ -68,6 +68,7 @@ class OutstandingRequests {
  private:
   std::mutex mutex_;
   std::vector<PIRP> irps_;
+  bool closed_ = false;
 };
 
 // `tracked`: where the request is counted while it is in flight (user requests on a file).

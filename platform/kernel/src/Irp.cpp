@@ -75,7 +75,7 @@ bool ShouldInvoke(const IO_STACK_LOCATION* stack, PIRP irp) {
   NTSTATUS status = irp->IoStatus.Status;
   return (NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_SUCCESS)) ||
          (!NT_SUCCESS(status) && (stack->Control & SL_INVOKE_ON_ERROR)) ||
-         (irp->Cancel && (stack->Control & SL_INVOKE_ON_CANCEL));
+         (__atomic_load_n(&irp->Cancel, __ATOMIC_ACQUIRE) && (stack->Control & SL_INVOKE_ON_CANCEL));
 }
 
 }  // namespace
@@ -120,6 +120,9 @@ void FinishDriverBufferedIo(PIRP irp) {
 void OutstandingRequests::Add(PIRP irp) {
   std::lock_guard lock(mutex_);
   irps_.push_back(irp);
+  // Sent on a file whose last handle closed meanwhile: cancelled before it reaches the driver, which then
+  // cancels it as soon as it would queue it.
+  if (closed_) IoCancelIrp(irp);
 }
 
 void OutstandingRequests::Remove(PIRP irp) {
@@ -129,6 +132,7 @@ void OutstandingRequests::Remove(PIRP irp) {
 
 void OutstandingRequests::CancelAll() {
   std::lock_guard lock(mutex_);
+  closed_ = true;
   for (PIRP irp : irps_) IoCancelIrp(irp);
 }
 
@@ -332,7 +336,8 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
   kernel::VerifyIrqlAtMost("IoCancelIrp", DISPATCH_LEVEL);
   KIRQL irql;
   IoAcquireCancelSpinLock(&irql);
-  Irp->Cancel = TRUE;
+  // Read without the cancel spin lock by whoever sets a cancel routine (it checks the flag right after).
+  __atomic_store_n(&Irp->Cancel, TRUE, __ATOMIC_SEQ_CST);
   PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
   if (routine == nullptr) {
     IoReleaseCancelSpinLock(irql);

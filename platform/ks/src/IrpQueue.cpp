@@ -19,7 +19,7 @@ void KsAddIrpToCancelableQueue(PLIST_ENTRY QueueHead, PKSPIN_LOCK SpinLock, PIRP
   }
   IoSetCancelRoutine(Irp, cancel);
   // Cancelled before the routine was set: nobody will call it, so this call does.
-  bool cancelNow = Irp->Cancel && IoSetCancelRoutine(Irp, nullptr) != nullptr;
+  bool cancelNow = __atomic_load_n(&Irp->Cancel, __ATOMIC_SEQ_CST) && IoSetCancelRoutine(Irp, nullptr) != nullptr;
   KeReleaseSpinLock(SpinLock, irql);
   if (cancelNow) {
     IoAcquireCancelSpinLock(&Irp->CancelIrql);

@@ -229,7 +229,9 @@ void UsbBus::DrainCompletions() {
   }
 }
 
-bool UsbBus::CancelRequested(void* token) { return static_cast<PIRP>(token)->Cancel != FALSE; }
+bool UsbBus::CancelRequested(void* token) {
+  return __atomic_load_n(&static_cast<PIRP>(token)->Cancel, __ATOMIC_ACQUIRE) != FALSE;
+}
 
 void UsbBus::DeviceGone() {
   if (tearingDown_.load() || cycling_.load() || removalQueued_.exchange(true)) return;
