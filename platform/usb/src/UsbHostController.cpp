@@ -185,6 +185,7 @@ class HostController::Batch {
   void Add(void* token, NTSTATUS status) { items_.push_back({token, status, 0}); }
   void Add(const Delivery& delivery) { items_.push_back(delivery); }
   const std::vector<Delivery>& Items() const { return items_; }
+  void Clear() { items_.clear(); }
 
  private:
   std::vector<Delivery> items_;
@@ -201,7 +202,11 @@ void HostController::Pipe::FinishQueued(USBD_STATUS status, NTSTATUS irpStatus, 
 }
 
 HostController::HostController(hw::UsbFunction& device, CompletionSink& sink, ULONG firstFrame)
-    : device_(device), sink_(sink), highSpeed_(device.Speed() == hw::UsbSpeed::High), frame_(firstFrame) {
+    : device_(device),
+      sink_(sink),
+      highSpeed_(device.Speed() == hw::UsbSpeed::High),
+      frame_(firstFrame),
+      frameBatch_(std::make_unique<Batch>()) {
   device_.BusReset();
 }
 
@@ -660,7 +665,8 @@ void HostController::Reconnect() {
 // ---- Frames ----
 
 void HostController::RunFrame() {
-  Batch batch;
+  Batch& batch = *frameBatch_;
+  batch.Clear();
   bool gone = false;
   {
     std::lock_guard lock(mutex_);

@@ -135,6 +135,9 @@ class HostController {
   std::vector<Pipe*> isochronousIn_;
   std::vector<Pipe*> bulk_;
   std::deque<Delivery> held_;
+  // The frames' completions: frames run one at a time (in the bus's frame DPC), and their batch keeps its
+  // storage from one to the next, so a frame allocates nothing once streaming has settled in.
+  std::unique_ptr<Batch> frameBatch_;
   // Control requests left hanging by the fault, until cancelled or the device goes.
   std::vector<std::pair<void*, PURB>> hung_;
 };
