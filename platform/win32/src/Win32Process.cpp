@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <climits>
 #include <mutex>
 
@@ -19,6 +20,13 @@ std::u16string g_programPath;
 std::atomic<bool> g_thirtyTwoBit{false};
 std::u16string* g_commandLine = nullptr;  // guarded by g_programLock; never freed, callers keep the text
 std::string* g_narrowCommandLine = nullptr;
+// Every text ever set stays alive and reachable: a caller may still hold an earlier one. The lists are
+// never destroyed, so no static destructor pulls a text from under a late caller either.
+template <typename Text>
+std::deque<Text>& KeptTexts() {
+  static auto* texts = new std::deque<Text>;
+  return *texts;
+}
 
 std::u16string HostCommandLine() {
   std::u16string line = u"\"" + ProgramPath() + u"\"";
@@ -71,9 +79,8 @@ std::u16string ProgramFolder() {
 
 void SetCommandLine(std::u16string_view commandLine) {
   std::lock_guard<std::mutex> guard(g_programLock);
-  // Earlier texts stay alive: callers may still hold them.
-  g_commandLine = new std::u16string(commandLine);
-  g_narrowCommandLine = new std::string(Utf16ToUtf8(commandLine));
+  g_commandLine = &KeptTexts<std::u16string>().emplace_back(commandLine);
+  g_narrowCommandLine = &KeptTexts<std::string>().emplace_back(Utf16ToUtf8(commandLine));
 }
 
 void SetThirtyTwoBitProcess(bool thirtyTwoBit) { g_thirtyTwoBit = thirtyTwoBit; }

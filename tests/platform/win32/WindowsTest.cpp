@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,11 +360,11 @@ TEST_F(WindowsTest, FocusAndCaptureChangesAreSentBeforeTheCallReturns) {
 
 TEST_F(WindowsTest, SendMessageFromAnotherThreadIsAnsweredByTheOwnerThreadAndWaitsForIt) {
   HWND window = Shown(u"TestPlain", 100, 100);
-  LRESULT answer = 0;
+  std::atomic<LRESULT> answer{0};
   DWORD answeredOn = 0;
   std::thread sender([&] { answer = SendMessageW(window, WM_USER + 1, 21, 0); });
   // The owner answers while it waits for its own messages.
-  while (answer == 0) {
+  while (answer.load() == 0) {
     Pump();
     std::this_thread::yield();
   }
