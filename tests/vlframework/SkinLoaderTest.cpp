@@ -476,7 +476,7 @@ TEST_F(SkinLoaderTest, LooksDockTheirPartsAndLookListsPlaceLooksByIndex) {
   // A client part lacking an offset is ignored.
   EXPECT_FALSE(factory->FindLook(u"pressed")->clientPart);
 
-  EXPECT_EQ(factory->GetLookListCount(), 1u);  // "huge" is beyond any state index
+  EXPECT_EQ(factory->GetLookListCount(), 1u);  // "huge" and "pastTheBound" (1025) are beyond any state index
   RCPtr<VL::LLookList> button = factory->FindLookList(u"button");
   ASSERT_EQ(button->GetCount(), 3);  // the first definition
   EXPECT_EQ((*button)[0].Get(), normal.Get());

@@ -19,6 +19,7 @@ struct ElementRow {
   LControlFactory::ElementHandler handler;
 };
 
+constexpr int32_t kMaxLooksPerList = 1024;
 constexpr ThrowSite kBadSubControlSite{"VL::LControlFactory::XMLStartElement", "ControlBase\\ControlFactory", 1084};
 
 // The value of a hexadecimal digit, or -1.
@@ -348,8 +349,9 @@ void LControlFactory::OnLookList(const XMLAttributes& attributes) {
   WideString name;
   int32_t count = 0;
   if (!GetAttribute(attributes, u"Name", name) || !GetIntAttribute(attributes, u"NumLooks", count)) return;
-  // Looks are indexed by a control's state: the hexadecimal syntax's range is the most a list can hold.
-  if (count < 0 || count > 0xFFFF) return;
+  // Looks are indexed by a control's state, which never comes near this bound; a hostile count must not
+  // make loading or releasing the list slow (the entries are released one by one from the front).
+  if (count < 0 || count > kMaxLooksPerList) return;
   RCPtr<LLookList> existing = FindLookList(name);
   if (existing) {
     currentLookList_ = nullptr;  // the repeated definition's entries are skipped
