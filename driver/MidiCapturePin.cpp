@@ -50,12 +50,6 @@ MidiCapturePin::MidiCapturePin(PKSPIN pin, DeviceContext* device, ULONG format)
       drains_(0),
       device_(device) {}
 
-VOID MidiCapturePin::Free(PVOID object) {
-  auto* pin = static_cast<MidiCapturePin*>(object);
-  pin->~MidiCapturePin();
-  ExFreePoolWithTag(pin, POOL_TAG_OBJECT);
-}
-
 VOID MidiCapturePin::SetLimits() {
   if (format_ == MidiFormatDirectMusic) {
     readLimit_ = 44;
@@ -79,7 +73,7 @@ PVOID MidiCapturePin::Construct(PVOID memory, PKSPIN pin, DeviceContext* device,
 
 NTSTATUS MidiCapturePin::Create(PKSPIN pin, PIRP) {
   PVOID created;
-  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiCapturePin), Construct, Free, true, &created);
+  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiCapturePin), Construct, MidiPinFree<MidiCapturePin>, true, &created);
   if (!NT_SUCCESS(status)) return status;
   auto* object = static_cast<MidiCapturePin*>(created);
   object->port_ = MidiPinPortIndex(pin, true);
@@ -131,12 +125,7 @@ NTSTATUS MidiCapturePin::SetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
 }
 
 NTSTATUS MidiCapturePin::CancelClones() {
-  const bool started = device_ != nullptr && device_->IsStarted();
-  while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
-    clone->StreamHeader->DataUsed = 0;
-    if (!started) KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
-    KsStreamPointerDelete(clone);
-  }
+  MidiPinDeleteClones(pin_, device_, true);
   return STATUS_SUCCESS;
 }
 
@@ -253,10 +242,7 @@ VOID MidiCapturePin::OnInputAvailable(MidiInputClient* client) {
   if (client == client_ && client != nullptr && KsPinGetFirstCloneStreamPointer(pin_) != nullptr) QueueDrain();
 }
 
-ULONG MidiCapturePin::OnConfigurationChanged(MidiInputClient*, ULONG) {
-  MidiHub* hub = device_->midiHub;
-  return hub != nullptr ? hub->ConfigurationSequence() : 0;
-}
+ULONG MidiCapturePin::OnConfigurationChanged(MidiInputClient*, ULONG) { return MidiPinConfigurationSequence(device_); }
 
 // ---- frames ----
 
@@ -264,8 +250,8 @@ NTSTATUS MidiCapturePin::FillFrame(PKSSTREAM_POINTER clone, ULONGLONG time, cons
   if (clone == nullptr || bytes == nullptr || count == 0) return E_INVALIDARG;
   KSSTREAM_POINTER_OFFSET& out = clone->OffsetOut;
   const bool directMusic = format_ == MidiFormatDirectMusic;
-  const ULONG headerBytes = directMusic ? sizeof(DMUS_EVENTHEADER) : sizeof(KSMUSICFORMAT);
-  const ULONG dataUsed = directMusic ? (count + 27) & ~7u
+  const ULONG headerBytes = MidiEventHeaderBytes(format_);
+  const ULONG dataUsed = directMusic ? DirectMusicEventBytes(count)
                          : isShort || systemVersion_ < kVista ? 20u
                                                                : count + 8;
   if (out.Data == nullptr || headerBytes + count > out.Remaining || dataUsed > out.Remaining) {

@@ -36,7 +36,6 @@ class MidiCapturePin final : public MidiPin, public MidiInputOwner {
 
  private:
   static MIDI_PIN_CONSTRUCT Construct;
-  static VOID Free(PVOID object);
   static VOID DeleteClone(PKSSTREAM_POINTER clone);
   static IO_WORKITEM_ROUTINE DrainWorkItem;
   NTSTATUS CancelClones();

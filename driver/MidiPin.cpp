@@ -7,6 +7,7 @@
 
 #include "DeviceContext.h"
 #include "MidiFilter.h"
+#include "MidiHub.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
 
@@ -95,6 +96,26 @@ VOID MidiPinClose(PKSPIN pin, bool capture) {
     UnlinkPin(filter, capture ? &filter->capturePins : &filter->renderPins, pin);
     InterlockedDecrement(&filter->openPins);
   }
+}
+
+ULONG MidiEventHeaderBytes(ULONG format) {
+  return format == MidiFormatDirectMusic ? sizeof(DMUS_EVENTHEADER) : sizeof(KSMUSICFORMAT);
+}
+
+ULONG DirectMusicEventBytes(ULONG count) { return (count + sizeof(DMUS_EVENTHEADER) + 7) & ~7u; }
+
+VOID MidiPinDeleteClones(PKSPIN pin, DeviceContext* device, bool empty) {
+  const bool started = device != nullptr && device->IsStarted();
+  while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin)) {
+    if (empty) clone->StreamHeader->DataUsed = 0;
+    if (!started) KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
+    KsStreamPointerDelete(clone);
+  }
+}
+
+ULONG MidiPinConfigurationSequence(DeviceContext* device) {
+  MidiHub* hub = device->midiHub;
+  return hub != nullptr ? hub->ConfigurationSequence() : 0;
 }
 
 NTSTATUS MidiPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT, PKSMULTIPLE_ITEM, const KSDATARANGE*, const KSATTRIBUTE_LIST*) {

@@ -7,6 +7,7 @@
 #include <ks.h>
 
 #include "FilterContext.h"
+#include "PoolTags.h"
 
 class DeviceContext;
 
@@ -33,6 +34,13 @@ VOID UnlinkPin(FilterContext* filter, PinListNode** list, PKSPIN pin);
 // The pin's device is there and started (processing may go on).
 bool MidiPinDeviceStarted(PKSPIN pin);
 
+// A pin object's free routine for the pin's bag: destroyed in place, its pool given back.
+template <typename Pin>
+VOID MidiPinFree(PVOID object) {
+  static_cast<Pin*>(object)->~Pin();
+  ExFreePoolWithTag(object, POOL_TAG_OBJECT);
+}
+
 // Builds a pin's object in `memory` for the pin's device and connection format; answers it.
 typedef PVOID MIDI_PIN_CONSTRUCT(PVOID memory, PKSPIN pin, DeviceContext* device, ULONG format);
 // The part of a pin's create both kinds share: the object (`size` bytes of pool, built by `construct`) goes
@@ -42,6 +50,16 @@ NTSTATUS MidiPinCreate(PKSPIN pin, SIZE_T size, MIDI_PIN_CONSTRUCT* construct, P
                        PVOID* created);
 // A pin's close: off its filter's list and count.
 VOID MidiPinClose(PKSPIN pin, bool capture);
+
+// The frames both kinds handle. The bytes of an event's header in the pin's format.
+ULONG MidiEventHeaderBytes(ULONG format);
+// The bytes a DirectMusic event of `count` data bytes takes with its header, rounded up to 8.
+ULONG DirectMusicEventBytes(ULONG count);
+// Lets every clone of the pin's frames go, emptied first when `empty`; while the device is not started each
+// frame is failed as disconnected, so its sender learns the port is gone.
+VOID MidiPinDeleteClones(PKSPIN pin, DeviceContext* device, bool empty);
+// The MIDI hub's configuration sequence, or 0 without a hub: what a pin answers a configuration change.
+ULONG MidiPinConfigurationSequence(DeviceContext* device);
 
 // Pin dispatch shared by both kinds.
 NTSTATUS MidiPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM oldAttributes,

@@ -11,13 +11,6 @@
 #include "PoolTags.h"
 #include "QpcTime.h"
 
-namespace {
-
-// Bytes a DirectMusic event takes after its header, as its size rounds up to 8 bytes.
-ULONG DirectMusicBody(ULONG cbEvent) { return ((cbEvent + 27) & ~7u) - sizeof(DMUS_EVENTHEADER); }
-
-}  // namespace
-
 const KSPIN_DISPATCH MidiRenderDispatch = {
     MidiRenderPin::Create, MidiRenderPin::Close, MidiRenderPin::Process, nullptr, MidiPinSetDataFormat,
     MidiRenderPin::SetDeviceState, nullptr, nullptr, nullptr, nullptr,
@@ -25,12 +18,6 @@ const KSPIN_DISPATCH MidiRenderDispatch = {
 
 MidiRenderPin::MidiRenderPin(PKSPIN pin, DeviceContext* device, ULONG format)
     : pin_(pin), format_(format), port_(-1), client_(nullptr), device_(device), eventTime_(0), frameStarted_(false) {}
-
-VOID MidiRenderPin::Free(PVOID object) {
-  auto* pin = static_cast<MidiRenderPin*>(object);
-  pin->~MidiRenderPin();
-  ExFreePoolWithTag(pin, POOL_TAG_OBJECT);
-}
 
 bool MidiRenderPin::IsClientActive() {
   MidiOutputClient* client = client_;
@@ -45,7 +32,7 @@ PVOID MidiRenderPin::Construct(PVOID memory, PKSPIN pin, DeviceContext* device, 
 
 NTSTATUS MidiRenderPin::Create(PKSPIN pin, PIRP) {
   PVOID created;
-  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiRenderPin), Construct, Free, false, &created);
+  const NTSTATUS status = MidiPinCreate(pin, sizeof(MidiRenderPin), Construct, MidiPinFree<MidiRenderPin>, false, &created);
   if (!NT_SUCCESS(status)) return status;
   static_cast<MidiRenderPin*>(created)->port_ = MidiPinPortIndex(pin, false);
   return STATUS_SUCCESS;
@@ -97,10 +84,7 @@ VOID MidiRenderPin::Flush() {
     }
     KsStreamPointerUnlock(leading, FALSE);
   }
-  while (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) {
-    if (!started) KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_NOT_CONNECTED);
-    KsStreamPointerDelete(clone);
-  }
+  MidiPinDeleteClones(pin_, device_, false);
   frameStarted_ = false;
 }
 
@@ -130,7 +114,7 @@ NTSTATUS MidiRenderPin::Process(PKSPIN pin) {
   PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
   if (leading == nullptr) return STATUS_SUCCESS;
   const bool directMusic = self->format_ == MidiFormatDirectMusic;
-  const ULONG headerBytes = directMusic ? sizeof(DMUS_EVENTHEADER) : sizeof(KSMUSICFORMAT);
+  const ULONG headerBytes = MidiEventHeaderBytes(self->format_);
   for (;;) {
     KSSTREAM_POINTER_OFFSET& in = leading->OffsetIn;
     if (in.Remaining < headerBytes) {
@@ -149,7 +133,7 @@ NTSTATUS MidiRenderPin::Process(PKSPIN pin) {
       time = presentation != 0 ? presentation + header.rtDelta : now;
       const ULONG room = in.Remaining - headerBytes;
       count = header.cbEvent > room ? 0 : header.cbEvent;
-      const ULONG body = header.cbEvent > room ? room : DirectMusicBody(header.cbEvent);
+      const ULONG body = header.cbEvent > room ? room : DirectMusicEventBytes(header.cbEvent) - headerBytes;
       step = headerBytes + (body > room ? room : body);
     } else {
       KSMUSICFORMAT header;
@@ -181,7 +165,4 @@ VOID MidiRenderPin::OnOutputDone(MidiOutputClient*, const UCHAR*) {
   if (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin_)) KsStreamPointerDelete(clone);
 }
 
-ULONG MidiRenderPin::OnConfigurationChanged(MidiOutputClient*, ULONG) {
-  MidiHub* hub = device_->midiHub;
-  return hub != nullptr ? hub->ConfigurationSequence() : 0;
-}
+ULONG MidiRenderPin::OnConfigurationChanged(MidiOutputClient*, ULONG) { return MidiPinConfigurationSequence(device_); }

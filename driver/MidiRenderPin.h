@@ -28,7 +28,6 @@ class MidiRenderPin final : public MidiPin, public MidiOutputOwner {
 
  private:
   static MIDI_PIN_CONSTRUCT Construct;
-  static VOID Free(PVOID object);
   VOID Flush();
   // Submits one event of `count` bytes at `data`, due at `time`, held by a clone of the leading edge.
   // The hub's answer.
