@@ -139,8 +139,8 @@ ASIOError AggregateAsioDevice::VendorSelector(int32_t selector, void* record) {
     request.value = info.one;
     if (request.result == nullptr) return ASE_InvalidParameter;
     if (request.capacity < sizeof(DeviceInfoResult)) return ASE_NoMemory;
-    *request.result = DeviceInfoResult{info.one, info.field16, info.productName, info.inputKinds,
-                                       info.outputKinds, info.field340};
+    *request.result = DeviceInfoResult{info.one, info.modelInfoHead, info.productName, info.inputKinds,
+                                       info.outputKinds, info.modelInfoTail};
     return ASE_SUCCESS;
   }
   if (selector == FourCharacters("PT02")) return ASE_SUCCESS;

@@ -55,21 +55,19 @@ const KSFILTER_DISPATCH kDispatch = {
 };
 
 NTSTATUS DeviceRequest(PIRP irp, PKSIDENTIFIER request, PVOID data, bool get) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kModel, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  if (request == nullptr || data == nullptr) return STATUS_INVALID_PARAMETER;
-  DeviceRequestRecord record;
-  memcpy(&record, request, sizeof(record));
-  // The transfer goes into or out of the property data: refused before any traffic when it would not fit.
-  const ULONG dataLength = PropertyDataLength(irp);
-  if (record.length > kMaxControlTransfer) return STATUS_INVALID_PARAMETER;
-  if (record.length > dataLength) return STATUS_BUFFER_TOO_SMALL;
-  status = get ? device->model->ModelControlGet(request, sizeof(record), data, dataLength)
-               : device->model->ModelControlSet(request, sizeof(record), data, dataLength);
-  if (get && NT_SUCCESS(status)) irp->IoStatus.Information = record.length;
-  return status;
+  return OnResolved(irp, DeviceNeed::kModel, [&](ControlFilterContext&, DeviceContext* device) -> NTSTATUS {
+    if (request == nullptr || data == nullptr) return STATUS_INVALID_PARAMETER;
+    DeviceRequestRecord record;
+    memcpy(&record, request, sizeof(record));
+    // The transfer goes into or out of the property data: refused before any traffic when it would not fit.
+    const ULONG dataLength = PropertyDataLength(irp);
+    if (record.length > kMaxControlTransfer) return STATUS_INVALID_PARAMETER;
+    if (record.length > dataLength) return STATUS_BUFFER_TOO_SMALL;
+    NTSTATUS status = get ? device->model->ModelControlGet(request, sizeof(record), data, dataLength)
+                          : device->model->ModelControlSet(request, sizeof(record), data, dataLength);
+    if (get && NT_SUCCESS(status)) irp->IoStatus.Information = record.length;
+    return status;
+  });
 }
 
 }  // namespace
@@ -134,14 +132,16 @@ ULONG RequestIndex(PKSIDENTIFIER request) {
   return index;
 }
 
-NTSTATUS CtlD_MidiPorts(PIRP irp, PKSIDENTIFIER request, PVOID data) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, DeviceNeed::kNone, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  return MidiPortsRequest(&context->midiPorts, device != nullptr && DeviceIsHardwareReady(device), irp, request, data);
+NTSTATUS MidiPorts_Forward(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+  return OnResolved(irp, DeviceNeed::kNone, [&](ControlFilterContext& context, DeviceContext* device) -> NTSTATUS {
+    return MidiPortsRequest(&context.midiPorts, device != nullptr && DeviceIsHardwareReady(device), irp, request, data);
+  });
 }
 
-NTSTATUS CtlC_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) { return DeviceRequest(irp, request, data, true); }
+NTSTATUS DeviceRequest_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+  return DeviceRequest(irp, request, data, true);
+}
 
-NTSTATUS CtlC_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) { return DeviceRequest(irp, request, data, false); }
+NTSTATUS DeviceRequest_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+  return DeviceRequest(irp, request, data, false);
+}

@@ -48,78 +48,83 @@ inline HANDLE HandleFrom32(ULONG handle) {
 }
 inline HANDLE HandleFrom64(ULONGLONG handle) { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(handle)); }
 
-// The skeletons of the items whose data is one u32: the request is resolved for `need` (its failure is the
-// answer) before the data is touched. The context is the request's; the device may be null for kNone.
-// The u32 that `read` gives goes to the caller, and the item succeeds.
-inline NTSTATUS AnswerU32(PIRP irp, PVOID data, DeviceNeed need,
-                          ULONG (*read)(ControlFilterContext& context, DeviceContext* device)) {
+// The skeleton of every handler: the request is resolved for `need` (its failure is the answer) before the
+// data is touched; `body` gets the request's context and the device (null for kNone) and gives the answer.
+template <typename Body>
+inline NTSTATUS OnResolved(PIRP irp, DeviceNeed need, Body body) {
   ControlFilterContext* context;
   DeviceContext* device;
   NTSTATUS status = ResolveControlRequest(irp, need, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  PutU32(data, read(*context, device));
-  return STATUS_SUCCESS;
+  return NT_SUCCESS(status) ? body(*context, device) : status;
+}
+
+// The skeletons of the items whose data is one u32. The u32 that `read` gives goes to the caller, and the
+// item succeeds.
+inline NTSTATUS AnswerU32(PIRP irp, PVOID data, DeviceNeed need,
+                          ULONG (*read)(ControlFilterContext& context, DeviceContext* device)) {
+  return OnResolved(irp, need, [&](ControlFilterContext& context, DeviceContext* device) -> NTSTATUS {
+    PutU32(data, read(context, device));
+    return STATUS_SUCCESS;
+  });
 }
 // The caller's u32 goes to `apply`, whose status is the answer.
 inline NTSTATUS ApplyU32(PIRP irp, PVOID data, DeviceNeed need,
                          NTSTATUS (*apply)(ControlFilterContext& context, DeviceContext* device, ULONG value)) {
-  ControlFilterContext* context;
-  DeviceContext* device;
-  NTSTATUS status = ResolveControlRequest(irp, need, &context, &device);
-  if (!NT_SUCCESS(status)) return status;
-  return apply(*context, device, GetU32(data));
+  return OnResolved(irp, need, [&](ControlFilterContext& context, DeviceContext* device) {
+    return apply(context, device, GetU32(data));
+  });
 }
 
 // ---- set A ----
-NTSTATUS CtlA_GetDeviceInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetVersion(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetClientFlag(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_ReleaseNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetStreamingActive(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetClockStatus(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetModelSetting(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetClockSourceId(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetSampleRateState(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetSampleRateByIndex(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_SetModelCommand(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetStreamingUnavailable(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetEngineFlag(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlA_GetModelData(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetDeviceInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetVersion(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetClientFlag(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetBufferSize(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_ReleaseNotifyEvent(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetStreamingActive(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetClockStatus(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetModelSetting(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetClockSource(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetClockSourceId(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetSampleRateState(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetSampleRateByIndex(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_SetModelCommand(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetStreamingUnavailable(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetEngineFlag(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DriverControl_GetModelData(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
 // ---- set B ----
-NTSTATUS CtlB_GetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_SetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetRunning(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_Unsupported(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_MapInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_MapOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_SetBufferEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_ReleaseBufferEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_UnmapInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_UnmapOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_SetBufferIndex(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_Start(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_Stop(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetStatus(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_WaitNotification(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_CompleteWait(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetSamplePosition(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetInputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetOutputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetLatencies(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlB_GetBufferSizeInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_SetClockSources(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetRunning(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_Unsupported(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_MapInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_MapOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_SetBufferEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_ReleaseBufferEvents(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_UnmapInputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_UnmapOutputBuffers(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_SetBufferIndex(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_Start(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_Stop(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetStatus(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_WaitNotification(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_CompleteWait(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetSamplePosition(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetInputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetOutputChannelInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_SetSampleRate(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetLatencies(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS AsioSession_GetBufferSizeInfo(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
 // ---- set D: every item goes to the handle's MIDI port bridge ----
-NTSTATUS CtlD_MidiPorts(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS MidiPorts_Forward(PIRP irp, PKSIDENTIFIER request, PVOID data);
 
 // ---- set C ----
-NTSTATUS CtlC_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);
-NTSTATUS CtlC_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DeviceRequest_GetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);
+NTSTATUS DeviceRequest_SetControl(PIRP irp, PKSIDENTIFIER request, PVOID data);

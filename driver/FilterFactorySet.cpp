@@ -97,7 +97,7 @@ WaveFilterDescription BaseDescription(DeviceContext* context, const AudioConfigu
 
 // The stereo pairs or named groups of one direction.
 VOID EnsureDirectionFilters(DeviceContext* context, const AudioConfiguration& configuration, bool capture,
-                            ULONG maxA) {
+                            ULONG maxOutputs) {
   const DirectionChannels channels = Channels(configuration, capture);
   PCWSTR product = context->model->ModelGetProductNameW();
   const bool grouped = channels.groupCount != 0 && channels.groupChannels != nullptr;
@@ -111,7 +111,7 @@ VOID EnsureDirectionFilters(DeviceContext* context, const AudioConfiguration& co
     if (grouped) {
       description.channelCount = channels.groupChannels[g];
       NameGroup(description.name, product, channels.groupNames ? channels.groupNames[g] : u"");
-      description.mainOutput = !capture && g == 0 && channels.count <= 2 && maxA <= 2;
+      description.mainOutput = !capture && g == 0 && channels.count <= 2 && maxOutputs <= 2;
       description.pinNameGuid = channels.groupCategories ? channels.groupCategories[g] : nullptr;
     } else {
       description.channelCount = 2;
@@ -119,7 +119,7 @@ VOID EnsureDirectionFilters(DeviceContext* context, const AudioConfiguration& co
       if (IsSpdif(kind)) {
         description.pinNameGuid = &PinNameCategories[PIN_NAME_SPDIF].category;
       } else {
-        description.mainOutput = !capture && linePairs == 0 && channels.count <= 2 && maxA <= 2;
+        description.mainOutput = !capture && linePairs == 0 && channels.count <= 2 && maxOutputs <= 2;
         description.pinNameGuid = LinePairCategory(linePairs++);
       }
     }
@@ -282,11 +282,11 @@ VOID RebuildWaveFactories(DeviceContext* context) {
   } else {
     DisableWaveFactories(context);
   }
-  ULONG maxA, maxB;
-  context->model->ModelGetMaxChannels(&maxA, &maxB);
-  EnsureDirectionFilters(context, configuration, false, maxA);
+  ULONG maxOutputs, maxInputs;
+  context->model->ModelGetMaxChannels(&maxOutputs, &maxInputs);
+  EnsureDirectionFilters(context, configuration, false, maxOutputs);
   EnsureMultichannelFilter(context, configuration, false);
-  EnsureDirectionFilters(context, configuration, true, maxA);
+  EnsureDirectionFilters(context, configuration, true, maxOutputs);
   EnsureMultichannelFilter(context, configuration, true);
   InterlockedExchange(&context->rebuildPending, 0);
   FireControlEvent(context, KSPROPSETID_DriverControl);

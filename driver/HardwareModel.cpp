@@ -118,9 +118,9 @@ VOID HardwareModel::ModelClose(ULONG reason) {
 
 bool HardwareModel::ModelIsStarted() { return ReadAcquire(&started) != 0; }
 
-VOID HardwareModel::ModelGetMaxChannels(ULONG* a, ULONG* b) {
-  *a = product::kMaxChannelsA;
-  *b = product::kMaxChannelsB;
+VOID HardwareModel::ModelGetMaxChannels(ULONG* outputs, ULONG* inputs) {
+  *outputs = product::kMaxOutputChannels;
+  *inputs = product::kMaxInputChannels;
 }
 
 VOID HardwareModel::ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs) {
@@ -142,8 +142,8 @@ ULONG HardwareModel::ModelGetVendorId() { return product::kVendorId; }
 ULONG HardwareModel::ModelGetProductId() { return product::kProductId; }
 PCWSTR HardwareModel::ModelGetProductNameW() { return product::kProductNameW; }
 const char* HardwareModel::ModelGetProductNameA() { return product::kProductNameA; }
-ULONG HardwareModel::ModelGetDeviceInfoField16() { return product::kDeviceInfoField16; }
-ULONG HardwareModel::ModelGetDeviceInfoField340() { return product::kDeviceInfoField340; }
+ULONG HardwareModel::ModelGetDeviceInfoField16() { return product::kDeviceInfoHead; }
+ULONG HardwareModel::ModelGetDeviceInfoField340() { return product::kDeviceInfoTail; }
 
 NTSTATUS HardwareModel::ModelGetLatencies(ULONG rate, ULONG extraFrames, ULONG* inputFrames, ULONG* outputFrames) {
   ULONG periodFrames = rate / 1000 + 2;
@@ -224,13 +224,13 @@ ULONG HardwareModel::ModelNearestRate(ULONG rate, ULONG* sequence) {
 
 ULONG HardwareModel::ModelGetRateGranularity(ULONG rateIndex) {
   if (rateIndex >= product::kRateCount) rateIndex = product::kRateCount - 1;
-  return product::kRateGranularity[rateIndex];
+  return product::kRateTable[rateIndex].granularity;
 }
 
 ULONG HardwareModel::ModelGetScratchFrames() { return product::kScratchFrames; }
 
-VOID HardwareModel::ModelGetFirmwareVersion(ULONG* a, ULONG* b, ULONG* c, ULONG* d) {
-  engine.GetFirmwareVersion(1, a, b, c, d);
+VOID HardwareModel::ModelGetFirmwareVersion(ULONG* major, ULONG* minor, ULONG* subMinor, ULONG* reserved) {
+  engine.GetFirmwareVersion(1, major, minor, subMinor, reserved);
 }
 
 NTSTATUS HardwareModel::ModelControlGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength) {
@@ -275,9 +275,9 @@ NTSTATUS HardwareModel::ModelBuildAudioConfig(ULONG sequence, AudioConfiguration
   configuration->outputKinds = product::kOutputKinds;
   configuration->outputNames = product::kOutputNames;
   configuration->rateCount = product::kRateCount;
-  configuration->rates = product::kRates;
-  configuration->ratePacketFrames = product::kRatePacketFrames;
-  configuration->rateMinBufferFrames = product::kRateMinBufferFrames;
+  configuration->rates = product::kRateColumns.rates;
+  configuration->ratePacketFrames = product::kRateColumns.packetFrames;
+  configuration->rateMinBufferFrames = product::kRateColumns.minBufferFrames;
   configuration->maxBufferFrames = product::kMaxBufferFrames;
   configuration->defaultBufferFrames = product::kDefaultBufferFrames;
   return STATUS_SUCCESS;

@@ -34,7 +34,8 @@ class HardwareModel {
   // Passive level.
   virtual VOID ModelClose(ULONG reason);
   virtual bool ModelIsStarted();
-  virtual VOID ModelGetMaxChannels(ULONG* a, ULONG* b);
+  // The most output channels a main output may have, and the input channels the capture scratch is sized for.
+  virtual VOID ModelGetMaxChannels(ULONG* outputs, ULONG* inputs);
   virtual VOID ModelGetMidiPortCounts(ULONG* inputs, ULONG* outputs);
   virtual VOID ModelGetAudioConfig(AudioConfiguration* configuration);
   virtual VOID ModelGetMidiConfig(MidiConfiguration* configuration);
@@ -64,7 +65,7 @@ class HardwareModel {
   virtual ULONG ModelNearestRate(ULONG rate, ULONG* sequence);
   virtual ULONG ModelGetRateGranularity(ULONG rateIndex);
   virtual ULONG ModelGetScratchFrames();
-  virtual VOID ModelGetFirmwareVersion(ULONG* a, ULONG* b, ULONG* c, ULONG* d);
+  virtual VOID ModelGetFirmwareVersion(ULONG* major, ULONG* minor, ULONG* subMinor, ULONG* reserved);
   // Device-request pass-through (set C): the property record and the property data, with their lengths.
   virtual NTSTATUS ModelControlGet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);
   virtual NTSTATUS ModelControlSet(const void* request, ULONG requestLength, PVOID data, ULONG dataLength);

@@ -13,11 +13,11 @@ inline constexpr WCHAR kHardwareId[] = u"USB\\VID_3A7C&PID_0201";
 inline constexpr WCHAR kProductNameW[] = u"Tarvix";
 inline constexpr char kProductNameA[] = "Tarvix";
 inline constexpr char kInternalClockName[] = "Internal";
-// Reported at bytes 16 and 340 of the device information record.
-constexpr ULONG kDeviceInfoField16 = 533;
-constexpr ULONG kDeviceInfoField340 = 96;
-constexpr ULONG kMaxChannelsA = 2;
-constexpr ULONG kMaxChannelsB = 2;  // the capture pin sizes its scratch buffer from it
+// The device information record's opaque model values, before the name (byte 16) and closing it (byte 340).
+constexpr ULONG kDeviceInfoHead = 533;
+constexpr ULONG kDeviceInfoTail = 96;
+constexpr ULONG kMaxOutputChannels = 2;  // a render pair is the main output only up to this many
+constexpr ULONG kMaxInputChannels = 2;   // the capture pin sizes its scratch buffer from it
 constexpr ULONG kScratchFrames = 128;
 
 inline constexpr ULONG kInputKinds[] = {CHANNEL_KIND_LINE, CHANNEL_KIND_LINE};
@@ -25,15 +25,37 @@ inline constexpr const WCHAR* kInputNames[] = {u"In 1", u"In 2"};
 inline constexpr ULONG kOutputKinds[] = {CHANNEL_KIND_LINE, CHANNEL_KIND_LINE};
 inline constexpr const WCHAR* kOutputNames[] = {u"Out 1", u"Out 2"};
 
-// Per rate, in the order listed.
-inline constexpr ULONG kRates[] = {44100, 48000, 88200, 96000};
-inline constexpr ULONG kRatePacketFrames[] = {46, 50, 91, 99};     // render alignment; latency period
-inline constexpr ULONG kRateMinBufferFrames[] = {64, 64, 128, 128};  // smallest ASIO buffer
-inline constexpr ULONG kRateGranularity[] = {32, 32, 64, 64};      // ASIO buffer-size step
-constexpr ULONG kRateCount = sizeof(kRates) / sizeof(kRates[0]);
-static_assert(sizeof(kRatePacketFrames) / sizeof(ULONG) == kRateCount &&
-              sizeof(kRateMinBufferFrames) / sizeof(ULONG) == kRateCount &&
-              sizeof(kRateGranularity) / sizeof(ULONG) == kRateCount);
+// One row per rate, in the order listed.
+struct RateRow {
+  ULONG rate;
+  ULONG packetFrames;     // render alignment; latency period
+  ULONG minBufferFrames;  // smallest ASIO buffer
+  ULONG granularity;      // ASIO buffer-size step
+};
+inline constexpr RateRow kRateTable[] = {
+    {44100, 46, 64, 32},
+    {48000, 50, 64, 32},
+    {88200, 91, 128, 64},
+    {96000, 99, 128, 64},
+};
+constexpr ULONG kRateCount = sizeof(kRateTable) / sizeof(kRateTable[0]);
+
+// The configuration hands the rates out column by column.
+struct RateColumns {
+  ULONG rates[kRateCount];
+  ULONG packetFrames[kRateCount];
+  ULONG minBufferFrames[kRateCount];
+};
+constexpr RateColumns ColumnsOf(const RateRow (&rows)[kRateCount]) {
+  RateColumns columns{};
+  for (ULONG i = 0; i < kRateCount; ++i) {
+    columns.rates[i] = rows[i].rate;
+    columns.packetFrames[i] = rows[i].packetFrames;
+    columns.minBufferFrames[i] = rows[i].minBufferFrames;
+  }
+  return columns;
+}
+inline constexpr RateColumns kRateColumns = ColumnsOf(kRateTable);
 
 constexpr ULONG kMaxBufferFrames = 4096;
 constexpr ULONG kDefaultBufferFrames = 512;

@@ -205,7 +205,7 @@ USHORT UsbAudioEngine::GetProductId() {
   return descriptor != nullptr ? descriptor->idProduct : 0;
 }
 
-VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c, ULONG* d) {
+VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* major, ULONG* minor, ULONG* subMinor, ULONG* reserved) {
   USHORT bcd = 0;
   {
     // The descriptor is freed by a close: read it under the mutex that serialises closing.
@@ -214,10 +214,10 @@ VOID UsbAudioEngine::GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c
     if (descriptor != nullptr) bcd = descriptor->bcdDevice;
   }
   const ULONG d1 = bcd >> 12, d2 = (bcd >> 8) & 0xF, d3 = (bcd >> 4) & 0xF, d4 = bcd & 0xF;
-  *a = mode != 0 ? d1 * 10 + d2 : d1;
-  *b = mode != 0 ? d3 : d2 * 10 + d3;
-  *c = d4;
-  *d = 0;
+  *major = mode != 0 ? d1 * 10 + d2 : d1;
+  *minor = mode != 0 ? d3 : d2 * 10 + d3;
+  *subMinor = d4;
+  *reserved = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

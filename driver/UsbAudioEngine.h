@@ -93,9 +93,9 @@ class UsbAudioEngine {
   // Passive level: from the device descriptor, read when not cached; 0 when it cannot be read.
   USHORT GetVendorId();
   USHORT GetProductId();
-  // Mode 1: a = the upper two BCD digits of bcdDevice, b and c the lower two; mode 0: a = the first digit,
-  // b the middle two, c the last. d = 0. All 0 without a device descriptor.
-  VOID GetFirmwareVersion(ULONG mode, ULONG* a, ULONG* b, ULONG* c, ULONG* d);
+  // Mode 1: major = the upper two BCD digits of bcdDevice, minor and subMinor the lower two; mode 0: major =
+  // the first digit, minor the middle two, subMinor the last. reserved = 0. All 0 without a device descriptor.
+  VOID GetFirmwareVersion(ULONG mode, ULONG* major, ULONG* minor, ULONG* subMinor, ULONG* reserved);
 
   // Device-request pass-through (passive level): `request` is the property record (KSPROPERTY, a u32 that
   // must be 4096, a ClassRequest), `data` the transfer buffer. One class-interface transfer, device to host

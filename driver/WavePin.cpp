@@ -197,9 +197,9 @@ NTSTATUS WavePin::Initialize() {
   for (ULONG i = 0; configuration.rateMinBufferFrames && i < configuration.rateCount; ++i) {
     if (configuration.rateMinBufferFrames[i] > frames) frames = configuration.rateMinBufferFrames[i];
   }
-  ULONG maxA, maxB;
-  device_->model->ModelGetMaxChannels(&maxA, &maxB);
-  const ULONG channels = format_ && format_->Format.nChannels > maxB ? format_->Format.nChannels : maxB;
+  ULONG maxOutputs, maxInputs;
+  device_->model->ModelGetMaxChannels(&maxOutputs, &maxInputs);
+  const ULONG channels = format_ && format_->Format.nChannels > maxInputs ? format_->Format.nChannels : maxInputs;
   bounceBytes_ = frames * channels * kBounceSampleBytes;
   bounce_ = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPoolNx, bounceBytes_, POOL_TAG_OBJECT));
   if (!bounce_) return STATUS_INSUFFICIENT_RESOURCES;

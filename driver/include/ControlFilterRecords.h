@@ -79,15 +79,15 @@ struct DeviceInfoRecord {
   uint32_t outputChannels;
   uint32_t productId;  // the USB product id
   uint32_t one;        // always 1
-  uint32_t field16;
+  uint32_t modelInfoHead;  // the model's value before the name (ModelGetDeviceInfoField16); opaque to user mode
   char productName[DEVICE_INFO_NAME_BYTES];  // at most 31 characters and a NUL
   uint32_t inputKinds[DEVICE_INFO_MAX_CHANNELS];   // four-character codes ('line' = 0x6C696E65)
   uint32_t outputKinds[DEVICE_INFO_MAX_CHANNELS];  // entries past the channel count are not written
-  uint32_t field340;
+  uint32_t modelInfoTail;  // the model's closing value (ModelGetDeviceInfoField340); opaque to user mode
 };
 static_assert(sizeof(DeviceInfoRecord) == 344);
 static_assert(offsetof(DeviceInfoRecord, productName) == 20 && offsetof(DeviceInfoRecord, inputKinds) == 52 &&
-              offsetof(DeviceInfoRecord, outputKinds) == 196 && offsetof(DeviceInfoRecord, field340) == 340);
+              offsetof(DeviceInfoRecord, outputKinds) == 196 && offsetof(DeviceInfoRecord, modelInfoTail) == 340);
 
 struct DriverVersionRecord {
   uint32_t major;     // 5

@@ -194,12 +194,12 @@ TEST_F(ControlFilterTest, DriverControlRecords) {
   EXPECT_EQ(info.outputChannels, 2u);
   EXPECT_EQ(info.productId, 0x0201u);
   EXPECT_EQ(info.one, 1u);
-  EXPECT_EQ(info.field16, 533u);
+  EXPECT_EQ(info.modelInfoHead, 533u);
   EXPECT_STREQ(info.productName, "Tarvix");
   EXPECT_EQ(info.inputKinds[1], CHANNEL_KIND_LINE);
   EXPECT_EQ(info.inputKinds[2], 0u) << "past the channels nothing is written";
   EXPECT_EQ(info.outputKinds[0], CHANNEL_KIND_LINE);
-  EXPECT_EQ(info.field340, 96u);
+  EXPECT_EQ(info.modelInfoTail, 96u);
 
   // bcdDevice 0x0142 reads as firmware 1.4.2.
   DriverVersionRecord version;
