@@ -110,6 +110,38 @@ function(vl_resources target)
   target_link_libraries(${target} PRIVATE platform_win32)
 endfunction()
 
+# vl_version_info(<target> FILE_VERSION <a.b.c.d> PRODUCT_VERSION <a.b.c.d> [LANGUAGE 0409] [CODE_PAGE 04b0]
+#                 STRINGS <key> <value>...): the module's version block (<winver.h>), written at build time by
+# tools/versionblock and embedded as resource "#1" of type "#16" through vl_resources, so no other "#16"
+# resources may be given to the target.
+function(vl_version_info target)
+  cmake_parse_arguments(A "" "FILE_VERSION;PRODUCT_VERSION;LANGUAGE;CODE_PAGE" "STRINGS" ${ARGN})
+  list(LENGTH A_STRINGS n)
+  math(EXPR odd "${n} % 2")
+  if(NOT A_FILE_VERSION OR NOT A_PRODUCT_VERSION OR odd OR A_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vl_version_info(${target}): FILE_VERSION, PRODUCT_VERSION, then STRINGS in pairs of <key> <value>")
+  endif()
+  if(NOT A_LANGUAGE)
+    set(A_LANGUAGE 0409)
+  endif()
+  if(NOT A_CODE_PAGE)
+    set(A_CODE_PAGE 04b0)
+  endif()
+  get_target_property(kind ${target} TYPE)
+  set(module dll)
+  if(kind STREQUAL "EXECUTABLE")
+    set(module app)
+  endif()
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.bin)
+  add_custom_command(OUTPUT ${output}
+    COMMAND vl_versionblock ${output} ${A_FILE_VERSION} ${A_PRODUCT_VERSION} ${module} ${A_LANGUAGE} ${A_CODE_PAGE}
+            ${A_STRINGS}
+    DEPENDS vl_versionblock
+    COMMENT "Writing the version block of ${target}"
+    VERBATIM)
+  vl_resources(${target} TYPE "#16" "#1" ${output})
+endfunction()
+
 # Every test that carries the `concurrency` label, so the thread-sanitizer build can build just those.
 add_custom_target(vl_concurrency_tests)
 

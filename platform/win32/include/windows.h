@@ -28,3 +28,4 @@
 #include <stringapiset.h>
 #include <wingdi.h>
 #include <winuser.h>
+#include <winver.h>

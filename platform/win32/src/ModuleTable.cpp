@@ -214,12 +214,16 @@ FARPROC ModuleTable::ProcAddress(HMODULE handle, const char* procName) {
 
 HMODULE ModuleTable::Find(std::u16string_view name) {
   std::u16string fileName = WithExtension(name);
+  // The program is a module of the process too, found by its file name or path.
+  std::u16string program = ProgramPath();
   std::lock_guard<std::recursive_mutex> guard(lock_);
   Module* module = nullptr;
   if (IsBareName(fileName)) {
+    if (EqualsIgnoreCase(FileNameOf(program), fileName)) return Program();
     module = LoadedByFileName(fileName);
     if (module == nullptr) module = BuiltinModule(fileName);
   } else if (MappedPath path; MapWindowsPath(fileName, path)) {
+    if (EqualsIgnoreCase(program, path.windows)) return Program();
     module = LoadedByPath(path.windows);
   }
   return module != nullptr ? reinterpret_cast<HMODULE>(module) : FailWith(ERROR_MOD_NOT_FOUND, HMODULE(nullptr));
