@@ -1,11 +1,8 @@
 // One 1 ms capture batch at 96 kHz (96 stereo frames of 4 bytes) delivered through the buffer ring and the
 // stream hub into 1, 2 and 4 ASIO-style clients (one 4-byte buffer per channel, output written into the
 // render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy"). The engine, the
-// ring and the hub are the driver's own; the engine has no device and never streams (the benchmark hands the
-// ring its capture), and the configuration lists only 96 kHz, so the ring runs at it without asking it.
-#include <AudioBufferRing.h>
-#include <StreamHub.h>
-#include <UsbAudioEngine.h>
+// ring and the hub are the driver's own, on the tests' audio path rig: the product's model on a bare device,
+// its engine never opened (the benchmark hands the ring its capture), the product's rates with 96 kHz selected.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,15 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "AudioPathRig.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr ULONG kBatchFrames = 96;
 constexpr ULONG kPeriod = 128;
-const ULONG kRates[] = {96000};
-const ULONG kPacketFrames[] = {99};
-const ULONG kMinBufferFrames[] = {128};
 
 // Flips between two halves at every period, as an ASIO buffer exchange does.
 class Exchange : public StreamClientOwner {
@@ -53,28 +49,14 @@ class Exchange : public StreamClientOwner {
 
 void HubDeliver(benchmark::State& state) {
   int clients = static_cast<int>(state.range(0));
-  AudioConfiguration configuration = {};
-  configuration.inputChannels = 2;
-  configuration.inputSampleBytes = 4;
-  configuration.inputChannelsPerPlane = 2;
-  configuration.outputChannels = 2;
-  configuration.outputSampleBytes = 4;
-  configuration.outputChannelsPerPlane = 2;
-  configuration.rateCount = 1;
-  configuration.rates = kRates;
-  configuration.ratePacketFrames = kPacketFrames;
-  configuration.rateMinBufferFrames = kMinBufferFrames;
-  configuration.maxBufferFrames = 4096;
-  configuration.defaultBufferFrames = 512;
-
-  UsbAudioEngine engine(nullptr, 3);
-  AudioBufferRing& ring = engine.ring;
-  StreamHub hub(&ring);
-  ULONG sequence = 0, rateIndex = 0;
-  if (ring.RingConfigure(&configuration) != 0 || ring.GetCurrentClockInfo(&sequence, &rateIndex) != 96000) {
+  audiopath::AudioPathRig rig;
+  if (rig.ConfigureProductAt(audiopath::AudioPathRig::kRate96) != 96000) {
     state.SkipWithError("ring configuration failed");
     return;
   }
+  AudioConfiguration configuration = audiopath::ProductConfiguration(0);
+  AudioBufferRing& ring = rig.ring;
+  StreamHub& hub = rig.hub;
   std::vector<std::unique_ptr<Exchange>> owners;
   for (int i = 0; i < clients; ++i) {
     BufferedStreamClient* client = hub.HubCreateAsioClient(nullptr);
