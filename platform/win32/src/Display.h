@@ -1,5 +1,5 @@
 // The display under user32: without one (the default) windows live only in memory; with one, each
-// top-level window is shown on it (<sim/Display.h>). Internal to platform_win32.
+// top-level window is shown on it (<sim/Display.h>, X11Display.h). Internal to platform_win32.
 #pragma once
 
 #include "UserState.h"

@@ -1,0 +1,476 @@
+#include "X11Display.h"
+
+#include <poll.h>
+#include <sim/Unicode.h>
+#include <sim/UserInput.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Xlib last: its macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace sim {
+namespace {
+
+// X key symbols without a plain range to the virtual keys they are.
+const struct {
+  KeySym symbol;
+  int virtualKey;
+} kKeys[] = {
+    {XK_BackSpace, VK_BACK},     {XK_Tab, VK_TAB},           {XK_ISO_Left_Tab, VK_TAB},
+    {XK_Return, VK_RETURN},      {XK_KP_Enter, VK_RETURN},   {XK_Escape, VK_ESCAPE},
+    {XK_space, VK_SPACE},        {XK_Prior, VK_PRIOR},       {XK_Next, VK_NEXT},
+    {XK_End, VK_END},            {XK_Home, VK_HOME},         {XK_Left, VK_LEFT},
+    {XK_Up, VK_UP},              {XK_Right, VK_RIGHT},       {XK_Down, VK_DOWN},
+    {XK_Insert, VK_INSERT},      {XK_Delete, VK_DELETE},     {XK_Pause, VK_PAUSE},
+    {XK_Print, VK_SNAPSHOT},     {XK_Caps_Lock, VK_CAPITAL}, {XK_Num_Lock, VK_NUMLOCK},
+    {XK_Scroll_Lock, VK_SCROLL}, {XK_Shift_L, VK_LSHIFT},    {XK_Shift_R, VK_RSHIFT},
+    {XK_Control_L, VK_LCONTROL}, {XK_Control_R, VK_RCONTROL}, {XK_Alt_L, VK_LMENU},
+    {XK_Alt_R, VK_RMENU},        {XK_Meta_L, VK_LMENU},      {XK_Super_L, VK_LWIN},
+    {XK_Super_R, VK_RWIN},       {XK_Menu, VK_APPS},         {XK_KP_Multiply, VK_MULTIPLY},
+    {XK_KP_Add, VK_ADD},         {XK_KP_Separator, VK_SEPARATOR}, {XK_KP_Subtract, VK_SUBTRACT},
+    {XK_KP_Decimal, VK_DECIMAL}, {XK_KP_Divide, VK_DIVIDE},  {XK_semicolon, VK_OEM_1},
+    {XK_equal, VK_OEM_PLUS},     {XK_comma, VK_OEM_COMMA},   {XK_minus, VK_OEM_MINUS},
+    {XK_period, VK_OEM_PERIOD},  {XK_slash, VK_OEM_2},       {XK_grave, VK_OEM_3},
+    {XK_bracketleft, VK_OEM_4},  {XK_backslash, VK_OEM_5},   {XK_bracketright, VK_OEM_6},
+    {XK_apostrophe, VK_OEM_7},
+};
+
+const struct {
+  KeySym first;
+  KeySym last;
+  int virtualKey;
+} kKeyRanges[] = {
+    {XK_a, XK_z, 'A'}, {XK_A, XK_Z, 'A'}, {XK_0, XK_9, '0'}, {XK_F1, XK_F24, VK_F1}, {XK_KP_0, XK_KP_9, VK_NUMPAD0},
+};
+
+int VirtualKeyOf(KeySym symbol) {
+  for (const auto& key : kKeys)
+    if (key.symbol == symbol) return key.virtualKey;
+  for (const auto& range : kKeyRanges)
+    if (symbol >= range.first && symbol <= range.last) return range.virtualKey + static_cast<int>(symbol - range.first);
+  return 0;
+}
+
+// What the display last heard of a window; merged until the display thread takes it.
+struct WindowChange {
+  bool destroyed = false;
+  bool visible = false;
+  RECT client{};  // the client area on the screen
+  std::string title;
+  bool drawn = false;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // when drawn
+};
+
+// A window as the display thread keeps it.
+struct Shown {
+  ::Window id = 0;
+  bool visible = false;
+  bool viewable = false;  // mapped by the server
+  RECT client{};
+  std::string title;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// Protocol errors of the display's own connection (a window that went between a change and its drawing)
+// are no reason to end the program; other connections keep the handler they had.
+::Display* g_connection = nullptr;
+XErrorHandler g_otherErrors = nullptr;
+int OnError(::Display* display, XErrorEvent* error) {
+  if (display == g_connection) return 0;
+  return g_otherErrors != nullptr ? g_otherErrors(display, error) : 0;
+}
+
+// A lost server ends the display thread instead of the program (Xlib's own answer is to exit); the
+// windows live on in memory. Other connections keep the handler they had.
+XIOErrorHandler g_otherLosses = nullptr;
+int OnIoError(::Display* display) {
+  if (display == g_connection) return 0;  // OnLost follows
+  return g_otherLosses != nullptr ? g_otherLosses(display) : 0;
+}
+void OnLost(::Display*, void* lost) {
+  OutputDebugStringA("display: the X server went away; windows stay in memory\n");
+  static_cast<std::atomic<bool>*>(lost)->store(true);
+}
+
+}  // namespace
+
+struct X11Display::State {
+  ::Display* display = nullptr;
+  int screen = 0;
+  Visual* visual = nullptr;
+  Atom protocols = 0;
+  Atom deleteWindow = 0;
+  Atom netName = 0;
+  Atom utf8 = 0;
+  int wake[2] = {-1, -1};
+  RECT screenRect{};
+
+  std::mutex lock;  // guards what follows
+  std::condition_variable flushed;
+  std::map<HWND, WindowChange> changes;
+  HWND foreground = nullptr;
+  std::map<HWND, ::Window> ids;
+  uint64_t flushAsked = 0;
+  uint64_t flushDone = 0;
+  bool stop = false;
+  bool stopped = false;
+  std::atomic<bool> lost{false};   // the server went away
+  std::atomic<bool> ended{false};  // the display thread is gone: changes are dropped
+
+  // The display thread's own.
+  std::map<HWND, Shown> shown;
+  HWND focused = nullptr;  // the window the display last gave the X focus
+};
+
+X11Display* X11Display::Open() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return nullptr;
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    OutputDebugStringA("display: cannot open the X display; windows stay in memory\n");
+    return nullptr;
+  }
+  auto state = std::make_unique<State>();
+  state->display = display;
+  state->screen = DefaultScreen(display);
+  XVisualInfo wanted{};
+  if (!XMatchVisualInfo(display, state->screen, 24, TrueColor, &wanted) || wanted.red_mask != 0xFF0000 ||
+      wanted.green_mask != 0xFF00 || wanted.blue_mask != 0xFF || pipe(state->wake) != 0) {
+    OutputDebugStringA("display: no 24-bit true-colour visual; windows stay in memory\n");
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  state->visual = wanted.visual;
+  state->protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  state->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  state->netName = XInternAtom(display, "_NET_WM_NAME", False);
+  state->utf8 = XInternAtom(display, "UTF8_STRING", False);
+  state->screenRect = RECT{0, 0, DisplayWidth(display, state->screen), DisplayHeight(display, state->screen)};
+  g_connection = display;
+  g_otherErrors = XSetErrorHandler(OnError);
+  g_otherLosses = XSetIOErrorHandler(OnIoError);
+  XSetIOErrorExitHandler(display, OnLost, &state->lost);
+  auto* self = new X11Display(std::move(state));
+  std::thread([self] { self->Run(); }).detach();
+  return self;
+}
+
+X11Display::X11Display(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+void X11Display::Stop() {
+  std::unique_lock<std::mutex> guard(state_->lock);
+  state_->stop = true;
+  char byte = 0;
+  [[maybe_unused]] ssize_t written = write(state_->wake[1], &byte, 1);
+  // The thread may be waiting on a window's thread that is gone at exit; it is not waited for long.
+  state_->flushed.wait_for(guard, std::chrono::seconds(1), [&] { return state_->stopped; });
+}
+
+void X11Display::Changed(const Window& window, DisplayChange change) {
+  if (state_->ended) return;
+  WindowChange copy;
+  if (change != DisplayChange::Destroyed) {
+    copy.visible = (window.style & WS_VISIBLE) != 0 && (window.style & WS_MINIMIZE) == 0;
+    copy.client = ClientRectOnScreen(window);
+    copy.title = Utf16ToUtf8(window.title);
+  }
+  if (change == DisplayChange::Drawn && window.surface != nullptr) {
+    // Drawn comes on the thread that drew, so the pixels are still.
+    cairo_surface_flush(window.surface);
+    copy.drawn = true;
+    copy.width = cairo_image_surface_get_width(window.surface);
+    copy.height = cairo_image_surface_get_height(window.surface);
+    int stride = cairo_image_surface_get_stride(window.surface);
+    const unsigned char* data = cairo_image_surface_get_data(window.surface);
+    copy.pixels.resize(static_cast<size_t>(copy.width) * copy.height);
+    for (int y = 0; y < copy.height; ++y)
+      std::memcpy(copy.pixels.data() + static_cast<size_t>(y) * copy.width, data + static_cast<size_t>(y) * stride,
+                  static_cast<size_t>(copy.width) * 4);
+  }
+  HWND foreground = GetForegroundWindow();
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    WindowChange& merged = state_->changes[window.handle];
+    if (change == DisplayChange::Destroyed) {
+      merged = WindowChange{};
+      merged.destroyed = true;
+    } else {
+      bool drawn = merged.drawn;
+      std::vector<uint32_t> pixels = std::move(merged.pixels);
+      int width = merged.width;
+      int height = merged.height;
+      merged = std::move(copy);
+      if (!merged.drawn && drawn) {
+        merged.drawn = true;
+        merged.pixels = std::move(pixels);
+        merged.width = width;
+        merged.height = height;
+      }
+    }
+    state_->foreground = foreground;
+  }
+  char byte = 0;
+  [[maybe_unused]] ssize_t written = write(state_->wake[1], &byte, 1);
+}
+
+RECT X11Display::Screen() { return state_->screenRect; }
+RECT X11Display::WorkArea() { return state_->screenRect; }
+
+unsigned long X11Display::WindowOf(HWND window) {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  auto it = state_->ids.find(window);
+  return it != state_->ids.end() ? it->second : 0;
+}
+
+void X11Display::Flush() {
+  uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    ticket = ++state_->flushAsked;
+  }
+  char byte = 0;
+  [[maybe_unused]] ssize_t written = write(state_->wake[1], &byte, 1);
+  MessageQueue* queue = CurrentQueue();
+  std::unique_lock<std::mutex> guard(state_->lock);
+  // The display thread may be sending this thread a message (activation) before it can finish.
+  while (!state_->flushed.wait_for(guard, std::chrono::milliseconds(5), [&] { return state_->flushDone >= ticket || state_->stopped; })) {
+    guard.unlock();
+    AnswerSentMessages(queue);
+    guard.lock();
+  }
+}
+
+void X11Display::Run() {
+  State& s = *state_;
+  ::Display* display = s.display;
+  auto present = [&](Shown& window) {
+    if (window.id == 0 || !window.viewable || window.pixels.empty()) return;
+    XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(window.pixels.data()),
+                                 static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 32,
+                                 window.width * 4);
+    if (image == nullptr) return;
+    GC gc = DefaultGC(display, s.screen);
+    XPutImage(display, window.id, gc, image, 0, 0, 0, 0, static_cast<unsigned>(window.width),
+              static_cast<unsigned>(window.height));
+    image->data = nullptr;  // ours
+    XDestroyImage(image);
+  };
+  auto focus = [&](HWND handle) {
+    auto it = s.shown.find(handle);
+    if (it == s.shown.end() || !it->second.viewable) return;
+    XRaiseWindow(display, it->second.id);
+    XSetInputFocus(display, it->second.id, RevertToParent, CurrentTime);
+    s.focused = handle;
+  };
+  auto apply = [&](HWND handle, WindowChange& change) {
+    auto it = s.shown.find(handle);
+    if (change.destroyed) {
+      if (it != s.shown.end()) {
+        if (it->second.id != 0) XDestroyWindow(display, it->second.id);
+        s.shown.erase(it);
+      }
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.ids.erase(handle);
+      return;
+    }
+    if (it == s.shown.end()) {
+      if (!change.visible) return;
+      it = s.shown.emplace(handle, Shown{}).first;
+    }
+    Shown& window = it->second;
+    int width = std::max<LONG>(1, change.client.right - change.client.left);
+    int height = std::max<LONG>(1, change.client.bottom - change.client.top);
+    if (window.id == 0) {
+      XSetWindowAttributes attributes{};
+      attributes.background_pixmap = 0;  // the surface paints everything
+      attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                              KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+      window.id = XCreateWindow(display, RootWindow(display, s.screen), change.client.left, change.client.top,
+                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24, InputOutput,
+                                s.visual, CWBackPixmap | CWEventMask, &attributes);
+      XSetWMProtocols(display, window.id, &s.deleteWindow, 1);
+      XSizeHints hints{};
+      hints.flags = USPosition | USSize;
+      hints.x = change.client.left;
+      hints.y = change.client.top;
+      hints.width = width;
+      hints.height = height;
+      XSetWMNormalHints(display, window.id, &hints);
+      window.client = change.client;
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.ids[handle] = window.id;
+    } else if (!EqualRect(&window.client, &change.client)) {
+      XMoveResizeWindow(display, window.id, change.client.left, change.client.top, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+      window.client = change.client;
+    }
+    if (window.title != change.title || window.title.empty()) {
+      window.title = change.title;
+      XStoreName(display, window.id, window.title.c_str());
+      XChangeProperty(display, window.id, s.netName, s.utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
+    }
+    if (change.drawn) {
+      window.pixels = std::move(change.pixels);
+      window.width = change.width;
+      window.height = change.height;
+      present(window);
+    }
+    if (change.visible != window.visible) {
+      window.visible = change.visible;
+      if (window.visible) {
+        XMapRaised(display, window.id);
+      } else {
+        XUnmapWindow(display, window.id);
+        window.viewable = false;
+      }
+    }
+  };
+  auto byId = [&](::Window id) -> std::pair<HWND, Shown*> {
+    for (auto& [handle, window] : s.shown)
+      if (window.id == id) return {handle, &window};
+    return {nullptr, nullptr};
+  };
+  auto screenPoint = [](const Shown& window, int x, int y) { return POINT{window.client.left + x, window.client.top + y}; };
+  HWND appliedForeground = nullptr;
+  auto handle = [&](XEvent& event) {
+    auto [hwnd, window] = byId(event.xany.window);
+    if (window == nullptr) return;
+    switch (event.type) {
+      case MapNotify:
+        window->viewable = true;
+        present(*window);
+        if (hwnd == appliedForeground) focus(hwnd);
+        break;
+      case UnmapNotify:
+        window->viewable = false;
+        break;
+      case Expose:
+        if (event.xexpose.count == 0) present(*window);
+        break;
+      case MotionNotify: {
+        POINT at = screenPoint(*window, event.xmotion.x, event.xmotion.y);
+        InjectMouseMove(at.x, at.y);
+        break;
+      }
+      case ButtonPress:
+      case ButtonRelease: {
+        bool down = event.type == ButtonPress;
+        POINT at = screenPoint(*window, event.xbutton.x, event.xbutton.y);
+        switch (event.xbutton.button) {
+          case Button1: InjectMouseButton(VK_LBUTTON, down, at.x, at.y); break;
+          case Button2: InjectMouseButton(VK_MBUTTON, down, at.x, at.y); break;
+          case Button3: InjectMouseButton(VK_RBUTTON, down, at.x, at.y); break;
+          // Wheel notches come as presses of buttons 4 to 7 (up, down, left, right).
+          case Button4: if (down) InjectMouseWheel(WHEEL_DELTA, false, at.x, at.y); break;
+          case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA, false, at.x, at.y); break;
+          case 6: if (down) InjectMouseWheel(-WHEEL_DELTA, true, at.x, at.y); break;
+          case 7: if (down) InjectMouseWheel(WHEEL_DELTA, true, at.x, at.y); break;
+          default: break;
+        }
+        break;
+      }
+      case KeyPress:
+      case KeyRelease:
+        if (int key = VirtualKeyOf(XLookupKeysym(&event.xkey, 0)); key != 0) InjectKey(key, event.type == KeyPress);
+        break;
+      case FocusIn:
+        // A window manager (or another client) gave the focus: the window becomes the foreground. Focus this
+        // display gave itself followed a change of the foreground and needs nothing.
+        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer && hwnd != s.focused) {
+          s.focused = hwnd;
+          if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+        }
+        break;
+      case ClientMessage:
+        if (event.xclient.message_type == s.protocols && static_cast<Atom>(event.xclient.data.l[0]) == s.deleteWindow)
+          PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+      default:
+        break;
+    }
+  };
+
+  pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {s.wake[0], POLLIN, 0}};
+  uint64_t flushDone = 0;
+  auto takeEvents = [&] {
+    bool any = false;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      handle(event);
+      any = true;
+    }
+    return any;
+  };
+  for (;;) {
+    std::map<HWND, WindowChange> changes;
+    HWND foreground;
+    uint64_t flushAsked;
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (s.stop || s.lost) break;
+      changes.swap(s.changes);
+      foreground = s.foreground;
+      flushAsked = s.flushAsked;
+    }
+    for (auto& [hwnd, change] : changes) apply(hwnd, change);
+    if (foreground != appliedForeground) {
+      appliedForeground = foreground;
+      focus(foreground);
+    }
+    if (flushAsked > flushDone) {
+      // A flush waits for the server to have done every request, and for the events that answer them
+      // (mapping, focus) to have been taken, a few rounds at most.
+      for (int round = 0; round < 8; ++round) {
+        XSync(display, False);
+        if (!takeEvents()) break;
+      }
+      flushDone = flushAsked;
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.flushDone = flushAsked;
+      s.flushed.notify_all();
+      continue;
+    }
+    XFlush(display);
+    takeEvents();
+    XFlush(display);
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (!s.changes.empty() || s.flushAsked > flushDone || s.stop) continue;
+    }
+    poll(waits, 2, -1);
+    if ((waits[1].revents & POLLIN) != 0) {
+      char drain[64];
+      [[maybe_unused]] ssize_t got = read(s.wake[0], drain, sizeof drain);
+    }
+  }
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.stopped = true;
+  s.ended = true;
+  s.ids.clear();
+  s.changes.clear();
+  s.flushed.notify_all();
+}
+
+}  // namespace sim

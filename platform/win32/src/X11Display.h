@@ -1,0 +1,41 @@
+// The X11 display: one X window per shown top-level window, presenting a copy of its surface, and X input
+// turned into this machine's input (<sim/UserInput.h>). Internal to platform_win32.
+//
+// Threads: one display thread owns the X connection; nothing else calls Xlib. Changed runs on the thread
+// that changed a window with the user lock held: it only records the change (copying the pixels of a
+// drawn window, which that thread alone draws) and wakes the display thread. The display thread applies
+// the changes and injects input with no lock of its own held. Lock order: the user lock, then the
+// display's own.
+#pragma once
+
+#include <memory>
+
+#include "Display.h"
+
+namespace sim {
+
+class X11Display : public DisplaySink {
+ public:
+  // Connects to the display DISPLAY names and starts the display thread; null (headless) when there is
+  // no display or it has no 24-bit true-colour visual.
+  static X11Display* Open();
+  // Ends the display thread (at exit), waiting for it a short while.
+  void Stop();
+
+  void Changed(const Window& window, DisplayChange change) override;
+  RECT Screen() override;
+  RECT WorkArea() override;
+
+  unsigned long WindowOf(HWND window);
+  // Lock not held.
+  void Flush();
+
+ private:
+  struct State;
+  explicit X11Display(std::unique_ptr<State> state);
+  void Run();
+
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sim

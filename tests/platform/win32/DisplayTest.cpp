@@ -1,0 +1,344 @@
+// user32 on an X display: the test starts its own Xvfb on a free display number, so every window this
+// process shows gets an X window. Clicks and keys come through XTest, the close request as a window
+// manager sends it; there is no window manager, so activation is the layer's own.
+#include <signal.h>
+#include <sim/Display.h>
+#include <sim/UserSurface.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+struct Seen {
+  HWND window;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<Seen> g_seen;
+
+LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      // Blue, with a red square at (20, 20) to (40, 40).
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window, &paint);
+      sim::SurfaceView view;
+      if (sim::GetDCSurfaceView(dc, &view)) {
+        cairo_t* cr = cairo_create(view.surface);
+        cairo_translate(cr, view.origin.x, view.origin.y);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_rectangle(cr, 20, 20, 20, 20);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(view.surface);
+      }
+      EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_ACTIVATE:
+    case WM_SETFOCUS:
+    case WM_CLOSE:
+    case WM_DESTROY:
+      g_seen.push_back({window, message, wParam, lParam});
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+const Seen* Find(HWND window, UINT message) {
+  for (const Seen& seen : g_seen)
+    if (seen.window == window && seen.message == message) return &seen;
+  return nullptr;
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Xvfb picks a free display number and writes it to the pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    server_ = fork();
+    ASSERT_GE(server_, 0);
+    if (server_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    std::string name = ":" + number;
+    setenv("DISPLAY", name.c_str(), 1);
+    x_ = XOpenDisplay(name.c_str());
+    ASSERT_NE(x_, nullptr);
+    int event, error, major, minor;
+    ASSERT_TRUE(XTestQueryExtension(x_, &event, &error, &major, &minor));
+    WNDCLASSW shown{0, Record, 0, 0, nullptr, nullptr, LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"TestShown"};
+    RegisterClassW(&shown);
+  }
+  static void TearDownTestSuite() {
+    if (x_ != nullptr) XCloseDisplay(x_);
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  void SetUp() override {
+    ASSERT_NE(x_, nullptr);
+    ASSERT_TRUE(sim::DisplayConnected());
+    g_seen.clear();
+  }
+  void TearDown() override {
+    for (HWND window : made_)
+      if (IsWindow(window)) DestroyWindow(window);
+    Pump();
+  }
+
+  HWND Show(LPCWSTR title, int x, int y) {
+    HWND window = CreateWindowExW(0, u"TestShown", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    Pump();
+    return window;
+  }
+
+  static void Pump() {
+    sim::FlushDisplay();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  // Runs the message loop until `done`, a few seconds at most.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      XSync(x_, False);
+      Pump();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  static ::Window XOf(HWND window) { return static_cast<::Window>(sim::DisplayWindowOf(window)); }
+
+  static std::string XTitle(::Window id) {
+    Atom name = XInternAtom(x_, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(x_, id, name, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success && data != nullptr) {
+      title.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return title;
+  }
+
+  static unsigned long XPixel(::Window id, int x, int y) {
+    XImage* image = XGetImage(x_, id, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEAD;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  }
+
+  // Where a client point of the window lies on the X screen.
+  static POINT XScreenPoint(::Window id, int x, int y) {
+    int rootX, rootY;
+    ::Window child;
+    XTranslateCoordinates(x_, id, DefaultRootWindow(x_), x, y, &rootX, &rootY, &child);
+    return POINT{rootX, rootY};
+  }
+
+  static void XClick(POINT at, unsigned button) {
+    XTestFakeMotionEvent(x_, -1, at.x, at.y, CurrentTime);
+    XTestFakeButtonEvent(x_, button, True, CurrentTime);
+    XTestFakeButtonEvent(x_, button, False, CurrentTime);
+    XSync(x_, False);
+  }
+
+  static void XKey(KeySym symbol) {
+    KeyCode code = XKeysymToKeycode(x_, symbol);
+    XTestFakeKeyEvent(x_, code, True, CurrentTime);
+    XTestFakeKeyEvent(x_, code, False, CurrentTime);
+    XSync(x_, False);
+  }
+
+  static inline pid_t server_ = 0;
+  static inline ::Display* x_ = nullptr;
+  std::vector<HWND> made_;
+};
+
+TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowManagersRequest) {
+  HWND window = Show(u"Shown \u00e9", 100, 120);
+  ::Window id = XOf(window);
+  ASSERT_NE(id, 0u);
+
+  // The X window presents the client area where the window has it, painted, and has the X focus.
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x_, id, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(attributes.width, client.right);
+  EXPECT_EQ(attributes.height, client.bottom);
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  POINT xOrigin = XScreenPoint(id, 0, 0);
+  EXPECT_EQ(xOrigin.x, origin.x);
+  EXPECT_EQ(xOrigin.y, origin.y);
+  EXPECT_EQ(XPixel(id, 5, 5), 0x0000FFu);
+  EXPECT_EQ(XPixel(id, 30, 30), 0xFF0000u);
+  EXPECT_EQ(XTitle(id), "Shown \xc3\xa9");
+  ::Window focus;
+  int revert;
+  XGetInputFocus(x_, &focus, &revert);
+  EXPECT_EQ(focus, id);
+
+  // A click through XTest arrives at the client point; the wheel in notches of 120.
+  g_seen.clear();
+  XClick(XScreenPoint(id, 50, 40), Button1);
+  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_LBUTTONUP) != nullptr; }));
+  const Seen* down = Find(window, WM_LBUTTONDOWN);
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(static_cast<short>(LOWORD(down->lParam)), 50);
+  EXPECT_EQ(static_cast<short>(HIWORD(down->lParam)), 40);
+  XClick(XScreenPoint(id, 50, 40), Button5);
+  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_MOUSEWHEEL) != nullptr; }));
+  EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Find(window, WM_MOUSEWHEEL)->wParam), -WHEEL_DELTA);
+
+  // Keys by their virtual keys, and characters through TranslateMessage.
+  XKey(XK_a);
+  XKey(XK_Return);
+  ASSERT_TRUE(PumpUntil([&] {
+    int ups = 0;
+    for (const Seen& seen : g_seen) ups += seen.message == WM_KEYUP;
+    return ups == 2;
+  }));
+  std::vector<std::pair<UINT, WPARAM>> keys;
+  for (const Seen& seen : g_seen)
+    if (seen.message == WM_KEYDOWN || seen.message == WM_KEYUP || seen.message == WM_CHAR)
+      keys.emplace_back(seen.message, seen.wParam);
+  std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'},       {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},
+                                                {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, u'\r'},      {WM_KEYUP, VK_RETURN}};
+  EXPECT_EQ(keys, expected);
+
+  // The window manager's close request closes the window, and its X window goes with it.
+  g_seen.clear();
+  XEvent close{};
+  close.xclient.type = ClientMessage;
+  close.xclient.window = id;
+  close.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+  close.xclient.format = 32;
+  close.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+  close.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x_, id, False, NoEventMask, &close);
+  XSync(x_, False);
+  ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+  EXPECT_NE(Find(window, WM_CLOSE), nullptr);
+  EXPECT_NE(Find(window, WM_DESTROY), nullptr);
+  Pump();
+  EXPECT_EQ(XOf(window), 0u);
+  ::Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count));
+  std::vector<::Window> tops(children, children + count);
+  if (children != nullptr) XFree(children);
+  EXPECT_EQ(std::count(tops.begin(), tops.end(), id), 0);
+}
+
+TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
+  HWND first = Show(u"First", 40, 40);
+  HWND second = Show(u"Second", 500, 300);
+  ::Window firstId = XOf(first);
+  ::Window secondId = XOf(second);
+  ASSERT_NE(firstId, 0u);
+  ASSERT_NE(secondId, 0u);
+  ::Window focus;
+  int revert;
+  XGetInputFocus(x_, &focus, &revert);
+  EXPECT_EQ(focus, secondId);  // the last shown is active
+
+  // A click on the inactive window activates it, here and on the display.
+  g_seen.clear();
+  XClick(XScreenPoint(firstId, 10, 10), Button3);
+  ASSERT_TRUE(PumpUntil([&] { return Find(first, WM_RBUTTONDOWN) != nullptr; }));
+  EXPECT_EQ(GetForegroundWindow(), first);
+  const Seen* activated = Find(first, WM_ACTIVATE);
+  ASSERT_NE(activated, nullptr);
+  EXPECT_NE(LOWORD(activated->wParam), WA_INACTIVE);
+  ASSERT_TRUE(PumpUntil([&] {
+    XGetInputFocus(x_, &focus, &revert);
+    return focus == firstId;
+  }));
+
+  // Moved and resized, retitled, hidden.
+  MoveWindow(first, 200, 150, 400, 300, TRUE);
+  SetWindowTextW(first, u"Moved");
+  UpdateWindow(first);
+  Pump();
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x_, firstId, &attributes));
+  RECT client;
+  GetClientRect(first, &client);
+  EXPECT_EQ(attributes.width, client.right);
+  EXPECT_EQ(attributes.height, client.bottom);
+  POINT origin{0, 0};
+  ClientToScreen(first, &origin);
+  POINT xOrigin = XScreenPoint(firstId, 0, 0);
+  EXPECT_EQ(xOrigin.x, origin.x);
+  EXPECT_EQ(xOrigin.y, origin.y);
+  EXPECT_EQ(XPixel(firstId, client.right - 5, client.bottom - 5), 0x0000FFu);  // repainted at its new size
+  EXPECT_EQ(XTitle(firstId), "Moved");
+
+  ShowWindow(first, SW_HIDE);
+  Pump();
+  ASSERT_TRUE(XGetWindowAttributes(x_, firstId, &attributes));
+  EXPECT_EQ(attributes.map_state, IsUnmapped);
+  // The next window took the activation, and the X focus with it.
+  EXPECT_EQ(GetForegroundWindow(), second);
+  XGetInputFocus(x_, &focus, &revert);
+  EXPECT_EQ(focus, secondId);
+}
+
+}  // namespace
