@@ -62,6 +62,16 @@ class LControlFactory : public virtual LRefCountedObject {
   // "0x" and at most four hexadecimal digits (reading stops at the first other character), else decimal.
   static bool GetIntAttribute(const XMLAttributes& attributes, const WCHAR* name, int32_t& value);
 
+  // ---- control classes (ControlFactoryClasses.cpp, with the control core) ----
+  // 0; a name registered already keeps its first function.
+  int RegisterControlClass(const StringT<WCHAR, char>& className, ControlCreateFunction function);
+  // 0 with the function; throws the runtime error of an unregistered name.
+  int GetControlCreateFunction(const StringT<WCHAR, char>& className, ControlCreateFunction& function) const;
+  // The descriptor's class's control, made under parent (possibly empty); the function is looked up once
+  // and cached in the descriptor. Empty for a descriptor whose cached function is empty.
+  ConstRCPtr<LControl> CreateControl(const ConstRCPtr<LControlDescriptor>& descriptor,
+                                     const ConstRCPtr<LControl>& parent);
+
   // ---- string tables ----
   // A control's table: the class of its owner's descriptor (the application name for a control without
   // owner), "|", the control's name. A new copy per call; empty when there is no such table.
@@ -143,6 +153,7 @@ class LControlFactory : public virtual LRefCountedObject {
 
   // ---- stores ----
   StringT<WCHAR, char> applicationName_;
+  std::map<StringT<WCHAR, char>, ControlCreateFunction> classes_;
   StringT<WCHAR, char> location_;
   RCPtrArray<LControlDescriptor> skins_;
   int currentSkinIndex_ = 0;

@@ -26,6 +26,7 @@ struct LLayoutPlacementRule {
   float relative = 0;
   double absolute = 0;
   bool docked = false;
+  bool operator==(const LLayoutPlacementRule&) const = default;
 };
 
 // The size of one axis.
@@ -34,6 +35,7 @@ struct LLayoutRule {
   StringT<WCHAR, char> referenceName;  // the control of kSizeToControl
   float relative = 0;
   double absolute = 0;
+  bool operator==(const LLayoutRule&) const = default;
 };
 
 // A minimum or maximum size of one axis.
@@ -42,6 +44,7 @@ struct LLayoutLimit {
   StringT<WCHAR, char> referenceName;
   float relative = 0;
   double absolute = 0;
+  bool operator==(const LLayoutLimit&) const = default;
 };
 
 class LLayoutDescriptor : public virtual LRefCountedObject {
@@ -51,6 +54,12 @@ class LLayoutDescriptor : public virtual LRefCountedObject {
   // Axis 0 is X, 1 is Y: copies that axis's placement (with its docked flag) and size rule and returns 0;
   // E_INVALIDARG for another axis, leaving both untouched.
   HRESULT GetAxisRules(int axis, LLayoutPlacementRule& placement, LLayoutRule& size) const;
+  // The same for storing one axis, and for its limits; E_INVALIDARG for another axis, nothing touched.
+  HRESULT SetAxisRules(int axis, const LLayoutPlacementRule& placement, const LLayoutRule& size);
+  HRESULT GetAxisLimits(int axis, LLayoutLimit& minimum, LLayoutLimit& maximum) const;
+  HRESULT SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum);
+  // A new descriptor with every field copied: a control's private rules, never shared with the skin.
+  RCPtr<LLayoutDescriptor> Clone() const;
 
   bool clipToParent = true;
   int32_t zOrder = 0;

@@ -56,6 +56,12 @@ class LLook : public virtual LRefCountedObject {
   // Sets (with a bitmap) or clears the overlay part; 1 when nothing changed.
   uint8_t SetOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int32_t resizeType, uint8_t replaceClient);
 
+  // The part that fills the label's glyphs; the control sets it.
+  void SetTextForegroundPart(const ConstRCPtr<LVisualPart>& part) { textForeground_ = part; }
+  const ConstRCPtr<LVisualPart>& GetTextForegroundPart() const { return textForeground_; }
+  const ConstRCPtr<LLookDescriptor>& GetDescriptor() const { return descriptor_; }
+  const ConstRCPtr<LVisualPart>& GetOverlayPart() const { return overlay_; }
+  const ConstRCPtr<LStencil>& GetStencil() const { return stencil_; }
   const RectT<LONG>& GetClientRect() const { return client_; }
   int GetNonClientCount() const { return static_cast<int>(nonClientRects_.size()); }
   const RectT<LONG>& GetNonClientRect(int i) const { return nonClientRects_.at(static_cast<size_t>(i)); }

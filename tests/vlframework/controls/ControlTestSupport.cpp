@@ -1,0 +1,170 @@
+#include "ControlTestSupport.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "ControlBase/Colorizer.h"
+#include "ControlBase/VisualPartDescriptor.h"
+#include "MachineFiles.h"
+#include "Renderer/Font.h"
+#include "Renderer/FontRenderer/DefaultFontSource.h"
+#include "Renderer/Renderer.h"
+
+namespace test {
+
+using VL::ConstRCPtr;
+using VL::RCPtr;
+
+namespace {
+
+std::vector<std::u16string>& FailingNames() {
+  static std::vector<std::u16string> names;
+  return names;
+}
+
+ConstRCPtr<VL::LFont> TestDefaultFont() { return VL::LFont::GetFont(u"DejaVu Sans", 9, 0); }
+
+std::string Opacity(float opacity) {
+  std::ostringstream text;
+  text << opacity;
+  return text.str();
+}
+
+}  // namespace
+
+int TestControl::liveCount = 0;
+std::vector<std::string>* TestControl::log = nullptr;
+
+TestApplication::TestApplication() : factory(VL::LControlFactory::Create(u"TestApp")) {
+  factory->RegisterControlClass(kTestClass, &VL::CreateControl<TestControl>);
+  VL::LFrameworkApp::SetInstance(this);
+  VL::SetDefaultFontSource(&TestDefaultFont);
+}
+
+TestApplication::~TestApplication() { Uninstall(); }
+
+RCPtr<TestApplication> TestApplication::Create() { return RCPtr<TestApplication>(new TestApplication); }
+
+void TestApplication::Uninstall() {
+  if (VL::LFrameworkApp::GetInstance() != this) return;
+  VL::LFrameworkApp::SetInstance(nullptr);
+  VL::SetDefaultFontSource(nullptr);
+}
+
+void TestApplication::LoadStrings(const std::string& tables) {
+  const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Definitions><Application Name=\"TestApp\"/>" +
+                               tables + "</Definitions>";
+  vltest::MakeFile(u"C:\\ControlTests\\StringTables.xml", document);
+  vltest::MakeFile(u"C:\\ControlTests\\FrameworkStrings.xml", "<Definitions/>");
+  factory->LoadStringTables(u"C:\\ControlTests\\StringTables.xml", u"C:\\ControlTests\\FrameworkStrings.xml", 9);
+}
+
+TestControl::TestControl(const ConstRCPtr<VL::LControl>& parent, const VL::StringT<WCHAR, char>& name)
+    : VL::LControl(parent, name) {
+  ++liveCount;
+  std::u16string text(name.GetText());
+  auto& failing = FailingNames();
+  auto found = std::find(failing.begin(), failing.end(), text);
+  if (found != failing.end()) {
+    initializeResult = E_FAIL;
+    failing.erase(found);
+  }
+}
+
+RCPtr<TestControl> TestControl::Make(const ConstRCPtr<VL::LControl>& parent, const char16_t* name) {
+  return RCPtr<TestControl>(new TestControl(parent, name));
+}
+
+int TestControl::Initialize() {
+  VL::LControl::Initialize();
+  return initializeResult;
+}
+
+int TestControl::DrawContent(const ConstRCPtr<VL::LRenderer>& renderer) {
+  if (log) log->push_back(std::string("content ") + GetName().ToNarrow().GetText() + " " + Opacity(renderer->GetOpacity()));
+  if (onContent) onContent();
+  return 0;
+}
+
+int TestControl::DrawOverlay(const ConstRCPtr<VL::LRenderer>& renderer) {
+  if (log) log->push_back(std::string("overlay ") + GetName().ToNarrow().GetText() + " " + Opacity(renderer->GetOpacity()));
+  return 0;
+}
+
+int TestControl::OnRelayout(int width, int height) {
+  if (onRelayout) onRelayout();
+  return VL::LControl::OnRelayout(width, height);
+}
+
+void FailInitializeOf(const char16_t* name) { FailingNames().push_back(name); }
+
+RCPtr<VL::LDockedPart> FlatPart(uint32_t argb, int left, int top, int right, int bottom) {
+  RCPtr<VL::LColorizer> colorizer =
+      VL::LColorizer::Create(u"flat", VL::LColorizer::kSolid, Color().FromARGB(argb), {0, 0, 0, 0}, 0, 0, 0, 0);
+  RCPtr<VL::LVisualPartDescriptor> part = VL::LVisualPartDescriptor::Create(
+      u"flat", {}, 2, 2, VL::LVisualPartDescriptor::kStretch, colorizer, 1.0f, {});
+  VL::LDockingRecord docking;
+  docking.docking = VL::LDockingRecord::kAllEdges;
+  docking.left = left;
+  docking.top = top;
+  docking.right = right;
+  docking.bottom = bottom;
+  return VL::LDockedPart::Create(part, docking);
+}
+
+RCPtr<VL::LLookDescriptor> FlatLook(uint32_t clientArgb, int inset, uint32_t nonClientArgb) {
+  RCPtr<VL::LLookDescriptor> look = VL::LLookDescriptor::Create(u"look");
+  look->clientPart = FlatPart(clientArgb, inset, inset, -inset, -inset);
+  if (nonClientArgb != 0) {
+    RCPtr<VL::LDockedPart> corner = FlatPart(nonClientArgb);
+    corner->docking.docking = VL::LDockingRecord::kLeft | VL::LDockingRecord::kTop;
+    look->nonClientParts.Add(corner);
+  }
+  return look;
+}
+
+namespace {
+
+RCPtr<VL::LSkinDescriptor> Skin(const std::vector<RCPtr<VL::LLookDescriptor>>& looks) {
+  RCPtr<VL::LSkinDescriptor> skin = VL::LSkinDescriptor::Create(u"skin");
+  skin->lookList = RCPtr<VL::LLookList>(new VL::LLookList());
+  for (const auto& look : looks) skin->lookList->Add(look);
+  return skin;
+}
+
+}  // namespace
+
+RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<RCPtr<VL::LLookDescriptor>> looks) {
+  RCPtr<VL::LControlDescriptor> descriptor = VL::LControlDescriptor::Create(kTestClass, name, nullptr);
+  descriptor->layout = VL::LLayoutDescriptor::Create();
+  descriptor->skin = Skin(looks);
+  return descriptor;
+}
+
+RCPtr<VL::LControlDescriptor> AddChild(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                       std::vector<RCPtr<VL::LLookDescriptor>> looks) {
+  RCPtr<VL::LControlDescriptor> child = Describe(name, std::move(looks));
+  child->parent = parent.Get();
+  parent->AddSubControl(child);
+  return child;
+}
+
+void SetProperty(const RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value) {
+  if (!descriptor->properties) descriptor->properties = VL::LStringTable::Create();
+  descriptor->properties->GetStrings()[name] = value;
+}
+
+RCPtr<TestControl> Create(const RCPtr<VL::LControlDescriptor>& descriptor) {
+  VL::LFrameworkApp* application = VL::LFrameworkApp::GetInstance();
+  return RCPtr<TestControl>(application->GetControlFactory()->CreateControl(descriptor, nullptr));
+}
+
+RCPtr<TestControl> Child(const ConstRCPtr<VL::LControl>& parent, const char16_t* name) {
+  return RCPtr<TestControl>(parent->FindChildByName(name));
+}
+
+void Place(const ConstRCPtr<VL::LControl>& control, double x, double y, double width, double height) {
+  RCPtr<VL::LControl>(control)->SetFrame({x, y}, {width, height});
+}
+
+}  // namespace test

@@ -1,0 +1,124 @@
+// The control core's test fixtures: a headless application (clock, cursor and work area set by the test, a
+// factory that knows the test control class), a system window kept in memory, a control class that counts
+// its instances and logs its drawing hooks, and in-memory descriptors with flat-coloured looks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Application/FrameworkApp.h"
+#include "ControlBase/Control.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/LookDescriptor.h"
+#include "System/RootWindow.h"
+
+namespace test {
+
+// The class name the test application registers for TestControl.
+inline constexpr char16_t kTestClass[] = u"Test.Control";
+
+class TestApplication : public VL::LFrameworkApp {
+ public:
+  // Installs itself as the application (and a default font) for its lifetime.
+  static VL::RCPtr<TestApplication> Create();
+  // Ends the installation; the fixture calls it before letting go.
+  void Uninstall();
+
+  VL::RCPtr<VL::LControlFactory> GetControlFactory() const override { return factory; }
+  DWORD GetTickCount() const override { return tickCount; }
+  VL::RectT<LONG> GetWorkArea() const override { return workArea; }
+  VL::PointT<LONG> GetCursorPos() const override { return cursor; }
+  VL::ConstRCPtr<VL::LRootWindow> GetActiveRootWindow() const override { return activeWindow; }
+  VL::ConstRCPtr<VL::LRootWindow> GetFirstRootWindow() const override { return activeWindow; }
+
+  // String tables from UTF-8 text of the string-table document's <StringTable> elements.
+  void LoadStrings(const std::string& tables);
+
+  VL::RCPtr<VL::LControlFactory> factory;
+  DWORD tickCount = 0;
+  VL::RectT<LONG> workArea{0, 0, 1920, 1040};
+  VL::PointT<LONG> cursor{0, 0};
+  VL::ConstRCPtr<VL::LRootWindow> activeWindow;
+
+ protected:
+  TestApplication();
+  ~TestApplication() override;
+};
+
+// A system window in memory: the screen place of its client area, the cursor, and what it was asked.
+class TestWindowServices : public VL::IWindowOSServices {
+ public:
+  void SetTitle(const VL::StringT<WCHAR, char>& text) override { title = text; }
+  VL::PointT<LONG> ClientToScreen(const VL::PointT<LONG>& p) const override {
+    return {screenOrigin.x + p.x, screenOrigin.y + p.y};
+  }
+  void SetClientRect(const VL::RectT<LONG>& rect) override {
+    screenOrigin = {rect.x, rect.y};
+    placements.push_back(rect);
+  }
+  void InvalidateRect(const VL::RectT<LONG>& rect) override { repaints.push_back(rect); }
+  VL::PointT<LONG> GetCursorPos() const override { return cursor; }
+  int GetMouseButtons() const override { return 0; }
+  int GetModifierKeys() const override { return 0; }
+  int SetCursor(int next) override { return std::exchange(shownCursor, next); }
+
+  VL::StringT<WCHAR, char> title;
+  VL::PointT<LONG> screenOrigin{100, 50};
+  VL::PointT<LONG> cursor{-1, -1};
+  std::vector<VL::RectT<LONG>> placements;
+  std::vector<VL::RectT<LONG>> repaints;
+  int shownCursor = 0;
+};
+
+// A control that counts its live instances and logs its content and overlay hooks as
+// "content <name> <opacity>" and "overlay <name> <opacity>".
+class TestControl : public VL::LControl {
+ public:
+  static int liveCount;
+  static std::vector<std::string>* log;
+
+  static VL::RCPtr<TestControl> Make(const VL::ConstRCPtr<VL::LControl>& parent, const char16_t* name);
+
+  int Initialize() override;
+  int DrawContent(const VL::ConstRCPtr<VL::LRenderer>& renderer) override;
+  int DrawOverlay(const VL::ConstRCPtr<VL::LRenderer>& renderer) override;
+  int OnRelayout(int width, int height) override;
+
+  int initializeResult = 0;
+  std::function<void()> onContent;  // runs inside DrawContent
+  std::function<void()> onRelayout;  // runs inside OnRelayout
+
+  TestControl(const VL::ConstRCPtr<VL::LControl>& parent, const VL::StringT<WCHAR, char>& name);
+
+ protected:
+  ~TestControl() override { --liveCount; }
+};
+
+// Initialize results given to the next test controls by name.
+void FailInitializeOf(const char16_t* name);
+
+// ---- in-memory descriptors ----
+
+// A solid part of one colour docked on all edges with the given insets (left, top, right, bottom; right and
+// bottom negative to move in).
+VL::RCPtr<VL::LDockedPart> FlatPart(uint32_t argb, int left = 0, int top = 0, int right = 0, int bottom = 0);
+// A look with a flat client part inset by `inset` and, when nonClientArgb is not 0, a flat non-client part
+// docked left and top of size 2 x 2.
+VL::RCPtr<VL::LLookDescriptor> FlatLook(uint32_t clientArgb, int inset = 0, uint32_t nonClientArgb = 0);
+// A descriptor of the test class with a skin of the looks (null entries allowed).
+VL::RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
+// Appends a sub-control descriptor; returns it.
+VL::RCPtr<VL::LControlDescriptor> AddChild(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                           std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
+void SetProperty(const VL::RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value);
+
+// The factory's creation of a top-level control from a descriptor.
+VL::RCPtr<TestControl> Create(const VL::RCPtr<VL::LControlDescriptor>& descriptor);
+VL::RCPtr<TestControl> Child(const VL::ConstRCPtr<VL::LControl>& parent, const char16_t* name);
+void Place(const VL::ConstRCPtr<VL::LControl>& control, double x, double y, double width, double height);
+
+}  // namespace test
+
+VL_CLASS_NAME(test::TestApplication);
+VL_CLASS_NAME(test::TestControl);

@@ -1,0 +1,457 @@
+// The base of every control: a node of the control tree with a name, a parent (or, at the top, a root
+// window), children kept in creation, z and tab order, a private copy of its layout rules, a frame in its
+// parent's client coordinates, weighted looks that draw it, a text, a font and a string table. It receives
+// notifications as a client, raises its own as a distributor, and takes input from its root window as a
+// UITarget.
+//
+// Creation. A class's create function (CreateControl<T>) constructs the control under its parent, then runs
+// CreateFromDescriptor, CreateChildren, Initialize and PostInitialize and marks it initialized; from then
+// on CreateFromDescriptor re-reads a descriptor in place, keeping the children it still names.
+//
+// References. A child holds its parent; the parent's count of internal references says how many children
+// do, so a parent held only by its children is freed when its last outside holder lets go: the final
+// release (ReleaseInternalReferences) clears the children, its clients and its registrations, which breaks
+// every cycle. A top-level control holds its root window; the window holds its root control until it
+// detaches it.
+//
+// Hit testing and drawing honour unclipped controls (clip-to-parent false): they lie above the normal
+// tree in layers (their z order), are hit before any clipped control, and are drawn in a second, deferred
+// pass that the root window runs after the normal one.
+//
+// Threads: the UI thread only. Reference counts are interlocked; nothing else is locked.
+#pragma once
+
+#include <cstdint>
+
+#include "ControlBase/ControlDescriptor.h"
+#include "ControlBase/Look.h"
+#include "ControlBase/UITarget.h"
+#include "Notification/NotificationCenter.h"
+#include "Notification/NotificationClient.h"
+#include "Notification/NotificationDistributor.h"
+#include "Notification/NotificationHandler.h"
+#include "ObjectBase/TaggableObject.h"
+#include "Renderer/Font.h"
+#include "System/RootWindow.h"
+#include "Utilities/PointT.h"
+#include "Utilities/RectList.h"
+#include "Utilities/RectT.h"
+#include "Utilities/Storage/Array.h"
+#include "Utilities/Storage/RCPtrArray.h"
+#include "Utilities/Storage/StringT.h"
+
+namespace VL {
+
+class LBitmap;
+class LConditionsParam;
+class LMenuDescriptor;
+class LMenuItemUpdater;
+class LRenderer;
+class LVisualPart;
+
+class LControl : public LNotificationClient,
+                 public LNotificationDistributor,
+                 public virtual LTaggableObject,
+                 public UITarget {
+ public:
+  using String = StringT<WCHAR, char>;
+
+  // Order arguments of ChildControlList::GetAt and IndexOfChild.
+  enum ChildOrder : int { kCreationOrder = 0, kZOrder = 1, kTabOrder = 2 };
+  // The layer of a control that clips to its parent: below every overlay.
+  static constexpr int kClippedLayer = INT32_MIN;
+
+  // The children of one control in creation order, with the z and tab orders as index arrays sorted on
+  // demand: every change of a key (a child added or removed, a child's clip rule, focusability or docked
+  // flags) bumps the change count, and the next reader of an order sorts again.
+  class ChildControlList {
+   public:
+    explicit ChildControlList(LControl* owner) : owner_(owner) {}
+    ChildControlList(const ChildControlList&) = delete;
+    ChildControlList& operator=(const ChildControlList&) = delete;
+
+    int GetCount() const { return children_.GetCount(); }
+    // The child at index in the order; throws the runtime error of its overload for an index past the
+    // end or an unknown order.
+    RCPtr<LControl>& GetAt(uint32_t index, int order);
+    const RCPtr<LControl>& GetAt(uint32_t index, int order) const;
+
+    // 0; E_INVALIDARG for a null child; E_FAIL when a child has the name already.
+    int Add(const ConstRCPtr<LControl>& child);
+    // The index the child had in creation order, or -1.
+    int Remove(const ConstRCPtr<LControl>& child);
+    // 1 when the list was empty, else 0.
+    int RemoveAll();
+    // 1 for the child's own name, 0 when renamed, E_FAIL for a sibling's name, E_INVALIDARG for a
+    // control that is not a child.
+    int RenameChild(const ConstRCPtr<LControl>& child, const String& name);
+
+    void IncrementChangeCount() { ++changeCount_; }
+    int GetChangeCount() const { return changeCount_; }
+
+   private:
+    friend class LControl;
+    // Add's work on a plain pointer: a control still in its constructor is held by nobody, and a holder
+    // made and dropped here would free it.
+    int AddControl(LControl* child);
+    void SortIfStale() const;
+
+    LControl* owner_;
+    RCPtrArray<LControl> children_;
+    mutable Array<unsigned int> tabIndices_;
+    mutable Array<unsigned int> zIndices_;
+    int changeCount_ = 1;
+    mutable int sortedAt_ = 0;
+  };
+
+  // ---- the virtual operations, in slot order ----
+  int ReceiveNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                          const ConstRCPtr<LNotification>& notification) override;
+  int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
+  virtual int SetText(const String& text);
+  virtual double SetValue(double value);
+  virtual int OnValueChanged() { return 0; }
+  virtual int SetValueRange(double minimum, double maximum, int scale);
+  virtual int OnFrameChanging() { return 0; }
+  virtual int OnFrameChanged() { return 0; }
+  virtual int OnScrollOffsetChanged(const PointT<double>& /*oldOffset*/, const PointT<double>& /*newOffset*/) {
+    return 0;
+  }
+  virtual int OnChildFrameChangedHook(const ConstRCPtr<LControl>& /*child*/) { return 0; }
+  virtual bool SetClipToBounds(bool clip);
+  virtual void SetScrollOffset(const PointT<double>& offset);
+  virtual const RCPtr<LStringTable>& GetStringTable() const { return stringTable_; }
+  virtual bool IsEditTarget() const { return false; }
+  virtual ConstRCPtr<LControl> GetEditTarget() const;
+  virtual bool CanPerformEdit(int /*edit*/) const { return false; }
+  virtual int PerformEdit(int edit);
+  virtual int SetPlacementMode(int mode, int flags);
+  virtual int BeginDragPlacement();
+  virtual int RecordPlacementReference();
+  virtual int UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mouse);
+  virtual int OnDragPlacementUpdated(const ConstRCPtr<LPointWithModifiersParam>& /*mouse*/) { return 0; }
+  virtual int EndDragPlacement();
+  virtual ConstRCPtr<LControl> FindDropTarget(const ConstRCPtr<LControl>& dragged, const PointT<LONG>& pointInRoot);
+  virtual bool AcceptsDrop(const ConstRCPtr<LControl>& /*dragged*/) { return false; }
+  virtual int GetDropAutoScrollEdges(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
+  virtual RectT<double> GetScrollRange() const;
+  virtual RectT<double> GetVisibleExtent() const;
+  virtual void AdjustPlacementBounds(RectT<double>& /*bounds*/) {}
+  virtual int OnDragEnter(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
+  virtual int OnDragOver(const ConstRCPtr<LControl>& /*dragged*/, const PointT<LONG>& /*pointInRoot*/) { return 0; }
+  virtual int OnDragLeave(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
+  virtual int Drop(const ConstRCPtr<LControl>& /*dragged*/) { return E_FAIL; }
+  virtual int SetFocus(bool forward);
+  virtual void SetNotFocusable(bool notFocusable);
+  virtual bool HasFocusableDescendant() const;
+  virtual int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& /*conditions*/) { return 0; }
+  virtual int Close();
+  virtual int OnAttachedToRootWindow();
+  virtual int OnChildRemoved(const ConstRCPtr<LControl>& /*child*/, int /*index*/) { return 0; }
+  virtual bool SetVisible(bool visible);
+  virtual bool IsTransparentAt(const PointT<LONG>& point) const;
+  virtual uint32_t GetColorAtPoint(const PointT<LONG>& point, int lookIndex) const;
+  virtual int OnItemHook(const ConstRCPtr<LControl>& /*list*/, int /*index*/, int /*identifier*/, int /*state*/) {
+    return 1;
+  }
+  virtual int OnContextMenuOpening(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return 0; }
+  virtual int SelectLook(int index, bool exclusive);
+  virtual int AddLook(const ConstRCPtr<LLook>& look);
+  virtual int AdjustTopLevelRect(RectT<double>& /*rect*/) { return 0; }
+  virtual void SetEnabled(bool enabled);
+  virtual int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor);
+  virtual int Draw(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
+                   bool deferredPass);
+  virtual int Invalidate(const RectT<double>& rect, bool clip);
+  virtual ConstRCPtr<LControl> HitTest(const PointT<LONG>& point, bool insideClip, PointT<LONG>& outPoint,
+                                       int& bestLayer);
+  virtual int OnFontChanged() { return 0; }
+  virtual int FocusFromMouse(const ConstRCPtr<LControl>& child);
+  virtual int OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnMiddleButtonDown(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnMiddleButtonUp(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnRightButtonDown(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnRightButtonUp(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& /*point*/) { return 0; }
+  virtual int OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& /*wheel*/) { return 1; }
+  virtual int OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& /*wheel*/) { return 1; }
+  virtual int OnClick(const ConstRCPtr<LMouseButtonParam>& button);
+  virtual int OnLeftClick(const ConstRCPtr<LMouseButtonParam>& button);
+  virtual int OnMiddleClick(const ConstRCPtr<LMouseButtonParam>& button);
+  virtual int OnRightClick(const ConstRCPtr<LMouseButtonParam>& button);
+  virtual int OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnMiddleClicked(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual int OnRightClicked(const ConstRCPtr<LMouseButtonParam>& /*button*/) { return 0; }
+  virtual bool ContainsPoint(const PointT<LONG>& point) const;
+  virtual const ConstRCPtr<LControl>& NextSiblingInTabOrder(const ConstRCPtr<LControl>& child, bool backwards) const;
+  virtual int OnKey(const ConstRCPtr<LKeyParam>& /*key*/) { return 1; }
+  virtual bool DispatchSiblingKey(const ConstRCPtr<LKeyParam>& key);
+  virtual int OnUnhandledKey(const ConstRCPtr<LKeyParam>& key);
+  virtual int MoveFocus(const ConstRCPtr<LKeyParam>& key);
+  virtual int CollectTabOrder(const ConstRCPtr<LKeyParam>& key, RCPtrArray<LControl>& clients,
+                              Array<unsigned int>& indices);
+  virtual int ApplyInheritedFont();
+  virtual int OnParentScrollOffsetChanged(const PointT<double>& oldOffset, const PointT<double>& newOffset);
+  virtual int OnChildFrameChanged(const ConstRCPtr<LControl>& child);
+  virtual int OnIdleHook() { return 0; }
+  virtual int DrawContent(const ConstRCPtr<LRenderer>& /*renderer*/) { return 0; }
+  virtual int DrawOverlay(const ConstRCPtr<LRenderer>& /*renderer*/) { return 0; }
+  virtual int CreateChildren(const ConstRCPtr<LControlDescriptor>& descriptor);
+  virtual int Initialize();
+  virtual int ApplyProperties();
+  virtual int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
+                                    const ConstRCPtr<LControlDescriptor>& descriptor);
+  virtual int PostInitialize() { return 0; }
+  virtual String GetToolTipText() const { return toolTipText_; }
+  virtual int ShowToolTip(bool show);
+
+  // ---- UITarget ----
+  int OnMouseEnter() override;
+  int OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& point) override;
+  int OnMouseDown(const ConstRCPtr<LMouseButtonParam>& button) override;
+  int OnMouseUp(const ConstRCPtr<LMouseButtonParam>& button) override;
+  int OnMouseLeave() override;
+  int OnBeginCapture(int button, int x, int y) override;
+  int OnEndCapture() override;
+  int OnKeyInput(const ConstRCPtr<LKeyParam>& key) override;
+  int OnWheelInput(const ConstRCPtr<LMouseWheelParam>& wheel) override;
+  int OnHWheelInput(const ConstRCPtr<LMouseWheelParam>& wheel) override;
+  int OnRelayout(int width, int height) override;
+  bool CanLoseFocus() override { return true; }
+  int OnKillFocus() override;
+
+  // ---- reference counting ----
+  // Clears clients, the menu updater's back reference, the children and this control's registrations;
+  // S_OK when no internal reference remains and the count is 1, else E_FAIL.
+  HRESULT ReleaseInternalReferences() override;
+
+  // ---- tree ----
+  // 1 when the parent is unchanged, 0 when moved; E_FAIL when the new parent refused the control (a
+  // sibling has its name): it is then left without a parent.
+  int SetParent(const ConstRCPtr<LControl>& parent);
+  // 0; E_FAIL for a control that has a parent.
+  int SetRootWindow(const ConstRCPtr<LRootWindow>& rootWindow);
+  ConstRCPtr<LControl> GetTopLevelControl() const;
+  // The root-window member of the top-most ancestor.
+  const ConstRCPtr<LRootWindow>& GetRootWindowSlot() const;
+  const ConstRCPtr<LControl>& GetParent() const { return parent_; }
+  const String& GetName() const { return name_; }
+  ChildControlList& GetChildren() { return children_; }
+  const ChildControlList& GetChildren() const { return children_; }
+  const ConstRCPtr<LControlDescriptor>& GetDescriptor() const { return descriptor_; }
+  // The control's private rules; null before a descriptor was read.
+  const RCPtr<LLayoutDescriptor>& GetLayoutRules() const { return layout_; }
+  bool IsInitialized() const { return initialized_; }
+  void SetInitialized(bool initialized) { initialized_ = initialized; }
+  bool IsRelayoutInProgress() const { return relayoutInProgress_; }
+
+  // ---- child orders and hit testing ----
+  const ConstRCPtr<LControl>& FindChildByName(const String& name) const;
+  int IndexOfChild(const ConstRCPtr<LControl>& child, int order) const;
+  // The largest layer of this control and its ancestors: kClippedLayer for the normal tree.
+  int GetEffectiveLayer() const;
+  // kClippedLayer when the control clips to its parent, else its z order.
+  int GetLayer() const;
+  // Appends the unclipped controls below (and with includeSelf, at) this one, z order first: the number
+  // appended.
+  int CollectUnclippedDescendants(RCPtrArray<LControl>& list, bool skipHidden, bool includeSelf) const;
+  int GetUnclippedDescendantCount() const { return unclippedDescendants_; }
+  bool ClipsToParent() const { return !layout_ || layout_->clipToParent; }
+  // Docked on both axes: outside the scrolled client area, drawn and hit without the client clip.
+  int GetDockedAxisCount() const;
+  void SetHitTestExclusion(bool excluded) { hitTestExcluded_ = excluded; }
+
+  // ---- looks and invalidation ----
+  // 0, or E_INVALIDARG for an index not below the number of weights. Weights outside 0 .. 1 are ignored.
+  int SetLookWeight(uint32_t index, float weight, bool exclusive);
+  float GetLookWeight(int index) const;
+  int GetLookCount() const { return looks_.GetCount(); }
+  int GetActiveLookIndex() const;
+  // The look at index, else the active look, else the first non-null look, else a shared empty slot.
+  const RCPtr<LLook>& GetLook(int index) const;
+  // -1 asks for the active look; (0, 0, width, height) without a look.
+  RectT<double> GetLookClientRect(int index) const;
+  void ClearLookRegions();
+  void ClearLookRegion(int index);
+  int SetLookRegion(int index, const RectList& region);
+  int SetLookRegionFromLook(int target, int subtracted);
+  int SetLookOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int resizeType, int index, bool replaceClient);
+  int SetLookTextPart(const ConstRCPtr<LVisualPart>& part, int index);
+  bool IsTextTruncated() const;
+  // The parent's rectangle in this control's coordinates.
+  RectT<double> GetParentArea() const;
+  // Invalidates what this control draws outside its clipped ancestors: itself when unclipped, and its
+  // unclipped descendants.
+  void InvalidateOverlays();
+  // Invalidate of the whole control with its clip rule.
+  int InvalidateAll();
+  float GetOpacity() const { return opacity_; }
+  void SetOpacity(float opacity) { opacity_ = opacity; }
+  bool IsScrolledLabel() const { return scrolledLabel_; }
+  void SetScrolledLabel(bool scrolled) { scrolledLabel_ = scrolled; }
+
+  // ---- geometry and layout ----
+  const RectT<double>& GetFrame() const { return frame_; }
+  const PointT<double>& GetScrollOffset() const { return scrollOffset_; }
+  // 1 when the frame is exactly the current one, else 0.
+  int SetFrame(const PointT<double>& origin, const PointT<double>& size);
+  int RelayoutFromRules();
+  int SetLayoutRules(const LLayoutPlacementRule& xPlacement, const LLayoutRule& xSize,
+                     const LLayoutPlacementRule& yPlacement, const LLayoutRule& ySize);
+  int SetAxisLayout(int axis, const LLayoutPlacementRule& placement, const LLayoutRule& size);
+  int SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum);
+  PointT<double> GetNaturalSize();
+  PointT<double> GetFixedMaximumSize() const;
+  // The frame origin in root-window coordinates.
+  PointT<double> GetPositionInRoot() const;
+  void ConvertPointFromControl(const LControl* source, PointT<double>& point) const;
+  // With ancestors: this control and every ancestor visible with a non-empty frame.
+  bool IsVisible(int withAncestors) const;
+  int ApplyMinimumLimits(PointT<double>& origin, PointT<double>& size);
+  int ApplyMaximumLimits(PointT<double>& origin, PointT<double>& size);
+  int StartAutoScroll(int axis, double rate, double maximum, double minimum, const ConstRCPtr<LControl>& linked);
+  int StopAutoScroll(int axis);
+
+  // ---- mouse, focus, keys and conditions ----
+  int SetDragThreshold(int pixels);
+  void SetCursor(int cursor) { cursor_ = cursor; }
+  void SetHoverOverride(bool on);
+  bool CanTakeFocus() const;
+  bool IsEnabled(bool withAncestors) const;
+  bool IsNotFocusable(bool inherited) const;
+  bool OnChildFocused(const ConstRCPtr<LControl>& child);
+  ConstRCPtr<LControl> GetFocusedChild() const;
+  ConstRCPtr<LControl> FirstFocusCandidate() const;
+  ConstRCPtr<LControl> LastFocusCandidate() const;
+  int OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& sender, const ConstRCPtr<LNotification>& notification);
+  uint32_t GetConditionFlags() const;
+  void UpdateConditions();
+
+  // ---- text, font, values, menus and idle ----
+  // Returns whether the text changed; hands it to every look, relays out when asked and invalidates.
+  bool SetTextImpl(const String& text, bool relayout);
+  const String& GetText() const { return text_; }
+  String GetString(const WCHAR* identifier) const;
+  // The result of ApplyFont, or E_FAIL when no font results.
+  int SetFont(const String& name, float size, int style, bool sizeIsRelative);
+  // 1 for the current font, 0 when applied, E_INVALIDARG for null.
+  int ApplyFont(const ConstRCPtr<LFont>& font);
+  const ConstRCPtr<LFont>& GetFont() const { return font_; }
+  bool InheritsFontFromParent() const { return fontInheritsFromParent_; }
+  double GetValue() const { return value_; }
+  double ValueFromNormalized(double t) const;
+  double NormalizedFromValue(double value) const;
+  int ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus);
+  int SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  int RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, bool add);
+  int ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  int RequestIdle();
+  int ReleaseIdleRequest();
+  int GetIdleRequestCount() const { return idleRequests_; }
+  int CloseChildOnIdle(const ConstRCPtr<LControl>& child);
+  int ProcessDeferredCloses();
+  int SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* name,
+                         const ConstRCPtr<LRefCountedObject>& parameter);
+  const RCPtr<LNotificationCenter>& GetApplicationCenter() const { return applicationCenter_; }
+  const RCPtr<LNotificationHandler<LControl>>& GetHandler() const { return handler_; }
+
+ protected:
+  LControl(const ConstRCPtr<LControl>& parent, const String& name);
+  ~LControl() override;
+
+  // The handler's dispatch, class by class; the base table's result.
+  virtual int DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,
+                                const ConstRCPtr<LNotification>& notification);
+
+ private:
+  friend class ChildControlList;
+
+  // Adds delta to the unclipped-descendant count of this control and every ancestor.
+  void AdjustUnclippedCount(int delta);
+  // A holder of this control across a call that may drop the last outside reference.
+  ConstRCPtr<LControl> Self() const { return ConstRCPtr<LControl>(const_cast<LControl*>(this)); }
+  // The parent's active look client origin minus its scroll offset, plus the frame origin.
+  PointT<double> OriginInParent() const;
+  void ReadLooks(const ConstRCPtr<LControlDescriptor>& descriptor);
+  void KeepTopLevelPlace();
+  void FillWindowClientArea();
+  void DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
+                    int lookIndex);
+  template <class Hook>
+  void DrawPerRegionRect(const ConstRCPtr<LRenderer>& renderer, const RectList& region, Hook hook);
+
+  // Identity and tree
+  String name_;
+  ConstRCPtr<LControl> parent_;
+  ConstRCPtr<LRootWindow> rootWindow_;
+  ChildControlList children_{this};
+  ConstRCPtr<LControlDescriptor> descriptor_;
+  RCPtr<LLayoutDescriptor> layout_;
+  RCPtr<LStringTable> stringTable_;
+  RCPtr<LNotificationHandler<LControl>> handler_;
+  RCPtr<LNotificationCenter> applicationCenter_;
+  bool initialized_ = false;
+  bool relayoutInProgress_ = false;
+
+  // Geometry
+  RectT<double> frame_{0, 0, 0, 0};
+  PointT<double> scrollOffset_{0, 0};
+  int unclippedDescendants_ = 0;
+  int placementMode_ = 0;
+  int placementFlags_ = 0;
+
+  // Looks and drawing
+  RCPtrArray<LLook> looks_;
+  Array<float> weights_;
+  float opacity_ = 1.0f;
+  bool scrolledLabel_ = false;
+
+  // Text and font
+  String text_;
+  String toolTipText_;
+  ConstRCPtr<LFont> font_;
+  bool fontInheritsFromParent_ = false;
+  bool fontNameInherited_ = false;
+  bool fontSizeInherited_ = false;
+  bool fontStyleInherited_ = false;
+  bool fontSizeRelative_ = false;
+  float fontRelativeFactor_ = 0;
+
+  // Input, focus and conditions
+  bool hitTestExcluded_ = false;
+  bool hoverOverride_ = false;
+  int dragThreshold_ = 1;
+  bool notFocusable_ = true;
+  bool focusBoundary_ = false;
+  bool wantsTab_ = false;
+
+  // Values, tooltips, idle, cursor
+  double value_ = 0;
+  double minimum_ = 0;
+  double maximum_ = 1;
+  int scale_ = 0;
+  bool useParentToolTip_ = false;
+  int idleRequests_ = 0;
+  RCPtrArray<LControl> deferredCloses_;
+  int cursor_ = 0;
+  int savedCursor_ = 0;
+};
+
+// The creation sequence after construction (CreateControl<T>).
+ConstRCPtr<LControl> FinishCreation(const RCPtr<LControl>& control, const ConstRCPtr<LControl>& parent,
+                                    const ConstRCPtr<LControlDescriptor>& descriptor);
+
+// The create function of a control class: constructs T under the parent with the descriptor's name and
+// runs the creation sequence. A control that its parent refused (a sibling has its name) or whose
+// Initialize failed is closed and not marked initialized, and the result is empty.
+template <class T>
+ConstRCPtr<LControl> CreateControl(const ConstRCPtr<LControl>& parent,
+                                   const ConstRCPtr<LControlDescriptor>& descriptor) {
+  RCPtr<T> control(new T(parent, descriptor->name));
+  return FinishCreation(RCPtr<LControl>(control), parent, descriptor);
+}
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LControl);

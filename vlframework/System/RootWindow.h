@@ -1,0 +1,95 @@
+// The control side of one system window: its root control, the controls that hold the focus, the mouse
+// capture and the hover, the dirty region awaiting the next paint, and the paint itself (the normal pass
+// over the root control, then the deferred pass of the unclipped controls it collected, by z order). What
+// the system window does (title, placement, repaint requests, cursor, mouse and key state) goes through its
+// IWindowOSServices; without one the root window keeps a client rectangle of its own, (0, 0, 1024, 768).
+//
+// The root window holds its root control and the root control holds its window: SetRootControl(null)
+// (or the control's Close) breaks the pair.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include "ObjectBase/RCPtr.h"
+#include "System/IWindowOSServices.h"
+#include "Utilities/PointT.h"
+#include "Utilities/RectList.h"
+#include "Utilities/RectT.h"
+#include "Utilities/Storage/RCPtrArray.h"
+
+namespace VL {
+
+class LControl;
+class LRenderer;
+
+class LRootWindow : public virtual LRefCountedObject {
+ public:
+  // os may be null (no system window yet); it must outlive the root window.
+  static RCPtr<LRootWindow> Create(IWindowOSServices* os);
+
+  // Detaches the previous root control from this window, then attaches the new one (null detaches only).
+  void SetRootControl(const ConstRCPtr<LControl>& control);
+  const ConstRCPtr<LControl>& GetRootControl() const { return rootControl_; }
+
+  // The control under a point in client coordinates (null when none) and the point in its coordinates.
+  // With updateHover the found control becomes the hovered one (OnMouseLeave, OnMouseEnter), unless
+  // another control holds the capture.
+  ConstRCPtr<LControl> FindControlAt(const PointT<LONG>& point, PointT<LONG>& controlPoint, bool updateHover);
+  const ConstRCPtr<LControl>& GetHoverControl() const { return hover_; }
+
+  void SetFocusControl(const ConstRCPtr<LControl>& control) { focus_ = control; }
+  // Remembers the focus control as the last focused one and clears it.
+  void ClearFocusControl();
+  const ConstRCPtr<LControl>& GetFocusControl() const { return focus_; }
+  const ConstRCPtr<LControl>& GetLastFocusControl() const { return lastFocus_; }
+
+  // E_INVALIDARG for null; the previous holder gets OnEndCapture; 0.
+  int SetCaptureControl(const ConstRCPtr<LControl>& control);
+  void ReleaseCaptureControl() { capture_ = nullptr; }
+  const ConstRCPtr<LControl>& GetCaptureControl() const { return capture_; }
+
+  // 0 without a system window.
+  int GetMouseButtons() const;
+  int GetModifierKeys() const;
+  PointT<LONG> GetCursorPos() const;
+  int SetCursor(int cursor);
+  void SetTitle(const StringT<WCHAR, char>& text);
+
+  // Clips rect to the client area, adds it to the dirty region and asks the system window to repaint it.
+  void InvalidateRect(const RectT<LONG>& rect);
+  RectList& GetDirtyRegion() { return dirty_; }
+  PointT<LONG> GetClientSize() const;
+  // x and y are the client origin in screen coordinates.
+  RectT<LONG> GetScreenClientRect() const;
+  // When it differs from the cached rectangle: moves the system window and lays the root control out to
+  // the new client size.
+  void SetClientRect(const RectT<LONG>& rect);
+  PointT<LONG> ClientToScreen(const PointT<LONG>& point) const;
+  IWindowOSServices* GetOSServices() const { return os_; }
+
+  // One paint with the renderer over the region (root coordinates): the root control's normal pass, then
+  // the deferred pass of the unclipped controls.
+  void Paint(const ConstRCPtr<LRenderer>& renderer, const RectList& region);
+
+ protected:
+  explicit LRootWindow(IWindowOSServices* os) : os_(os) {}
+  ~LRootWindow() override = default;
+
+ private:
+  void DrawPass(LRenderer& renderer, const ConstRCPtr<LRenderer>& holder, const RectList& region,
+                const ConstRCPtr<LControl>& control, bool deferredPass);
+
+  IWindowOSServices* os_;
+  ConstRCPtr<LControl> rootControl_;
+  ConstRCPtr<LControl> focus_;
+  ConstRCPtr<LControl> lastFocus_;
+  ConstRCPtr<LControl> capture_;
+  ConstRCPtr<LControl> hover_;
+  RectList dirty_;
+  RectT<LONG> clientRect_{0, 0, 1024, 768};
+  RCPtrArray<LControl> deferred_;
+};
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LRootWindow);
