@@ -74,3 +74,26 @@ BOOL GlobalUnlock(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 // Null when freed; the handle itself when it is not a living block.
 HGLOBAL GlobalFree(HGLOBAL block);
+
+// ---- local memory and system messages ----
+typedef HANDLE HLOCAL;
+// Frees what FormatMessageW allocated (or LocalAlloc); null when freed, else the handle.
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL block);
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define SUBLANG_SYS_DEFAULT 0x02
+#define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
+#define LANG_USER_DEFAULT MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT)
+// Only FORMAT_MESSAGE_FROM_SYSTEM: the system's text of an error code, ending in "\r\n", English whatever the
+// language asked; with FORMAT_MESSAGE_ALLOCATE_BUFFER `buffer` receives a LocalAlloc'd text (free with
+// LocalFree), else the text is copied into `size` characters. Inserts are never expanded. The length
+// without the terminator; 0 with ERROR_MR_MID_NOT_FOUND for a code without text, ERROR_INVALID_PARAMETER
+// for other sources, ERROR_INSUFFICIENT_BUFFER when it does not fit.
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);

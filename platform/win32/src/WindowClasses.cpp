@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <sim/UserFaults.h>
+
 #include "LastError.h"
 #include "UserState.h"
 #include "WindowClasses.h"
@@ -62,14 +64,49 @@ LRESULT WINAPI ProgressProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 // The built-in classes of the common controls, registered by InitCommonControls.
 bool g_commonControls = false;
+// user32's own classes, there before any program registers one.
+bool g_systemClasses = false;
+// Class names whose windows a test makes CreateWindowExW refuse.
+std::vector<std::u16string>& RefusedClasses() {
+  static auto* refused = new std::vector<std::u16string>;
+  return *refused;
+}
+
+void RegisterSystemClasses() {
+  if (g_systemClasses) return;
+  g_systemClasses = true;
+  // "STATIC" serves programs that want a plain window of their own, such as a hidden probe window.
+  WNDCLASSEXW staticClass{sizeof(WNDCLASSEXW), 0, DefWindowProcW, 0, 0, nullptr, nullptr,
+                          LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"STATIC", nullptr};
+  Register(staticClass);
+}
 
 }  // namespace
 
 WindowClass* FindClass(LPCWSTR name) {
   if (name == nullptr) return nullptr;
+  RegisterSystemClasses();
   for (auto& windowClass : Classes())
     if (Matches(*windowClass, name)) return windowClass.get();
   return nullptr;
+}
+
+bool WindowCreationRefused(LPCWSTR className) {
+  if (className == nullptr || IS_INTRESOURCE(className)) return false;
+  for (const std::u16string& refused : RefusedClasses())
+    if (EqualsIgnoreCase(refused, className)) return true;
+  return false;
+}
+
+WindowCreationFault::WindowCreationFault(std::u16string className) : className_(std::move(className)) {
+  UserGuard guard(UserLock());
+  RefusedClasses().push_back(className_);
+}
+
+WindowCreationFault::~WindowCreationFault() {
+  UserGuard guard(UserLock());
+  auto& refused = RefusedClasses();
+  refused.erase(std::find(refused.begin(), refused.end(), className_));
 }
 
 void RegisterCommonControlClasses() {

@@ -166,6 +166,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     UserGuard guard(UserLock());
     sim::WindowClass* windowClass = sim::FindClass(className);
     if (windowClass == nullptr) return sim::FailWith(ERROR_CLASS_DOES_NOT_EXIST, HWND(nullptr));
+    if (sim::WindowCreationRefused(className)) return sim::FailWith(ERROR_NOT_ENOUGH_MEMORY, HWND(nullptr));
     sim::Window* parentRecord = parent != nullptr ? FindWindowRecord(parent) : nullptr;
     if (parent != nullptr && parentRecord == nullptr) return sim::FailWith(ERROR_INVALID_WINDOW_HANDLE, HWND(nullptr));
     bool child = (style & WS_CHILD) != 0;

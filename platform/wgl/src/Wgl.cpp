@@ -1,0 +1,474 @@
+// WGL and gdi32's pixel formats on Mesa through a headless EGL display (surfaceless platform): each window
+// that a context is made current on gets an EGL pbuffer as its back buffer, presented by copying its
+// pixels into the window's surface.
+#include <sim/UserSurface.h>
+#include <sim/Wgl.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+constexpr DWORD kWindowFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+constexpr DWORD kChooseFlags =
+    PFD_DRAW_TO_WINDOW | PFD_DRAW_TO_BITMAP | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL | PFD_STEREO | PFD_DOUBLEBUFFER;
+
+PIXELFORMATDESCRIPTOR Format(DWORD flags) {
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+  pfd.nVersion = 1;
+  pfd.dwFlags = flags;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  pfd.cRedBits = pfd.cGreenBits = pfd.cBlueBits = pfd.cAlphaBits = 8;
+  pfd.cRedShift = 16;
+  pfd.cGreenShift = 8;
+  pfd.cAlphaShift = 24;
+  return pfd;
+}
+
+struct WindowTarget {
+  int format = 0;
+  EGLSurface surface = EGL_NO_SURFACE;
+  int width = 0;
+  int height = 0;
+  int presents = 0;
+};
+
+struct Context {
+  EGLContext egl = EGL_NO_CONTEXT;
+  int format = 0;
+  bool current = false;  // on some thread
+};
+
+struct Fault {
+  DWORD error = 0;
+  int skip = 0;
+  int times = 0;
+  int failed = 0;
+  bool active = false;
+};
+
+// Everything below is guarded by State::lock, but for the GL calls of the thread's own context.
+struct State {
+  std::recursive_mutex lock;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+  bool started = false;
+  std::vector<PIXELFORMATDESCRIPTOR> formats = sim::DefaultPixelFormats();
+  std::string extensions = "WGL_ARB_extensions_string WGL_ARB_pixel_format";
+  std::map<HWND, WindowTarget> windows;
+  Fault faults[5];
+};
+
+State& Wgl() {
+  static auto* state = new State;  // lives to the end of the process, past every static destructor
+  return *state;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// Functions travel as PROC and are cast back to their own type by the caller, as on the platform.
+template <typename F>
+PROC AsProc(F function) {
+  return reinterpret_cast<PROC>(function);
+}
+
+struct Current {
+  Context* context = nullptr;
+  HDC dc = nullptr;
+  HWND window = nullptr;
+};
+thread_local Current t_current;
+
+template <typename T>
+T FailWith(DWORD error, T result) {
+  SetLastError(error);
+  return result;
+}
+
+// True when an injected fault takes this call (the last error is then set).
+bool Faulted(sim::WglCall call) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  Fault& f = s.faults[static_cast<int>(call)];
+  if (!f.active) return false;
+  if (f.skip > 0) {
+    --f.skip;
+    return false;
+  }
+  if (f.times == 0) return false;
+  if (f.times > 0) --f.times;
+  ++f.failed;
+  SetLastError(f.error);
+  return true;
+}
+
+bool Start(State& s) {
+  if (s.started) return s.display != EGL_NO_DISPLAY;
+  s.started = true;
+  auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  EGLDisplay display = getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                                  : EGL_NO_DISPLAY;
+  EGLint major = 0, minor = 0;
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
+  const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                               EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                               EGL_NONE};
+  EGLint count = 0;
+  if (!eglChooseConfig(display, attributes, &s.config, 1, &count) || count < 1) {
+    eglTerminate(display);
+    return false;
+  }
+  s.display = display;
+  return true;
+}
+
+// Forgets the windows that are gone. Lock held.
+void SweepWindows(State& s) {
+  for (auto it = s.windows.begin(); it != s.windows.end();) {
+    if (IsWindow(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second.surface != EGL_NO_SURFACE) eglDestroySurface(s.display, it->second.surface);
+    it = s.windows.erase(it);
+  }
+}
+
+bool ValidFormat(const State& s, int format) { return format >= 1 && format <= int(s.formats.size()); }
+
+// The back buffer of the window at its client size, made or remade as needed. Lock held.
+EGLSurface TargetSurface(State& s, HWND window, WindowTarget& target) {
+  RECT client{};
+  GetClientRect(window, &client);
+  int width = std::max<int>(1, client.right - client.left);
+  int height = std::max<int>(1, client.bottom - client.top);
+  if (target.surface != EGL_NO_SURFACE && target.width == width && target.height == height) return target.surface;
+  if (target.surface != EGL_NO_SURFACE) eglDestroySurface(s.display, target.surface);
+  const EGLint attributes[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  target.surface = eglCreatePbufferSurface(s.display, s.config, attributes);
+  target.width = target.surface != EGL_NO_SURFACE ? width : 0;
+  target.height = target.surface != EGL_NO_SURFACE ? height : 0;
+  return target.surface;
+}
+
+// Copies the back buffer current on this thread into the window's surface, bottom row last.
+void Present(HWND window, WindowTarget& target) {
+  const int width = target.width;
+  const int height = target.height;
+  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  GLint packAlignment = 4, packRowLength = 0, readBuffer = GL_BACK;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
+  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+  glReadBuffer(readBuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+  glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  sim::SurfaceView view{};
+  if (!sim::GetWindowSurfaceView(window, &view)) return;
+  cairo_surface_flush(view.surface);
+  unsigned char* data = cairo_image_surface_get_data(view.surface);
+  const int stride = cairo_image_surface_get_stride(view.surface);
+  // The window's surface is opaque: the back buffer's colours are taken as they are.
+  for (int y = 0; y < height; ++y) {
+    int sy = view.origin.y + y;
+    if (sy < view.clip.top || sy >= view.clip.bottom) continue;
+    auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(sy) * stride);
+    const uint32_t* source = pixels.data() + size_t(height - 1 - y) * size_t(width);
+    for (int x = 0; x < width; ++x) {
+      int sx = view.origin.x + x;
+      if (sx < view.clip.left || sx >= view.clip.right) continue;
+      row[sx] = source[x] | 0xFF000000u;
+    }
+  }
+  cairo_surface_mark_dirty(view.surface);
+  cairo_surface_destroy(view.surface);
+  sim::SurfaceDrawn(window);
+  ++target.presents;
+}
+
+bool PresentsByCopy(const State& s, int format) {
+  if (!ValidFormat(s, format)) return false;
+  DWORD flags = s.formats[size_t(format) - 1].dwFlags;
+  return (flags & PFD_DOUBLEBUFFER) && (flags & PFD_SWAP_COPY);
+}
+
+// Makes nothing current on this thread; a window whose format draws to the front shows what was drawn.
+void ReleaseCurrent(State& s) {
+  Current& c = t_current;
+  if (c.context == nullptr) return;
+  if (!PresentsByCopy(s, c.context->format)) {
+    auto it = s.windows.find(c.window);
+    if (it != s.windows.end() && IsWindow(c.window)) Present(c.window, it->second);
+  }
+  eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  c.context->current = false;
+  c = Current{};
+}
+
+const char* WINAPI GetExtensionsString(HDC) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  // Stays valid while the scope that set it lives.
+  return s.extensions.c_str();
+}
+
+bool Matches(const PIXELFORMATDESCRIPTOR& pfd, int attribute, int value, bool& known) {
+  known = true;
+  switch (attribute) {
+    case WGL_DRAW_TO_WINDOW_ARB: return bool(pfd.dwFlags & PFD_DRAW_TO_WINDOW) == (value != 0);
+    case WGL_SUPPORT_OPENGL_ARB: return bool(pfd.dwFlags & PFD_SUPPORT_OPENGL) == (value != 0);
+    case WGL_DOUBLE_BUFFER_ARB: return bool(pfd.dwFlags & PFD_DOUBLEBUFFER) == (value != 0);
+    case WGL_PIXEL_TYPE_ARB:
+      return pfd.iPixelType == (value == WGL_TYPE_RGBA_ARB ? PFD_TYPE_RGBA : PFD_TYPE_COLORINDEX);
+    case WGL_COLOR_BITS_ARB: return pfd.cColorBits >= value;
+    case WGL_SWAP_METHOD_ARB:
+      if (value == WGL_SWAP_COPY_ARB) return (pfd.dwFlags & PFD_SWAP_COPY) != 0;
+      if (value == WGL_SWAP_EXCHANGE_ARB) return (pfd.dwFlags & PFD_SWAP_EXCHANGE) != 0;
+      return (pfd.dwFlags & (PFD_SWAP_COPY | PFD_SWAP_EXCHANGE)) == 0;
+    default: known = false; return false;
+  }
+}
+
+BOOL WINAPI ChoosePixelFormatARB(HDC dc, const int* intAttributes, const FLOAT*, UINT max, int* formats,
+                                 UINT* count) {
+  if (WindowFromDC(dc) == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  if (formats == nullptr || count == nullptr) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  UINT found = 0;
+  for (size_t i = 0; i < s.formats.size() && found < max; ++i) {
+    bool all = true;
+    for (const int* a = intAttributes; a != nullptr && a[0] != 0; a += 2) {
+      bool known = true;
+      bool match = Matches(s.formats[i], a[0], a[1], known);
+      if (!known) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+      all = all && match;
+    }
+    if (all) formats[found++] = int(i) + 1;
+  }
+  *count = found;
+  return TRUE;
+}
+
+}  // namespace
+
+namespace sim {
+
+std::vector<PIXELFORMATDESCRIPTOR> DefaultPixelFormats() {
+  return {Format(kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_COPY),
+          Format(kWindowFlags | PFD_DOUBLEBUFFER | PFD_SWAP_EXCHANGE), Format(kWindowFlags)};
+}
+
+PixelFormatsScope::PixelFormatsScope(std::vector<PIXELFORMATDESCRIPTOR> formats) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  saved_ = std::exchange(s.formats, std::move(formats));
+}
+
+PixelFormatsScope::~PixelFormatsScope() {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  s.formats = std::move(saved_);
+}
+
+WglExtensionsScope::WglExtensionsScope(std::string extensions) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  saved_ = std::exchange(s.extensions, std::move(extensions));
+}
+
+WglExtensionsScope::~WglExtensionsScope() {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  s.extensions = std::move(saved_);
+}
+
+WglFault::WglFault(WglCall call, DWORD error, int skip, int times) : call_(call) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  s.faults[static_cast<int>(call)] = Fault{error, skip, times, 0, true};
+}
+
+WglFault::~WglFault() {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  s.faults[static_cast<int>(call_)] = Fault{};
+}
+
+int WglFault::Failed() const {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  return s.faults[static_cast<int>(call_)].failed;
+}
+
+int WglPresentCount(HWND window) {
+  State& s = Wgl();
+  Guard guard(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.presents;
+}
+
+}  // namespace sim
+
+int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor) {
+  if (Faulted(sim::WglCall::kChoosePixelFormat)) return 0;
+  if (WindowFromDC(dc) == nullptr) return FailWith(ERROR_INVALID_HANDLE, 0);
+  if (descriptor == nullptr) return FailWith(ERROR_INVALID_PARAMETER, 0);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  DWORD wanted = descriptor->dwFlags & kChooseFlags;
+  if (descriptor->dwFlags & PFD_DOUBLEBUFFER_DONTCARE) wanted &= ~DWORD(PFD_DOUBLEBUFFER);
+  const DWORD swap = descriptor->dwFlags & (PFD_SWAP_COPY | PFD_SWAP_EXCHANGE);
+  int first = 0;
+  for (size_t i = 0; i < s.formats.size(); ++i) {
+    const PIXELFORMATDESCRIPTOR& f = s.formats[i];
+    if ((f.dwFlags & wanted) != wanted || f.iPixelType != descriptor->iPixelType ||
+        f.cColorBits < descriptor->cColorBits)
+      continue;
+    if (swap == 0 || (f.dwFlags & swap) == swap) return int(i) + 1;
+    if (first == 0) first = int(i) + 1;
+  }
+  return first != 0 ? first : FailWith(ERROR_INVALID_PIXEL_FORMAT, 0);
+}
+
+BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
+  if (Faulted(sim::WglCall::kSetPixelFormat)) return FALSE;
+  HWND window = WindowFromDC(dc);
+  if (window == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  if (!ValidFormat(s, format)) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  SweepWindows(s);
+  WindowTarget& target = s.windows[window];
+  if (target.format != 0 && target.format != format) return FailWith(ERROR_INVALID_PIXEL_FORMAT, FALSE);
+  target.format = format;
+  return TRUE;
+}
+
+int GetPixelFormat(HDC dc) {
+  HWND window = WindowFromDC(dc);
+  if (window == nullptr) return FailWith(ERROR_INVALID_HANDLE, 0);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  auto it = s.windows.find(window);
+  return it == s.windows.end() ? 0 : it->second.format;
+}
+
+int DescribePixelFormat(HDC dc, int format, UINT bytes, LPPIXELFORMATDESCRIPTOR descriptor) {
+  if (WindowFromDC(dc) == nullptr) return FailWith(ERROR_INVALID_HANDLE, 0);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  if (descriptor == nullptr) return int(s.formats.size());
+  if (!ValidFormat(s, format)) return FailWith(ERROR_INVALID_PARAMETER, 0);
+  std::memcpy(descriptor, &s.formats[size_t(format) - 1], std::min<size_t>(bytes, sizeof(PIXELFORMATDESCRIPTOR)));
+  return int(s.formats.size());
+}
+
+HGLRC wglCreateContext(HDC dc) {
+  if (Faulted(sim::WglCall::kCreateContext)) return nullptr;
+  HWND window = WindowFromDC(dc);
+  if (window == nullptr) return FailWith(ERROR_INVALID_HANDLE, HGLRC(nullptr));
+  State& s = Wgl();
+  Guard guard(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || it->second.format == 0) return FailWith(ERROR_INVALID_PIXEL_FORMAT, HGLRC(nullptr));
+  if (!Start(s) || !eglBindAPI(EGL_OPENGL_API)) return FailWith(ERROR_NOT_SUPPORTED, HGLRC(nullptr));
+  EGLContext egl = eglCreateContext(s.display, s.config, EGL_NO_CONTEXT, nullptr);
+  if (egl == EGL_NO_CONTEXT) return FailWith(ERROR_NOT_ENOUGH_MEMORY, HGLRC(nullptr));
+  auto* context = new Context;
+  context->egl = egl;
+  context->format = it->second.format;
+  return reinterpret_cast<HGLRC>(context);
+}
+
+BOOL wglDeleteContext(HGLRC handle) {
+  if (handle == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  auto* context = reinterpret_cast<Context*>(handle);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  if (t_current.context == context) ReleaseCurrent(s);
+  if (context->current) return FailWith(ERROR_BUSY, FALSE);
+  eglDestroyContext(s.display, context->egl);
+  delete context;
+  return TRUE;
+}
+
+BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
+  if (Faulted(sim::WglCall::kMakeCurrent)) return FALSE;
+  State& s = Wgl();
+  Guard guard(s.lock);
+  if (handle == nullptr) {
+    ReleaseCurrent(s);
+    return TRUE;
+  }
+  auto* context = reinterpret_cast<Context*>(handle);
+  HWND window = WindowFromDC(dc);
+  if (window == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || it->second.format != context->format)
+    return FailWith(ERROR_INVALID_PIXEL_FORMAT, FALSE);
+  if (context->current && t_current.context != context) return FailWith(ERROR_BUSY, FALSE);
+  ReleaseCurrent(s);
+  EGLSurface surface = TargetSurface(s, window, it->second);
+  if (surface == EGL_NO_SURFACE || !eglMakeCurrent(s.display, surface, surface, context->egl))
+    return FailWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  context->current = true;
+  t_current = Current{context, dc, window};
+  return TRUE;
+}
+
+HGLRC wglGetCurrentContext(void) { return reinterpret_cast<HGLRC>(t_current.context); }
+HDC wglGetCurrentDC(void) { return t_current.dc; }
+
+PROC wglGetProcAddress(LPCSTR name) {
+  if (Faulted(sim::WglCall::kGetProcAddress)) return nullptr;
+  if (name == nullptr || t_current.context == nullptr) return FailWith(ERROR_INVALID_HANDLE, PROC(nullptr));
+  State& s = Wgl();
+  Guard guard(s.lock);
+  auto offers = [&](const char* extension) {
+    std::string list = " " + s.extensions + " ";
+    return list.find(std::string(" ") + extension + " ") != std::string::npos;
+  };
+  if (std::strcmp(name, "wglGetExtensionsStringARB") == 0)
+    return offers("WGL_ARB_extensions_string") ? AsProc(&GetExtensionsString)
+                                               : FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
+  if (std::strcmp(name, "wglChoosePixelFormatARB") == 0)
+    return offers("WGL_ARB_pixel_format") ? AsProc(&ChoosePixelFormatARB)
+                                          : FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
+  if (std::strncmp(name, "wgl", 3) == 0) return FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
+  PROC found = AsProc(eglGetProcAddress(name));
+  return found != nullptr ? found : FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
+}
+
+BOOL wglSwapLayerBuffers(HDC dc, UINT planes) {
+  if ((planes & WGL_SWAP_MAIN_PLANE) == 0) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
+  return SwapBuffers(dc);
+}
+
+BOOL SwapBuffers(HDC dc) {
+  HWND window = WindowFromDC(dc);
+  if (window == nullptr) return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  State& s = Wgl();
+  Guard guard(s.lock);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || it->second.format == 0) return FailWith(ERROR_INVALID_PIXEL_FORMAT, FALSE);
+  // The back buffer is read through the thread's context, which must be drawing into this window.
+  if (t_current.context == nullptr || t_current.window != window || it->second.surface == EGL_NO_SURFACE)
+    return FailWith(ERROR_INVALID_HANDLE, FALSE);
+  Present(window, it->second);
+  return TRUE;
+}
