@@ -102,6 +102,14 @@ TEST_F(LooksTest, ALookCanBeGivenThePaintRegionWhereAnotherDoesNotPaint) {
 TEST_F(LooksTest, OverlayAndTextPartChangesAnswerByWhatTheyChanged) {
   EXPECT_EQ(control->SetLookOverlayImage(nullptr, 0, 0, false), 1);  // no overlay to clear
   EXPECT_TRUE(os.repaints.empty());
+  VL::ConstRCPtr<VL::LBitmap> image = VL::LBitmap::CreateFilledBitmap({2, 2}, {1, 0, 0, 1});
+  EXPECT_EQ(control->SetLookOverlayImage(image, 0, 1, true), 0);  // look 1 is not the active one
+  EXPECT_TRUE(control->GetLook(1)->GetOverlayPart());
+  EXPECT_TRUE(os.repaints.empty());
+  EXPECT_EQ(control->SetLookOverlayImage(image, 0, 0, false), 0);
+  EXPECT_EQ(os.repaints.size(), 1u);
+  EXPECT_EQ(control->SetLookOverlayImage(nullptr, 0, 0, false), 0);  // cleared
+  EXPECT_FALSE(control->GetLook(0)->GetOverlayPart());
   EXPECT_EQ(control->SetLookTextPart(nullptr, 0), E_INVALIDARG);
   RCPtr<TestControl> bare = TestControl::Make(nullptr, u"bare");
   EXPECT_EQ(bare->SetLookOverlayImage(nullptr, 0, 0, false), E_FAIL);
