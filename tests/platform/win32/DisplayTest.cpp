@@ -190,6 +190,22 @@ class DisplayTest : public ::testing::Test {
     return POINT{rootX, rootY};
   }
 
+  // The X window is mapped exactly over the window's client area.
+  static void ExpectShownOverClient(HWND window, ::Window id) {
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x_, id, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(attributes.width, client.right);
+    EXPECT_EQ(attributes.height, client.bottom);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    POINT xOrigin = XScreenPoint(id, 0, 0);
+    EXPECT_EQ(xOrigin.x, origin.x);
+    EXPECT_EQ(xOrigin.y, origin.y);
+  }
+
   static void XClick(POINT at, unsigned button) {
     XTestFakeMotionEvent(x_, -1, at.x, at.y, CurrentTime);
     XTestFakeButtonEvent(x_, button, True, CurrentTime);
@@ -215,18 +231,7 @@ TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowMana
   ASSERT_NE(id, 0u);
 
   // The X window presents the client area where the window has it, painted, and has the X focus.
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(x_, id, &attributes));
-  EXPECT_EQ(attributes.map_state, IsViewable);
-  RECT client;
-  GetClientRect(window, &client);
-  EXPECT_EQ(attributes.width, client.right);
-  EXPECT_EQ(attributes.height, client.bottom);
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  POINT xOrigin = XScreenPoint(id, 0, 0);
-  EXPECT_EQ(xOrigin.x, origin.x);
-  EXPECT_EQ(xOrigin.y, origin.y);
+  ExpectShownOverClient(window, id);
   EXPECT_EQ(XPixel(id, 5, 5), 0x0000FFu);
   EXPECT_EQ(XPixel(id, 30, 30), 0xFF0000u);
   EXPECT_EQ(XTitle(id), "Shown \xc3\xa9");
@@ -317,22 +322,15 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   SetWindowTextW(first, u"Moved");
   UpdateWindow(first);
   Pump();
-  XWindowAttributes attributes;
-  ASSERT_TRUE(XGetWindowAttributes(x_, firstId, &attributes));
+  ExpectShownOverClient(first, firstId);
   RECT client;
   GetClientRect(first, &client);
-  EXPECT_EQ(attributes.width, client.right);
-  EXPECT_EQ(attributes.height, client.bottom);
-  POINT origin{0, 0};
-  ClientToScreen(first, &origin);
-  POINT xOrigin = XScreenPoint(firstId, 0, 0);
-  EXPECT_EQ(xOrigin.x, origin.x);
-  EXPECT_EQ(xOrigin.y, origin.y);
   EXPECT_EQ(XPixel(firstId, client.right - 5, client.bottom - 5), 0x0000FFu);  // repainted at its new size
   EXPECT_EQ(XTitle(firstId), "Moved");
 
   ShowWindow(first, SW_HIDE);
   Pump();
+  XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(x_, firstId, &attributes));
   EXPECT_EQ(attributes.map_state, IsUnmapped);
   // The next window took the activation, and the X focus with it.
