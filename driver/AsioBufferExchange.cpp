@@ -2,6 +2,7 @@
 
 #include "BufferedStreamClient.h"
 #include "DeviceContext.h"
+#include "DeviceNotify.h"
 #include "HardwareModel.h"
 #include "MutexHold.h"
 #include "QueuedSpinLock.h"
@@ -50,8 +51,9 @@ volatile LONG AsioBufferExchange::driverBufferSize_ = kInitialBufferSize;
 volatile LONG AsioBufferExchange::requestedRate_ = kInitialSampleRate;
 AsioBufferExchange::HalfSignalObserver AsioBufferExchange::halfSignalObserver = nullptr;
 
-AsioBufferExchange::AsioBufferExchange(DeviceContext* device)
+AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* notify)
     : device_(device),
+      notify_(notify),
       next_(nullptr),
       mutex_(),
       lock_(0),
@@ -142,7 +144,7 @@ VOID AsioBufferExchange::SetRunning(bool running) { WriteRelease(&running_, runn
 bool AsioBufferExchange::DeviceReady() const { return device_ != nullptr && DeviceIsHardwareReady(device_); }
 
 VOID AsioBufferExchange::RaiseChanged() {
-  if (device_ != nullptr) FireControlEvent(device_, KSPROPSETID_DriverControl);
+  if (notify_ != nullptr) notify_->NotifyControlChanged(nullptr, 0, 0);
 }
 
 NTSTATUS AsioBufferExchange::MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode) {

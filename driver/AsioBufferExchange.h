@@ -27,6 +27,7 @@
 #include "StreamClientOwner.h"
 
 class DeviceContext;
+class DeviceNotify;
 class HardwareModel;
 struct BufferedStreamClient;
 
@@ -42,8 +43,9 @@ class AsioBufferExchange final : public StreamClientOwner {
   static constexpr ULONG kInitialBufferSize = 512;
   static constexpr ULONG kInitialSampleRate = 44100;
 
-  // Passive level. Joins the driver's list of exchanges.
-  explicit AsioBufferExchange(DeviceContext* device);
+  // Passive level. Joins the driver's list of exchanges. A change of what set A reports goes to `notify`
+  // (the device's own, through the device context).
+  AsioBufferExchange(DeviceContext* device, DeviceNotify* notify);
   // Passive level. Teardown must have run.
   ~AsioBufferExchange();
   AsioBufferExchange(const AsioBufferExchange&) = delete;
@@ -173,6 +175,7 @@ class AsioBufferExchange final : public StreamClientOwner {
   VOID RateRequestedLocked(ULONG rate);
 
   DeviceContext* device_;
+  DeviceNotify* notify_;
   AsioBufferExchange* next_;  // the driver's list of exchanges
 
   KMUTEX mutex_;

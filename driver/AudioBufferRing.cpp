@@ -6,7 +6,6 @@
 #include "QueuedSpinLock.h"
 #include "RingCopyWrapped.h"
 #include "StreamHub.h"
-#include "UsbAudioEngine.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ BOOLEAN Overlaps(ULONG aStart, ULONG aLength, ULONG bStart, ULONG bLength) {
 
 }  // namespace
 
-AudioBufferRing::AudioBufferRing(UsbAudioEngine* engine)
+AudioBufferRing::AudioBufferRing(RingEngine* engine)
     : hub_(nullptr),
       configuration_{},
       rateIndex_(0),

@@ -14,8 +14,9 @@
 #include "AudioConfiguration.h"
 #include "SampleRing.h"
 
+#include "RingEngine.h"
+
 class StreamHub;
-class UsbAudioEngine;
 
 class AudioBufferRing {
  public:
@@ -30,14 +31,14 @@ class AudioBufferRing {
   static constexpr HRESULT kRenderNoRoomYet = -1;
 
   // An empty ring owned by `engine`, with no configuration (sequence 0xFFFFFFFF).
-  explicit AudioBufferRing(UsbAudioEngine* engine);
+  explicit AudioBufferRing(RingEngine* engine);
   AudioBufferRing(const AudioBufferRing&) = delete;
   AudioBufferRing& operator=(const AudioBufferRing&) = delete;
 
   // The hub registers itself (and unregisters with null before it goes away).
   VOID SetHub(StreamHub* hub);
   VOID GetConfiguration(AudioConfiguration* configuration);
-  UsbAudioEngine* Engine() const { return engine_; }
+  RingEngine* Engine() const { return engine_; }
 
   // Takes a configuration while the engine is not streaming: 0, kRingAllocationFailed (the ring stays
   // empty) or E_FAIL (streaming). The render ring is sized and cleared, the hub and the engine are told.
@@ -109,7 +110,7 @@ class AudioBufferRing {
   ULONG rateIndex_;
   ULONG rate_;
   SampleRing render_;
-  UsbAudioEngine* engine_;
+  RingEngine* engine_;
   ULONG alignmentPosition_;
   ULONG lastStartFrame_;
   ULONG lastFrames_;

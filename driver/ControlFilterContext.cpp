@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "DeviceContext.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
 
@@ -26,7 +27,7 @@ ControlFilterContext* ControlFilterContext::FromFilter(PKSFILTER filter) {
 ControlFilterContext::ControlFilterContext(PKSFILTER owner, DeviceContext* deviceContext)
     : filter(owner),
       device(deviceContext),
-      exchange(deviceContext),
+      exchange(deviceContext, deviceContext != nullptr ? &deviceContext->deviceNotify : nullptr),
       midiPorts(deviceContext),
       notifyHandle_(nullptr),
       notifyEvent_(nullptr),

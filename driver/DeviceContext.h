@@ -6,6 +6,7 @@
 
 #include <ntddk.h>
 
+#include "DeviceLifetime.h"
 #include "DeviceNotify.h"
 #include "HubNotify.h"
 
@@ -29,14 +30,6 @@ enum DeviceState : LONG {
   DeviceStateSurpriseStopped = 6,
   DeviceStateRemoved = 7,
   DeviceStatePoweredDown = 8,
-};
-
-// Reasons the device passes when it closes the hardware model.
-enum ModelCloseReason : ULONG {
-  ModelCloseStartFailed = 0,
-  ModelCloseStop = 5,
-  ModelCloseSurpriseRemoval = 6,
-  ModelClosePowerDown = 8,
 };
 
 // Power transitions that matter: leaving D0 and entering it.
@@ -74,7 +67,7 @@ class HubNotifyBridge final : public HubNotify {
   DeviceContext* context;
 };
 
-class DeviceContext {
+class DeviceContext final : public DeviceLifetime {
  public:
   // Only the state of a new device: Create builds the rest.
   DeviceContext(_KSDEVICE* ksDevice, PDEVICE_OBJECT functionalDeviceObject)
@@ -130,10 +123,13 @@ class DeviceContext {
   // The current PnP state and the one before the last transition. Readable at any level.
   LONG State() const { return ReadAcquire(&state); }
   LONG PreviousState() const { return ReadAcquire(&previousState); }
-  bool IsStarted() const { return State() == DeviceStateStarted; }
-
+  // DeviceLifetime.
+  bool IsStarted() const override { return State() == DeviceStateStarted; }
+  bool AcquireLifetime() override;
+  VOID ReleaseLifetime() override;
   // The device's functional device object (work items are allocated on it).
-  PDEVICE_OBJECT FunctionalDevice() const { return functionalDevice; }
+  PDEVICE_OBJECT FunctionalDevice() const override { return functionalDevice; }
+  PIO_REMOVE_LOCK RemoveLock() override { return &removeLock; }
 
   // Registry (passive level).
   NTSTATUS ReadCaptureDelay(ULONG* delay);
@@ -217,6 +213,8 @@ inline bool AcquireRemoveLock(DeviceContext* context) {
 inline VOID ReleaseRemoveLock(DeviceContext* context) {
   IoReleaseRemoveLockEx(&context->removeLock, nullptr, sizeof(IO_REMOVE_LOCK));
 }
+inline bool DeviceContext::AcquireLifetime() { return AcquireRemoveLock(this); }
+inline VOID DeviceContext::ReleaseLifetime() { ReleaseRemoveLock(this); }
 // Sets the notification event of every open control filter that registered one. Up to DISPATCH_LEVEL.
 VOID SignalNotifyEvents(DeviceContext* context);
 // Generates the events of `eventSet` on every open control filter. Up to DISPATCH_LEVEL.

@@ -1,6 +1,5 @@
 #include "DirectTimer.h"
 
-#include "DeviceContext.h"
 
 namespace {
 
@@ -8,15 +7,15 @@ namespace {
 VOID DirectTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
   auto* timer = static_cast<DirectTimer*>(context);
   InterlockedExchange64(&timer->referenceTime, 0);
-  DeviceContext* device = timer->device;
-  if (!device->IsStarted() || !AcquireRemoveLock(device)) return;
+  DeviceLifetime* device = timer->device;
+  if (!device->IsStarted() || !device->AcquireLifetime()) return;
   timer->callback(timer->callbackContext);
-  ReleaseRemoveLock(device);
+  device->ReleaseLifetime();
 }
 
 }  // namespace
 
-VOID DirectTimerInit(DirectTimer* timer, DeviceContext* device, DIRECT_TIMER_CALLBACK* callback, PVOID context) {
+VOID DirectTimerInit(DirectTimer* timer, DeviceLifetime* device, DIRECT_TIMER_CALLBACK* callback, PVOID context) {
   timer->device = device;
   timer->armed = 0;
   timer->referenceTime = 0;
@@ -29,7 +28,7 @@ VOID DirectTimerInit(DirectTimer* timer, DeviceContext* device, DIRECT_TIMER_CAL
 BOOLEAN DirectTimerArm(DirectTimer* timer, LONG64 referenceTime) {
   InterlockedExchange64(&timer->referenceTime, referenceTime);
   if (ReadAcquire(&timer->armed)) return TRUE;
-  if (!AcquireRemoveLock(timer->device)) return FALSE;
+  if (!timer->device->AcquireLifetime()) return FALSE;
   WriteRelease(&timer->armed, 1);
   LARGE_INTEGER due;
   due.QuadPart = -10000;  // 1 ms, relative
@@ -42,7 +41,7 @@ BOOLEAN DirectTimerCancel(DirectTimer* timer) {
   InterlockedExchange64(&timer->referenceTime, 0);
   WriteRelease(&timer->armed, 0);
   BOOLEAN wasQueued = KeCancelTimer(&timer->timer);
-  ReleaseRemoveLock(timer->device);
+  timer->device->ReleaseLifetime();
   return wasQueued;
 }
 

@@ -5,12 +5,12 @@
 
 #include <ntddk.h>
 
-class DeviceContext;
+#include "DeviceLifetime.h"
 
 typedef VOID DIRECT_TIMER_CALLBACK(PVOID context);
 
 struct DirectTimer {
-  DeviceContext* device;
+  DeviceLifetime* device;
   KTIMER timer;
   KDPC dpc;
   volatile LONG armed;
@@ -19,7 +19,7 @@ struct DirectTimer {
   PVOID callbackContext;
 };
 
-VOID DirectTimerInit(DirectTimer* timer, DeviceContext* device, DIRECT_TIMER_CALLBACK* callback, PVOID context);
+VOID DirectTimerInit(DirectTimer* timer, DeviceLifetime* device, DIRECT_TIMER_CALLBACK* callback, PVOID context);
 // When not armed: takes a remove-lock reference (FALSE, and nothing armed, when refused) and sets the timer
 // to 1 ms, every 1 ms. When armed already only the reference time is replaced. Up to DISPATCH_LEVEL.
 BOOLEAN DirectTimerArm(DirectTimer* timer, LONG64 referenceTime);

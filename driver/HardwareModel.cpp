@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "DeviceContext.h"
 #include "HardwareModelTable.h"
 #include "PoolTags.h"
 
@@ -33,6 +34,8 @@ ULONG NearestRateIndex(const AudioConfiguration& configuration, ULONG rate) {
   }
   return count - 1;
 }
+
+DeviceLifetime* HardwareModel::ModelLifetime() { return owner; }
 
 HardwareModel::HardwareModel(DeviceContext* owner, ULONG captureDelay)
     : owner(owner),

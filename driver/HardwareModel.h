@@ -14,6 +14,7 @@
 #include "AudioConfiguration.h"
 #include "ClockRecords.h"
 #include "DeviceNotify.h"
+#include "EngineHost.h"
 #include "MidiConfiguration.h"
 #include "PeriodicTimer.h"
 #include "UsbAudioEngine.h"
@@ -25,7 +26,7 @@ constexpr ULONG MODEL_POLL_PERIOD_MS = 750;
 // What the ring waits for after a start before it hands captured audio on.
 constexpr ULONG MODEL_CAPTURE_START_DELAY_MS = 15;
 
-class HardwareModel {
+class HardwareModel : public EngineHost {
  public:
   virtual VOID ModelSetNotify(DeviceNotify* notify);
   virtual NTSTATUS ModelPrepare();
@@ -50,9 +51,9 @@ class HardwareModel {
   virtual NTSTATUS ModelGetLatencies(ULONG rate, ULONG extraFrames, ULONG* inputFrames, ULONG* outputFrames);
   virtual ULONG ModelGetCaptureDelay();
   virtual VOID ModelSetCaptureDelay(ULONG delay);
-  virtual NTSTATUS ModelGetClockState(ClockState* clock);
+  NTSTATUS ModelGetClockState(ClockState* clock) override;
   virtual NTSTATUS ModelGetClockSourceId(ULONG index, UCHAR id[16]);
-  virtual bool ModelIsExternalSync();
+  bool ModelIsExternalSync() override;
   // Fills the list; answers the selected source.
   virtual LONG ModelGetClockSource(ClockSourceList* list) = 0;
   virtual NTSTATUS ModelSelectClockSource(LONG index) = 0;
@@ -97,6 +98,7 @@ class HardwareModel {
 
   // The device the model belongs to.
   DeviceContext* Owner() const { return owner; }
+  DeviceLifetime* ModelLifetime() override;
 
  protected:
   HardwareModel(DeviceContext* owner, ULONG captureDelay);

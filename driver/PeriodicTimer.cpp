@@ -1,6 +1,5 @@
 #include "PeriodicTimer.h"
 
-#include "DeviceContext.h"
 #include "PoolTags.h"
 
 namespace {
@@ -21,7 +20,7 @@ LARGE_INTEGER RelativeDueTime(ULONG periodMs) {
 VOID PeriodicTimerWork(PDEVICE_OBJECT, PVOID context) {
   auto* record = static_cast<TimerWorkRecord*>(context);
   PeriodicTimer* timer = record->timer;
-  DeviceContext* device = timer->device;
+  DeviceLifetime* device = timer->device;
   PIO_WORKITEM workItem = record->workItem;
   ExFreePoolWithTag(record, POOL_TAG_TIMER_WORK);
 
@@ -29,26 +28,26 @@ VOID PeriodicTimerWork(PDEVICE_OBJECT, PVOID context) {
 
   // The last touch of the timer: once its count is down its owner may free it.
   if (InterlockedDecrement(&timer->queuedWork) == 0) KeSetEvent(&timer->workIdle, IO_NO_INCREMENT, FALSE);
-  ReleaseRemoveLock(device);
+  device->ReleaseLifetime();
   IoFreeWorkItem(workItem);
 }
 
 // DISPATCH_LEVEL: no waiting. A tick only queues the work; with a short period several may be queued.
 VOID PeriodicTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
   auto* timer = static_cast<PeriodicTimer*>(context);
-  DeviceContext* device = timer->device;
-  if (!device->IsStarted() || !AcquireRemoveLock(device)) return;
+  DeviceLifetime* device = timer->device;
+  if (!device->IsStarted() || !device->AcquireLifetime()) return;
 
   auto* record = static_cast<TimerWorkRecord*>(
       ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(TimerWorkRecord), POOL_TAG_TIMER_WORK));
   if (!record) {
-    ReleaseRemoveLock(device);
+    device->ReleaseLifetime();
     return;
   }
   record->workItem = IoAllocateWorkItem(device->FunctionalDevice());
   if (!record->workItem) {
     ExFreePoolWithTag(record, POOL_TAG_TIMER_WORK);
-    ReleaseRemoveLock(device);
+    device->ReleaseLifetime();
     return;
   }
   record->timer = timer;
@@ -58,7 +57,7 @@ VOID PeriodicTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
 
 }  // namespace
 
-VOID PeriodicTimerInit(PeriodicTimer* timer, DeviceContext* device, ULONG periodMs, PERIODIC_TIMER_CALLBACK* callback,
+VOID PeriodicTimerInit(PeriodicTimer* timer, DeviceLifetime* device, ULONG periodMs, PERIODIC_TIMER_CALLBACK* callback,
                        PVOID context) {
   timer->device = device;
   timer->armed = 0;
@@ -79,7 +78,7 @@ VOID PeriodicTimerSetCallback(PeriodicTimer* timer, PERIODIC_TIMER_CALLBACK* cal
 VOID PeriodicTimerStart(PeriodicTimer* timer, ULONG periodMs) {
   if (periodMs != 0) timer->periodMs = periodMs;
   if (!ReadAcquire(&timer->armed)) {
-    if (!AcquireRemoveLock(timer->device)) return;
+    if (!timer->device->AcquireLifetime()) return;
     WriteRelease(&timer->armed, 1);
   }
   KeSetTimerEx(&timer->timer, RelativeDueTime(timer->periodMs), static_cast<LONG>(timer->periodMs), &timer->dpc);
@@ -89,7 +88,7 @@ VOID PeriodicTimerCancel(PeriodicTimer* timer) {
   if (!ReadAcquire(&timer->armed)) return;
   WriteRelease(&timer->armed, 0);
   KeCancelTimer(&timer->timer);
-  ReleaseRemoveLock(timer->device);
+  timer->device->ReleaseLifetime();
 }
 
 VOID PeriodicTimerDestroy(PeriodicTimer* timer) {

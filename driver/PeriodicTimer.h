@@ -8,14 +8,14 @@
 
 #include <ntddk.h>
 
-class DeviceContext;
+#include "DeviceLifetime.h"
 
 typedef VOID PERIODIC_TIMER_CALLBACK(PVOID context);
 
 struct PeriodicTimer {
   KTIMER timer;
   KDPC dpc;
-  DeviceContext* device;  // whose state and remove lock are used
+  DeviceLifetime* device;  // whose state and remove lock are used
   volatile LONG armed;    // set while the timer is set and holds its remove-lock reference
   ULONG periodMs;
   PERIODIC_TIMER_CALLBACK* callback;
@@ -26,7 +26,7 @@ struct PeriodicTimer {
   KEVENT workIdle;
 };
 
-VOID PeriodicTimerInit(PeriodicTimer* timer, DeviceContext* device, ULONG periodMs, PERIODIC_TIMER_CALLBACK* callback,
+VOID PeriodicTimerInit(PeriodicTimer* timer, DeviceLifetime* device, ULONG periodMs, PERIODIC_TIMER_CALLBACK* callback,
                        PVOID context);
 // In the owner's context, like Start and Cancel.
 VOID PeriodicTimerSetCallback(PeriodicTimer* timer, PERIODIC_TIMER_CALLBACK* callback, PVOID context);

@@ -6,7 +6,6 @@
 #include "HubNotify.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
-#include "UsbAudioEngine.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "ClockRecords.h"
-#include "DeviceContext.h"
-#include "HardwareModel.h"
+#include "DeviceLifetime.h"
+#include "EngineHost.h"
 #include "MutexHold.h"
 #include "PoolTags.h"
 #include "QpcTime.h"
@@ -90,10 +90,10 @@ const char* StreamMismatch(const UsbStream* stream, const AudioConfiguration& co
   return nullptr;
 }
 
-DeviceContext* DeviceOf(HardwareModel* model) { return model != nullptr ? model->Owner() : nullptr; }
+DeviceLifetime* DeviceOf(EngineHost* model) { return model != nullptr ? model->ModelLifetime() : nullptr; }
 
 // The device the transport's requests go to: the one below the device's functional device object.
-PDEVICE_OBJECT LowerDeviceOf(DeviceContext* device) {
+PDEVICE_OBJECT LowerDeviceOf(DeviceLifetime* device) {
   if (device == nullptr || device->FunctionalDevice() == nullptr) return nullptr;
   PDEVICE_OBJECT lower = IoGetLowerDeviceObject(device->FunctionalDevice());
   // The stack holds it for as long as the functional device is attached, which outlives the engine.
@@ -103,9 +103,9 @@ PDEVICE_OBJECT LowerDeviceOf(DeviceContext* device) {
 
 }  // namespace
 
-UsbAudioEngine::UsbAudioEngine(HardwareModel* model, ULONG captureDelay)
+UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
     : ring(this),
-      transport(LowerDeviceOf(DeviceOf(model)), DeviceOf(model) != nullptr ? &DeviceOf(model)->removeLock : nullptr,
+      transport(LowerDeviceOf(DeviceOf(model)), DeviceOf(model) != nullptr ? DeviceOf(model)->RemoveLock() : nullptr,
                 static_cast<LONG>(captureDelay)),
       model_(model),
       device_(DeviceOf(model)),
@@ -531,13 +531,13 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
 // Work items
 
 BOOLEAN UsbAudioEngine::QueueWork(WorkKind kind, ULONG first, ULONG second) {
-  if (device_ == nullptr || !AcquireRemoveLock(device_)) return FALSE;
+  if (device_ == nullptr || !device_->AcquireLifetime()) return FALSE;
   auto* work = static_cast<EngineWork*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(EngineWork),
                                                               POOL_TAG_ENGINE_WORK));
   PIO_WORKITEM item = work != nullptr ? IoAllocateWorkItem(device_->FunctionalDevice()) : nullptr;
   if (item == nullptr) {
     if (work != nullptr) ExFreePoolWithTag(work, POOL_TAG_ENGINE_WORK);
-    ReleaseRemoveLock(device_);
+    device_->ReleaseLifetime();
     return FALSE;
   }
   *work = {item, this, kind, first, second};
@@ -548,12 +548,12 @@ BOOLEAN UsbAudioEngine::QueueWork(WorkKind kind, ULONG first, ULONG second) {
 VOID UsbAudioEngine::WorkRoutine(PDEVICE_OBJECT, PVOID context) {
   auto* work = static_cast<EngineWork*>(context);
   UsbAudioEngine* engine = work->engine;
-  DeviceContext* device = engine->device_;
+  DeviceLifetime* device = engine->device_;
   engine->RunWork(*work);
   IoFreeWorkItem(work->item);
   ExFreePoolWithTag(work, POOL_TAG_ENGINE_WORK);
   // The last touch of the device: its removal may go on from here.
-  ReleaseRemoveLock(device);
+  device->ReleaseLifetime();
 }
 
 VOID UsbAudioEngine::RunWork(const EngineWork& work) {

@@ -30,13 +30,14 @@
 #include "AudioConfiguration.h"
 #include "DirectTimer.h"
 #include "MidiConfiguration.h"
+#include "MidiEngine.h"
 #include "UsbMidiEndpoint.h"
 #include "UsbTransport.h"
 
-class DeviceContext;
-class HardwareModel;
+class DeviceLifetime;
+class EngineHost;
 
-class UsbAudioEngine {
+class UsbAudioEngine final : public RingEngine, public MidiEngine {
  public:
   // ChangeStreamState's operations.
   enum StreamOperation : ULONG { StreamStop = 0, StreamStart = 1, StreamRestart = 2 };
@@ -55,7 +56,7 @@ class UsbAudioEngine {
 
   // `model` gives the device (its remove lock, its functional device object for work items, and the
   // device below it for the transport's requests); captureDelay seeds the transport's PeakDelay. Passive.
-  UsbAudioEngine(HardwareModel* model, ULONG captureDelay);
+  UsbAudioEngine(EngineHost* model, ULONG captureDelay);
   // Passive level; the device's removal has waited for every work item and transfer.
   ~UsbAudioEngine();
   UsbAudioEngine(const UsbAudioEngine&) = delete;
@@ -64,31 +65,31 @@ class UsbAudioEngine {
   // Any level.
   bool IsOpen();
   // Streaming is wanted and was started (it survives a close, so that the next open resumes it).
-  bool IsStreaming();
+  bool IsStreaming() override;
 
   // The ring took a new configuration (any level up to DISPATCH_LEVEL): streaming stops, the copy is kept.
-  VOID SetAudioConfiguration(const AudioConfiguration* configuration);
+  VOID SetAudioConfiguration(const AudioConfiguration* configuration) override;
   // The configuration last applied.
   VOID GetAudioConfiguration(AudioConfiguration* configuration);
   // Keeps the configuration the MIDI side runs under; a new one stops a running MIDI side. Up to
   // DISPATCH_LEVEL.
-  NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration);
+  NTSTATUS SetMidiConfiguration(const MidiConfiguration* configuration) override;
   // The MIDI side is starting or running.
-  bool IsMidiRunning();
+  bool IsMidiRunning() override;
   // Starts a stopped MIDI side (a MIDI client became active or queued output). Up to DISPATCH_LEVEL.
-  VOID RequestMidi();
+  VOID RequestMidi() override;
   // on: start (1) or stop (0) the MIDI side. Nothing while closed. Above passive level the state moves at
   // once and a work item does the rest.
   VOID SetMidiState(ULONG on);
   // Selects rate `rateIndex` of configuration `sequence` on the device. Above passive level it is handed to
   // a work item (STATUS_SUCCESS once queued).
-  NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex);
+  NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex) override;
   // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left.
-  VOID SetClientsActive(ULONG active);
+  VOID SetClientsActive(ULONG active) override;
   // Samples the device completed since the streams started.
   ULONGLONG GetSamplePosition();
-  ULONG GetRingSizeFactor();
-  ULONG GetPeakDelay();
+  ULONG GetRingSizeFactor() override;
+  ULONG GetPeakDelay() override;
 
   // Passive level: from the device descriptor, read when not cached; 0 when it cannot be read.
   USHORT GetVendorId();
@@ -197,8 +198,8 @@ class UsbAudioEngine {
                             ULONG errorFlags, ULONG outputSamples, LONG peakDelay);
   static VOID OnStreamFailure(PVOID context);
 
-  HardwareModel* model_;
-  DeviceContext* device_;
+  EngineHost* model_;
+  DeviceLifetime* device_;
   volatile LONG opened_;
   // The next rate request must reach the device even when the rate is unchanged (after every open).
   BOOLEAN applyRate_;

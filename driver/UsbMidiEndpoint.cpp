@@ -4,10 +4,10 @@
 
 #include <new>
 
+#include "MidiEngine.h"
 #include "MidiOutputQueue.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
-#include "UsbAudioEngine.h"
 
 UsbMidiEndpoint::UsbMidiEndpoint()
     : lock_(0), listener_(nullptr), configuration_{}, queues_(nullptr), queueCount_(0), engine_(nullptr) {
@@ -23,7 +23,7 @@ UsbMidiEndpoint::~UsbMidiEndpoint() {
   if (queues_ != nullptr) ExFreePoolWithTag(queues_, POOL_TAG_ENDPOINT_QUEUE);
 }
 
-NTSTATUS UsbMidiEndpoint::Attach(UsbAudioEngine* engine, ULONG outputPorts) {
+NTSTATUS UsbMidiEndpoint::Attach(MidiEngine* engine, ULONG outputPorts) {
   engine_ = engine;
   if (outputPorts == 0) return STATUS_SUCCESS;
   auto** queues = static_cast<MidiOutputQueue**>(

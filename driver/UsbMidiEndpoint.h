@@ -13,7 +13,7 @@
 #include "MidiListener.h"
 
 class MidiOutputQueue;
-class UsbAudioEngine;
+class MidiEngine;
 struct MidiOutputClient;
 
 class UsbMidiEndpoint {
@@ -31,7 +31,7 @@ class UsbMidiEndpoint {
   // Passive level, once, before the first configuration is applied: binds the endpoint to its engine and
   // builds one queue per output port of the device. STATUS_INSUFFICIENT_RESOURCES without pool (the
   // endpoint then has no ports).
-  NTSTATUS Attach(UsbAudioEngine* engine, ULONG outputPorts);
+  NTSTATUS Attach(MidiEngine* engine, ULONG outputPorts);
 
   // The listener (the MIDI hub) registers and, before it goes, unregisters with null.
   VOID SetListener(MidiListener* listener);
@@ -72,5 +72,5 @@ class UsbMidiEndpoint {
   MidiConfiguration configuration_;
   MidiOutputQueue** queues_;  // one per output port of the device
   ULONG queueCount_;
-  UsbAudioEngine* engine_;
+  MidiEngine* engine_;
 };

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "DeviceFixture.h"
 #include "ScriptedModel.h"
 
 namespace {
@@ -30,11 +31,7 @@ constexpr ULONG kFrames = 64;
 class Device {
  public:
   Device() {
-    memset(storage_, 0, sizeof(storage_));
-    context_ = reinterpret_cast<DeviceContext*>(storage_);
-    context_->functionalDevice = &functionalDevice_;
-    IoInitializeRemoveLockEx(&context_->removeLock, 0x68636E42, 0, 1000, sizeof(IO_REMOVE_LOCK));
-    context_->state = DeviceStateStarted;
+    context_ = bare_.context();
     model_ = ScriptedModel::Create(context_);
     context_->model = model_;
     hub_ = std::make_unique<StreamHub>(&model_->ModelGetEngine()->ring);
@@ -55,8 +52,7 @@ class Device {
   AudioBufferRing& ring() { return model_->ModelGetEngine()->ring; }
 
  private:
-  DEVICE_OBJECT functionalDevice_{};
-  alignas(DeviceContext) unsigned char storage_[sizeof(DeviceContext)];
+  BareDevice bare_;
   DeviceContext* context_;
   HardwareModel* model_;
   std::unique_ptr<StreamHub> hub_;
@@ -71,7 +67,7 @@ PKEVENT NewEvent(HANDLE* handle) {
 
 void HalfBoundaryToEvent(benchmark::State& state) {
   Device device;
-  AsioBufferExchange exchange(device.context());
+  AsioBufferExchange exchange(device.context(), &device.context()->deviceNotify);
   std::vector<INT32> buffers(2 * 2 * 2 * kFrames, 1);
   BufferSetRecord64 inputs = {}, outputs = {};
   for (ULONG i = 0; i < 4; ++i) {

@@ -419,7 +419,7 @@ TEST_F(DeviceLifecycleTest, ControlFiltersComeAndGoWhileTheDeviceWalksThem) {
 // lists it.
 TEST_F(DeviceLifecycleTest, LastClientStoppingAppliesTheRequestedRate) {
   // The driver-wide requested rate is what a control-filter client last asked its exchange for.
-  AsioBufferExchange exchange(Context());
+  AsioBufferExchange exchange(Context(), &Context()->deviceNotify);
   AudioConfiguration configuration;
   Context()->hub->GetConfiguration(&configuration);
   ASSERT_EQ(configuration.rateCount, 4u);

@@ -5,12 +5,12 @@
 #include <sim/Clock.h>
 
 #include <cstring>
+#include <new>
 
 BareDevice::BareDevice(PDEVICE_OBJECT functionalDevice) {
-  // Only the fields the timers use: the context's own construction needs the device stack.
+  // Only the state a new context has: Create, which builds the rest, needs the device stack.
   memset(storage_, 0, sizeof(storage_));
-  context_ = reinterpret_cast<DeviceContext*>(storage_);
-  context_->functionalDevice = functionalDevice != nullptr ? functionalDevice : &functionalDevice_;
+  context_ = new (storage_) DeviceContext(nullptr, functionalDevice != nullptr ? functionalDevice : &functionalDevice_);
   IoInitializeRemoveLockEx(&context_->removeLock, 0x74736554, 0, 1000, sizeof(IO_REMOVE_LOCK));
   context_->state = DeviceStateStarted;
 }

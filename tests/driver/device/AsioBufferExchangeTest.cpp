@@ -26,7 +26,6 @@
 #include "HandleEvent.h"
 #include "HostSide.h"
 #include "ScriptedModel.h"
-#include "standins/DeviceQueriesStandIn.h"
 
 namespace {
 
@@ -39,9 +38,26 @@ using hostside::kOut;
 constexpr ULONG kRate48 = 1;
 constexpr ULONG kRate96 = 3;
 
+// What the exchanges report up to their device: event set A, counted.
+class ControlEvents final : public DeviceNotify {
+ public:
+  void NotifyControlChanged(const ClockState*, LONG, ULONG) override { ++fired_; }
+  void OnAudioConfigurationChanged() override {}
+  void NotifyDeviceOpened() override {}
+  int Fired() const { return fired_.load(); }
+
+ private:
+  std::atomic<int> fired_{0};
+};
+
+ControlEvents& Events() {
+  static ControlEvents events;
+  return events;
+}
+
 // An exchange as a control-filter handle owns it: torn down before it goes.
 struct Session {
-  explicit Session(DeviceContext* device) : exchange(device) {}
+  explicit Session(DeviceContext* device) : exchange(device, &Events()) {}
   ~Session() { exchange.Teardown(); }
   // What the buffer requests of set B do for their handle.
   NTSTATUS Map(HostBuffers& host) {
@@ -133,9 +149,9 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   x.SetEvents(e0.handle(), e1.handle());
   EXPECT_FALSE(x.IsRunning());
 
-  int fired = FiredControlEvents(context(), KSPROPSETID_DriverControl);
+  int fired = Events().Fired();
   ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  EXPECT_EQ(FiredControlEvents(context(), KSPROPSETID_DriverControl), fired + 1);
+  EXPECT_EQ(Events().Fired(), fired + 1);
   EXPECT_TRUE(x.IsRunning());
   EXPECT_TRUE(e1.Take());
   EXPECT_FALSE(e0.Take());
@@ -317,12 +333,12 @@ TEST_F(ExchangeTest, QuantizeFollowsTheGrid) {
 // against the new grid.
 TEST_F(ExchangeTest, DriverWideAndOwnBufferSizes) {
   Session a(context()), b(context());
-  int fired = FiredControlEvents(context(), KSPROPSETID_DriverControl);
+  int fired = Events().Fired();
   ASSERT_EQ(a.exchange.SetBufferSize(256), STATUS_SUCCESS);
   EXPECT_EQ(AsioBufferExchange::DriverBufferSize(), 256u);
   EXPECT_EQ(a.exchange.TakeStatus(), ASIOSESSION_STATUS_BUFFER_SIZE);
   EXPECT_EQ(b.exchange.TakeStatus(), ASIOSESSION_STATUS_BUFFER_SIZE);
-  EXPECT_EQ(FiredControlEvents(context(), KSPROPSETID_DriverControl), fired + 1);
+  EXPECT_EQ(Events().Fired(), fired + 1);
   EXPECT_EQ(a.exchange.SetBufferSize(100), STATUS_UNSUCCESSFUL) << "off the grid";
 
   b.exchange.Claim(&b.file);
