@@ -84,6 +84,7 @@ struct Current {
   Context* context = nullptr;
   HDC dc = nullptr;
   HWND window = nullptr;
+  bool swapped = false;  // since the context was made current on the window
 };
 thread_local Current t_current;
 
@@ -200,17 +201,25 @@ void Present(HWND window, WindowTarget& target) {
   ++target.presents;
 }
 
-bool PresentsByCopy(const State& s, int format) {
-  if (!ValidFormat(s, format)) return false;
-  DWORD flags = s.formats[size_t(format) - 1].dwFlags;
-  return (flags & PFD_DOUBLEBUFFER) && (flags & PFD_SWAP_COPY);
+// A back buffer just made holds whatever the memory held: it starts transparent black, the context's
+// state left as it was.
+void ClearNewBackBuffer() {
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glPopAttrib();
+  while (glGetError() != GL_NO_ERROR) {
+  }
 }
 
-// Makes nothing current on this thread; a window whose format draws to the front shows what was drawn.
+// Makes nothing current on this thread. A window left without a swap shows what was drawn, as the front
+// buffer of a single-buffered format, or one a program copied its back buffer to, would.
 void ReleaseCurrent(State& s) {
   Current& c = t_current;
   if (c.context == nullptr) return;
-  if (!PresentsByCopy(s, c.context->format)) {
+  if (!c.swapped) {
     auto it = s.windows.find(c.window);
     if (it != s.windows.end() && IsWindow(c.window)) Present(c.window, it->second);
   }
@@ -333,16 +342,20 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor) {
   DWORD wanted = descriptor->dwFlags & kChooseFlags;
   if (descriptor->dwFlags & PFD_DOUBLEBUFFER_DONTCARE) wanted &= ~DWORD(PFD_DOUBLEBUFFER);
   const DWORD swap = descriptor->dwFlags & (PFD_SWAP_COPY | PFD_SWAP_EXCHANGE);
-  int first = 0;
+  int best = 0;
+  int bestScore = -1;
   for (size_t i = 0; i < s.formats.size(); ++i) {
     const PIXELFORMATDESCRIPTOR& f = s.formats[i];
     if ((f.dwFlags & wanted) != wanted || f.iPixelType != descriptor->iPixelType ||
         f.cColorBits < descriptor->cColorBits)
       continue;
-    if (swap == 0 || (f.dwFlags & swap) == swap) return int(i) + 1;
-    if (first == 0) first = int(i) + 1;
+    const int score = ((f.dwFlags & PFD_GENERIC_FORMAT) ? 0 : 2) + ((f.dwFlags & swap) == swap ? 1 : 0);
+    if (score > bestScore) {
+      best = int(i) + 1;
+      bestScore = score;
+    }
   }
-  return first != 0 ? first : FailWith(ERROR_INVALID_PIXEL_FORMAT, 0);
+  return best != 0 ? best : FailWith(ERROR_INVALID_PIXEL_FORMAT, 0);
 }
 
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
@@ -423,9 +436,11 @@ BOOL wglMakeCurrent(HDC dc, HGLRC handle) {
     return FailWith(ERROR_INVALID_PIXEL_FORMAT, FALSE);
   if (context->current && t_current.context != context) return FailWith(ERROR_BUSY, FALSE);
   ReleaseCurrent(s);
+  const EGLSurface previous = it->second.surface;
   EGLSurface surface = TargetSurface(s, window, it->second);
   if (surface == EGL_NO_SURFACE || !eglMakeCurrent(s.display, surface, surface, context->egl))
     return FailWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  if (surface != previous) ClearNewBackBuffer();
   context->current = true;
   t_current = Current{context, dc, window};
   return TRUE;
@@ -470,5 +485,6 @@ BOOL SwapBuffers(HDC dc) {
   if (t_current.context == nullptr || t_current.window != window || it->second.surface == EGL_NO_SURFACE)
     return FailWith(ERROR_INVALID_HANDLE, FALSE);
   Present(window, it->second);
+  t_current.swapped = true;
   return TRUE;
 }

@@ -133,7 +133,7 @@ TEST(WglPresenting, SwappingCopiesTheBackBufferWhichKeepsItsPixelsAcrossFrames) 
   EXPECT_EQ(0xFF0000FFu, sim::ReadWindowPixel(window, 0, 0));
   EXPECT_EQ(0xFFFF0000u, sim::ReadWindowPixel(window, 7, 3));
   wglMakeCurrent(nullptr, nullptr);
-  EXPECT_EQ(1, sim::WglPresentCount(window)) << "a copying format presents only when swapped";
+  EXPECT_EQ(1, sim::WglPresentCount(window)) << "leaving after a swap presents nothing more";
 
   // The next frame touches one pixel; the rest is still the last frame's.
   ASSERT_TRUE(wglMakeCurrent(drawing.window.dc, drawing.context));

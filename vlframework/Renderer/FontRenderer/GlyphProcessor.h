@@ -52,6 +52,22 @@ class LGlyphProcessor : public virtual LRefCountedObject {
     kNeedAll = 7,
   };
 
+  // What a processor keeps of a glyph: the record's character, face index, box and advance, and where its
+  // image lies in the processor's atlas (the image's top-left pixel). The box is as wide as the record's.
+  struct SCachedGlyph {
+    long charCode = 0;
+    uint32_t glyphIndex = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    uint32_t advance = 0;
+    uint16_t atlasX = 0;
+    uint16_t atlasY = 0;
+
+    static long GetUniqueID(const SCachedGlyph& glyph) { return glyph.charCode; }
+  };
+
   virtual void BeginText(const ConstRCPtr<LFont>& font, int flags) = 0;
   virtual void EndText() = 0;
   // Fills the record from what is cached of its character; the needs mask (0: everything is cached).

@@ -6,8 +6,9 @@
 // Contexts: a WGL context is a Mesa context on a headless EGL display. Made current on a window's device
 // context it draws into that window's back buffer, an off-screen image the size of the client area, which
 // keeps its pixels from one frame to the next while the size stays. The window's surface (sim/UserSurface.h)
-// shows the back buffer when wglSwapLayerBuffers or SwapBuffers copies it there, and, for formats that do not
-// present by copying (no PFD_DOUBLEBUFFER or no PFD_SWAP_COPY), also when the context leaves the window.
+// shows the back buffer when wglSwapLayerBuffers or SwapBuffers copies it there, and when the context leaves
+// the window without a swap (what a single-buffered format, or a program copying its back buffer to the
+// front, shows). A new back buffer starts transparent black.
 // A context is current on at most one thread, and one context may be made current on several windows in
 // turn.
 //
@@ -77,8 +78,9 @@ typedef struct tagPIXELFORMATDESCRIPTOR {
 
 // gdi32. ChoosePixelFormat answers the first format with every requested flag among PFD_DRAW_TO_WINDOW,
 // PFD_DRAW_TO_BITMAP, PFD_SUPPORT_GDI, PFD_SUPPORT_OPENGL, PFD_STEREO and PFD_DOUBLEBUFFER (unless
-// PFD_DOUBLEBUFFER_DONTCARE), the pixel type and at least the colour bits asked; among those, one that also
-// presents as PFD_SWAP_COPY or PFD_SWAP_EXCHANGE ask is preferred. 0 when none fits.
+// PFD_DOUBLEBUFFER_DONTCARE), the pixel type and at least the colour bits asked; among those the first
+// that is not PFD_GENERIC_FORMAT and presents as PFD_SWAP_COPY or PFD_SWAP_EXCHANGE ask, the driver's own
+// formats before the swap method. 0 when none fits.
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* descriptor);
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* descriptor);
 // The window's format, 0 when none is set.

@@ -57,8 +57,8 @@ class WglFault {
   WglCall call_;
 };
 
-// How often the window's surface received the back buffer (a swap, or a context leaving a window whose
-// format does not present by copying).
+// How often the window's surface received the back buffer (a swap, or a context leaving the window
+// without one).
 int WglPresentCount(HWND window);
 
 }  // namespace sim

@@ -1,0 +1,356 @@
+// The OpenGL renderer on Mesa through the WGL layer: the scissor box of a clip, the viewport set only when
+// the window's rectangle changes, the pixel-format rule, display lists compiled once and rebuilt when
+// dirty, the purge every 7200 frames, bitmaps tiled and centred, colour-rectangle lists, and each set-up
+// failure with its message box and exception.
+#include <gtest/gtest.h>
+#include <sim/MessageBoxes.h>
+#include <sim/UserFaults.h>
+#include <sim/Wgl.h>
+
+#include <string>
+
+#include "../ErrorText.h"
+#include "Renderer/OpenGL/GLRenderer.h"
+#include "RendererWindow.h"
+
+namespace {
+
+using VL::LGLRenderer;
+using VL::RectT;
+using vltest::ErrorText;
+
+const std::u16string kUpdateDriver =
+    u"Updating your video card driver, with the latest driver from the manufacturer of your video card, may "
+    u"solve this issue.";
+
+std::array<GLint, 4> Scissor() {
+  std::array<GLint, 4> box{};
+  glGetIntegerv(GL_SCISSOR_BOX, box.data());
+  return box;
+}
+
+std::array<GLint, 4> Viewport() {
+  std::array<GLint, 4> box{};
+  glGetIntegerv(GL_VIEWPORT, box.data());
+  return box;
+}
+
+TEST(GLRenderer, AClipBecomesTheScissorBoxCutAtZeroOrOutsideWhenEmpty) {
+  struct Row {
+    const char* what;
+    VL::PointT<double> origin;
+    RectT<double> clip;
+    std::array<GLint, 4> box;  // x, y from the bottom, width, height
+  };
+  // The window is 100 x 50: y from the bottom = 50 - (origin y + clip y + clip height).
+  const Row rows[] = {
+      {"inside", {0, 0}, {10, 5, 20, 10}, {10, 35, 20, 10}},
+      {"moved by the origin", {3, 4}, {1, 1, 5, 5}, {4, 40, 5, 5}},
+      {"left of the viewport: cut at 0", {0, 0}, {-5, 0, 20, 10}, {0, 40, 15, 10}},
+      {"below the viewport's bottom: cut at 0", {0, 0}, {0, 40, 10, 20}, {0, 0, 10, 10}},
+      {"halves round away from zero", {0, 0}, {0.5, 0, 2.5, 10}, {1, 40, 3, 10}},
+      {"narrower than half a pixel: nothing", {0, 0}, {10, 10, 0.4, 10}, {100, 0, 1, 1}},
+      {"entirely left: nothing", {0, 0}, {-30, 10, 20, 10}, {100, 0, 1, 1}},
+  };
+  gltest::RendererWindow window(0, 100, 50);
+  window.Frame([&](VL::LRenderer& r) {
+    for (const Row& row : rows) {
+      r.PushTranslation(row.origin);
+      r.SetClipRect(row.clip);
+      EXPECT_EQ(row.box, Scissor()) << row.what;
+      r.PopState();
+    }
+  });
+}
+
+TEST(GLRenderer, TheViewportIsSetOnlyForANewContextOrAChangedRectangle) {
+  gltest::RendererWindow window(0, 20, 10);
+  auto& renderer = window.As<LGLRenderer>();
+  window.Begin();
+  EXPECT_EQ((std::array<GLint, 4>{0, 0, 20, 10}), Viewport());
+  glViewport(1, 2, 3, 4);
+  window.End();
+  window.Begin();
+  EXPECT_EQ((std::array<GLint, 4>{1, 2, 3, 4}), Viewport()) << "the same rectangle sets nothing";
+  window.End();
+  window.Context()->SetWindowRect({0, 0, 12, 6});
+  window.Begin();
+  EXPECT_EQ((std::array<GLint, 4>{0, 0, 12, 6}), Viewport());
+  window.End();
+
+  // A window whose rectangle is empty: the recorded viewport is reset, GL's is left alone.
+  HWND other = gltest::MakeWindow(8, 8);
+  VL::RCPtr<VL::LRenderContextInfo> empty;
+  ASSERT_EQ(0, renderer.InitRenderContextInfo({0, 0, 0, 0}, other, empty));
+  renderer.BeginDraw(empty);
+  EXPECT_EQ((RectT<LONG>{0, 0, 0, 0}), renderer.GetViewport());
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_NE(0, viewport[2]);
+  renderer.EndDraw(empty);
+  empty = nullptr;
+  DestroyWindow(other);
+}
+
+PIXELFORMATDESCRIPTOR Format(DWORD flags) {
+  PIXELFORMATDESCRIPTOR pfd = sim::DefaultPixelFormats()[0];
+  pfd.dwFlags = flags;
+  return pfd;
+}
+
+TEST(GLRenderer, ThePixelFormatRuleAsksTheExtensionOnlyWithoutADoubleBufferedCopyingFormat) {
+  struct Row {
+    const char* what;
+    std::vector<PIXELFORMATDESCRIPTOR> formats;
+    const char* extensions;
+    int format;
+    bool swapCopy;
+  };
+  std::vector<PIXELFORMATDESCRIPTOR> exchangeFirst(14, Format(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL));
+  exchangeFirst[0] = Format(0x225);  // double-buffered, presents by exchange: ChoosePixelFormat's answer
+  std::vector<PIXELFORMATDESCRIPTOR> misflagged = exchangeFirst;
+  misflagged[13] = Format(0x8465);  // index 14
+  std::vector<PIXELFORMATDESCRIPTOR> generic = exchangeFirst;
+  generic[12] = Format(0x8465);  // index 13
+  const char* both = "WGL_ARB_extensions_string WGL_ARB_pixel_format";
+  const Row rows[] = {
+      {"double-buffered and copying: used as chosen", sim::DefaultPixelFormats(), "", 1, true},
+      {"composition: the extension gives the same format, now copying",
+       {Format(0x8425), Format(0x225)}, both, 1, true},
+      {"composition without the extension: kept, not copying", {Format(0x8425), Format(0x225)},
+       "WGL_ARB_extensions_string", 1, false},
+      {"0x8465 at index 14 is taken as accelerated", misflagged, both, 14, true},
+      {"0x8465 at another index is generic and refused", generic, both, 1, false},
+      {"a name only as part of another is not the extension", {Format(0x8425)},
+       "WGL_ARB_extensions_string WGL_ARB_pixel_formatX", 1, false},
+  };
+  for (const Row& row : rows) {
+    sim::PixelFormatsScope formats(row.formats);
+    sim::WglExtensionsScope extensions(row.extensions);
+    sim::MessageBoxCapture boxes(IDOK);
+    gltest::RendererWindow window(0, 4, 4);
+    auto& renderer = window.As<LGLRenderer>();
+    EXPECT_EQ(row.format, renderer.GetPixelFormatIndex()) << row.what;
+    EXPECT_EQ(row.swapCopy, renderer.IsSwapCopy()) << row.what;
+    EXPECT_TRUE(renderer.IsDoubleBuffered()) << row.what;
+    EXPECT_TRUE(boxes.Boxes().empty()) << row.what;
+    // Whatever was chosen, frames reach the window.
+    window.Frame([](VL::LRenderer& r) { r.FillRect({0, 0, 2, 2}, {0, 1, 0, 1}); });
+    EXPECT_EQ(0xFF00FF00u, window.Pixel(1, 1)) << row.what;
+  }
+}
+
+TEST(GLRenderer, CacheableGeometryIsCompiledOnceAndRebuiltWhenDirty) {
+  gltest::RendererWindow window(0, 20, 20);
+  auto& renderer = window.As<LGLRenderer>();
+  VL::PolylineT<float> lines;
+  lines.Add({0, 5.5f});
+  lines.Add({20, 5.5f});
+  auto entryOf = [&](const LGLRenderer::PolylineCache& cache) -> const VL::LGLDisplayList* {
+    for (int i = 0; i < cache.GetCapacity(); ++i)
+      if (cache.GetEntry(i).id == VL::PolylineT<float>::GetHandle(lines)) return cache.GetEntry(i).object.Get();
+    return nullptr;
+  };
+  window.Frame([&](VL::LRenderer& r) { r.DrawLineSegments(lines, {1, 0, 0, 1}, {0, 0}, {1, 1}, true); });
+  // Held, so that a new list cannot take the old one's address.
+  const VL::ConstRCPtr<VL::LGLDisplayList> first(const_cast<VL::LGLDisplayList*>(entryOf(renderer.GetLineSegmentLists())));
+  ASSERT_TRUE(first);
+  const GLuint name = first->GetName();
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(10, 5)) << "compiling also draws";
+  window.Frame([&](VL::LRenderer& r) { r.DrawLineSegments(lines, {1, 0, 0, 1}, {0, 10}, {1, 1}, true); });
+  EXPECT_EQ(first.Get(), entryOf(renderer.GetLineSegmentLists())) << "replayed, not compiled again";
+  EXPECT_EQ(name, first->GetName());
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(10, 15)) << "the replay draws at the new offset";
+
+  lines.SetDirty(1);
+  window.Frame([&](VL::LRenderer& r) { r.DrawLineSegments(lines, {1, 0, 0, 1}, {0, 0}, {1, 1}, true); });
+  EXPECT_NE(first.Get(), entryOf(renderer.GetLineSegmentLists())) << "a dirty polyline compiles a new list";
+  EXPECT_EQ(0, lines.GetDirty());
+  window.Frame([&](VL::LRenderer& r) { r.DrawLineSegments(lines, {1, 0, 0, 1}, {0, 0}, {1, 1}, false); });
+  EXPECT_EQ(nullptr, entryOf(renderer.GetLineSegmentLists())) << "drawing without caching drops the list";
+
+  // Outline and fill share the dirty flag: filling a changed polygon drops its outline's list too.
+  VL::PolylineT<float> shape;
+  for (VL::PointT<float> p : {VL::PointT<float>{2, 2}, {8, 2}, {8, 8}, {2, 8}}) shape.Add(p);
+  window.Frame([&](VL::LRenderer& r) {
+    r.DrawPolygon(shape, {1, 1, 1, 1}, {0, 0}, {1, 1}, true);
+    r.FillPolygon(shape, {0, 0, 1, 1}, {0, 0}, {1, 1}, true);
+  });
+  const VL::LGLDisplayList* outline = nullptr;
+  for (int i = 0; i < renderer.GetDrawPolygonLists().GetCapacity(); ++i)
+    if (renderer.GetDrawPolygonLists().GetEntry(i).id == VL::PolylineT<float>::GetHandle(shape))
+      outline = renderer.GetDrawPolygonLists().GetEntry(i).object.Get();
+  ASSERT_NE(nullptr, outline);
+  shape.SetDirty(1);
+  window.Frame([&](VL::LRenderer& r) { r.FillPolygon(shape, {0, 0, 1, 1}, {0, 0}, {1, 1}, true); });
+  bool outlineKept = false;
+  for (int i = 0; i < renderer.GetDrawPolygonLists().GetCapacity(); ++i)
+    outlineKept |= renderer.GetDrawPolygonLists().GetEntry(i).object.Get() == outline;
+  EXPECT_FALSE(outlineKept);
+}
+
+TEST(GLRenderer, CachesArePurgedAtFrame7201AndNotAt7200) {
+  gltest::RendererWindow window(0, 2, 2);
+  auto& renderer = window.As<LGLRenderer>();
+  for (int i = 0; i < 7200; ++i) window.Frame([](VL::LRenderer&) {});
+  EXPECT_EQ(7200u, renderer.GetFrameCount());
+  EXPECT_EQ(0u, renderer.GetLastPurgeFrame());
+  window.Frame([](VL::LRenderer&) {});
+  EXPECT_EQ(7201u, renderer.GetLastPurgeFrame());
+  EXPECT_EQ(renderer.GetTextures().GetClock(), renderer.GetTextures().GetMark()) << "the mark moved on";
+}
+
+TEST(GLRenderer, BitmapsAreTiledFromTheTopLeftPastTheDestinationAndCentredByWholePixels) {
+  gltest::RendererWindow window(0, 16, 16);
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  auto pattern = [](int x, int y) { return 0xFF000040u | uint32_t(8 * x) << 16 | uint32_t(8 * y) << 8; };
+  window.Frame([&](VL::LRenderer& r) { r.DrawBitmap(bitmap, {1, 1, 10, 10}, VL::LRenderer::kTile); });
+  EXPECT_EQ(pattern(0, 0), window.Pixel(1, 1));
+  EXPECT_EQ(pattern(1, 1), window.Pixel(10, 10));
+  EXPECT_EQ(pattern(3, 3), window.Pixel(12, 12)) << "the last column and row reach 12";
+  EXPECT_EQ(0xFF000000u, window.Pixel(13, 13));
+  window.Frame([&](VL::LRenderer& r) {
+    r.FillRect({0, 0, 16, 16}, {0, 0, 0, 1});
+    r.DrawBitmap(bitmap, {0, 0, 9, 9}, VL::LRenderer::kCenter);  // (9 - 4) / 2 = 2
+  });
+  EXPECT_EQ(pattern(0, 0), window.Pixel(2, 2));
+  EXPECT_EQ(0xFF000000u, window.Pixel(1, 1));
+  EXPECT_EQ(1, window.As<LGLRenderer>().GetTextures().GetClock() - 1) << "one texture, made once";
+  window.Frame([&](VL::LRenderer& r) {
+    EXPECT_EQ("no error", ErrorText([&] { r.DrawBitmap(bitmap, {0, 0, 4, 4}, 5); })) << "same size: stretched";
+    EXPECT_EQ("Logic Error : Invalid ResizeType passed to DrawBitmap! : VL::LGLRenderer::DrawBitmap : "
+              "Renderer\\OpenGL\\GLRenderer : Line 1453",
+              ErrorText([&] { r.DrawBitmap(bitmap, {0, 0, 5, 4}, 5); }));
+    EXPECT_EQ("Failed Result : VLRESULT = 80070057 : VL::LGLRenderer::DrawBitmap : Renderer\\OpenGL\\GLRenderer : "
+              "Line 1401",
+              ErrorText([&] { r.DrawBitmap(nullptr, {0, 0, 5, 4}, 0); }));
+  });
+}
+
+TEST(GLRenderer, AColourRectangleListPutsItsFirstRectangleOnTop) {
+  gltest::RendererWindow window(0, 10, 10);
+  VL::ColorRectListT<float> list;
+  list.Add({0, 0, 2, 2});
+  list.GetColors().Add(0xFFFF0000);
+  list.Add({1, 1, 2, 2});
+  list.GetColors().Add(0xFF0000FF);
+  list.SetScale(2, 2);
+  for (bool cache : {true, true, false}) {
+    window.Frame([&](VL::LRenderer& r) {
+      r.FillRect({0, 0, 10, 10}, {0, 0, 0, 1});
+      r.DrawColorRectList(list, {1, 1}, cache);
+    });
+    EXPECT_EQ(0xFFFF0000u, window.Pixel(4, 4)) << "the overlap is the first's";
+    EXPECT_EQ(0xFF0000FFu, window.Pixel(6, 6));
+    EXPECT_EQ(0xFF000000u, window.Pixel(0, 0));
+  }
+}
+
+TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {
+  EXPECT_EQ(u"failed with error 5: denied. 100%x %n",
+            std::u16string(VL::FillMessagePlaceholders(u"failed with error %d: %s. 100%x %n", 5, u"denied", 180).GetText()));
+  EXPECT_EQ(u"ab", std::u16string(VL::FillMessagePlaceholders(u"%s", 0, u"abcdef", 3).GetText()));
+}
+
+struct SetupRow {
+  const char* what;
+  sim::WglCall call;
+  int skip;
+  bool composition;  // the chosen format supports composition, so the extension is asked
+  const char* box;   // the box's text before the driver advice; null for none
+  UINT style;
+  const char* error;  // the exception; null for none
+};
+
+TEST(GLRenderer, EachSetupFailureShowsItsBoxAndThrowsItsError) {
+  const SetupRow rows[] = {
+      {"ChoosePixelFormat", sim::WglCall::kChoosePixelFormat, 0, false, "ChoosePixelFormat failed.", MB_ICONWARNING,
+       "Line 264"},
+      {"SetPixelFormat on the probe", sim::WglCall::kSetPixelFormat, 0, false, "SetPixelFormat failed.",
+       MB_ICONWARNING, "Line 287"},
+      {"wglCreateContext on the probe", sim::WglCall::kCreateContext, 0, false, "wglCreateContext failed.",
+       MB_ICONWARNING, "Line 297"},
+      {"SetPixelFormat with the extension's format", sim::WglCall::kSetPixelFormat, 1, true,
+       "SetPixelFormat failed.", MB_ICONWARNING, "Line 372"},
+      {"wglCreateContext with the extension's format: the first context stays", sim::WglCall::kCreateContext, 1,
+       true, nullptr, 0, nullptr},
+      {"wglGetProcAddress: the extension counts as absent", sim::WglCall::kGetProcAddress, 0, true,
+       "wglGetProcAddress(\\\"wglGetExtensionsStringARB\\\") failed with error 127: The specified procedure could "
+       "not be found.\r\n.",
+       MB_OK, nullptr},
+  };
+  for (const SetupRow& row : rows) {
+    std::vector<PIXELFORMATDESCRIPTOR> formats = sim::DefaultPixelFormats();
+    if (row.composition) formats[0].dwFlags |= PFD_SUPPORT_COMPOSITION;
+    sim::PixelFormatsScope scope(formats);
+    sim::MessageBoxCapture boxes(IDOK);
+    gltest::ShippedDocuments();
+    std::string error;
+    {
+      sim::WglFault fault(row.call, ERROR_PROC_NOT_FOUND, row.skip);
+      error = ErrorText([] { gltest::RendererWindow window(0, 4, 4); });
+      EXPECT_EQ(1, fault.Failed()) << row.what;
+    }
+    if (row.error != nullptr)
+      EXPECT_EQ(std::string("Runtime Error : VL::LGLRenderer::LGLRenderer : Renderer\\OpenGL\\GLRenderer : ") +
+                    row.error,
+                error)
+          << row.what;
+    else
+      EXPECT_EQ("no error", error) << row.what;
+    std::vector<sim::MessageBoxRecord> shown = boxes.Boxes();
+    if (row.box == nullptr) {
+      EXPECT_TRUE(shown.empty()) << row.what;
+      continue;
+    }
+    ASSERT_EQ(1u, shown.size()) << row.what;
+    std::u16string expected(row.box, row.box + std::strlen(row.box));
+    expected += kUpdateDriver;
+    if (row.style == MB_OK) expected.resize(std::min<size_t>(expected.size(), 179));
+    EXPECT_EQ(expected, shown[0].text) << row.what;
+    EXPECT_EQ(u"OpenGL Error", shown[0].caption);
+    EXPECT_EQ(row.style, shown[0].type) << row.what;
+    EXPECT_EQ(nullptr, shown[0].owner);
+  }
+}
+
+TEST(GLRenderer, ARefusedProbeWindowThrowsWithoutABox) {
+  sim::MessageBoxCapture boxes(IDOK);
+  sim::WindowCreationFault refused(u"STATIC");
+  EXPECT_EQ("Runtime Error : VL::LGLRenderer::LGLRenderer : Renderer\\OpenGL\\GLRenderer : Line 276",
+            ErrorText([] { gltest::RendererWindow window(0, 4, 4); }));
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST(GLRenderer, AWindowThatRefusesTheFormatFailsItsContextWithABox) {
+  sim::MessageBoxCapture boxes(IDOK);
+  gltest::RendererWindow window(0, 4, 4);
+  HWND other = gltest::MakeWindow(4, 4);
+  VL::RCPtr<VL::LRenderContextInfo> context;
+  {
+    sim::WglFault fault(sim::WglCall::kSetPixelFormat, ERROR_INVALID_PIXEL_FORMAT);
+    EXPECT_EQ("Runtime Error : VL::LGLRenderer::InitRenderContextInfo : Renderer\\OpenGL\\GLRenderer : Line 461",
+              ErrorText([&] { window.Renderer().InitRenderContextInfo({0, 0, 4, 4}, other, context); }));
+  }
+  ASSERT_EQ(1u, boxes.Boxes().size());
+  EXPECT_EQ(u"SetPixelFormat failed." + kUpdateDriver, boxes.Boxes()[0].text);
+  context = nullptr;
+  DestroyWindow(other);
+}
+
+TEST(GLRenderer, AFailingMakeCurrentIsReportedOnceWhileFramesGoOn) {
+  gltest::RendererWindow window(0, 4, 4);
+  sim::MessageBoxCapture boxes(IDOK);
+  {
+    sim::WglFault fault(sim::WglCall::kMakeCurrent, ERROR_INVALID_HANDLE, 0, -1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ("no error", ErrorText([&] { window.Frame([](VL::LRenderer&) {}); }));
+  }
+  ASSERT_EQ(1u, boxes.Boxes().size()) << "frames come at timer rate: one box, not one per frame";
+  EXPECT_EQ((u"wglMakeCurrent failed with error 6: The handle is invalid.\r\n." + kUpdateDriver).substr(0, 179),
+            boxes.Boxes()[0].text);
+  EXPECT_EQ(UINT(MB_OK), boxes.Boxes()[0].type);
+  window.Frame([](VL::LRenderer& r) { r.FillRect({0, 0, 4, 4}, {1, 1, 1, 1}); });
+  EXPECT_EQ(0xFFFFFFFFu, window.Pixel(3, 3)) << "drawing resumes once the context can be made current";
+}
+
+}  // namespace

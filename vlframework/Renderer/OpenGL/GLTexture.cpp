@@ -1,0 +1,149 @@
+#include "Renderer/OpenGL/GLTexture.h"
+
+#include <gl/GLU.h>
+
+#include "Utilities/Graphics/Bitmap.h"
+
+namespace VL {
+
+namespace {
+
+constexpr int kLargestTexture = 0x4000;
+
+}  // namespace
+
+int NearestPowerOfTwo(int n) {
+  if (n <= 0) return 0;
+  int power = 1;
+  while (power < n && power < kLargestTexture) power *= 2;
+  return power;
+}
+
+RCPtr<LGLTexture> LGLTexture::Create() { return RCPtr<LGLTexture>(new LGLTexture); }
+
+LGLTexture::~LGLTexture() {
+  if (glIsTexture(name_)) {
+    glDeleteTextures(1, &name_);
+    DrainGLErrors();
+  }
+  name_ = GLuint(-1);
+  textureWidth_ = textureHeight_ = imageWidth_ = imageHeight_ = logicalWidth_ = logicalHeight_ = 0;
+  sourceBitmap_ = nullptr;
+}
+
+void LGLTexture::Bind() {
+  if (!glIsTexture(name_)) glGenTextures(1, &name_);
+  glBindTexture(GLenum(target_), name_);
+}
+
+void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, float scale) {
+  Bind();
+  const int format = image.format;
+  const int type = image.type;
+  imageWidth_ = float(image.width);
+  imageHeight_ = float(image.height);
+  logicalWidth_ = imageWidth_ / scale;
+  logicalHeight_ = imageHeight_ / scale;
+  textureWidth_ = float(NearestPowerOfTwo(image.width));
+  textureHeight_ = float(NearestPowerOfTwo(image.height));
+
+  const bool nearest = flags & kNearest;
+  const bool mipmaps = flags & kMipmaps;
+  const GLint minFilter = nearest ? (mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST)
+                                  : (mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  const GLint wrap = (flags & kRepeat) ? GL_REPEAT : GL_CLAMP;
+  glTexParameteri(GLenum(target_), GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(GLenum(target_), GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+  glTexParameteri(GLenum(target_), GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GLenum(target_), GL_TEXTURE_WRAP_T, wrap);
+  DrainGLErrors();
+
+  const int factor = FitProxy(textureWidth_, textureHeight_, internalFormat, format, type);
+  glTexImage2D(GLenum(target_), 0, internalFormat, GLsizei(textureWidth_), GLsizei(textureHeight_), 0, GLenum(format),
+               GLenum(type), nullptr);
+  DrainGLErrors();
+
+  const int width = int(textureWidth_);
+  const int height = int(textureHeight_);
+  if ((factor > 1 || (flags & kRepeat)) && (image.width != width || image.height != height)) {
+    image = image.Rescale(width, height);
+    imageWidth_ = textureWidth_;
+    imageHeight_ = textureHeight_;
+  }
+  image.SetUnpacking();
+  if (mipmaps)
+    gluBuild2DMipmaps(GLenum(target_), internalFormat, image.width, image.height, GLenum(format), GLenum(type),
+                      image.data);
+  else
+    glTexSubImage2D(GLenum(target_), 0, 0, 0, image.width, image.height, GLenum(format), GLenum(type), image.data);
+  DrainGLErrors();
+}
+
+int LGLTexture::FitProxy(float& width, float& height, int internalFormat, int format, int type) {
+  Bind();
+  DrainGLErrors();
+  int factor = 1;
+  if (width <= 1) return 1;
+  int probeFormat = internalFormat;
+  while (height > 1) {
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, probeFormat, GLsizei(width), GLsizei(height), 0, GLenum(format),
+                 GLenum(type), nullptr);
+    const bool error = glGetError() != GL_NO_ERROR;
+    GLint proxyWidth = 0, proxyHeight = 0, components = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+    // Drivers refuse a proxy by zeroing its size rather than by an error; either way the size is halved.
+    if (!error && proxyWidth != 0) break;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &proxyHeight);
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_COMPONENTS, &components);
+    // A zeroed proxy names no format: the next probe keeps the last one.
+    if (components != 0) probeFormat = components;
+    if (float(proxyWidth) == width && float(proxyHeight) == height) break;
+    width /= 2;
+    height /= 2;
+    factor *= 2;
+    if (width <= 1) break;
+  }
+  DrainGLErrors();
+  return factor;
+}
+
+PointT<float> LGLTexture::TextureCoordinate(float x, float y) const {
+  return {x / logicalWidth_ * (imageWidth_ / textureWidth_), y / logicalHeight_ * (imageHeight_ / textureHeight_)};
+}
+
+void LGLTexture::DrawQuad(const GLQuadRect& source, const GLQuadRect& destination) {
+  glEnable(GLenum(target_));
+  glBindTexture(GLenum(target_), name_);
+  const PointT<float> topLeft = TextureCoordinate(source.left, source.top);
+  const PointT<float> bottomRight = TextureCoordinate(source.right, source.bottom);
+  glBegin(GL_QUADS);
+  glTexCoord2f(topLeft.x, topLeft.y);
+  glVertex2f(destination.left, destination.top);
+  glTexCoord2f(topLeft.x, bottomRight.y);
+  glVertex2f(destination.left, destination.bottom);
+  glTexCoord2f(bottomRight.x, bottomRight.y);
+  glVertex2f(destination.right, destination.bottom);
+  glTexCoord2f(bottomRight.x, topLeft.y);
+  glVertex2f(destination.right, destination.top);
+  glEnd();
+  DrainGLErrors();
+  glDisable(GLenum(target_));
+}
+
+void LGLTexture::LoadBitmap(const ConstRCPtr<LBitmap>& bitmap) {
+  sourceBitmap_ = bitmap;
+  if (!bitmap) return;
+  ConstRCPtr<LBitmapData> pixels = bitmap->GetBitmapData();
+  GLPixelImage image;
+  image.Set(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels->GetPixelAddress(0, 0))),
+            pixels->GetRowBytes(), 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA_EXT, GL_UNSIGNED_BYTE);
+  Upload(image, GL_RGBA8, 0, 1.0f);
+}
+
+RCPtr<LGLTexture> CreateBitmapTexture(const ConstRCPtr<LBitmap>& bitmap) {
+  RCPtr<LGLTexture> texture = LGLTexture::Create();
+  texture->LoadBitmap(bitmap);
+  return texture;
+}
+
+}  // namespace VL
