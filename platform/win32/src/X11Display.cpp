@@ -49,6 +49,11 @@ const struct {
     {XK_period, VK_OEM_PERIOD},  {XK_slash, VK_OEM_2},       {XK_grave, VK_OEM_3},
     {XK_bracketleft, VK_OEM_4},  {XK_backslash, VK_OEM_5},   {XK_bracketright, VK_OEM_6},
     {XK_apostrophe, VK_OEM_7},
+    // The keypad without Num Lock.
+    {XK_KP_Home, VK_HOME},       {XK_KP_Up, VK_UP},          {XK_KP_Prior, VK_PRIOR},
+    {XK_KP_Left, VK_LEFT},       {XK_KP_Begin, VK_CLEAR},    {XK_KP_Right, VK_RIGHT},
+    {XK_KP_End, VK_END},         {XK_KP_Down, VK_DOWN},      {XK_KP_Next, VK_NEXT},
+    {XK_KP_Insert, VK_INSERT},   {XK_KP_Delete, VK_DELETE},
 };
 
 const struct {
@@ -58,6 +63,16 @@ const struct {
 } kKeyRanges[] = {
     {XK_a, XK_z, 'A'}, {XK_A, XK_Z, 'A'}, {XK_0, XK_9, '0'}, {XK_F1, XK_F24, VK_F1}, {XK_KP_0, XK_KP_9, VK_NUMPAD0},
 };
+
+// The key's unshifted symbol; with Num Lock on, the keypad's digits and decimal point instead.
+KeySym SymbolOf(XKeyEvent& event) {
+  KeySym symbol = XLookupKeysym(&event, 0);
+  if (IsKeypadKey(symbol) && (event.state & Mod2Mask) != 0) {
+    KeySym numeric = XLookupKeysym(&event, 1);
+    if (numeric != NoSymbol) return numeric;
+  }
+  return symbol;
+}
 
 int VirtualKeyOf(KeySym symbol) {
   for (const auto& key : kKeys)
@@ -392,7 +407,7 @@ void X11Display::Run() {
       }
       case KeyPress:
       case KeyRelease:
-        if (int key = VirtualKeyOf(XLookupKeysym(&event.xkey, 0)); key != 0) InjectKey(key, event.type == KeyPress);
+        if (int key = VirtualKeyOf(SymbolOf(event.xkey)); key != 0) InjectKey(key, event.type == KeyPress);
         break;
       case FocusIn:
         // A window manager (or another client) gave the focus: the window becomes the foreground. Focus this

@@ -80,6 +80,11 @@ const Seen* Find(HWND window, UINT message) {
   return nullptr;
 }
 
+size_t Count(UINT message) {
+  return static_cast<size_t>(
+      std::count_if(g_seen.begin(), g_seen.end(), [&](const Seen& seen) { return seen.message == message; }));
+}
+
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -255,11 +260,7 @@ TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowMana
   // Keys by their virtual keys, and characters through TranslateMessage.
   XKey(XK_a);
   XKey(XK_Return);
-  ASSERT_TRUE(PumpUntil([&] {
-    int ups = 0;
-    for (const Seen& seen : g_seen) ups += seen.message == WM_KEYUP;
-    return ups == 2;
-  }));
+  ASSERT_TRUE(PumpUntil([&] { return Count(WM_KEYUP) == 2; }));
   std::vector<std::pair<UINT, WPARAM>> keys;
   for (const Seen& seen : g_seen)
     if (seen.message == WM_KEYDOWN || seen.message == WM_KEYUP || seen.message == WM_CHAR)
@@ -267,6 +268,17 @@ TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowMana
   std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'},       {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},
                                                 {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, u'\r'},      {WM_KEYUP, VK_RETURN}};
   EXPECT_EQ(keys, expected);
+
+  // Keys without characters, the keypad and punctuation.
+  g_seen.clear();
+  const KeySym symbols[] = {XK_F5, XK_Left, XK_KP_Home, XK_comma, XK_Shift_R, XK_Delete};
+  for (KeySym symbol : symbols) XKey(symbol);
+  ASSERT_TRUE(PumpUntil([&] { return Count(WM_KEYUP) == 6; }));
+  std::vector<WPARAM> downs;
+  for (const Seen& seen : g_seen)
+    if (seen.message == WM_KEYDOWN) downs.push_back(seen.wParam);
+  std::vector<WPARAM> expectedDowns{VK_F5, VK_LEFT, VK_HOME, VK_OEM_COMMA, VK_SHIFT, VK_DELETE};
+  EXPECT_EQ(downs, expectedDowns);
 
   // The window manager's close request closes the window, and its X window goes with it.
   g_seen.clear();
