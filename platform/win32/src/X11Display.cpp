@@ -1,5 +1,6 @@
 #include "X11Display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sim/Unicode.h>
 #include <sim/UserInput.h>
@@ -137,6 +138,8 @@ struct X11Display::State {
   Atom deleteWindow = 0;
   Atom netName = 0;
   Atom utf8 = 0;
+  // Wakes the display thread. Non-blocking: a full pipe already holds a wake-up, and writers hold the user
+  // lock.
   int wake[2] = {-1, -1};
   RECT screenRect{};
 
@@ -170,7 +173,7 @@ X11Display* X11Display::Open() {
   state->screen = DefaultScreen(display);
   XVisualInfo wanted{};
   if (!XMatchVisualInfo(display, state->screen, 24, TrueColor, &wanted) || wanted.red_mask != 0xFF0000 ||
-      wanted.green_mask != 0xFF00 || wanted.blue_mask != 0xFF || pipe(state->wake) != 0) {
+      wanted.green_mask != 0xFF00 || wanted.blue_mask != 0xFF || pipe2(state->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
     OutputDebugStringA("display: no 24-bit true-colour visual; windows stay in memory\n");
     XCloseDisplay(display);
     return nullptr;
@@ -315,7 +318,8 @@ void X11Display::Run() {
     Shown& window = it->second;
     int width = std::max<LONG>(1, change.client.right - change.client.left);
     int height = std::max<LONG>(1, change.client.bottom - change.client.top);
-    if (window.id == 0) {
+    bool created = window.id == 0;
+    if (created) {
       XSetWindowAttributes attributes{};
       attributes.background_pixmap = 0;  // the surface paints everything
       attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
@@ -339,7 +343,7 @@ void X11Display::Run() {
                         static_cast<unsigned>(height));
       window.client = change.client;
     }
-    if (window.title != change.title || window.title.empty()) {
+    if (created || window.title != change.title) {
       window.title = change.title;
       XStoreName(display, window.id, window.title.c_str());
       XChangeProperty(display, window.id, s.netName, s.utf8, 8, PropModeReplace,
