@@ -10,7 +10,6 @@
 #include "AsioBufferExchange.h"
 #include "ControlFilter.h"
 #include "FilterContext.h"
-#include "FilterFactorySet.h"
 #include "HardwareModel.h"
 #include "MidiHub.h"
 #include "PoolTags.h"
@@ -59,11 +58,12 @@ bool AnyPinActive(FilterListNode* const* list, PKSPIN_LOCK lock) {
 
 // ---- construction ----
 
-NTSTATUS DeviceContext::Create(_KSDEVICE* device) {
+NTSTATUS DeviceContext::Create(_KSDEVICE* device, DeviceFilters* filters) {
   void* memory = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(DeviceContext), POOL_TAG_OBJECT);
   if (!memory) return STATUS_INSUFFICIENT_RESOURCES;
   memset(memory, 0, sizeof(DeviceContext));
   auto* context = new (memory) DeviceContext(device, device->FunctionalDeviceObject);
+  context->filters = filters;
 
   KsAcquireDevice(device);
   NTSTATUS status = KsAddItemToObjectBag(device->Bag, context, Free);
@@ -161,7 +161,7 @@ NTSTATUS DeviceContext::Start() {
   if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
   model->ModelSetCaptureDelay(delay);
   // A device that did not open streams nothing: no filter is published for it, not even for a moment.
-  if (NT_SUCCESS(status)) RebuildFilterFactories(this);
+  if (NT_SUCCESS(status) && filters != nullptr) filters->RebuildAll(this);
   RestoreControlFilter();
   if (!NT_SUCCESS(status)) model->ModelClose(ModelCloseStartFailed);
   return status;
@@ -406,7 +406,9 @@ void HubNotifyBridge::OnRateChanged(ULONG, ULONG rate) { context->OnRateChanged(
 
 VOID DeviceContext::NotifyControlChanged() { FireControlEvent(this, KSPROPSETID_DriverControl); }
 
-VOID DeviceContext::OnAudioConfigurationChanged() { RebuildWaveFactories(this); }
+VOID DeviceContext::OnAudioConfigurationChanged() {
+  if (filters != nullptr) filters->RebuildWave(this);
+}
 
 VOID DeviceContext::NotifyDeviceOpened() { FireControlEvent(this, KSPROPSETID_DeviceRequest); }
 

@@ -6,6 +6,7 @@
 
 #include <ntddk.h>
 
+#include "DeviceFilters.h"
 #include "DeviceLifetime.h"
 #include "DeviceNotify.h"
 #include "HubNotify.h"
@@ -83,6 +84,7 @@ class DeviceContext final : public DeviceLifetime {
         hardwareId(nullptr),
         hardwareIdPrefix(nullptr),
         osVersion(OS_VERSION_UNKNOWN),
+        filters(nullptr),
         model(nullptr),
         hub(nullptr),
         midiHub(nullptr),
@@ -98,9 +100,10 @@ class DeviceContext final : public DeviceLifetime {
     hubNotify.context = this;
     KeInitializeMutex(&powerMutex, 0);
   }
-  // Passive level. Builds the context of a new device, registers it in the device's object bag and runs
-  // Initialize. STATUS_INSUFFICIENT_RESOURCES without pool; the bag's status when that fails.
-  static NTSTATUS Create(_KSDEVICE* device);
+  // Passive level. Builds the context of a new device whose filters `filters` publishes, registers it in
+  // the device's object bag and runs Initialize. STATUS_INSUFFICIENT_RESOURCES without pool; the bag's
+  // status when that fails.
+  static NTSTATUS Create(_KSDEVICE* device, DeviceFilters* filters);
   // The object bag's free callback: destroys and frees the context.
   static VOID Free(PVOID context);
 
@@ -165,6 +168,7 @@ class DeviceContext final : public DeviceLifetime {
   PWCHAR hardwareId;
   PWCHAR hardwareIdPrefix;  // at most HARDWARE_ID_PREFIX_CHARS characters
   ULONG osVersion;          // OS_VERSION_UNKNOWN until first asked
+  DeviceFilters* filters;  // the kernel-streaming side that publishes the device's filters
   HardwareModel* model;
   StreamHub* hub;
   MidiHub* midiHub;

@@ -6,6 +6,7 @@
 
 #include "ControlFilter.h"
 #include "DeviceContext.h"
+#include "FilterFactorySet.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ PDRIVER_UNLOAD savedUnload;
 
 DeviceContext* ContextOf(PKSDEVICE device) { return DeviceContext::FromDevice(device); }
 
-NTSTATUS DeviceAdd(PKSDEVICE device) { return DeviceContext::Create(device); }
+NTSTATUS DeviceAdd(PKSDEVICE device) { return DeviceContext::Create(device, FilterFactorySetForDevices()); }
 
 NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST, PCM_RESOURCE_LIST) {
   return ContextOf(device)->Start();

@@ -6,6 +6,7 @@
 #include <ControlFilterRecords.h>
 
 #include "DeviceContext.h"
+#include "DeviceFilters.h"
 #include "MidiFilter.h"
 #include "MidiHub.h"
 #include "HardwareModel.h"
@@ -236,7 +237,19 @@ VOID RetireNamesake(DeviceContext* context, const WaveFilterDescription& descrip
   }
 }
 
+// The device's view of the set: every call goes to the set's function for that device.
+class FactorySetForDevices final : public DeviceFilters {
+ public:
+  VOID RebuildAll(DeviceContext* context) override { RebuildFilterFactories(context); }
+  VOID RebuildWave(DeviceContext* context) override { RebuildWaveFactories(context); }
+};
+
 }  // namespace
+
+DeviceFilters* FilterFactorySetForDevices() {
+  static FactorySetForDevices set;
+  return &set;
+}
 
 VOID RebuildFilterFactories(DeviceContext* context) {
   RebuildWaveFactories(context);

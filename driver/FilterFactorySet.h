@@ -10,6 +10,10 @@
 #include "WaveFilterDescription.h"
 
 class DeviceContext;
+class DeviceFilters;
+
+// The set as the device context sees it (a driver-wide object, the device is every call's argument).
+DeviceFilters* FilterFactorySetForDevices();
 
 // Passive level, at device start: the wave factories, then the MIDI factories.
 VOID RebuildFilterFactories(DeviceContext* context);
