@@ -1,8 +1,8 @@
-// A frame of the GDI+ renderer as a panel paints it: 200 visual parts (stretched, tiled and centred
-// bitmaps and flat colours) each inside its state guard, into an 800 x 600 window, presented whole. The
-// figure is kept for comparison with the OpenGL renderer's; beside it runs its physical reference, a
-// plain copy of the window's pixels (what presenting alone costs).
-#include <sim/WindowSurface.h>
+// A frame as a panel paints it: 200 visual parts (stretched, tiled and centred bitmaps and flat colours)
+// each inside its state guard, and 20 labels, into an 800 x 600 window, presented whole; by the OpenGL
+// renderer (Mesa's llvmpipe) beside the GDI+ one (cairo), once caches are warm. Beside them runs their
+// physical reference, a plain copy of the window's pixels (what presenting alone costs).
+#include <windows.h>
 
 #include <cstring>
 #include <vector>
@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 
 #include "ControlBase/VisualPart.h"
-#include "Renderer/Gdi/GDIRenderer.h"
+#include "Renderer/Font.h"
+#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Renderer.h"
 #include "Renderer/RendererStateGuard.h"
 #include "Utilities/Graphics/Bitmap.h"
 
@@ -20,7 +22,20 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr int kParts = 200;
 
-HWND BenchWindow() { return reinterpret_cast<HWND>(0xBE00); }
+constexpr int kLabels = 20;
+
+// The renderer fonts measure with while a benchmark runs.
+VL::LRenderer* g_measuring = nullptr;
+VL::ConstRCPtr<VL::LMeasurementRenderer> Measuring() { return VL::ConstRCPtr<VL::LMeasurementRenderer>(g_measuring); }
+
+HWND BenchWindow() {
+  static const ATOM atom = [] {
+    WNDCLASSW windowClass{CS_OWNDC, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"BenchWindow"};
+    return RegisterClassW(&windowClass);
+  }();
+  (void)atom;
+  return CreateWindowExW(0, u"BenchWindow", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
+}
 
 std::vector<VL::ConstRCPtr<VL::LVisualPart>> MakeParts() {
   VL::ConstRCPtr<VL::LBitmap> sheet = VL::LBitmap::CreateFilledBitmap({64, 64}, {0.9f, 0.7f, 0.2f, 1});
@@ -40,14 +55,21 @@ std::vector<VL::ConstRCPtr<VL::LVisualPart>> MakeParts() {
   return parts;
 }
 
-void BM_GdiFrameOf200VisualParts(benchmark::State& state) {
-  sim::SetStandInWindowSize(BenchWindow(), kWidth, kHeight);
-  VL::RCPtr<VL::LGDIRenderer> renderer = VL::LGDIRenderer::Create();
+// Argument: the renderer type (0 OpenGL, 1 GDI+).
+void BM_FrameOf200VisualPartsAndText(benchmark::State& state) {
+  const int type = int(state.range(0));
+  state.SetLabel(type == VL::LRenderer::kOpenGL ? "OpenGL (llvmpipe)" : "GDI+ (cairo)");
+  HWND window = BenchWindow();
+  VL::RCPtr<VL::LRenderer> renderer = VL::LRenderer::Create(type, {0, 0, kWidth, kHeight}, window);
+  g_measuring = renderer.Get();
+  VL::SetMeasurementRendererSource(&Measuring);
   VL::ConstRCPtr<VL::LRenderer> held(renderer.Get());
   VL::RCPtr<VL::LRenderContextInfo> context;
-  renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, BenchWindow(), context);
+  renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window, context);
   context->GetInvalidRegion().AddRect({0, 0, kWidth, kHeight - 1});  // whole but one row: the buffer is kept
   std::vector<VL::ConstRCPtr<VL::LVisualPart>> parts = MakeParts();
+  VL::ConstRCPtr<VL::LFont> font = VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0);
+  const VL::StringT<WCHAR, char> label(u"Input 1 Level -12.5 dB");
   for (auto _ : state) {
     renderer->BeginDraw(context);
     renderer->PushClipAndTranslation({0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight}, nullptr, false);
@@ -57,14 +79,22 @@ void BM_GdiFrameOf200VisualParts(benchmark::State& state) {
       VL::LRendererStateGuard guard(held, cell, nullptr);
       parts[i]->Draw(*renderer, {38, 28});
     }
+    for (int i = 0; i < kLabels; ++i)
+      renderer->DrawText(label, font, {LONG(i % 4) * 200, LONG(i / 4) * 120 + 30}, {1, 1, 1, 1});
     renderer->PopState();
     renderer->EndDraw(context);
   }
-  state.SetItemsProcessed(state.iterations() * kParts);
+  state.SetItemsProcessed(state.iterations() * (kParts + kLabels));
+  VL::SetMeasurementRendererSource(nullptr);
+  g_measuring = nullptr;
+  font = nullptr;
   context = nullptr;
-  sim::SetStandInWindowSize(BenchWindow(), 0, 0);
+  held = nullptr;
+  renderer = nullptr;
+  DestroyWindow(window);
 }
-BENCHMARK(BM_GdiFrameOf200VisualParts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOf200VisualPartsAndText)->Arg(VL::LRenderer::kOpenGL)->Arg(VL::LRenderer::kGDIPlus)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Reference_CopyWindowPixels(benchmark::State& state) {
   std::vector<uint32_t> from(kWidth * kHeight, 0xFF808080), to(kWidth * kHeight);

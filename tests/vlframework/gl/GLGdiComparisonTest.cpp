@@ -1,0 +1,123 @@
+// The OpenGL renderer against the GDI+ one, both drawing into real windows: the shipped skin's closed combo
+// look (parts drawn 1:1 and tiled from the skin image) gives the same pixels under both, and under each the
+// label's ink lies inside the line rectangle that renderer measured.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "ControlBase/Look.h"
+#include "ControlBase/LookDescriptor.h"
+#include "Utilities/Graphics/Bitmap.h"
+#include "Renderer/Font.h"
+#include "RendererWindow.h"
+
+namespace {
+
+constexpr int kWidth = 120;
+constexpr int kHeight = 20;
+
+std::vector<uint32_t> Pixels(const gltest::RendererWindow& window) {
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < window.Height(); ++y)
+    for (int x = 0; x < window.Width(); ++x) pixels.push_back(window.Pixel(x, y));
+  return pixels;
+}
+
+VL::RCPtr<VL::LLook> ClosedCombo() {
+  VL::RCPtr<VL::LLookDescriptor> descriptor = gltest::ShippedDocuments()->FindLook(u"ComboBox.Pellix.Closed");
+  EXPECT_TRUE(descriptor);
+  VL::RCPtr<VL::LLook> look = VL::LLook::Create(descriptor, 0);
+  look->Layout(kWidth, kHeight);
+  return look;
+}
+
+// The look's parts (and with text, its label) drawn in one frame by a renderer of the type.
+std::vector<uint32_t> DrawLook(int type, const char16_t* text) {
+  gltest::RendererWindow window(type, kWidth, kHeight);
+  VL::RCPtr<VL::LLook> look = ClosedCombo();
+  if (text != nullptr) {
+    look->SetFont(VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0));
+    look->SetText(text);
+  }
+  window.Frame([&](VL::LRenderer& r) {
+    VL::RectList update;
+    update.AddRect({0, 0, kWidth, kHeight});
+    look->DrawClientPart(r, update);
+    look->DrawNonClientParts(r, update);
+    if (text != nullptr) look->DrawLabelText(r, update, {0, 0});
+  });
+  return Pixels(window);
+}
+
+TEST(GLAgainstGdi, TheShippedClosedComboLooksTheSameUnderBothRenderers) {
+  const std::vector<uint32_t> gdi = DrawLook(VL::LRenderer::kGDIPlus, nullptr);
+  const std::vector<uint32_t> gl = DrawLook(VL::LRenderer::kOpenGL, nullptr);
+  ASSERT_EQ(gdi.size(), gl.size());
+  int differing = 0;
+  for (size_t i = 0; i < gdi.size(); ++i)
+    if (gdi[i] != gl[i] && differing++ < 5)
+      ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": GDI+ " << std::hex << gdi[i] << ", GL "
+                    << gl[i];
+  EXPECT_EQ(0, differing);
+  EXPECT_GT(std::count_if(gdi.begin(), gdi.end(), [](uint32_t p) { return p != 0xFF000000u; }), kWidth * kHeight / 2)
+      << "the look covers the window";
+}
+
+TEST(GLAgainstGdi, TheTiledAndUnscaledBitmapDrawsAgree) {
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(7, 5);
+  VL::ConstRCPtr<VL::LBitmap> part = bitmap->CreateSubBitmap(1, 1, 4, 3);
+  auto draw = [&](int type) {
+    gltest::RendererWindow window(type, 40, 20);
+    window.Frame([&](VL::LRenderer& r) {
+      r.DrawBitmap(bitmap, {0, 0, 7, 5}, VL::LRenderer::kStretch);
+      r.DrawBitmap(part, {8, 0, 4, 3}, VL::LRenderer::kTile);
+      // The GL renderer's last tiles reach past the destination: the clip keeps them in it, as GDI+ does.
+      r.PushClipAndTranslation({14, 2, 23, 15}, {14, 2, 23, 15}, nullptr, false);
+      r.DrawBitmap(part, {0, 0, 23, 15}, VL::LRenderer::kTile);
+      r.PopState();
+    });
+    return Pixels(window);
+  };
+  EXPECT_EQ(draw(VL::LRenderer::kGDIPlus), draw(VL::LRenderer::kOpenGL));
+}
+
+// Under the renderer, the label's ink (pixels that the text changed) and the line rectangle it measured.
+void CheckLabelInk(int type) {
+  const std::vector<uint32_t> plain = DrawLook(type, nullptr);
+  gltest::RendererWindow window(type, kWidth, kHeight);
+  VL::RCPtr<VL::LLook> look = ClosedCombo();
+  look->SetFont(VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0));
+  look->SetText(u"Wide Text");
+  window.Frame([&](VL::LRenderer& r) {
+    VL::RectList update;
+    update.AddRect({0, 0, kWidth, kHeight});
+    look->DrawClientPart(r, update);
+    look->DrawNonClientParts(r, update);
+    look->DrawLabelText(r, update, {0, 0});
+  });
+  VL::RectT<float> line = look->GetLabel()->GetLineRect(0);
+  // The look hands the renderer the line's corner cut to whole pixels; the measured extent goes from there.
+  const float left = float(look->GetTextPosition().x) + std::trunc(line.x);
+  const float top = float(look->GetTextPosition().y) + std::trunc(line.y);
+  ASSERT_GT(line.width, 20.0f) << type;
+  int ink = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (window.Pixel(x, y) == plain[size_t(y) * kWidth + x]) continue;
+      ++ink;
+      EXPECT_TRUE(float(x) >= left && float(x) < left + line.width && float(y) >= top && float(y) < top + line.height)
+          << "renderer " << type << ": ink at " << x << "," << y << " outside " << left << "," << top << " "
+          << line.width << "x" << line.height;
+    }
+  EXPECT_GT(ink, 20) << type;
+}
+
+TEST(GLAgainstGdi, LabelTextLiesInsideTheMeasuredLineUnderBoth) {
+  CheckLabelInk(VL::LRenderer::kGDIPlus);
+  CheckLabelInk(VL::LRenderer::kOpenGL);
+}
+
+}  // namespace
