@@ -29,22 +29,25 @@ TEST(GLTexture, NearestPowerOfTwoRoundsUpToAtMost16384) {
   for (const Row& row : rows) EXPECT_EQ(row.expected, VL::NearestPowerOfTwo(row.n)) << row.n;
 }
 
-// A 300 x 100 BGRA image whose pixel (x, y) is (x mod 256, y, 7, 255).
-std::vector<uint32_t> Image300By100() {
-  std::vector<uint32_t> pixels(300 * 100);
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 300; ++x) pixels[size_t(y) * 300 + x] = 0xFF000007u | uint32_t(x & 0xFF) << 16 | uint32_t(y) << 8;
-  return pixels;
-}
+// A 300 x 100 BGRA image whose pixel (x, y) is (x mod 256, y, 7, 255), and a record of it.
+struct Image300By100 {
+  Image300By100() : pixels(300 * 100) {
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 300; ++x)
+        pixels[size_t(y) * 300 + x] = 0xFF000007u | uint32_t(x & 0xFF) << 16 | uint32_t(y) << 8;
+    image.Set(reinterpret_cast<unsigned char*>(pixels.data()), 1200, 4, 300, 100, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
+  }
+  std::vector<uint32_t> pixels;
+  GLPixelImage image;
+};
 
 TEST(GLTexture, A300By100ImageFillsTheTopLeftOfA512By128TextureAndQuadsAddressItsPixels) {
   gltest::RendererWindow window(0, 4, 4);
   window.Begin();
-  std::vector<uint32_t> pixels = Image300By100();
-  GLPixelImage image;
-  image.Set(reinterpret_cast<unsigned char*>(pixels.data()), 1200, 4, 300, 100, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
+  Image300By100 source;
+  const std::vector<uint32_t>& pixels = source.pixels;
   VL::RCPtr<LGLTexture> texture = LGLTexture::Create();
-  texture->Upload(image, GL_RGBA8, 0, 1.0f);
+  texture->Upload(source.image, GL_RGBA8, 0, 1.0f);
   EXPECT_EQ(512.0f, texture->GetTextureWidth());
   EXPECT_EQ(128.0f, texture->GetTextureHeight());
   VL::PointT<float> corner = texture->TextureCoordinate(300, 100);
@@ -65,9 +68,8 @@ TEST(GLTexture, A300By100ImageFillsTheTopLeftOfA512By128TextureAndQuadsAddressIt
 TEST(GLTexture, WithRepeatTheImageIsScaledToTheTextureAndQuadsSpanIt) {
   gltest::RendererWindow window(0, 4, 4);
   window.Begin();
-  std::vector<uint32_t> pixels = Image300By100();
-  GLPixelImage image;
-  image.Set(reinterpret_cast<unsigned char*>(pixels.data()), 1200, 4, 300, 100, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
+  Image300By100 source;
+  GLPixelImage& image = source.image;
   VL::RCPtr<LGLTexture> texture = LGLTexture::Create();
   texture->Upload(image, GL_RGBA8, LGLTexture::kRepeat, 1.0f);
   EXPECT_EQ(512, image.width) << "the record now holds the scaled copy";

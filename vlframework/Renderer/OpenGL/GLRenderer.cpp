@@ -478,6 +478,21 @@ void LGLRenderer::DrawLine(const PointT<float>& from, const PointT<float>& to, c
   glEnd();
 }
 
+ConstRCPtr<LGLDisplayList> LGLRenderer::StartList(ConstRCPtr<LGLDisplayList>& slot) {
+  RCPtr<LGLDisplayList> made = LGLDisplayList::Create(1);
+  slot = made;
+  // A list that cannot be begun leaves the commands to draw at once.
+  return made->BeginCompile(0) == S_OK ? ConstRCPtr<LGLDisplayList>(made) : ConstRCPtr<LGLDisplayList>();
+}
+
+void LGLRenderer::EndList(const ConstRCPtr<LGLDisplayList>& compiling) {
+  if (!compiling || !glIsList(compiling->GetName())) return;
+  glEndList();
+  DrainGLErrors();
+  // Compiling recorded the commands without drawing them.
+  compiling->CallLists(0, 1);
+}
+
 void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const PointT<double>& offset, bool cache) {
   glPushMatrix();
   glTranslated(offset.x, offset.y, 0);
@@ -491,9 +506,7 @@ void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const Poi
       glPopMatrix();
       return;
     }
-    RCPtr<LGLDisplayList> made = LGLDisplayList::Create(1);
-    slot = made;
-    if (made->BeginCompile(0) == S_OK) compiling = made;
+    compiling = StartList(slot);
   } else {
     colorRectLists_.Remove(ColorRectListT<float>::GetHandle(list));
   }
@@ -506,11 +519,7 @@ void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const Poi
                              RoundToInt32Saturated(double(r.height) * list.GetYScale())};
     FillRect(scaled, Color().FromARGB(i < colors.GetCount() ? colors[i] : 0));
   }
-  if (compiling && glIsList(compiling->GetName())) {
-    glEndList();
-    DrainGLErrors();
-    compiling->CallLists(0, 1);
-  }
+  EndList(compiling);
   glPopMatrix();
 }
 
@@ -581,19 +590,13 @@ void LGLRenderer::DrawPoly(PolyKind kind, const PolylineT<float>& polyline, cons
       glPopMatrix();
       return;
     }
-    RCPtr<LGLDisplayList> made = LGLDisplayList::Create(1);
-    slot = made;
-    if (made->BeginCompile(0) == S_OK) compiling = made;
+    compiling = StartList(slot);
   } else {
     lists->Remove(handle);
     if (otherPolygonLists != nullptr) otherPolygonLists->Remove(handle);
   }
   IssuePoly(kind, polyline);
-  if (compiling && glIsList(compiling->GetName())) {
-    glEndList();
-    DrainGLErrors();
-    compiling->CallLists(0, 1);
-  }
+  EndList(compiling);
   glPopMatrix();
 }
 

@@ -108,6 +108,10 @@ class LGLRenderer : public LRenderer {
   void DrawPoly(PolyKind kind, const PolylineT<float>& polyline, const Color& color, const PointT<float>& offset,
                 const PointT<float>& scale, bool cache);
   void IssuePoly(PolyKind kind, const PolylineT<float>& polyline);
+  // A new list in the cache's slot, begun compiling (null when it could not be begun); and its end, after
+  // which it is called.
+  static ConstRCPtr<LGLDisplayList> StartList(ConstRCPtr<LGLDisplayList>& slot);
+  static void EndList(const ConstRCPtr<LGLDisplayList>& compiling);
 
   RCPtr<LFontRenderer> fontRenderer_;
   bool doubleBuffered_ = true;
