@@ -543,8 +543,9 @@ PointT<double> LControl::GetPositionInRoot() const {
 
 void LControl::ConvertPointFromControl(const LControl* source, PointT<double>& point) const {
   if (!source || source == this) return;
-  PointT<double> from = source->GetPositionInRoot();
-  PointT<double> to = GetPositionInRoot();
+  // Whole pixels, as the root window hands points to controls.
+  const PointT<double> from = source->GetPositionInRoot().ToIntPoint().ToDouble();
+  const PointT<double> to = GetPositionInRoot().ToIntPoint().ToDouble();
   point.x += from.x - to.x;
   point.y += from.y - to.y;
 }

@@ -296,7 +296,14 @@ class LControl : public LNotificationClient,
   const PointT<double>& GetScrollOffset() const { return scrollOffset_; }
   // 1 when the frame is exactly the current one, else 0.
   int SetFrame(const PointT<double>& origin, const PointT<double>& size);
+  // 0 when the frame changed, 1 when not; E_FAIL without rules, and at the top without a root window.
   int RelayoutFromRules();
+  // The frame the rules give against the parent's areas, or at the top (no parent) against the screen
+  // rectangle, the window's client size and the cursor (client coordinates); edges rounded, before the
+  // limits and the pixel snap. E_INVALIDARG without rules (frame untouched), else 0.
+  static int ComputeLayoutFrame(const ConstRCPtr<LLayoutDescriptor>& rules, const ConstRCPtr<LControl>& parent,
+                                const RectT<double>& screen, const PointT<double>& clientSize,
+                                const PointT<double>& cursor, RectT<double>& frame);
   int SetLayoutRules(const LLayoutPlacementRule& xPlacement, const LLayoutRule& xSize,
                      const LLayoutPlacementRule& yPlacement, const LLayoutRule& ySize);
   int SetAxisLayout(int axis, const LLayoutPlacementRule& placement, const LLayoutRule& size);
@@ -308,7 +315,10 @@ class LControl : public LNotificationClient,
   void ConvertPointFromControl(const LControl* source, PointT<double>& point) const;
   // With ancestors: this control and every ancestor visible with a non-empty frame.
   bool IsVisible(int withAncestors) const;
+  // The limiting passes over a candidate frame. Minimum: 0 when nothing happened, else the outcome of the
+  // last axis that did something (1 changed, E_FAIL for a control-relative limit its anchor cannot reach).
   int ApplyMinimumLimits(PointT<double>& origin, PointT<double>& size);
+  // 1 when it changed the frame, else 0.
   int ApplyMaximumLimits(PointT<double>& origin, PointT<double>& size);
   int StartAutoScroll(int axis, double rate, double maximum, double minimum, const ConstRCPtr<LControl>& linked);
   int StopAutoScroll(int axis);

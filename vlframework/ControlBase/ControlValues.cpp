@@ -1,5 +1,5 @@
-// Text, values, properties, notifications, menus, idle requests and deferred closes, and the layout-rule
-// passes: the base answers of a control.
+// Text, values, properties, notifications, menus, idle requests and deferred closes: the base answers of a
+// control.
 #include <cmath>
 
 #include "ControlBase/Control.h"
@@ -138,15 +138,5 @@ int LControl::ProcessDeferredCloses() {
   }
   return 0;
 }
-
-// ---- layout-rule passes ----
-
-int LControl::RelayoutFromRules() { return layout_ ? 1 : E_FAIL; }
-
-int LControl::ApplyMinimumLimits(PointT<double>& /*origin*/, PointT<double>& /*size*/) { return 0; }
-int LControl::ApplyMaximumLimits(PointT<double>& /*origin*/, PointT<double>& /*size*/) { return 0; }
-
-PointT<double> LControl::GetNaturalSize() { return {frame_.width, frame_.height}; }
-PointT<double> LControl::GetFixedMaximumSize() const { return {frame_.width, frame_.height}; }
 
 }  // namespace VL

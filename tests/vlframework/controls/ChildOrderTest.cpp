@@ -155,6 +155,7 @@ RCPtr<TestControl> HitRoot(std::initializer_list<const char16_t*> children) {
 TEST_F(ControlTest, AClippedChildIsHitOnlyInsideItsParentsClientAreaUnlessDockedOnBothAxes) {
   RCPtr<TestControl> root = HitRoot({u"child", u"docked"});
   Place(Child(root, u"child"), -5, 20, 30, 30);  // from -5 to 25 in client coordinates: 5 to 35 in root
+  Place(Child(root, u"docked"), 0, 0, 0, 0);     // out of the way until it is docked
   VL::PointT<LONG> local;
   EXPECT_EQ(HitName(root, 12, 35, &local), "child");
   EXPECT_EQ(local.x, 7);  // 12 - 10 (client) + 5 (frame)

@@ -164,7 +164,31 @@ RCPtr<TestControl> Child(const ConstRCPtr<VL::LControl>& parent, const char16_t*
 }
 
 void Place(const ConstRCPtr<VL::LControl>& control, double x, double y, double width, double height) {
-  RCPtr<VL::LControl>(control)->SetFrame({x, y}, {width, height});
+  RCPtr<VL::LControl> placed(control);
+  if (!placed->GetLayoutRules()) {
+    placed->SetFrame({x, y}, {width, height});
+    return;
+  }
+  // Rules, not the frame, so the place survives the relayouts that follow.
+  const VL::LLayoutDescriptor& rules = *placed->GetLayoutRules();
+  placed->SetLayoutRules(ClientPlacement(x, rules.xPlacement.docked), SelfSize(width),
+                         ClientPlacement(y, rules.yPlacement.docked), SelfSize(height));
+  // A top-level control without a window has nothing to lay out against.
+  if (!placed->GetParent() && placed->GetFrame() != VL::RectT<double>{x, y, width, height}) {
+    placed->SetFrame({x, y}, {width, height});
+  }
 }
+
+VL::LLayoutPlacementRule ClientPlacement(double absolute, bool docked, float anchor, float relative) {
+  VL::LLayoutPlacementRule rule;
+  rule.anchor = anchor;
+  rule.reference = VL::kPlaceToClient;
+  rule.relative = relative;
+  rule.absolute = absolute;
+  rule.docked = docked;
+  return rule;
+}
+
+VL::LLayoutRule SelfSize(double absolute) { return VL::LLayoutRule{VL::kSizeToSelf, {}, 0, absolute}; }
 
 }  // namespace test

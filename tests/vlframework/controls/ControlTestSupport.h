@@ -116,7 +116,12 @@ void SetProperty(const VL::RCPtr<VL::LControlDescriptor>& descriptor, const char
 // The factory's creation of a top-level control from a descriptor.
 VL::RCPtr<TestControl> Create(const VL::RCPtr<VL::LControlDescriptor>& descriptor);
 VL::RCPtr<TestControl> Child(const VL::ConstRCPtr<VL::LControl>& parent, const char16_t* name);
+// Gives the control rules that put it at (x, y) in its parent's client area with that size, keeping its
+// docked flags (a top-level control without a window gets the frame itself).
 void Place(const VL::ConstRCPtr<VL::LControl>& control, double x, double y, double width, double height);
+// Rules by their parts: a placement in the parent's client area, a size of the control's own.
+VL::LLayoutPlacementRule ClientPlacement(double absolute, bool docked = false, float anchor = 0, float relative = 0);
+VL::LLayoutRule SelfSize(double absolute);
 
 }  // namespace test
 
