@@ -352,7 +352,8 @@ int LControl::ApplyMaximumLimits(PointT<double>& origin, PointT<double>& size) {
       const double end = double(maximum.relative) * Extent(box, axis) +
                          ReferenceOrigin(box, named, anchor, p, axis) + maximum.absolute;
       if (p < end && end < p + s) {
-        p -= Round(anchor * (end - (p + s)));
+        // Moving towards the anchor must not carry the origin past the end: no negative size.
+        p = std::min(p - Round(anchor * (end - (p + s))), Round(end));
         s = Round(end) - p;
         changed = 1;
       } else if (end <= p && s > 0) {

@@ -7,6 +7,7 @@
 #include "ControlBase/VisualPartDescriptor.h"
 #include "MachineFiles.h"
 #include "Renderer/Font.h"
+#include "Renderer/MeasurementRenderer.h"
 #include "Renderer/FontRenderer/DefaultFontSource.h"
 #include "Renderer/Renderer.h"
 
@@ -122,6 +123,45 @@ RCPtr<VL::LLookDescriptor> FlatLook(uint32_t clientArgb, int inset, uint32_t non
   }
   return look;
 }
+
+RCPtr<VL::LLookDescriptor> TextLook(uint32_t clientArgb, int inset) {
+  RCPtr<VL::LLookDescriptor> look = FlatLook(clientArgb, inset);
+  look->hasTextProperties = true;
+  look->textProperties.rightRel = 1;
+  look->textProperties.bottomRel = 1;
+  return look;
+}
+
+class TenPixelMeasurer : public VL::LMeasurementRenderer {
+ public:
+  int GetFontMetrics(const ConstRCPtr<VL::LFont>&, int& height, int& ascent, int& descent) const override {
+    height = 12;
+    ascent = -9;
+    descent = 3;
+    return 0;
+  }
+  VL::RectT<float> MeasureText(const VL::StringT<WCHAR, char>& text, const ConstRCPtr<VL::LFont>&) const override {
+    return {0, -9, 10.0f * static_cast<float>(text.GetLength()), 12};
+  }
+};
+
+}  // namespace test
+
+VL_CLASS_NAME(test::TenPixelMeasurer);
+
+namespace test {
+
+namespace {
+
+ConstRCPtr<VL::LMeasurementRenderer> TenPixelSource() {
+  static RCPtr<TenPixelMeasurer> measurer(new TenPixelMeasurer);
+  return measurer;
+}
+
+}  // namespace
+
+FixedTextMeasurer::FixedTextMeasurer() : previous_(VL::SetMeasurementRendererSource(&TenPixelSource)) {}
+FixedTextMeasurer::~FixedTextMeasurer() { VL::SetMeasurementRendererSource(previous_); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LookDescriptor.h"
+#include "Renderer/MeasurementRendererSource.h"
 #include "System/RootWindow.h"
 
 namespace test {
@@ -95,6 +96,18 @@ class TestControl : public VL::LControl {
   ~TestControl() override { --liveCount; }
 };
 
+// Text measured without a renderer while it lives: every character 10 pixels wide, lines 12 high.
+class FixedTextMeasurer {
+ public:
+  FixedTextMeasurer();
+  ~FixedTextMeasurer();
+  FixedTextMeasurer(const FixedTextMeasurer&) = delete;
+  FixedTextMeasurer& operator=(const FixedTextMeasurer&) = delete;
+
+ private:
+  VL::MeasurementRendererSource previous_;
+};
+
 // Initialize results given to the next test controls by name.
 void FailInitializeOf(const char16_t* name);
 
@@ -106,6 +119,8 @@ VL::RCPtr<VL::LDockedPart> FlatPart(uint32_t argb, int left = 0, int top = 0, in
 // A look with a flat client part inset by `inset` and, when nonClientArgb is not 0, a flat non-client part
 // docked left and top of size 2 x 2.
 VL::RCPtr<VL::LLookDescriptor> FlatLook(uint32_t clientArgb, int inset = 0, uint32_t nonClientArgb = 0);
+// A flat look whose label fills the whole look (text rectangle relative 0 to 1 on both axes).
+VL::RCPtr<VL::LLookDescriptor> TextLook(uint32_t clientArgb, int inset = 0);
 // A descriptor of the test class with a skin of the looks (null entries allowed).
 VL::RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
 // Appends a sub-control descriptor; returns it.
