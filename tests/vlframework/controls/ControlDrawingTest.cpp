@@ -98,7 +98,7 @@ TEST_F(DrawingTest, ADockedChildIsDrawnAfterTheOthersOutsideTheClientClipShifted
   EXPECT_EQ(log, (std::vector<std::string>{"content root 1", "content plain 1", "overlay plain 1", "content docked 1",
                                            "overlay docked 1", "overlay root 1"}));
   EXPECT_EQ(OriginOf(0xFF0000D0).x, 0);  // 10 (client) - 0 (scroll) - 10 (frame)
-  EXPECT_EQ(OriginOf(0xFF0000D0).y, 5);  // 10 (client) - 5 (scroll) + 0 (frame)
+  EXPECT_EQ(OriginOf(0xFF0000D0).y, 10);  // 10 (client) - 5 (scroll) + 5 (frame: docked, it follows the scroll)
   EXPECT_EQ(OriginOf(0xFF0000E0).y, 5);
 }
 
