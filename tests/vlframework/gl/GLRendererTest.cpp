@@ -246,6 +246,31 @@ TEST(GLRenderer, AColourRectangleListPutsItsFirstRectangleOnTop) {
   }
 }
 
+TEST(GLRenderer, LinesRectanglesAndOutlinesDrawAtTheirPixels) {
+  gltest::RendererWindow window(0, 20, 20);
+  VL::PolylineT<float> corner;  // an open L: the outline is not closed
+  for (VL::PointT<float> p : {VL::PointT<float>{2.5f, 2.5f}, {2.5f, 10.5f}, {10.5f, 10.5f}}) corner.Add(p);
+  VL::PolylineT<float> bar;
+  bar.Add({0, 0.5f});
+  bar.Add({4, 0.5f});
+  window.Frame([&](VL::LRenderer& r) {
+    r.DrawPolygon(corner, {1, 0, 0, 1}, {0, 0}, {1, 1}, false);
+    r.DrawPolyline(bar, {0, 1, 0, 1}, {12, 14}, {2, 1}, false);  // 12 to 20 on row 14
+    r.DrawLine({12.5f, 2.5f}, {12.5f, 8.5f}, {0, 0, 1, 1}, 1);
+    r.FillRect({15, 3, 3, 3}, {1, 1, 1, 1});
+  });
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(2, 6));
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(6, 10));
+  EXPECT_EQ(0xFF000000u, window.Pixel(6, 6)) << "no closing segment from the last point to the first";
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(13, 14));
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(19, 14)) << "the points scale, the width does not";
+  EXPECT_EQ(0xFF000000u, window.Pixel(19, 15));
+  EXPECT_EQ(0xFF0000FFu, window.Pixel(12, 5));
+  EXPECT_EQ(0xFFFFFFFFu, window.Pixel(15, 3));
+  EXPECT_EQ(0xFFFFFFFFu, window.Pixel(17, 5));
+  EXPECT_EQ(0xFF000000u, window.Pixel(18, 6));
+}
+
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {
   EXPECT_EQ(u"failed with error 5: denied. 100%x %n",
             std::u16string(VL::FillMessagePlaceholders(u"failed with error %d: %s. 100%x %n", 5, u"denied", 180).GetText()));
