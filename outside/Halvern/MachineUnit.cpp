@@ -196,14 +196,14 @@ bool MachineUnit::ReadClockSources(VL::Variant& value, bool current) {
 }
 
 int MachineUnit::GetParamValue(ParamID id, VL::Variant& value) {
-  const GUID& a = KSPROPSETID_DriverControl;
-  const GUID& b = KSPROPSETID_AsioSession;
+  const GUID& driverControl = KSPROPSETID_DriverControl;
+  const GUID& asioSession = KSPROPSETID_AsioSession;
   uint32_t word = 0;
   switch (id) {
     case PARAM_VERSIONS_0:
     case PARAM_VERSIONS_1: {
       DriverVersionRecord version{};
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_VERSION, &version, sizeof version)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_VERSION, &version, sizeof version)) return -1;
       VL::PackedListWriter list;
       if (id == PARAM_VERSIONS_0) {
         list.AddInt32(version.major).AddInt32(version.minor).AddInt32(version.build).AddInt32(version.revision);
@@ -215,34 +215,34 @@ int MachineUnit::GetParamValue(ParamID id, VL::Variant& value) {
     }
     case PARAM_BUFFER_SIZE_RANGE: {
       BufferSizeInfoRecord info{};
-      if (!Get(b, KSPROPERTY_ASIOSESSION_BUFFER_SIZE_INFO, &info, sizeof info)) return -1;
+      if (!Get(asioSession, KSPROPERTY_ASIOSESSION_BUFFER_SIZE_INFO, &info, sizeof info)) return -1;
       VL::PackedListWriter().AddInt32(info.minimum).AddInt32(info.maximum).AddInt32(info.granularity).StoreTo(value);
       return 0;
     }
     case PARAM_BUFFER_SIZE:
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, &word, sizeof word)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE, &word, sizeof word)) return -1;
       value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_SAMPLE_RATE_LIST:
       return ReadRateList(value) ? 0 : -1;
     case PARAM_SAMPLE_RATE:
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, &word, sizeof word)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, &word, sizeof word)) return -1;
       value = VL::DoubleVariant(word);
       return 0;
     case PARAM_CLOCK_SOURCE:
       return ReadClockSources(value, true) ? 0 : -1;
     case PARAM_CLOCK_STATUS:
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS, &word, sizeof word)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_CLOCK_STATUS, &word, sizeof word)) return -1;
       value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_CLOCK_SOURCE_LIST:
       return ReadClockSources(value, false) ? 0 : -1;
     case PARAM_STREAMING_STATUS:
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE, &word, sizeof word)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_STREAMING_ACTIVE, &word, sizeof word)) return -1;
       value = VL::BoolVariant(word != 0);
       return 0;
     case PARAM_AUDIO_STATUS_1:
-      if (!Get(a, KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE, &word, sizeof word)) return -1;
+      if (!Get(driverControl, KSPROPERTY_DRIVERCONTROL_STREAMING_UNAVAILABLE, &word, sizeof word)) return -1;
       value = VL::Int32Variant(static_cast<int32_t>(word));
       return 0;
     case PARAM_ATTACHED_STATE:
@@ -250,7 +250,7 @@ int MachineUnit::GetParamValue(ParamID id, VL::Variant& value) {
       return 0;
     case PARAM_LATENCIES: {
       LatenciesRecord latencies{};
-      if (!Get(b, KSPROPERTY_ASIOSESSION_LATENCIES, &latencies, sizeof latencies)) return -1;
+      if (!Get(asioSession, KSPROPERTY_ASIOSESSION_LATENCIES, &latencies, sizeof latencies)) return -1;
       VL::PackedListWriter().AddInt32(latencies.input).AddInt32(latencies.output).StoreTo(value);
       return 0;
     }
