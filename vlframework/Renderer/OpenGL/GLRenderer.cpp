@@ -335,7 +335,7 @@ int LGLRenderer::EndDraw(const ConstRCPtr<LRenderContextInfo>& context) {
     wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE);
   } else {
     glFlush();
-    CopyGLBuffer(GL_BACK, GL_FRONT, GL_COLOR_BUFFER_BIT);
+    CopyGLBuffer(GL_BACK, GL_FRONT, GL_COLOR);
   }
   DrainGLErrors();
   ++frameCount_;
@@ -347,7 +347,7 @@ int LGLRenderer::EndDraw(const ConstRCPtr<LRenderContextInfo>& context) {
   return 0;
 }
 
-void LGLRenderer::CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLbitfield mask) {
+void LGLRenderer::CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLenum what) {
   GLint savedRead = 0, savedDraw = 0, savedLogicOp = 0;
   glGetIntegerv(GL_READ_BUFFER, &savedRead);
   glGetIntegerv(GL_DRAW_BUFFER, &savedDraw);
@@ -366,7 +366,7 @@ void LGLRenderer::CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLbitfield 
   glLoadIdentity();
   glRasterPos4f(0, 0, 0, 1);
   glLogicOp(GL_COPY);
-  glCopyPixels(0, 0, viewport.width, viewport.height, mask == GL_COLOR_BUFFER_BIT ? GL_COLOR : GLenum(mask));
+  glCopyPixels(0, 0, viewport.width, viewport.height, what);
   DrainGLErrors();
   glLogicOp(GLenum(savedLogicOp));
   glRasterPos4fv(savedRaster);

@@ -101,7 +101,8 @@ class LGLRenderer : public LRenderer {
   bool IsWGLExtensionSupported(HDC dc, const char* name);
   // False when the context could not be made current (reported once per renderer).
   bool MakeContextCurrent(HDC dc, HGLRC context);
-  void CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLbitfield mask);
+  // The whole viewport from one colour buffer to another (`what`: GL_COLOR), GL's state kept.
+  void CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLenum what);
   void PurgeCaches();
   void ShowPlainError(const WCHAR* identifier) const;
   void ShowSystemError(const WCHAR* identifier) const;
