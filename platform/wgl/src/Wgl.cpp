@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,7 @@ struct WindowTarget {
   int width = 0;
   int height = 0;
   int presents = 0;
+  std::vector<uint32_t> pixels;  // the read-back, kept so that a steady frame allocates nothing
 };
 
 struct Context {
@@ -164,7 +166,8 @@ EGLSurface TargetSurface(State& s, HWND window, WindowTarget& target) {
 void Present(HWND window, WindowTarget& target) {
   const int width = target.width;
   const int height = target.height;
-  std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+  std::vector<uint32_t>& pixels = target.pixels;
+  pixels.resize(size_t(width) * size_t(height));
   GLint packAlignment = 4, packRowLength = 0, readBuffer = GL_BACK;
   glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
   glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
