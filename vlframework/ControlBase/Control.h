@@ -336,6 +336,7 @@ class LControl : public LNotificationClient,
   ConstRCPtr<LControl> LastFocusCandidate() const;
   int OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& sender, const ConstRCPtr<LNotification>& notification);
   uint32_t GetConditionFlags() const;
+  bool WantsTab() const { return wantsTab_; }
   void UpdateConditions();
 
   // ---- text, font, values, menus and idle ----
@@ -350,6 +351,7 @@ class LControl : public LNotificationClient,
   const ConstRCPtr<LFont>& GetFont() const { return font_; }
   bool InheritsFontFromParent() const { return fontInheritsFromParent_; }
   double GetValue() const { return value_; }
+  bool UsesParentToolTip() const { return useParentToolTip_; }
   double ValueFromNormalized(double t) const;
   double NormalizedFromValue(double value) const;
   int ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus);
@@ -361,6 +363,13 @@ class LControl : public LNotificationClient,
   int GetIdleRequestCount() const { return idleRequests_; }
   int CloseChildOnIdle(const ConstRCPtr<LControl>& child);
   int ProcessDeferredCloses();
+  // Closes now the child of that name still waiting on the deferred-close list, so that a new child can
+  // take the name (a tooltip or pop-up shown again before the idle pass): 0, or 1 when none waits.
+  int ClosePendingChild(const String& name);
+  int GetDeferredCloseCount() const { return deferredCloses_.GetCount(); }
+  // The handler of the window's "NID_IDLE" while the control holds idle requests.
+  int OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                         const ConstRCPtr<LNotification>& notification);
   int SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* name,
                          const ConstRCPtr<LRefCountedObject>& parameter);
   const RCPtr<LNotificationCenter>& GetApplicationCenter() const { return applicationCenter_; }
@@ -384,6 +393,10 @@ class LControl : public LNotificationClient,
   // The parent's active look client origin minus its scroll offset, plus the frame origin.
   PointT<double> OriginInParent() const;
   void ReadLooks(const ConstRCPtr<LControlDescriptor>& descriptor);
+  // "NID_IDLE" at the top-level window's queue: 0 without a window. Unregistering gives E_FAIL when the
+  // handler had no entry.
+  int RegisterIdleHandler();
+  int UnregisterIdleHandler();
   void KeepTopLevelPlace();
   void FillWindowClientArea();
   void DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,

@@ -1,9 +1,12 @@
 // Text, values, properties, notifications, menus, idle requests and deferred closes: the base answers of a
 // control.
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/ValueParam.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
@@ -38,12 +41,17 @@ int LControl::SetText(const String& text) { return SetTextImpl(text, true) ? 0 :
 
 bool LControl::SetTextImpl(const String& text, bool relayout) {
   if (text == text_) return false;
+  if (rootWindow_ && !parent_) RCPtr<LRootWindow>(rootWindow_)->SetTitle(text);
   text_ = text;
-  for (int i = 0; i < looks_.GetCount(); ++i) {
+  for (int i = looks_.GetCount() - 1; i >= 0; --i) {
     if (const RCPtr<LLook>& look = looks_[static_cast<uint32_t>(i)]) look->SetText(text);
   }
-  if (rootWindow_ && !parent_) RCPtr<LRootWindow>(rootWindow_)->SetTitle(text);
-  if (relayout) RelayoutFromRules();
+  // Only a control whose size follows its own text has a frame that the new text can change.
+  if (relayout && layout_) {
+    const bool grows = (layout_->textOverflowX != kOverflowClip && !layout_->xMinimum.relativeToControl) ||
+                       (layout_->textOverflowY != kOverflowClip && !layout_->yMinimum.relativeToControl);
+    if (grows) RelayoutFromRules();
+  }
   InvalidateAll();
   return true;
 }
@@ -55,26 +63,34 @@ LControl::String LControl::GetString(const WCHAR* identifier) const {
 }
 
 double LControl::SetValue(double value) {
-  const double clamped = std::fmax(0.0, std::fmin(1.0, value));
-  if (clamped != value_) {
-    value_ = clamped;
-    OnValueChanged();
-    Notify(LNotification::Create(NID_VALUE_CHANGE, nullptr));
-  }
-  return value_;
+  const double t = std::fmax(0.0, std::fmin(1.0, value));
+  if (t == value_) return value_;
+  value_ = t;
+  OnValueChanged();
+  ConstRCPtr<LValueParam> parameter = LValueParam::Create(t, ValueFromNormalized(t));
+  Notify(LNotification::Create(NID_VALUE_CHANGE, parameter));
+  return t;
 }
 
 int LControl::SetValueRange(double minimum, double maximum, int scale) {
+  if (scale != 0 && scale != 1) return E_INVALIDARG;
+  if (scale == 1 && !(minimum > 0 && maximum > 0)) return E_INVALIDARG;
+  scale_ = scale;
   minimum_ = minimum;
   maximum_ = maximum;
-  scale_ = scale;
   return 0;
 }
 
-double LControl::ValueFromNormalized(double t) const { return minimum_ + t * (maximum_ - minimum_); }
+double LControl::ValueFromNormalized(double t) const {
+  if (scale_ == 1) return minimum_ * std::pow(maximum_ / minimum_, t);
+  return minimum_ + (maximum_ - minimum_) * t;
+}
 
 double LControl::NormalizedFromValue(double value) const {
-  return maximum_ == minimum_ ? 0.0 : (value - minimum_) / (maximum_ - minimum_);
+  const double v = std::fmax(std::fmin(minimum_, maximum_), std::fmin(std::fmax(minimum_, maximum_), value));
+  if (minimum_ == maximum_) return 0.0;
+  if (scale_ == 1) return std::log(v / minimum_) / std::log(maximum_ / minimum_);
+  return (v - minimum_) / (maximum_ - minimum_);
 }
 
 ConstRCPtr<LControl> LControl::GetEditTarget() const {
@@ -86,15 +102,38 @@ int LControl::PerformEdit(int /*edit*/) {
   throw Exception<std::logic_error>("LControl::PerformEdit must be overridden");
 }
 
+namespace {
+
+// "true" in any letter case, with surrounding blanks and line ends ignored.
+bool IsTrueText(const StringT<WCHAR, char>& text) { return text.ToLower().TrimChars() == u"true"; }
+
+// The leading decimal number of the text (blanks before it allowed), 0 when it has none.
+double LeadingNumber(const StringT<WCHAR, char>& text) {
+  std::string narrow;
+  const WCHAR* chars = text.GetText();
+  for (int i = 0; i < text.GetLength(); ++i) narrow.push_back(chars[i] < 0x80 ? static_cast<char>(chars[i]) : '?');
+  const double number = std::strtod(narrow.c_str(), nullptr);
+  return std::isfinite(number) ? number : 0.0;
+}
+
+}  // namespace
+
 int LControl::ApplyProperties() {
-  if (!descriptor_ || !descriptor_->properties) return 0;
-  auto flag = [this](const WCHAR* name) {
-    String text;
-    return descriptor_->properties->GetString(name, text) && text.ToLower().TrimChars() == u"true";
-  };
-  if (flag(u"NOT_FOCUSABLE")) SetNotFocusable(true);
-  useParentToolTip_ = flag(u"USE_PARENT_TOOLTIP");
-  wantsTab_ = flag(u"WANTS_TAB");
+  const int32_t tabStop = layout_ ? layout_->tabStop : 0;
+  if (!descriptor_ || !descriptor_->properties) {
+    SetNotFocusable(tabStop < 0);
+    return 0;
+  }
+  const RCPtr<LStringTable>& properties = descriptor_->properties;
+  String text;
+  if (properties->GetString(u"INITIAL_VALUE", text)) SetValue(LeadingNumber(text));
+  if (properties->GetString(u"NOT_FOCUSABLE", text)) {
+    SetNotFocusable(IsTrueText(text));
+  } else {
+    SetNotFocusable(tabStop < 0);
+  }
+  if (properties->GetString(u"USE_PARENT_TOOLTIP", text)) useParentToolTip_ = IsTrueText(text);
+  if (properties->GetString(u"WANTS_TAB", text)) wantsTab_ = IsTrueText(text);
   return 0;
 }
 
@@ -105,8 +144,28 @@ int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { retu
 int LControl::RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& /*menu*/, bool /*add*/) { return E_NOTIMPL; }
 int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return E_NOTIMPL; }
 
+// ---- idle requests and deferred closes ----
+
+int LControl::RegisterIdleHandler() {
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  if (!window) return 0;
+  if (!handler_) handler_ = LNotificationHandler<LControl>::Create(this);
+  return handler_->AddHandler(&LControl::OnIdleNotification, window->GetQueueDistributor(), NID_IDLE);
+}
+
+int LControl::UnregisterIdleHandler() {
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  if (!window) return 0;
+  const ConstRCPtr<LNotificationDistributor>& distributor = window->GetQueueDistributor();
+  const bool removed = handler_ && handler_->RemoveEntry(distributor, NID_IDLE);
+  const int result = distributor->UnregisterClient(this, NID_IDLE);
+  return removed ? result : E_FAIL;
+}
+
 int LControl::OnAttachedToRootWindow() {
-  for (int i = 0; i < children_.GetCount(); ++i) {
+  if (idleRequests_ > 0 && RegisterIdleHandler() < 0) idleRequests_ = 0;
+  for (int i = children_.GetCount() - 1; i >= 0; --i) {
+    if (i >= children_.GetCount()) continue;
     RCPtr<LControl> child = children_.GetAt(static_cast<uint32_t>(i), kCreationOrder);
     child->OnAttachedToRootWindow();
   }
@@ -114,28 +173,66 @@ int LControl::OnAttachedToRootWindow() {
 }
 
 int LControl::RequestIdle() {
-  ++idleRequests_;
+  if (idleRequests_++ != 0) return 0;
+  const int result = RegisterIdleHandler();
+  if (result < 0) {
+    idleRequests_ = 0;
+    return result;
+  }
   return 0;
 }
 
 int LControl::ReleaseIdleRequest() {
-  if (idleRequests_ <= 0) return 1;
-  --idleRequests_;
+  // A release without a request is a caller's slip: the count stays at 0, so the next request still
+  // registers for idle time.
+  if (idleRequests_ <= 0) return 0;
+  if (--idleRequests_ != 0) return 0;
+  return UnregisterIdleHandler();
+}
+
+int LControl::OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
+                                 const ConstRCPtr<LNotification>& /*notification*/) {
+  ConstRCPtr<LControl> self = Self();
+  ProcessDeferredCloses();
+  OnIdleHook();
   return 0;
 }
 
 int LControl::CloseChildOnIdle(const ConstRCPtr<LControl>& child) {
   if (!child || child->parent_.Get() != this) return E_INVALIDARG;
-  deferredCloses_.Add(RCPtr<LControl>(child));
+  RCPtr<LControl> held(child);
+  if (const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot()) {
+    if (window->GetCaptureControl() == child) held->OnEndCapture();
+  }
+  held->SetVisible(false);
+  if (deferredCloses_.Add(held) < 0) return E_INVALIDARG;
+  if (deferredCloses_.GetCount() == 1) RequestIdle();
   return 0;
 }
 
-int LControl::ProcessDeferredCloses() {
-  while (deferredCloses_.GetCount() > 0) {
-    RCPtr<LControl> child;
-    deferredCloses_.RemoveItem(0, child);
-    if (child->parent_.Get() == this) child->Close();
+int LControl::ClosePendingChild(const String& name) {
+  for (int i = 0; i < deferredCloses_.GetCount(); ++i) {
+    RCPtr<LControl> pending = deferredCloses_[static_cast<uint32_t>(i)];
+    if (pending->parent_.Get() != this || !(pending->name_ == name)) continue;
+    deferredCloses_.RemoveItems(static_cast<uint32_t>(i), 1);
+    pending->Close();
+    if (deferredCloses_.GetCount() == 0) ReleaseIdleRequest();
+    return 0;
   }
+  return 1;
+}
+
+int LControl::ProcessDeferredCloses() {
+  const int pending = deferredCloses_.GetCount();
+  if (pending == 0) return 0;
+  ConstRCPtr<LControl> self = Self();
+  for (int i = 0; i < pending && deferredCloses_.GetCount() > 0; ++i) {
+    RCPtr<LControl> child = deferredCloses_[0];
+    deferredCloses_.RemoveItems(0, 1);
+    child->Close();
+  }
+  if (deferredCloses_.GetCount() > 0) return 0;
+  ReleaseIdleRequest();
   return 0;
 }
 

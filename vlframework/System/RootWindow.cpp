@@ -9,7 +9,51 @@
 
 namespace VL {
 
+namespace {
+
+// The distributor of a window's queue: registrations only, no state of its own.
+class QueueDistributor : public LNotificationDistributor {
+ public:
+  QueueDistributor() = default;
+
+ protected:
+  ~QueueDistributor() override = default;
+};
+
+}  // namespace
+
 RCPtr<LRootWindow> LRootWindow::Create(IWindowOSServices* os) { return RCPtr<LRootWindow>(new LRootWindow(os)); }
+
+LRootWindow::LRootWindow(IWindowOSServices* os)
+    : os_(os), queue_(LNotificationQueue::Create()), queueDistributor_(new QueueDistributor) {
+  queue_->SetDistributor(queueDistributor_);
+}
+
+LRootWindow::~LRootWindow() {
+  // Registrations at the distributor hold their receivers' tables only by plain pointers; nothing may be
+  // delivered once the window is going.
+  queue_->Shutdown();
+  queueDistributor_->UnregisterAllClients();
+}
+
+bool LRootWindow::ProcessNotifications(bool sendIdle) {
+  // The queue may deliver to a control that lets this window go.
+  RCPtr<LRootWindow> self(this);
+  RCPtr<LNotificationQueue> queue = queue_;
+  return queue->ProcessNotifications(sendIdle);
+}
+
+int LRootWindow::RequestClose(int result) {
+  if (!os_) return E_FAIL;
+  closeResult_ = result;
+  closePending_ = true;
+  return 0;
+}
+
+int LRootWindow::TakeCloseResult() {
+  closePending_ = false;
+  return closeResult_;
+}
 
 void LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
   ConstRCPtr<LControl> old = rootControl_;

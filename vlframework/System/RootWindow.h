@@ -7,9 +7,14 @@
 // The root window holds its root control and the root control holds its window: SetRootControl(null)
 // (or the control's Close) breaks the pair.
 //
+// Each root window owns a notification queue; controls that want idle time register for "NID_IDLE" at the
+// queue's distributor, which the window keeps apart from itself so that the queue does not hold the window.
+//
 // Threads: the UI thread only.
 #pragma once
 
+#include "Notification/NotificationDistributor.h"
+#include "Notification/NotificationQueue.h"
 #include "ObjectBase/RCPtr.h"
 #include "System/IWindowOSServices.h"
 #include "Utilities/PointT.h"
@@ -71,9 +76,21 @@ class LRootWindow : public virtual LRefCountedObject {
   // the deferred pass of the unclipped controls.
   void Paint(const ConstRCPtr<LRenderer>& renderer, const RectList& region);
 
+  // The window's queue and the distributor it delivers through (where "NID_IDLE" is registered for).
+  const RCPtr<LNotificationQueue>& GetNotificationQueue() const { return queue_; }
+  const ConstRCPtr<LNotificationDistributor>& GetQueueDistributor() const { return queueDistributor_; }
+  // One pass of the queue, then the idle notification when sendIdle; true while notifications remain.
+  bool ProcessNotifications(bool sendIdle);
+  // Stores the result and marks the window's modal run to end with it; E_FAIL without a system window.
+  int RequestClose(int result);
+  bool IsClosePending() const { return closePending_; }
+  int GetCloseResult() const { return closeResult_; }
+  // The modal run ends: the pending mark is cleared and the stored result returned.
+  int TakeCloseResult();
+
  protected:
-  explicit LRootWindow(IWindowOSServices* os) : os_(os) {}
-  ~LRootWindow() override = default;
+  explicit LRootWindow(IWindowOSServices* os);
+  ~LRootWindow() override;
 
  private:
   void DrawPass(LRenderer& renderer, const ConstRCPtr<LRenderer>& holder, const RectList& region,
@@ -88,6 +105,10 @@ class LRootWindow : public virtual LRefCountedObject {
   RectList dirty_;
   RectT<LONG> clientRect_{0, 0, 1024, 768};
   RCPtrArray<LControl> deferred_;
+  RCPtr<LNotificationQueue> queue_;
+  ConstRCPtr<LNotificationDistributor> queueDistributor_;
+  bool closePending_ = false;
+  int closeResult_ = 0;
 };
 
 }  // namespace VL

@@ -6,6 +6,7 @@
 #include "ControlBase/Colorizer.h"
 #include "ControlBase/VisualPartDescriptor.h"
 #include "MachineFiles.h"
+#include "Notification/NotificationId.h"
 #include "Renderer/Font.h"
 #include "Renderer/MeasurementRenderer.h"
 #include "Renderer/FontRenderer/DefaultFontSource.h"
@@ -230,5 +231,33 @@ VL::LLayoutPlacementRule ClientPlacement(double absolute, bool docked, float anc
 }
 
 VL::LLayoutRule SelfSize(double absolute) { return VL::LLayoutRule{VL::kSizeToSelf, {}, 0, absolute}; }
+
+int TestControl::Close() {
+  if (onClose) onClose();
+  return LControl::Close();
+}
+
+void NotificationLog::Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, const char16_t* name) {
+  distributor->RegisterClient(this, name, 0);
+}
+
+int NotificationLog::ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& /*sender*/,
+                                         const VL::ConstRCPtr<VL::LNotification>& notification) {
+  received.push_back({notification->GetId(), notification->GetParameter()});
+  if (onReceive) onReceive(notification);
+  return 0;
+}
+
+int NotificationLog::OnUnregister(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor,
+                                  VL::NotificationId /*id*/) {
+  return distributor->UnregisterClientFromAll(this) > 0 ? 0 : 1;
+}
+
+int NotificationLog::Count(const char16_t* name) const {
+  const VL::NotificationId id = VL::NotificationIdFromName(name);
+  int count = 0;
+  for (const Entry& entry : received) count += entry.id == id ? 1 : 0;
+  return count;
+}
 
 }  // namespace test

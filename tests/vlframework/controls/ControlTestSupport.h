@@ -85,8 +85,14 @@ class TestControl : public VL::LControl {
   int DrawContent(const VL::ConstRCPtr<VL::LRenderer>& renderer) override;
   int DrawOverlay(const VL::ConstRCPtr<VL::LRenderer>& renderer) override;
   int OnRelayout(int width, int height) override;
+  int OnValueChanged() override { return ++valueChanges, 0; }
+  int OnIdleHook() override { return ++idlePasses, 0; }
+  int Close() override;
 
   int initializeResult = 0;
+  int valueChanges = 0;
+  int idlePasses = 0;
+  std::function<void()> onClose;  // runs as Close starts
   std::function<void()> onContent;  // runs inside DrawContent
   std::function<void()> onRelayout;  // runs inside OnRelayout
 
@@ -106,6 +112,32 @@ class FixedTextMeasurer {
 
  private:
   VL::MeasurementRendererSource previous_;
+};
+
+// A receiver that keeps what it received, in order: registered with Listen, it hears one name of one
+// distributor.
+class NotificationLog : public VL::LNotificationReceiver {
+ public:
+  static VL::RCPtr<NotificationLog> Create() { return VL::RCPtr<NotificationLog>(new NotificationLog); }
+
+  // Registers at the distributor for the name.
+  void Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, const char16_t* name);
+  int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
+                          const VL::ConstRCPtr<VL::LNotification>& notification) override;
+  int OnUnregister(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) override;
+  // How many notifications of the name arrived.
+  int Count(const char16_t* name) const;
+
+  struct Entry {
+    VL::NotificationId id;
+    VL::ConstRCPtr<VL::LRefCountedObject> parameter;
+  };
+  std::vector<Entry> received;
+  std::function<void(const VL::ConstRCPtr<VL::LNotification>&)> onReceive;  // runs on every arrival
+
+ protected:
+  NotificationLog() = default;
+  ~NotificationLog() override = default;
 };
 
 // Initialize results given to the next test controls by name.
@@ -142,3 +174,4 @@ VL::LLayoutRule SelfSize(double absolute);
 
 VL_CLASS_NAME(test::TestApplication);
 VL_CLASS_NAME(test::TestControl);
+VL_CLASS_NAME(test::NotificationLog);
