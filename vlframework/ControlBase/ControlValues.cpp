@@ -26,6 +26,7 @@ int LControl::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& send
 }
 
 int LControl::OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) {
+  if (handler_) handler_->RemoveEntry(distributor, id);
   return LNotificationClient::OnUnregister(distributor, id);
 }
 
@@ -158,7 +159,7 @@ int LControl::UnregisterIdleHandler() {
   if (!window) return 0;
   const ConstRCPtr<LNotificationDistributor>& distributor = window->GetQueueDistributor();
   const bool removed = handler_ && handler_->RemoveEntry(distributor, NID_IDLE);
-  const int result = distributor->UnregisterClient(this, NID_IDLE);
+  const int result = UnregisterNotification(distributor, NotificationIdFromName(NID_IDLE));
   return removed ? result : E_FAIL;
 }
 
