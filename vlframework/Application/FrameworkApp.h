@@ -9,6 +9,7 @@
 
 #include <winnt.h>
 
+#include "Application/GlobalHotKeyManager.h"
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
@@ -37,9 +38,13 @@ class LFrameworkApp : public virtual LRefCountedObject {
   virtual ConstRCPtr<LRootWindow> GetActiveRootWindow() const = 0;
   // The first root window of the application's list, or empty.
   virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const = 0;
+  // The application's hot keys: keys that no control and no window used end here.
+  const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const { return hotKeys_; }
 
  protected:
   ~LFrameworkApp() override = default;
+
+  ConstRCPtr<LGlobalHotKeyManager> hotKeys_;
 };
 
 }  // namespace VL

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Application/FrameworkApp.h"
+#include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
 #include "Notification/NotificationCenter.h"
@@ -58,7 +59,8 @@ class FlagScope {
 
 // ---- construction and creation ----
 
-LControl::LControl(const ConstRCPtr<LControl>& parent, const String& name) : name_(name) {
+LControl::LControl(const ConstRCPtr<LControl>& parent, const String& name)
+    : name_(name), conditions_(LConditionsParam::Create()) {
   if (parent) SetParent(parent);
   if (RCPtr<LControlFactory> factory = ApplicationFactory()) {
     stringTable_ = factory->GetStringTable(parent ? parent->descriptor_.Get() : nullptr, name);
@@ -234,7 +236,15 @@ int LControl::Initialize() {
   applicationCenter_ = LNotificationCenterManager::GetInstance()->GetCenter(u"application");
   handler_ = LNotificationHandler<LControl>::Create(this);
   ApplyProperties();
-  if (stringTable_) toolTipText_ = GetString(u"TOOLTIP");
+  if (stringTable_) {
+    toolTipText_ = GetString(u"TOOLTIP");
+    localHotKeys_.LoadBindings(stringTable_.Get(), u"LHK");
+  }
+  // Local hot keys answer keys that reach a sibling (through the parent) and keys of this control itself.
+  if (parent_ && !localHotKeys_.IsEmpty()) {
+    handler_->AddHandler(&LControl::OnSiblingKey, parent_, NID_SIBLING_KEY, 0);
+    handler_->AddDirectHandler(&LControl::OnSiblingKey, NID_SIBLING_KEY);
+  }
   return 0;
 }
 

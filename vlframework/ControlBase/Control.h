@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "Application/HotKeyTable.h"
 #include "ControlBase/ControlDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/UITarget.h"
@@ -46,6 +47,7 @@ class LBitmap;
 class LConditionsParam;
 class LMenuDescriptor;
 class LMenuItemUpdater;
+class LNotificationReceiver;
 class LRenderer;
 class LVisualPart;
 
@@ -189,7 +191,8 @@ class LControl : public LNotificationClient,
   virtual bool DispatchSiblingKey(const ConstRCPtr<LKeyParam>& key);
   virtual int OnUnhandledKey(const ConstRCPtr<LKeyParam>& key);
   virtual int MoveFocus(const ConstRCPtr<LKeyParam>& key);
-  virtual int CollectTabOrder(const ConstRCPtr<LKeyParam>& key, RCPtrArray<LControl>& clients,
+  // Fills indices with positions in clients, in the order DispatchSiblingKey offers the key from the end.
+  virtual int CollectTabOrder(const ConstRCPtr<LKeyParam>& key, const RCPtrArray<LNotificationReceiver>& clients,
                               Array<unsigned int>& indices);
   virtual int ApplyInheritedFont();
   virtual int OnParentScrollOffsetChanged(const PointT<double>& oldOffset, const PointT<double>& newOffset);
@@ -325,8 +328,23 @@ class LControl : public LNotificationClient,
 
   // ---- mouse, focus, keys and conditions ----
   int SetDragThreshold(int pixels);
-  void SetCursor(int cursor) { cursor_ = cursor; }
+  int GetDragThreshold() const { return dragThreshold_; }
+  // The system cursor shown while the pointer is over the control; 0 leaves the one in force.
+  void SetCursor(int cursor);
+  int GetCursor() const { return cursor_; }
   void SetHoverOverride(bool on);
+  // Visible with every ancestor, enabled, and the parent enabled with every ancestor: what input needs.
+  bool IsUsable() const { return IsVisible(1) && IsEnabled(true); }
+  bool HasFocus() const { return hasFocus_; }
+  bool ContainsFocus() const { return containsFocus_; }
+  bool HasCapture() const { return capture_; }
+  // Stops ancestors from passing their not-focusable flag down (pop-up menus).
+  void SetFocusBoundary(bool on) { focusBoundary_ = on; }
+  bool WantsTab() const { return wantsTab_; }
+  void SetWantsTab(bool on) { wantsTab_ = on; }
+  const HotKeyTable& GetLocalHotKeys() const { return localHotKeys_; }
+  // The conditions parameter every condition notification of this control carries.
+  const RCPtr<LConditionsParam>& GetConditionsParam() const { return conditions_; }
   bool CanTakeFocus() const;
   bool IsEnabled(bool withAncestors) const;
   bool IsNotFocusable(bool inherited) const;
@@ -403,6 +421,18 @@ class LControl : public LNotificationClient,
                     int lookIndex);
   template <class Hook>
   void DrawPerRegionRect(const ConstRCPtr<LRenderer>& renderer, const RectList& region, Hook hook);
+  // Not focusable itself and not under an ancestor that passes its flag down.
+  bool TakesFocusItself() const;
+  // The button's pressed or dragging flag (buttons 1, 2, 4), or null for another button.
+  bool* PressedFlag(int button);
+  bool* DraggingFlag(int button);
+  int RouteWheel(const ConstRCPtr<LMouseWheelParam>& wheel);
+  void ApplyCursorRules(uint32_t oldWord, uint32_t newWord);
+  void RaiseConditionChanges(uint32_t oldWord, uint32_t newWord);
+  // The key goes up a level: to the parent's MoveFocus or, at the top, past the end of the window.
+  void PassFocusUp(const ConstRCPtr<LKeyParam>& key);
+  // The root window's hot keys, then the application's.
+  void OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key);
 
   // Identity and tree
   String name_;
@@ -448,6 +478,16 @@ class LControl : public LNotificationClient,
   bool notFocusable_ = true;
   bool focusBoundary_ = false;
   bool wantsTab_ = false;
+  bool hasFocus_ = false;
+  bool containsFocus_ = false;
+  bool hover_ = false;
+  bool capture_ = false;
+  // Left, middle, right.
+  bool pressed_[3] = {false, false, false};
+  bool dragging_[3] = {false, false, false};
+  PointT<double> pressOrigin_{0, 0};
+  RCPtr<LConditionsParam> conditions_;
+  HotKeyTable localHotKeys_;
 
   // Values, tooltips, idle, cursor
   double value_ = 0;

@@ -24,9 +24,6 @@ const ConstRCPtr<LControl>& EmptyControl() {
   return empty;
 }
 
-// Visible (own flag and a non-empty frame) and enabled, with every ancestor.
-bool IsUsable(const LControl& control) { return control.IsVisible(1) && control.IsEnabled(true); }
-
 bool InsideRect(const RectT<LONG>& rect, const PointT<LONG>& point) {
   return point.x >= rect.x && point.y >= rect.y && int64_t{point.x} < int64_t{rect.x} + rect.width &&
          int64_t{point.y} < int64_t{rect.y} + rect.height;
@@ -174,9 +171,9 @@ const ConstRCPtr<LControl>& LControl::NextSiblingInTabOrder(const ConstRCPtr<LCo
     s = backwards ? (s == 0 ? n - 1 : s - 1) : (s + 1 == n ? 0 : s + 1);
     if (s == start) break;
     const RCPtr<LControl>& candidate = children_.GetAt(static_cast<uint32_t>(s), kTabOrder);
-    if (IsUsable(*candidate)) return candidate;
+    if (candidate->IsUsable()) return candidate;
   }
-  return IsUsable(*child) ? children_.GetAt(static_cast<uint32_t>(start), kTabOrder) : EmptyControl();
+  return child->IsUsable() ? children_.GetAt(static_cast<uint32_t>(start), kTabOrder) : EmptyControl();
 }
 
 // ---- layers ----

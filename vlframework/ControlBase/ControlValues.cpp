@@ -35,7 +35,8 @@ int LControl::SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* n
   if (!receiver) return E_INVALIDARG;
   ConstRCPtr<LNotification> notification = LNotification::Create(name, parameter);
   if (!notification) return E_INVALIDARG;
-  return receiver->ReceiveNotification(ConstRCPtr<LNotificationDistributor>(this), notification);
+  // Handed straight to the receiver: no sender, so its direct handlers answer.
+  return receiver->ReceiveNotification(nullptr, notification);
 }
 
 int LControl::SetText(const String& text) { return SetTextImpl(text, true) ? 0 : 1; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Application/KeyParam.h"
 #include "ControlBase/Control.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/Rounding.h"
@@ -27,6 +28,8 @@ RCPtr<LRootWindow> LRootWindow::Create(IWindowOSServices* os) { return RCPtr<LRo
 LRootWindow::LRootWindow(IWindowOSServices* os)
     : os_(os), queue_(LNotificationQueue::Create()), queueDistributor_(new QueueDistributor) {
   queue_->SetDistributor(queueDistributor_);
+  // A window command reaches the window's own queue and runs at its next pass.
+  hotKeys_ = LGlobalHotKeyManager::Create(queue_->GetPostingReceiver());
 }
 
 LRootWindow::~LRootWindow() {
@@ -87,6 +90,18 @@ ConstRCPtr<LControl> LRootWindow::FindControlAt(const PointT<LONG>& point, Point
 void LRootWindow::ClearFocusControl() {
   lastFocus_ = focus_;
   focus_ = nullptr;
+}
+
+void LRootWindow::MoveFocusPastEnd(const ConstRCPtr<LKeyParam>& key) {
+  if (!key) return;
+  const bool forward = (key->key.code & KeyCode::kShift) == 0;
+  // Down the candidates rather than SetFocus on the root: that would follow the current focus path and
+  // leave the focus where it is.
+  ConstRCPtr<LControl> target = rootControl_;
+  while (target && target->HasFocusableDescendant()) {
+    target = forward ? target->FirstFocusCandidate() : target->LastFocusCandidate();
+  }
+  if (target) RCPtr<LControl>(target)->SetFocus(forward);
 }
 
 int LRootWindow::SetCaptureControl(const ConstRCPtr<LControl>& control) {

@@ -15,6 +15,7 @@
 
 #include "Notification/NotificationDistributor.h"
 #include "Notification/NotificationQueue.h"
+#include "Application/GlobalHotKeyManager.h"
 #include "ObjectBase/RCPtr.h"
 #include "System/IWindowOSServices.h"
 #include "Utilities/PointT.h"
@@ -25,6 +26,7 @@
 namespace VL {
 
 class LControl;
+class LKeyParam;
 class LRenderer;
 
 class LRootWindow : public virtual LRefCountedObject {
@@ -47,6 +49,14 @@ class LRootWindow : public virtual LRefCountedObject {
   void ClearFocusControl();
   const ConstRCPtr<LControl>& GetFocusControl() const { return focus_; }
   const ConstRCPtr<LControl>& GetLastFocusControl() const { return lastFocus_; }
+  // A Tab step past the first or last control of the window's tab order: the focus starts over at the
+  // first control (the last with Shift).
+  void MoveFocusPastEnd(const ConstRCPtr<LKeyParam>& key);
+
+  // The window's hot keys; their commands are posted to the window's queue. The owner may put another
+  // manager in place.
+  const ConstRCPtr<LGlobalHotKeyManager>& GetHotKeyManager() const { return hotKeys_; }
+  void SetHotKeyManager(const ConstRCPtr<LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
 
   // E_INVALIDARG for null; the previous holder gets OnEndCapture; 0.
   int SetCaptureControl(const ConstRCPtr<LControl>& control);
@@ -109,6 +119,7 @@ class LRootWindow : public virtual LRefCountedObject {
   ConstRCPtr<LNotificationDistributor> queueDistributor_;
   bool closePending_ = false;
   int closeResult_ = 0;
+  ConstRCPtr<LGlobalHotKeyManager> hotKeys_;
 };
 
 }  // namespace VL

@@ -23,4 +23,23 @@ class ControlTest : public ::testing::Test {
   VL::RCPtr<TestApplication> app;
 };
 
+// A control tree in a root window whose system window lives in memory.
+class WindowTest : public ControlTest {
+ protected:
+  void TearDown() override {
+    if (window) window->SetRootControl(nullptr);
+    window = nullptr;
+    ControlTest::TearDown();
+  }
+  // The control becomes the window's root control, placed at (0, 0) with the given size.
+  void Attach(const VL::RCPtr<TestControl>& root, double width = 200, double height = 100) {
+    window = VL::LRootWindow::Create(&services);
+    window->SetRootControl(root);
+    Place(root, 0, 0, width, height);
+  }
+
+  TestWindowServices services;
+  VL::RCPtr<VL::LRootWindow> window;
+};
+
 }  // namespace test

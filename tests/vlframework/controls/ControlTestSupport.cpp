@@ -5,6 +5,7 @@
 
 #include "ControlBase/Colorizer.h"
 #include "ControlBase/VisualPartDescriptor.h"
+#include "Notification/NotificationId.h"
 #include "MachineFiles.h"
 #include "Notification/NotificationId.h"
 #include "Renderer/Font.h"
@@ -96,6 +97,51 @@ int TestControl::DrawOverlay(const ConstRCPtr<VL::LRenderer>& renderer) {
 int TestControl::OnRelayout(int width, int height) {
   if (onRelayout) onRelayout();
   return VL::LControl::OnRelayout(width, height);
+}
+
+int TestControl::OnKey(const ConstRCPtr<VL::LKeyParam>& /*key*/) {
+  ++keysSeen;
+  return keyResult;
+}
+
+int TestControl::OnMouseWheel(const ConstRCPtr<VL::LMouseWheelParam>& /*wheel*/) {
+  if (wheelLog) *wheelLog += GetName().ToNarrow().GetText();
+  return wheelResult;
+}
+
+int TestControl::DispatchToHandler(const ConstRCPtr<VL::LNotificationDistributor>& sender,
+                                   const ConstRCPtr<VL::LNotification>& notification) {
+  received.push_back(VL::GetNotificationName(notification->GetId()).ToNarrow().GetText());
+  return VL::LControl::DispatchToHandler(sender, notification);
+}
+
+void NotificationLog::Listen(const ConstRCPtr<VL::LNotificationDistributor>& control,
+                             std::initializer_list<const char16_t*> names) {
+  for (const char16_t* name : names) control->RegisterClient(this, name, 0);
+}
+
+int NotificationLog::ReceiveNotification(const ConstRCPtr<VL::LNotificationDistributor>& sender,
+                                         const ConstRCPtr<VL::LNotification>& notification) {
+  ConstRCPtr<VL::LControl> control(sender);
+  std::string entry = control ? control->GetName().ToNarrow().GetText() : "-";
+  entry += std::string(" ") + VL::GetNotificationName(notification->GetId()).ToNarrow().GetText();
+  if (ConstRCPtr<VL::LPointParam> point{notification->GetParameter()}) {
+    entry += " " + std::to_string(point->x) + "," + std::to_string(point->y);
+  }
+  entries.push_back(entry);
+  if (onReceive) onReceive(notification);
+  return 0;
+}
+
+int NotificationLog::OnUnregister(const ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) {
+  return distributor->UnregisterClient(this, id);
+}
+
+std::string NotificationLog::Take() {
+  std::string joined;
+  for (const std::string& entry : entries) joined += (joined.empty() ? "" : "; ") + entry;
+  entries.clear();
+  return joined;
 }
 
 void FailInitializeOf(const char16_t* name) { FailingNames().push_back(name); }

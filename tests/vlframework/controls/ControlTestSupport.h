@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "Application/FrameworkApp.h"
+#include "Application/KeyParam.h"
+#include "Application/MouseButtonParam.h"
+#include "Application/MouseWheelParam.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LookDescriptor.h"
@@ -42,6 +45,8 @@ class TestApplication : public VL::LFrameworkApp {
   VL::PointT<LONG> cursor{0, 0};
   VL::ConstRCPtr<VL::LRootWindow> activeWindow;
 
+  void SetGlobalHotKeyManager(const VL::ConstRCPtr<VL::LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
+
  protected:
   TestApplication();
   ~TestApplication() override;
@@ -60,7 +65,7 @@ class TestWindowServices : public VL::IWindowOSServices {
   }
   void InvalidateRect(const VL::RectT<LONG>& rect) override { repaints.push_back(rect); }
   VL::PointT<LONG> GetCursorPos() const override { return cursor; }
-  int GetMouseButtons() const override { return 0; }
+  int GetMouseButtons() const override { return mouseButtons; }
   int GetModifierKeys() const override { return 0; }
   int SetCursor(int next) override { return std::exchange(shownCursor, next); }
 
@@ -70,6 +75,29 @@ class TestWindowServices : public VL::IWindowOSServices {
   std::vector<VL::RectT<LONG>> placements;
   std::vector<VL::RectT<LONG>> repaints;
   int shownCursor = 0;
+  int mouseButtons = 0;
+};
+
+// A receiver that writes down what reaches it as "<sender> <notification>" (sender "-" when handed
+// straight to it), points of input parameters as " x,y"; it can be registered at controls for names and
+// leaves when a control clears its registrations.
+class NotificationLog : public VL::LNotificationReceiver {
+ public:
+  static VL::RCPtr<NotificationLog> Create() { return VL::RCPtr<NotificationLog>(new NotificationLog); }
+
+  void Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& control, std::initializer_list<const char16_t*> names);
+  int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
+                          const VL::ConstRCPtr<VL::LNotification>& notification) override;
+  int OnUnregister(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) override;
+  // The entries joined by "; ", then cleared.
+  std::string Take();
+
+  std::vector<std::string> entries;
+  std::function<void(const VL::ConstRCPtr<VL::LNotification>&)> onReceive;
+
+ protected:
+  NotificationLog() = default;
+  ~NotificationLog() override = default;
 };
 
 // A control that counts its live instances and logs its content and overlay hooks as
@@ -88,6 +116,9 @@ class TestControl : public VL::LControl {
   int OnValueChanged() override { return ++valueChanges, 0; }
   int OnIdleHook() override { return ++idlePasses, 0; }
   int Close() override;
+  int OnKey(const VL::ConstRCPtr<VL::LKeyParam>& key) override;
+  bool CanLoseFocus() override { return canLoseFocus; }
+  int OnMouseWheel(const VL::ConstRCPtr<VL::LMouseWheelParam>& wheel) override;
 
   int initializeResult = 0;
   int valueChanges = 0;
@@ -95,6 +126,20 @@ class TestControl : public VL::LControl {
   std::function<void()> onClose;  // runs as Close starts
   std::function<void()> onContent;  // runs inside DrawContent
   std::function<void()> onRelayout;  // runs inside OnRelayout
+  bool canLoseFocus = true;
+  int keyResult = 1;                  // OnKey's answer
+  int keysSeen = 0;
+  int wheelResult = 1;                // OnMouseWheel's answer
+  // Appended to by every OnMouseWheel with the control's name, when set.
+  std::string* wheelLog = nullptr;
+  // What reached the handler table, by notification name (direct hot-key commands among them).
+  std::vector<std::string> received;
+
+ protected:
+  int DispatchToHandler(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
+                        const VL::ConstRCPtr<VL::LNotification>& notification) override;
+
+ public:
 
   TestControl(const VL::ConstRCPtr<VL::LControl>& parent, const VL::StringT<WCHAR, char>& name);
 

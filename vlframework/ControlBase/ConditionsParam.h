@@ -1,0 +1,37 @@
+// The payload of a control's condition notifications and of OnConditionsChanged: the condition word before
+// and after the change (the bits of LControl::GetConditionFlags) and the press origin of the current
+// capture in the parent's content coordinates. Each control makes one when it is constructed and reuses it
+// for every change, so hover, press and focus traffic makes no parameter objects. Pooled.
+//
+// Threads: the UI thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "ObjectBase/RCPtr.h"
+#include "Utilities/Storage/ReuseAllocator.h"
+
+namespace VL {
+
+class LConditionsParam : public virtual LRefCountedObject {
+ public:
+  // Null when no block can be had.
+  static RCPtr<LConditionsParam> Create();
+
+  static ReusePool<4>& GetPool();
+  static void* operator new(size_t size);
+  static void operator delete(void* block);
+
+  uint32_t oldConditions = 0;
+  uint32_t newConditions = 0;
+  double x = 0;
+  double y = 0;
+
+ protected:
+  LConditionsParam() = default;
+  ~LConditionsParam() override = default;
+};
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LConditionsParam);
