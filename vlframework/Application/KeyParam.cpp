@@ -2,7 +2,7 @@
 
 #include <new>
 
-// Only for the path's element type; the application base does not link the control core.
+// Built with the control core: the path holds controls.
 #include "ControlBase/Control.h"
 
 namespace VL {
