@@ -12,9 +12,6 @@
 
 namespace {
 
-// An opaque look: hit tests find the control anywhere in its frame.
-VL::RCPtr<VL::LLookDescriptor> Solid() { return test::FlatLook(0xFF808080); }
-
 using test::Child;
 using test::Create;
 using test::Describe;
@@ -37,11 +34,11 @@ class FocusTest : public WindowTest {
   // root { panel { a, b }, c }: every control is focusable and 10 x 10 or larger; a container with
   // focusable children hands the focus on.
   void SetUp() override {
-    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {Solid()});
-    RCPtr<VL::LControlDescriptor> panel = test::AddChild(descriptor, u"panel", {Solid()});
-    test::AddChild(panel, u"a", {Solid()});
-    test::AddChild(panel, u"b", {Solid()});
-    test::AddChild(descriptor, u"c", {Solid()});
+    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {test::OpaqueLook()});
+    RCPtr<VL::LControlDescriptor> panel = test::AddChild(descriptor, u"panel", {test::OpaqueLook()});
+    test::AddChild(panel, u"a", {test::OpaqueLook()});
+    test::AddChild(panel, u"b", {test::OpaqueLook()});
+    test::AddChild(descriptor, u"c", {test::OpaqueLook()});
     Build(descriptor);
   }
   void Build(const RCPtr<VL::LControlDescriptor>& descriptor) {
@@ -158,8 +155,8 @@ TEST_F(FocusTest, DisablingTheFocusedControlMovesTheFocusBeforeTheEnabledChangeI
 TEST_F(FocusTest, AFocusThatCannotMoveAnywhereStopsAtTheTop) {
   // top (not focusable) { c (a focus boundary) }: c has the focus and then becomes unfocusable; nothing
   // can take the focus and the top asks itself no further.
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"top", {Solid()});
-  test::AddChild(descriptor, u"c", {Solid()});
+  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"top", {test::OpaqueLook()});
+  test::AddChild(descriptor, u"c", {test::OpaqueLook()});
   window->SetRootControl(nullptr);
   root = panel = a = b = c = nullptr;
   Build(descriptor);

@@ -9,9 +9,6 @@
 
 namespace {
 
-// An opaque look: hit tests find the control anywhere in its frame.
-VL::RCPtr<VL::LLookDescriptor> Solid() { return test::FlatLook(0xFF808080); }
-
 using test::Child;
 using test::Create;
 using test::Describe;
@@ -31,9 +28,9 @@ class MouseTest : public WindowTest {
   // A root with the children a (at 10, 10, 50 x 50) and b (at 100, 10, 50 x 50), both focusable, in a
   // window; a is hovered.
   void SetUp() override {
-    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {Solid()});
-    test::AddChild(descriptor, u"a", {Solid()});
-    test::AddChild(descriptor, u"b", {Solid()});
+    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {test::OpaqueLook()});
+    test::AddChild(descriptor, u"a", {test::OpaqueLook()});
+    test::AddChild(descriptor, u"b", {test::OpaqueLook()});
     root = Create(descriptor);
     Attach(root);
     a = Child(root, u"a");
@@ -170,7 +167,7 @@ TEST_F(MouseTest, ASecondButtonDuringTheCaptureKeepsTheCaptureAndDoesNotMoveTheF
 
 TEST_F(MouseTest, APressOnAControlThatIsNotFocusableFocusesTheNearestAncestorThatTakesTheFocus) {
   RCPtr<TestControl> label = TestControl::Make(a, u"label");
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"label", {Solid()});
+  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"label", {test::OpaqueLook()});
   descriptor->layout->tabStop = -1;
   label->CreateFromDescriptor(descriptor);
   Place(label, 0, 0, 10, 10);
@@ -206,7 +203,7 @@ class WheelTest : public MouseTest {
   void SetUp() override {
     MouseTest::SetUp();
     overlay = TestControl::Make(a, u"o");
-    overlay->CreateFromDescriptor(Describe(u"o", {Solid()}));
+    overlay->CreateFromDescriptor(Describe(u"o", {test::OpaqueLook()}));
     overlay->SetClipToBounds(false);
     Place(overlay, 80, 10, 40, 40);
     for (TestControl* control : {root.Get(), a.Get(), b.Get(), overlay.Get()}) control->wheelLog = &asked;

@@ -209,6 +209,7 @@ ConstRCPtr<VL::LMeasurementRenderer> TenPixelSource() {
 
 FixedTextMeasurer::FixedTextMeasurer() : previous_(VL::SetMeasurementRendererSource(&TenPixelSource)) {}
 FixedTextMeasurer::~FixedTextMeasurer() { VL::SetMeasurementRendererSource(previous_); }
+RCPtr<VL::LLookDescriptor> OpaqueLook() { return FlatLook(0xFF808080); }
 
 namespace {
 

@@ -198,6 +198,8 @@ VL::RCPtr<VL::LDockedPart> FlatPart(uint32_t argb, int left = 0, int top = 0, in
 VL::RCPtr<VL::LLookDescriptor> FlatLook(uint32_t clientArgb, int inset = 0, uint32_t nonClientArgb = 0);
 // A flat look whose label fills the whole look (text rectangle relative 0 to 1 on both axes).
 VL::RCPtr<VL::LLookDescriptor> TextLook(uint32_t clientArgb, int inset = 0);
+// A grey look without insets: hit tests find the control anywhere in its frame.
+VL::RCPtr<VL::LLookDescriptor> OpaqueLook();
 // A descriptor of the test class with a skin of the looks (null entries allowed).
 VL::RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
 // Appends a sub-control descriptor; returns it.
