@@ -354,7 +354,6 @@ class LControl : public LNotificationClient,
   ConstRCPtr<LControl> LastFocusCandidate() const;
   int OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& sender, const ConstRCPtr<LNotification>& notification);
   uint32_t GetConditionFlags() const;
-  bool WantsTab() const { return wantsTab_; }
   void UpdateConditions();
 
   // ---- text, font, values, menus and idle ----

@@ -115,28 +115,6 @@ int TestControl::DispatchToHandler(const ConstRCPtr<VL::LNotificationDistributor
   return VL::LControl::DispatchToHandler(sender, notification);
 }
 
-void NotificationLog::Listen(const ConstRCPtr<VL::LNotificationDistributor>& control,
-                             std::initializer_list<const char16_t*> names) {
-  for (const char16_t* name : names) control->RegisterClient(this, name, 0);
-}
-
-int NotificationLog::ReceiveNotification(const ConstRCPtr<VL::LNotificationDistributor>& sender,
-                                         const ConstRCPtr<VL::LNotification>& notification) {
-  ConstRCPtr<VL::LControl> control(sender);
-  std::string entry = control ? control->GetName().ToNarrow().GetText() : "-";
-  entry += std::string(" ") + VL::GetNotificationName(notification->GetId()).ToNarrow().GetText();
-  if (ConstRCPtr<VL::LPointParam> point{notification->GetParameter()}) {
-    entry += " " + std::to_string(point->x) + "," + std::to_string(point->y);
-  }
-  entries.push_back(entry);
-  if (onReceive) onReceive(notification);
-  return 0;
-}
-
-int NotificationLog::OnUnregister(const ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) {
-  return distributor->UnregisterClient(this, id);
-}
-
 std::string NotificationLog::Take() {
   std::string joined;
   for (const std::string& entry : entries) joined += (joined.empty() ? "" : "; ") + entry;
@@ -209,6 +187,7 @@ ConstRCPtr<VL::LMeasurementRenderer> TenPixelSource() {
 
 FixedTextMeasurer::FixedTextMeasurer() : previous_(VL::SetMeasurementRendererSource(&TenPixelSource)) {}
 FixedTextMeasurer::~FixedTextMeasurer() { VL::SetMeasurementRendererSource(previous_); }
+
 RCPtr<VL::LLookDescriptor> OpaqueLook() { return FlatLook(0xFF808080); }
 
 namespace {
@@ -288,9 +267,21 @@ void NotificationLog::Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>&
   distributor->RegisterClient(this, name, 0);
 }
 
-int NotificationLog::ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& /*sender*/,
+void NotificationLog::Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor,
+                             std::initializer_list<const char16_t*> names) {
+  for (const char16_t* name : names) Listen(distributor, name);
+}
+
+int NotificationLog::ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
                                          const VL::ConstRCPtr<VL::LNotification>& notification) {
   received.push_back({notification->GetId(), notification->GetParameter()});
+  ConstRCPtr<VL::LControl> control(sender);
+  std::string entry = control ? control->GetName().ToNarrow().GetText() : "-";
+  entry += std::string(" ") + VL::GetNotificationName(notification->GetId()).ToNarrow().GetText();
+  if (ConstRCPtr<VL::LPointParam> point{notification->GetParameter()}) {
+    entry += " " + std::to_string(point->x) + "," + std::to_string(point->y);
+  }
+  entries.push_back(entry);
   if (onReceive) onReceive(notification);
   return 0;
 }

@@ -78,27 +78,6 @@ class TestWindowServices : public VL::IWindowOSServices {
   int mouseButtons = 0;
 };
 
-// A receiver that writes down what reaches it as "<sender> <notification>" (sender "-" when handed
-// straight to it), points of input parameters as " x,y"; it can be registered at controls for names and
-// leaves when a control clears its registrations.
-class NotificationLog : public VL::LNotificationReceiver {
- public:
-  static VL::RCPtr<NotificationLog> Create() { return VL::RCPtr<NotificationLog>(new NotificationLog); }
-
-  void Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& control, std::initializer_list<const char16_t*> names);
-  int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
-                          const VL::ConstRCPtr<VL::LNotification>& notification) override;
-  int OnUnregister(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) override;
-  // The entries joined by "; ", then cleared.
-  std::string Take();
-
-  std::vector<std::string> entries;
-  std::function<void(const VL::ConstRCPtr<VL::LNotification>&)> onReceive;
-
- protected:
-  NotificationLog() = default;
-  ~NotificationLog() override = default;
-};
 
 // A control that counts its live instances and logs its content and overlay hooks as
 // "content <name> <opacity>" and "overlay <name> <opacity>".
@@ -159,14 +138,19 @@ class FixedTextMeasurer {
   VL::MeasurementRendererSource previous_;
 };
 
-// A receiver that keeps what it received, in order: registered with Listen, it hears one name of one
-// distributor.
+// A receiver that keeps what it received, in order, also written down as "<sender> <notification>" (sender
+// "-" when handed straight to it; points of input parameters as " x,y"): registered with Listen, it hears
+// names of distributors.
 class NotificationLog : public VL::LNotificationReceiver {
  public:
   static VL::RCPtr<NotificationLog> Create() { return VL::RCPtr<NotificationLog>(new NotificationLog); }
 
-  // Registers at the distributor for the name.
+  // Registers at the distributor for the name (the names).
   void Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, const char16_t* name);
+  void Listen(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor,
+              std::initializer_list<const char16_t*> names);
+  // The written entries joined by "; ", then cleared.
+  std::string Take();
   int ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationDistributor>& sender,
                           const VL::ConstRCPtr<VL::LNotification>& notification) override;
   int OnUnregister(const VL::ConstRCPtr<VL::LNotificationDistributor>& distributor, VL::NotificationId id) override;
@@ -178,6 +162,7 @@ class NotificationLog : public VL::LNotificationReceiver {
     VL::ConstRCPtr<VL::LRefCountedObject> parameter;
   };
   std::vector<Entry> received;
+  std::vector<std::string> entries;
   std::function<void(const VL::ConstRCPtr<VL::LNotification>&)> onReceive;  // runs on every arrival
 
  protected:
@@ -222,3 +207,4 @@ VL::LLayoutRule SelfSize(double absolute);
 VL_CLASS_NAME(test::TestApplication);
 VL_CLASS_NAME(test::TestControl);
 VL_CLASS_NAME(test::NotificationLog);
+
