@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Application/GlobalHotKeyManager.h"
 #include "ControlBase/ConditionsParam.h"
@@ -150,6 +151,15 @@ TEST_F(FocusTest, DisablingTheFocusedControlMovesTheFocusBeforeTheEnabledChangeI
   // Hidden, the focused control hands the focus on as well: to the panel, which now has no candidate.
   b->SetVisible(false);
   EXPECT_EQ(Focused(), "panel");
+}
+
+TEST_F(FocusTest, ClosingTheFocusedControlHandsTheFocusOnWithinItsParent) {
+  ASSERT_EQ(b->SetFocus(true), 0);
+  RCPtr<TestControl> closed = std::exchange(b, nullptr);
+  closed->Close();
+  EXPECT_EQ(Focused(), "a");
+  EXPECT_FALSE(closed->HasFocus());
+  EXPECT_FALSE(panel->FindChildByName(u"b"));
 }
 
 TEST_F(FocusTest, AFocusThatCannotMoveAnywhereStopsAtTheTop) {

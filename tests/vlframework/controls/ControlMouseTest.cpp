@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "ControlFixture.h"
 
@@ -177,6 +178,34 @@ TEST_F(MouseTest, APressOnAControlThatIsNotFocusableFocusesTheNearestAncestorTha
   EXPECT_FALSE(label->HasFocus());
   EXPECT_EQ(window->GetCaptureControl().Get(), label.Get());
   Release(label, 1, 1, 1);
+}
+
+TEST_F(MouseTest, AControlClosedByAHandlerDuringAPressOrAClickIsLeftAloneAfterwards) {
+  // Closed by its press handler: it neither takes the capture nor keeps the focus.
+  log->onReceive = [&](const ConstRCPtr<VL::LNotification>& notification) {
+    if (VL::GetNotificationName(notification->GetId()) != u"NID_MOUSE_DOWN") return;
+    a->Close();
+    a = nullptr;
+  };
+  b->SetFocus(true);
+  EXPECT_EQ(Press(a, 1, 5, 5), 0);
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(window->GetCaptureControl());
+  EXPECT_EQ(window->GetFocusControl().Get(), b.Get());
+  services.mouseButtons = 0;
+  b->OnMouseEnter();
+  log->Listen(b, u"NID_LEFT_CLICK");
+
+  // Closed by its click handler while the release is still running in it.
+  log->onReceive = [&](const ConstRCPtr<VL::LNotification>& notification) {
+    if (VL::GetNotificationName(notification->GetId()) != u"NID_LEFT_CLICK") return;
+    b->Close();
+    b = nullptr;
+  };
+  Press(b, 1, 5, 5);
+  EXPECT_EQ(Release(b, 1, 5, 5), 0);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(root->GetChildren().GetCount(), 0);
 }
 
 TEST_F(MouseTest, ARightClickRaisesTheRightClickNotification) {
