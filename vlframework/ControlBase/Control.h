@@ -391,6 +391,10 @@ class LControl : public LNotificationClient,
                          const ConstRCPtr<LRefCountedObject>& parameter);
   const RCPtr<LNotificationCenter>& GetApplicationCenter() const { return applicationCenter_; }
   const RCPtr<LNotificationHandler<LControl>>& GetHandler() const { return handler_; }
+  // The control a notification's sender is (a new reference), or null.
+  static ConstRCPtr<LControl> FromDistributor(const ConstRCPtr<LNotificationDistributor>& sender) {
+    return ConstRCPtr<LControl>(sender);
+  }
 
  protected:
   LControl(const ConstRCPtr<LControl>& parent, const String& name);
@@ -399,6 +403,10 @@ class LControl : public LNotificationClient,
   // The handler's dispatch, class by class; the base table's result.
   virtual int DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,
                                 const ConstRCPtr<LNotification>& notification);
+  // The key goes up a level: to the parent's MoveFocus or, at the top, past the end of the window.
+  void PassFocusUp(const ConstRCPtr<LKeyParam>& key);
+  // The root window's hot keys, then the application's.
+  void OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key);
 
  private:
   friend class ChildControlList;
@@ -428,10 +436,6 @@ class LControl : public LNotificationClient,
   int RouteWheel(const ConstRCPtr<LMouseWheelParam>& wheel);
   void ApplyCursorRules(uint32_t oldWord, uint32_t newWord);
   void RaiseConditionChanges(uint32_t oldWord, uint32_t newWord);
-  // The key goes up a level: to the parent's MoveFocus or, at the top, past the end of the window.
-  void PassFocusUp(const ConstRCPtr<LKeyParam>& key);
-  // The root window's hot keys, then the application's.
-  void OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key);
 
   // Identity and tree
   String name_;

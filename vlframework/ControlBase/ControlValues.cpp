@@ -101,7 +101,8 @@ ConstRCPtr<LControl> LControl::GetEditTarget() const {
 }
 
 int LControl::PerformEdit(int /*edit*/) {
-  throw Exception<std::logic_error>("LControl::PerformEdit must be overridden");
+  Throw<std::logic_error>("LControl::PerformEdit must be overridden",
+                          ThrowSite{"VL::LControl::PerformEdit", "ControlBase\\Control", 582});
 }
 
 namespace {

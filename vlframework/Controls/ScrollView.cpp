@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Application/MouseWheelParam.h"
 #include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationNames.h"
 #include "Utilities/Rounding.h"
@@ -303,6 +304,14 @@ int LScrollView::ScrollByWheel(int modifiers, int direction, bool horizontalWhee
   ConstRCPtr<LControl> self(this);
   bar->SetValue(bar->GetValue() + step);
   return 0;
+}
+
+int LScrollView::OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& wheel) {
+  return wheel ? ScrollByWheel(wheel->modifiers, wheel->direction, false) : 1;
+}
+
+int LScrollView::OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& wheel) {
+  return wheel ? ScrollByWheel(wheel->modifiers, wheel->direction, true) : 1;
 }
 
 int LScrollView::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

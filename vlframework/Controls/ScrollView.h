@@ -35,6 +35,8 @@ class LScrollView : public LControl {
   RectT<double> GetVisibleExtent() const override;
   int OnChildRemoved(const ConstRCPtr<LControl>& child, int index) override;
   int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  int OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& wheel) override;
+  int OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& wheel) override;
   int Initialize() override;
 
   // ---- its own virtual operations ----

@@ -3,6 +3,7 @@
 // moving the bars without scrolling back, and a view without bars.
 #include <gtest/gtest.h>
 
+#include "Application/MouseWheelParam.h"
 #include "ControlFixture.h"
 #include "Controls/ScrollView.h"
 #include "Notification/NotificationNames.h"
@@ -119,6 +120,8 @@ TEST_F(ScrollViewTest, AWheelNotchMovesATenthOfAPageAndAPageWithShift) {
   EXPECT_EQ(view->GetScrollOffset().y, 10);
   EXPECT_EQ(view->ScrollByWheel(0, 2, true), 0);  // only the vertical bar is shown: it takes the tilt
   EXPECT_EQ(view->GetScrollOffset().y, 20);
+  EXPECT_EQ(view->OnMouseWheel(VL::LMouseWheelParam::Create({5, 5}, 0, 0)), 0);  // the notch as it arrives
+  EXPECT_EQ(view->GetScrollOffset().y, 30);
   EXPECT_EQ(view->GetScrollOffset().x, 0);
 }
 
