@@ -66,6 +66,22 @@ ConstRCPtr<LControl> Hold(const LControl* control) {
 
 bool IsCandidate(const LControl& control) { return control.CanTakeFocus() || control.HasFocusableDescendant(); }
 
+// The first candidate child in tab order from the first (backwards: from the last) tab position.
+ConstRCPtr<LControl> FocusCandidateFromEnd(const LControl& parent, bool backwards) {
+  const int n = parent.GetChildren().GetCount();
+  if (n == 0) return nullptr;
+  const uint32_t endIndex = backwards ? static_cast<uint32_t>(n - 1) : 0u;
+  ConstRCPtr<LControl> end = parent.GetChildren().GetAt(endIndex, LControl::kTabOrder);
+  // The step skips unusable children and may settle on one of them: n steps visit every child.
+  ConstRCPtr<LControl> current = end;
+  for (int step = 0; step <= n; ++step) {
+    if (IsCandidate(*current)) return current;
+    current = parent.NextSiblingInTabOrder(current, backwards);
+    if (!current || current == end) return nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---- focusability ----
@@ -100,32 +116,8 @@ ConstRCPtr<LControl> LControl::GetFocusedChild() const {
   return nullptr;
 }
 
-ConstRCPtr<LControl> LControl::FirstFocusCandidate() const {
-  const int n = children_.GetCount();
-  if (n == 0) return nullptr;
-  ConstRCPtr<LControl> first = children_.GetAt(0, kTabOrder);
-  // The step skips unusable children and may settle on one of them: n steps visit every child.
-  ConstRCPtr<LControl> current = first;
-  for (int step = 0; step <= n; ++step) {
-    if (IsCandidate(*current)) return current;
-    current = NextSiblingInTabOrder(current, false);
-    if (!current || current == first) return nullptr;
-  }
-  return nullptr;
-}
-
-ConstRCPtr<LControl> LControl::LastFocusCandidate() const {
-  const int n = children_.GetCount();
-  if (n == 0) return nullptr;
-  ConstRCPtr<LControl> last = children_.GetAt(static_cast<uint32_t>(n - 1), kTabOrder);
-  ConstRCPtr<LControl> current = last;
-  for (int step = 0; step <= n; ++step) {
-    if (IsCandidate(*current)) return current;
-    current = NextSiblingInTabOrder(current, true);
-    if (!current || current == last) return nullptr;
-  }
-  return nullptr;
-}
+ConstRCPtr<LControl> LControl::FirstFocusCandidate() const { return FocusCandidateFromEnd(*this, false); }
+ConstRCPtr<LControl> LControl::LastFocusCandidate() const { return FocusCandidateFromEnd(*this, true); }
 
 // ---- taking and losing the focus ----
 
@@ -409,7 +401,8 @@ int LControl::CollectTabOrder(const ConstRCPtr<LKeyParam>& key, const RCPtrArray
 
 int LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                            const ConstRCPtr<LNotification>& notification) {
-  RCPtr<LSiblingKeyParam> parameter(ConstRCPtr<LSiblingKeyParam>(notification ? notification->GetParameter() : nullptr));
+  ConstRCPtr<LSiblingKeyParam> offered(notification ? notification->GetParameter() : nullptr);
+  RCPtr<LSiblingKeyParam> parameter(offered);
   if (!parameter || !IsUsable()) return 1;
   const String command = localHotKeys_.FindCommand(parameter->key);
   if (command.IsEmpty()) return 1;

@@ -4,6 +4,7 @@
 //
 // Handlers of the notifications raised here may close the control and drop its last outside reference;
 // every operation that raises one holds the control until it returns.
+#include <algorithm>
 #include <cstdlib>
 
 #include "Application/MouseButtonParam.h"
@@ -114,7 +115,8 @@ int LControl::OnMouseMove(const ConstRCPtr<LPointWithModifiersParam>& point) {
   if (pressed_[0] || pressed_[1] || pressed_[2]) {
     const PointT<LONG> origin{RoundToInt32Saturated(pressOrigin_.x - frame_.x),
                               RoundToInt32Saturated(pressOrigin_.y - frame_.y)};
-    const int64_t distance = std::max(std::llabs(int64_t{point->x} - origin.x), std::llabs(int64_t{point->y} - origin.y));
+    const int64_t distance =
+        std::max(std::llabs(int64_t{point->x} - origin.x), std::llabs(int64_t{point->y} - origin.y));
     if (distance >= dragThreshold_) {
       // The control sees the press point first, so a drag starts where the button went down.
       OnMouseMove(LPointWithModifiersParam::Create(origin, point->modifiers));
