@@ -153,6 +153,17 @@ TEST_F(FocusTest, DisablingTheFocusedControlMovesTheFocusBeforeTheEnabledChangeI
   EXPECT_EQ(Focused(), "panel");
 }
 
+TEST_F(FocusTest, ACandidateShownUnderAFocusedParentTakesTheFocusFromIt) {
+  a->SetVisible(false);
+  b->SetVisible(false);
+  ASSERT_EQ(panel->SetFocus(true), 0);
+  EXPECT_EQ(Focused(), "panel");
+  b->SetVisible(true);
+  EXPECT_EQ(Focused(), "b");
+  EXPECT_TRUE(panel->ContainsFocus());
+  EXPECT_FALSE(panel->HasFocus());
+}
+
 TEST_F(FocusTest, ClosingTheFocusedControlHandsTheFocusOnWithinItsParent) {
   ASSERT_EQ(b->SetFocus(true), 0);
   RCPtr<TestControl> closed = std::exchange(b, nullptr);

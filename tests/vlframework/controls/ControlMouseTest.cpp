@@ -125,15 +125,19 @@ TEST_F(MouseTest, AThresholdOfZeroDragsInTheCallThatTakesTheCaptureAndANegativeO
   Release(a, 1, 5, 5);
 }
 
-TEST_F(MouseTest, AReleaseAfterThePointerLeftEndsTheCaptureButClicksNothing) {
+TEST_F(MouseTest, AReleaseAfterThePointerLeftEndsTheCaptureClicksNothingAndMovesTheHover) {
   Press(a, 1, 5, 5);
   Move(a, 80, 5);
   a->OnMouseLeave();
   log->Take();
+  services.cursor = {110, 20};  // over b
   EXPECT_EQ(Release(a, 1, 80, 5), 0);
   EXPECT_EQ(log->Take(), "a NID_MOUSE_UP 80,5; a NID_LEFT_DRAG_CONDITION_CHANGE");
   EXPECT_FALSE(window->GetCaptureControl());
   EXPECT_FALSE(a->HasCapture());
+  // The capture over, the hover goes to what is under the pointer.
+  EXPECT_EQ(window->GetHoverControl().Get(), b.Get());
+  EXPECT_TRUE(b->GetConditionFlags() & 0x4);
 }
 
 TEST_F(MouseTest, ADisabledControlIgnoresAPressButAReleaseDuringItsCaptureStillEndsIt) {
