@@ -4,6 +4,7 @@
 #include <sim/TimerResolution.h>
 #include <windows.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 
@@ -75,4 +76,20 @@ MMRESULT timeEndPeriod(UINT period) {
   periods.begun.erase(found);
   sim::ReleaseTimerResolution(ResolutionOf(period));
   return TIMERR_NOERROR;
+}
+
+void GetSystemTime(LPSYSTEMTIME time) {
+  if (time == nullptr) return;
+  auto now = std::chrono::system_clock::now();
+  auto days = std::chrono::floor<std::chrono::days>(now);
+  std::chrono::year_month_day date(days);
+  std::chrono::hh_mm_ss<std::chrono::milliseconds> clock(std::chrono::floor<std::chrono::milliseconds>(now - days));
+  time->wYear = static_cast<WORD>(static_cast<int>(date.year()));
+  time->wMonth = static_cast<WORD>(static_cast<unsigned>(date.month()));
+  time->wDayOfWeek = static_cast<WORD>(std::chrono::weekday(days).c_encoding());
+  time->wDay = static_cast<WORD>(static_cast<unsigned>(date.day()));
+  time->wHour = static_cast<WORD>(clock.hours().count());
+  time->wMinute = static_cast<WORD>(clock.minutes().count());
+  time->wSecond = static_cast<WORD>(clock.seconds().count());
+  time->wMilliseconds = static_cast<WORD>(clock.subseconds().count());
 }

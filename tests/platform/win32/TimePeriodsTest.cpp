@@ -42,3 +42,15 @@ TEST(TimePeriodsTest, TimeGetTimeReadsTheMachineClock) {
 }
 
 }  // namespace
+
+TEST(SystemTimeTest, IsTheCalendarTimeInUtc) {
+  SYSTEMTIME time{};
+  GetSystemTime(&time);
+  EXPECT_GE(time.wYear, 2024);
+  EXPECT_TRUE(time.wMonth >= 1 && time.wMonth <= 12);
+  EXPECT_TRUE(time.wDay >= 1 && time.wDay <= 31);
+  EXPECT_LE(time.wDayOfWeek, 6);
+  EXPECT_LE(time.wHour, 23);
+  EXPECT_LE(time.wMinute, 59);
+  EXPECT_LE(time.wMilliseconds, 999);
+}
