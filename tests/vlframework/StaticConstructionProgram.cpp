@@ -33,6 +33,7 @@ const Row kRows[] = {Row::kNotificationPoolLock,
                      Row::kFontList,
                      Row::kFontFileList,
                      Row::kFontMap,
+                     Row::kKeyNameMaps,
                      Row::kDebugTracer,
                      Row::kApplication,
                      Row::kNotificationCenterManagerReference,
@@ -99,6 +100,15 @@ VL::RCPtr<VL::LBitmap> g_heldBitmap;
 
 class LApplication : public VL::LApplicationBase<LApplication> {
  public:
+  LApplication() : LApplicationBase(VL::LControlFactory::Create(VL::WideString(u"Test")), nullptr, VL::WideString()) {}
+
+  VL::WideString GetSettingsVersion() override { return VL::WideString(); }
+  VL::WideString GetMainControlName() override { return VL::WideString(); }
+  int GetSettingsFile(int) override { return 0; }
+  int GetRendererType() override { return 1; }
+  bool CanExit() override { return true; }
+
+ private:
   ~LApplication() override {
     // Released first at exit: everything built before main is still there to use.
     Check(!VL::IsProcessObjectAlive(Row::kFrameworkApplicationReference), "its reference goes first");

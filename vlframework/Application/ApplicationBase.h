@@ -1,27 +1,19 @@
-// The framework application object's base as the framework core sees it: it owns the application's
-// settings-file manager, loaded from the program's own folder while the application lives. The rest of
-// the application object joins with the application host.
+// The framework application object under the program's application class TApp: LApplicationBaseWin
+// (ApplicationBaseWin.h) does the work; TApp supplies the settings version and files, the main control's
+// name, the renderer type and the exit permission.
 #pragma once
 
-#include "ObjectBase/RCPtr.h"
-#include "Utilities/ProcessObjects.h"
-#include "Utilities/Tollard.h"
+#include "Application/ApplicationBaseWin.h"
 
 namespace VL {
 
 template <class TApp>
-class LApplicationBase : public virtual LRefCountedObject {
- public:
-  // Not loaded when the library is missing: the settings then keep their defaults.
-  ITollard& GetTollard() const { return *tollard_; }
-
+class LApplicationBase : public LApplicationBaseWin {
  protected:
-  // The empty folder is the program's own folder (LTollard::Load).
-  LApplicationBase() : tollard_(LTollard::Create()) { tollard_->Load(GetEmptyWideString()); }
-  ~LApplicationBase() override { tollard_->Unload(); }
-
- private:
-  RCPtr<LTollard> tollard_;
+  LApplicationBase(const RCPtr<LControlFactory>& controlFactory, const ConstRCPtr<LStringTable>& frameworkStrings,
+                   const StringT<WCHAR, char>& commandLine)
+      : LApplicationBaseWin(controlFactory, frameworkStrings, commandLine) {}
+  ~LApplicationBase() override = default;
 };
 
 }  // namespace VL

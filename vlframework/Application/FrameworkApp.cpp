@@ -1,15 +1,159 @@
 #include "Application/FrameworkApp.h"
 
+#include <algorithm>
 #include <utility>
 
-namespace VL {
+#include <winuser.h>
 
+#include "Notification/NotificationCenterManager.h"
+#include "Notification/NotificationNames.h"
+#include "ControlBase/Control.h"
+#include "System/RootWindow.h"
+#include "Utilities/Exception.h"
+
+namespace VL {
 namespace {
-LFrameworkApp* installed = nullptr;
+
+constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 223};
+
+// Constant-initialised: a plain pointer, valid before and after every process-wide object.
+constinit LFrameworkApp* g_installed = nullptr;
+
 }  // namespace
 
-LFrameworkApp* LFrameworkApp::GetInstance() { return installed; }
+LFrameworkApp* LFrameworkApp::GetInstance() { return g_installed; }
 
-LFrameworkApp* LFrameworkApp::SetInstance(LFrameworkApp* application) { return std::exchange(installed, application); }
+LFrameworkApp* LFrameworkApp::SetInstance(LFrameworkApp* application) { return std::exchange(g_installed, application); }
+
+HCURSOR GetAppCursor(const StringT<WCHAR, char>& name) {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetCursor(name) : nullptr;
+}
+
+LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& controlFactory,
+                             const ConstRCPtr<LStringTable>& frameworkStrings, const StringT<char, WCHAR>& commandLine)
+    : controlFactory_(controlFactory), commandLine_(commandLine), frameworkStrings_(frameworkStrings) {
+  SetInstance(this);
+  hotKeys_ = LGlobalHotKeyManager::Create(GetDefaultNotificationCenter()->GetPostingReceiver());
+  if (controlFactory_) applicationStrings_ = controlFactory_->GetApplicationStringTable();
+}
+
+LFrameworkApp::~LFrameworkApp() {
+  UnregisterAll();
+  LNotificationCenterManager::ReleaseInstance();
+  LNotification::EnablePool(false);
+  if (GetInstance() == this) SetInstance(nullptr);
+  hotKeys_ = nullptr;
+  defaultFont_ = nullptr;
+  applicationStrings_ = nullptr;
+  frameworkStrings_ = nullptr;
+  rootWindows_.SetCount(0);
+  commandLine_.Empty();
+  controlFactory_ = nullptr;
+}
+
+int LFrameworkApp::ReceiveNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                                       const ConstRCPtr<LNotification>& notification) {
+  return OnNotification(sender, notification);
+}
+
+int LFrameworkApp::OnNotification(const ConstRCPtr<LNotificationDistributor>&,
+                                  const ConstRCPtr<LNotification>& notification) {
+  if (!notification || notification->GetId() != NotificationIdFromName(NID_APP_EXIT_REQ)) return 1;
+  exitRequested_ = true;
+  return 0;
+}
+
+bool LFrameworkApp::Run() {
+  OnBeforeMessageLoop();
+  ProcessNotifications(true);
+  try {
+    RunMessageLoop();
+  } catch (...) {
+    StringT<WCHAR, char> text;
+    StringT<WCHAR, char> caption;
+    if (frameworkStrings_) {
+      frameworkStrings_->GetString(u"STARTUP_ERROR", text);
+      frameworkStrings_->GetString(u"STARTUP_ERROR_CAPTION", caption);
+    }
+    MessageBox(text, caption, MB_ICONERROR);
+    GetDefaultNotificationCenter()->PostByName(NID_APP_EXIT_REQ, nullptr);
+  }
+  return ProcessNotifications(true);
+}
+
+HRESULT LFrameworkApp::Shutdown() {
+  RCPtr<LControlFactory> factory = std::move(controlFactory_);
+  factory = nullptr;
+  ConstRCPtr<LGlobalHotKeyManager> hotKeys = std::move(hotKeys_);
+  hotKeys = nullptr;
+  return 0;
+}
+
+bool LFrameworkApp::ProcessNotifications(bool sendIdle) {
+  return LNotificationCenterManager::GetInstance()->ProcessAll(sendIdle);
+}
+
+int LFrameworkApp::GetCurrentSkinIndex() {
+  int file = GetSettingsFile(1);
+  if (file == 0) return 0;
+  ITollard* settings = GetSettingsManager();
+  int index = 0;
+  if (settings) settings->GetIniValueInt(file, StringT<WCHAR, char>(u"CurrentSkinIndex"), 0, &index);
+  return index;
+}
+
+HRESULT LFrameworkApp::SetSkin(int skinIndex) {
+  StringT<WCHAR, char> face;
+  float size = 0;
+  int32_t style = 0;
+  HRESULT result = GetDefaultFont(face, size, style);
+  if (result < 0) ThrowFailedResult(result, kSetSkinSite);
+  if (controlFactory_) {
+    controlFactory_->SetCurrentSkinIndex(skinIndex);
+    controlFactory_->GetSkinFont(face, size, style);
+  }
+  defaultFont_ = LFont::GetFont(face, size, style);
+  int file = GetSettingsFile(1);
+  ITollard* settings = GetSettingsManager();
+  if (file != 0 && settings) settings->SetIniValueInt(file, StringT<WCHAR, char>(u"CurrentSkinIndex"), skinIndex);
+  return 0;
+}
+
+int LFrameworkApp::AddRootWindow(LRootWindow* rootWindow) {
+  int index = rootWindows_.Find(rootWindow);
+  return index >= 0 ? index : rootWindows_.Add(rootWindow);
+}
+
+int LFrameworkApp::RemoveRootWindow(LRootWindow* rootWindow) {
+  int index = rootWindows_.Find(rootWindow);
+  if (index < 0) return -1;
+  rootWindows_.RemoveItems(static_cast<uint32_t>(index), 1);
+  return 0;
+}
+
+ConstRCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const { return nullptr; }
+
+ConstRCPtr<LRootWindow> LFrameworkApp::GetFirstRootWindow() const { return ConstRCPtr<LRootWindow>(GetRootWindow(0)); }
+
+LRootWindow* LFrameworkApp::GetRootWindow(int index) const {
+  return index >= 0 && index < rootWindows_.GetCount() ? rootWindows_[static_cast<uint32_t>(index)] : nullptr;
+}
+
+HRESULT LFrameworkApp::RunApplicationStartup() {
+  try {
+    LNotification::EnablePool(true);
+    LFrameworkApp* current = GetInstance();
+    hotKeys_->GetTable().LoadBindings(current ? current->GetApplicationStringTable().Get() : nullptr,
+                                      StringT<WCHAR, char>(u"GHK"));
+    // A stored index may be anything (an older skin set, an edited file), and there may be no skins at
+    // all: the factory only ever gets an index of a skin, or 0.
+    int count = controlFactory_ ? controlFactory_->GetSkins().GetCount() : 0;
+    SetSkin(std::clamp(GetCurrentSkinIndex(), 0, std::max(count - 1, 0)));
+    return 0;
+  } catch (const std::exception&) {
+    return E_FAIL;
+  }
+}
 
 }  // namespace VL

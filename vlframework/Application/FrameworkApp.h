@@ -1,51 +1,158 @@
-// What controls ask of the running application: its control factory, its clock, the desktop's work area,
-// the mouse cursor and its root windows. The application installs itself when it starts and removes itself
-// before it ends; controls made while none is installed find no factory, no string tables and no windows.
-// The program's application (or a test's) derives from it; the system calls behind these answers are its
-// business, so the control core itself calls no platform function.
+// The framework application object, host-independent part: the one object of a run that owns the
+// control factory, the root-window list, the notification pump, the global hot keys, the current skin
+// and its default font, and answers what controls ask of the application (its factory, clock, work area,
+// cursor and root windows). LApplicationBase (ApplicationBaseWin.h) binds it to the Windows and MFC host
+// and answers the host's services from the system; the program's application class derives from that and
+// supplies what the framework leaves open (settings version and files, main control name, renderer type,
+// exit permission). Without a host (the control tests' headless application) the services answer
+// neutrally: empty texts, no cursor, no settings, 0.
 //
-// Threads: the UI thread only; the installed instance is read without a lock.
+// Construction installs this object as the current application (GetInstance); destruction removes it,
+// leaves every distributor, releases the notification center manager and switches notification pooling
+// off. UI thread only; the installed instance is read without a lock.
 #pragma once
 
-#include <winnt.h>
+#include <windef.h>
 
 #include "Application/GlobalHotKeyManager.h"
-#include "ObjectBase/RCPtr.h"
+#include "ControlBase/ControlFactory.h"
+#include "Notification/NotificationClient.h"
+#include "Renderer/Font.h"
+#include "Utilities/ITollard.h"
 #include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
+#include "Utilities/Storage/Array.h"
 
 namespace VL {
 
-class LControlFactory;
 class LRootWindow;
 
-class LFrameworkApp : public virtual LRefCountedObject {
+class LFrameworkApp : public LNotificationClient {
  public:
   // The installed application, or null. The installer keeps it alive while it is installed.
   static LFrameworkApp* GetInstance();
   // Null removes it; returns the one installed before.
   static LFrameworkApp* SetInstance(LFrameworkApp* application);
 
-  // Empty before the factory is made.
-  virtual RCPtr<LControlFactory> GetControlFactory() const = 0;
+  // ---- what controls ask ----
+  // Empty before the factory is made and after Shutdown.
+  virtual RCPtr<LControlFactory> GetControlFactory() const { return controlFactory_; }
   // Milliseconds since system start (32 bits, wrapping).
-  virtual DWORD GetTickCount() const = 0;
+  virtual DWORD GetTickCount() const { return 0; }
   // x, y, width, height of the desktop's work area.
-  virtual RectT<LONG> GetWorkArea() const = 0;
+  virtual RectT<LONG> GetWorkArea() const { return {}; }
   // The mouse cursor in screen coordinates.
-  virtual PointT<LONG> GetCursorPos() const = 0;
-  // The last root window whose system window reported itself active, or empty.
-  virtual ConstRCPtr<LRootWindow> GetActiveRootWindow() const = 0;
-  // The first root window of the application's list, or empty.
-  virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const = 0;
-  // The application's hot keys: keys that no control and no window used end here.
+  virtual PointT<LONG> GetCursorPos() const { return {}; }
+  // The last root window whose system window reported itself active, or empty (the root windows report
+  // no activity of their own here).
+  virtual ConstRCPtr<LRootWindow> GetActiveRootWindow() const;
+  // The first root window of the list (the main window), or empty.
+  virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const;
+
+  // ---- notifications ----
+  // Hands the notification to OnNotification.
+  int ReceiveNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                          const ConstRCPtr<LNotification>& notification) override;
+  // "NID_APP_EXIT_REQ" sets the exit request; everything else is ignored (1).
+  virtual int OnNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                             const ConstRCPtr<LNotification>& notification);
+
+  // ---- command line ----
+  virtual int ProcessCommandLine(const StringT<WCHAR, char>& commandLine) { return 0; }
+  virtual int ProcessCommandLineAfterStartup(const StringT<WCHAR, char>& commandLine) { return 0; }
+  virtual int OnCommandLineFromOtherInstance(const StringT<WCHAR, char>& commandLine) { return 0; }
+
+  // ---- the run ----
+  // A notification pass, the message loop, and a last pass; an exception out of the loop shows the
+  // start-up error texts and posts "NID_APP_EXIT_REQ". The last pass's result.
+  virtual bool Run();
+  virtual bool IsExitRequested() const { return exitRequested_; }
+  // RunApplicationStartup.
+  virtual HRESULT Startup() { return RunApplicationStartup(); }
+  virtual void OnBeforeMessageLoop() {}
+  virtual int RunMessageLoop() { return 0; }
+  // Releases the control factory and the global hot keys; 0.
+  virtual HRESULT Shutdown();
+  // Every notification center's queue: true while any still holds work.
+  virtual bool ProcessNotifications(bool sendIdle);
+
+  // ---- what the program and the host answer ----
+  virtual StringT<WCHAR, char> GetCompanyName() { return {}; }
+  virtual StringT<WCHAR, char> GetProductName() { return {}; }
+  virtual StringT<WCHAR, char> GetProductVersion() { return {}; }
+  virtual StringT<WCHAR, char> GetSettingsVersion() { return {}; }
+  virtual StringT<WCHAR, char> GetApplicationName() { return {}; }
+  virtual StringT<WCHAR, char> GetMainControlName() { return {}; }
+  virtual HCURSOR GetCursor(const StringT<WCHAR, char>& name) { return nullptr; }
+  virtual int GetLanguageID() { return 0; }
+  // E_NOTIMPL without a host.
+  virtual HRESULT GetDefaultFont(StringT<WCHAR, char>& face, float& size, int32_t& style) { return E_NOTIMPL; }
+  virtual StringT<WCHAR, char> GetFolder(int id) { return {}; }
+  virtual double GetElapsedSeconds() { return 0.0; }
+  // Year, month, day of week, day, hour, minute, second, milliseconds (UTC); E_NOTIMPL without a host.
+  virtual HRESULT GetSystemTime(int32_t fields[8]) { return E_NOTIMPL; }
+  virtual HRESULT GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) { return E_NOTIMPL; }
+  virtual int MessageBox(const StringT<WCHAR, char>& text, const StringT<WCHAR, char>& caption, UINT type) { return 0; }
+  // The settings-file manager; null when the application has none.
+  virtual ITollard* GetSettingsManager() { return GetTollard(); }
+  virtual ITollard* GetTollard() { return nullptr; }
+  // The handle of settings file `index` (0 the application's, 1 the user's), 0 when there is none.
+  virtual int GetSettingsFile(int index) { return 0; }
+  virtual int ShowCursor(bool show) { return 0; }
+  virtual HRESULT SetCursorPos(int x, int y) { return E_NOTIMPL; }
+  virtual int GetMouseButtons() { return 0; }
+  virtual int GetRendererType() { return 1; }
+  virtual int OnPowerBroadcast(WPARAM wParam, LPARAM lParam) { return 1; }
+
+  // ---- skins ----
+  // The user's stored "CurrentSkinIndex" (0 without a user settings file).
+  virtual int GetCurrentSkinIndex();
+  // Makes the skin current and the default font follow it, and stores the index for the user.
+  virtual HRESULT SetSkin(int skinIndex);
+
+  // ---- root windows ----
+  // Its index: the one it has when listed, else the new one.
+  virtual int AddRootWindow(LRootWindow* rootWindow);
+  // 0 when it was listed, -1 when not.
+  virtual int RemoveRootWindow(LRootWindow* rootWindow);
+  int GetRootWindowCount() const { return rootWindows_.GetCount(); }
+  LRootWindow* GetRootWindow(int index) const;
+
+  // Pooling on, the global hot keys loaded ("GHK"), the stored skin made current; 0, or E_FAIL after a
+  // standard exception.
+  HRESULT RunApplicationStartup();
+
+  const ConstRCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings_; }
+  const ConstRCPtr<LStringTable>& GetApplicationStringTable() const { return applicationStrings_; }
   const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const { return hotKeys_; }
+  const ConstRCPtr<LFont>& GetDefaultFontObject() const { return defaultFont_; }
+  // UTF-8.
+  const StringT<char, WCHAR>& GetCommandLine() const { return commandLine_; }
 
  protected:
-  ~LFrameworkApp() override = default;
+  explicit LFrameworkApp(const RCPtr<LControlFactory>& controlFactory = nullptr,
+                         const ConstRCPtr<LStringTable>& frameworkStrings = nullptr,
+                         const StringT<char, WCHAR>& commandLine = StringT<char, WCHAR>());
+  ~LFrameworkApp() override;
 
+  void SetExitRequested() { exitRequested_ = true; }
+
+  // Set at construction; a headless application may put its own.
   ConstRCPtr<LGlobalHotKeyManager> hotKeys_;
+
+ private:
+  RCPtr<LControlFactory> controlFactory_;
+  StringT<char, WCHAR> commandLine_;
+  Array<LRootWindow*> rootWindows_;
+  ConstRCPtr<LStringTable> frameworkStrings_;
+  ConstRCPtr<LStringTable> applicationStrings_;
+  bool exitRequested_ = false;
+  ConstRCPtr<LFont> defaultFont_;
 };
+
+// The current application's cursor of that name ("UI_CURSOR_ARROW" and the like); null without an
+// application.
+HCURSOR GetAppCursor(const StringT<WCHAR, char>& name);
 
 }  // namespace VL
 

@@ -7,7 +7,7 @@
 // the application host.
 #pragma once
 
-#include <afxwin.h>
+#include "Application/MFCFrameworkAppBase.h"
 
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/ProcessObject.h"
@@ -16,10 +16,10 @@
 namespace VL {
 
 template <class TApp>
-class MFCFrameworkApp : public CWinApp {
+class MFCFrameworkApp : public MFCFrameworkAppBase {
  public:
   // The base gets no name: the program's module names the application when it starts.
-  MFCFrameworkApp() : CWinApp(nullptr) {}
+  MFCFrameworkApp() = default;
 
   // Set while the host has not started its graphics (cleared when the application starts).
   bool IsHost() const { return host_; }

@@ -1,0 +1,364 @@
+// The framework application object on its host: start-up (global hot keys, the stored skin), the exit
+// request, the notification pump, and the services it answers (version texts, folders, font, cursors,
+// clock, window styles and placement).
+#include <sim/Clock.h>
+#include <sim/Modules.h>
+#include <sim/Win32Process.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Application/ApplicationBase.h"
+#include "Application/KeyNames.h"
+#include "Application/MFCFrameworkAppBase.h"
+#include "Application/Version.h"
+#include "MachineFiles.h"
+#include "Notification/NotificationCenterManager.h"
+#include "Notification/NotificationNames.h"
+
+using VL::ConstRCPtr;
+using VL::RCPtr;
+using VL::WideString;
+
+namespace {
+
+constexpr const char16_t* kProgram = u"C:\\Program Files\\Ostrand\\AppTest\\AppTest.exe";
+constexpr const char16_t* kSkinFolder = u"C:\\AppTestSkins";
+constexpr const char16_t* kSettings = u"C:\\ProgramData\\AppTest\\UserSettings.ini";
+
+// Two skins, the first with a font of its own; the application's global hot keys and a framework text.
+constexpr const char kSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Skins><Application Name="TestApp"/>
+  <Skin Name="First" FontName="Arial" FontSize="11" FontStyle="1"/>
+  <Skin Name="Second"/>
+</Skins>)";
+constexpr const char kNoSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Skins><Application Name="TestApp"/></Skins>)";
+constexpr const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Strings><Application Name="TestApp"/>
+  <StringTable ID="|TestApp">
+    <String ID="GHK.NID_TOGGLE"><Locale LCID="0x0009">Ctrl+VKEY_T</Locale></String>
+    <String ID="LHK.NID_LOCAL"><Locale LCID="0x0009">VKEY_F3</Locale></String>
+  </StringTable>
+</Strings>)";
+constexpr const char kFrameworkStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Strings><StringTable ID="Framework">
+  <String ID="EXCEPTION_ID"><Locale LCID="0x0009">Failure %s %d at 100%</Locale></String>
+</StringTable></Strings>)";
+
+RCPtr<VL::LControlFactory> LoadFactory(const char* skins) {
+  vltest::MakeFile(std::u16string(kSkinFolder) + u"\\Skins.xml", skins);
+  vltest::MakeFile(std::u16string(kSkinFolder) + u"\\StringTables.xml", kStrings);
+  vltest::MakeFile(std::u16string(kSkinFolder) + u"\\FrameworkStrings.xml", kFrameworkStrings);
+  RCPtr<VL::LControlFactory> factory = VL::LControlFactory::Create(WideString(u"TestApp"));
+  EXPECT_EQ(factory->LoadDescriptors(WideString(kSkinFolder), 0x0409), 0) << factory->GetLastXMLError().ToNarrow().GetText();
+  return factory;
+}
+
+class TestApp : public VL::LApplicationBase<TestApp> {
+ public:
+  TestApp(const RCPtr<VL::LControlFactory>& factory, bool canExit)
+      : LApplicationBase(factory, factory->GetFrameworkStringTable(), WideString(u"AppTest.exe -x")),
+        canExit_(canExit) {}
+
+  WideString GetSettingsVersion() override { return WideString(u"1_0_0"); }
+  WideString GetMainControlName() override { return WideString(u"mainControl"); }
+  int GetRendererType() override { return 1; }
+  bool CanExit() override { return canExit_; }
+  int GetSettingsFile(int index) override {
+    if (index != 1) return 0;
+    if (settings_ == 0) GetTollard()->OpenIniFile(WideString(kSettings), GetSettingsVersion(), WideString(u"AppTest"), &settings_);
+    return settings_;
+  }
+
+ private:
+  ~TestApp() override = default;
+  bool canExit_;
+  int settings_ = 0;
+};
+
+}  // namespace
+
+VL_CLASS_NAME(TestApp);
+
+namespace {
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(sim::SetProgramPath(kProgram));
+    ASSERT_TRUE(sim::InstallModule(TOLLARD_FILE, u"C:\\Program Files\\Ostrand\\AppTest\\Tollard.dll"));
+    vltest::MakeFolder(u"C:\\ProgramData\\AppTest");
+  }
+  void TearDown() override { DeleteFileW(kSettings); }
+
+  // An application whose user settings hold `index` as "CurrentSkinIndex" (none: no value).
+  static RCPtr<TestApp> App(const char* skins, const int* storedIndex = nullptr, bool canExit = true) {
+    RCPtr<TestApp> app(new TestApp(LoadFactory(skins), canExit));
+    if (storedIndex) app->GetTollard()->SetIniValueInt(app->GetSettingsFile(1), WideString(u"CurrentSkinIndex"), *storedIndex);
+    return app;
+  }
+};
+
+TEST_F(ApplicationTest, IsTheCurrentApplicationWhileItLives) {
+  {
+    RCPtr<TestApp> app = App(kSkins);
+    EXPECT_EQ(VL::LFrameworkApp::GetInstance(), app.Get());
+    EXPECT_EQ(VL::GetAppCursor(WideString(u"UI_CURSOR_HAND")), LoadCursorW(nullptr, IDC_HAND));
+  }
+  EXPECT_EQ(VL::LFrameworkApp::GetInstance(), nullptr);
+  EXPECT_EQ(VL::GetAppCursor(WideString(u"UI_CURSOR_HAND")), nullptr);
+}
+
+TEST_F(ApplicationTest, StartupLoadsTheGlobalHotKeysAndTheStoredSkin) {
+  RCPtr<TestApp> app = App(kSkins);
+  ASSERT_EQ(app->Startup(), 0);
+  EXPECT_TRUE(VL::LNotification::IsPoolEnabled());
+  const VL::HotKeyTable& keys = app->GetGlobalHotKeyManager()->GetTable();
+  EXPECT_EQ(keys.FindCommand(VL::ShortcutStringToKeyCode(WideString(u"Ctrl+VKEY_T"))), WideString(u"NID_TOGGLE"));
+  EXPECT_FALSE(keys.HasCommand(WideString(u"NID_LOCAL")));
+  // No stored index: skin 0, whose font overrides the system's.
+  EXPECT_EQ(app->GetControlFactory()->GetCurrentSkinIndex(), 0);
+  ASSERT_TRUE(app->GetDefaultFontObject());
+  EXPECT_EQ(app->GetDefaultFontObject()->GetName(), WideString(u"Arial"));
+  EXPECT_EQ(app->GetDefaultFontObject()->GetSize(), 11.0f);
+  EXPECT_EQ(app->GetDefaultFontObject()->GetStyle(), 1);
+  EXPECT_EQ(app->Shutdown(), 0);
+}
+
+TEST_F(ApplicationTest, TheStoredSkinIndexIsKeptToASkin) {
+  struct Row {
+    const char* skins;
+    int stored;
+    int current;
+  };
+  const Row rows[] = {
+      {kSkins, 1, 1},
+      {kSkins, 5, 1},     // past the last skin: the last
+      {kSkins, -1, 0},    // negative: the first
+      {kNoSkins, 3, 0},   // no skins at all: 0, and the system's font
+  };
+  for (const Row& row : rows) {
+    RCPtr<TestApp> app = App(row.skins, &row.stored);
+    ASSERT_EQ(app->RunApplicationStartup(), 0);
+    EXPECT_EQ(app->GetControlFactory()->GetCurrentSkinIndex(), row.current) << row.stored;
+    EXPECT_EQ(app->GetCurrentSkinIndex(), row.current) << "stored back";
+    ASSERT_TRUE(app->GetDefaultFontObject());
+    app = nullptr;
+    DeleteFileW(kSettings);
+  }
+  RCPtr<TestApp> app = App(kNoSkins);
+  ASSERT_EQ(app->RunApplicationStartup(), 0);
+  EXPECT_EQ(app->GetDefaultFontObject()->GetName(), WideString(u"DejaVu Sans"));
+}
+
+bool QuitPosted() {
+  MSG message;
+  bool quit = false;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) quit = quit || message.message == WM_QUIT;
+  return quit;
+}
+
+TEST_F(ApplicationTest, TheExitRequestEndsTheLoopOnlyWhenTheApplicationMayExit) {
+  for (bool canExit : {false, true}) {
+    RCPtr<TestApp> app = App(kSkins, nullptr, canExit);
+    ASSERT_EQ(app->Startup(), 0);
+    QuitPosted();
+    EXPECT_EQ(VL::GetDefaultNotificationCenter()->PostByName(VL::NID_APP_EXIT_REQ, nullptr), 0);
+    app->ProcessNotifications(false);
+    EXPECT_EQ(app->IsExitRequested(), canExit);
+    EXPECT_EQ(QuitPosted(), canExit);
+    app->Shutdown();
+  }
+}
+
+TEST_F(ApplicationTest, ProcessNotificationsDrainsEveryCenter) {
+  RCPtr<TestApp> app = App(kSkins);
+  auto other = VL::LNotificationCenterManager::GetInstance()->GetCenter(WideString(u"other"));
+  ASSERT_EQ(other->PostByName(VL::NID_IDLE, nullptr), 0);
+  ASSERT_EQ(VL::GetDefaultNotificationCenter()->PostByName(VL::NID_IDLE, nullptr), 0);
+  EXPECT_FALSE(app->ProcessNotifications(true));
+  EXPECT_EQ(other->GetCount(), 0);
+  EXPECT_EQ(VL::GetDefaultNotificationCenter()->GetCount(), 0);
+}
+
+TEST_F(ApplicationTest, VersionTextsComeFromTheProgramsOwnBlock) {
+  RCPtr<TestApp> app = App(kSkins);
+  EXPECT_EQ(app->GetCompanyName(), WideString(u"Ostrand: Audio"));
+  EXPECT_EQ(app->GetProductName(), WideString(u"Panel/Test"));
+  EXPECT_EQ(app->GetApplicationName(), WideString(u"Panel/Test"));
+  EXPECT_EQ(app->GetProductVersion(), WideString(u"1.2"));
+  VL::Version version(nullptr);
+  EXPECT_TRUE(version.GetValue("NoSuchValue").IsEmpty());
+}
+
+TEST_F(ApplicationTest, FoldersFollowTheTable) {
+  RCPtr<TestApp> app = App(kSkins);
+  EXPECT_EQ(app->GetFolder(0), WideString(u"C:\\Program Files\\Ostrand\\AppTest"));
+  EXPECT_EQ(app->GetFolder(1), WideString(u"::"));
+  WideString common = app->GetFolder(2);
+  WideString local = app->GetFolder(3);
+  // Company and product made valid file names, each folder made.
+  EXPECT_GE(common.Find(WideString(u"\\Ostrand_ Audio\\Panel_Test")), 0) << common.ToNarrow().GetText();
+  EXPECT_GE(local.Find(WideString(u"\\Ostrand_ Audio\\Panel_Test")), 0) << local.ToNarrow().GetText();
+  EXPECT_FALSE(common == local);
+  EXPECT_TRUE(vltest::IsFolder(common.GetText()));
+  EXPECT_TRUE(vltest::IsFolder(local.GetText()));
+  EXPECT_FALSE(app->GetFolder(4).IsEmpty());
+  try {
+    app->GetFolder(5);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(),
+                 "Out of Range : Unknown Path ID. : VL::MFCFrameworkApp<class LApplication>::GetFolder : "
+                 "vlframework/include/../Application/ApplicationBaseWin : Line 572");
+  }
+}
+
+TEST_F(ApplicationTest, ErrorTextsSubstituteOnlyTheCode) {
+  // Without an application: the built-in text.
+  EXPECT_EQ(VL::Version::GetErrorText(902),
+            WideString(u"The application encountered problems during startup and will now close.  (Error code = 902)"));
+  // The table's text is no format: only "%d" takes the code, other "%" stay as they are.
+  RCPtr<TestApp> app = App(kSkins);
+  EXPECT_EQ(VL::Version::GetErrorText(900), WideString(u"Failure %s 900 at 100%"));
+}
+
+TEST_F(ApplicationTest, ServicesAnswerFromTheSystem) {
+  RCPtr<TestApp> app = App(kSkins);
+  struct Row {
+    const char16_t* name;
+    LPCWSTR cursor;
+  };
+  const Row cursors[] = {
+      {u"UI_CURSOR_ARROW", IDC_ARROW},   {u"UI_CURSOR_NO_DROP", IDC_NO},       {u"UI_CURSOR_WAIT", IDC_WAIT},
+      {u"UI_CURSOR_SIZE_NESW", IDC_SIZENESW}, {u"UI_CURSOR_HELP", IDC_HELP},
+      {u"UI_CURSOR_SPLIT_H", IDC_ARROW}, {u"ui_cursor_hand", IDC_ARROW},      // whole names, case included
+  };
+  for (const Row& row : cursors)
+    EXPECT_EQ(app->GetCursor(WideString(row.name)), LoadCursorW(nullptr, row.cursor)) << WideString(row.name).ToNarrow().GetText();
+
+  WideString face;
+  float size = -1;
+  int32_t style = -1;
+  ASSERT_EQ(app->GetDefaultFont(face, size, style), 0);
+  EXPECT_EQ(face, WideString(u"DejaVu Sans"));
+  EXPECT_EQ(size, 9.0f);  // 12 pixels at 96 dots per inch
+  EXPECT_EQ(style, 0);
+
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  EXPECT_EQ(app->GetWorkArea(), (VL::RectT<LONG>{area.left, area.top, area.right - area.left, area.bottom - area.top}));
+  int32_t fields[8] = {};
+  EXPECT_EQ(app->GetSystemTime(fields), 0);
+  EXPECT_GE(fields[0], 2024);
+  EXPECT_EQ(app->OnPowerBroadcast(0, 0), 1);
+  EXPECT_EQ(app->GetTickCount(), timeGetTime());
+}
+
+TEST_F(ApplicationTest, ElapsedSecondsAdvanceAcrossTheClockWrap) {
+  sim::ManualClockScope manual;
+  RCPtr<TestApp> app = App(kSkins);
+  sim::AdvanceClock(1500 * sim::kTicksPerMillisecond);
+  EXPECT_DOUBLE_EQ(app->GetElapsedSeconds(), 1.5);
+  sim::AdvanceClock(1500 * sim::kTicksPerMillisecond);
+  EXPECT_DOUBLE_EQ(app->GetElapsedSeconds(), 3.0);
+  // Up to 250 ms before the millisecond count wraps, in steps the clock's difference can tell.
+  uint32_t now = timeGetTime();
+  uint64_t toWrap = (uint64_t{1} << 32) - now - 250;
+  double expected = 3.0;
+  while (toWrap > 0) {
+    uint64_t step = std::min<uint64_t>(toWrap, uint64_t{1} << 30);
+    sim::AdvanceClock(static_cast<sim::Ticks>(step) * sim::kTicksPerMillisecond);
+    expected += step / 1000.0;
+    toWrap -= step;
+    EXPECT_NEAR(app->GetElapsedSeconds(), expected, 1e-6);
+  }
+  EXPECT_EQ(timeGetTime(), 0xFFFFFFFFu - 249);
+  sim::AdvanceClock(500 * sim::kTicksPerMillisecond);
+  EXPECT_LT(timeGetTime(), 500u);
+  EXPECT_NEAR(app->GetElapsedSeconds(), expected + 0.5, 1e-6);
+}
+
+TEST(Version, ChoosesTheUsersLanguageThenTheSystemsThenEnglish) {
+  using T = VL::Version::Translation;
+  const T germanAndEnglish[] = {{0x0407, 1252}, {0x0409, 1200}};
+  const T italian[] = {{0x0410, 1200}};
+  struct Row {
+    const T* table;
+    size_t count;
+    LANGID user;
+    LANGID system;
+    WORD chosen;
+  };
+  const Row rows[] = {
+      {germanAndEnglish, 2, 0x0C07, 0x0409, 0x0407},  // German (Austria) matches German by primary language
+      {germanAndEnglish, 2, 0x0411, 0x0411, 0x0409},  // Japanese: no match, English
+      {germanAndEnglish, 2, 0x0411, 0x0807, 0x0407},  // the system's language before English
+      {italian, 1, 0x0411, 0x0411, 0x0410},           // no match and no English: the first
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(VL::Version::ChooseTranslation(row.table, row.count, row.user, row.system)->language, row.chosen)
+        << std::hex << row.user;
+  EXPECT_EQ(VL::Version::ChooseTranslation(italian, 0, 0x0409, 0x0409), nullptr);
+}
+
+TEST(WindowStyle, FollowsTheSizeRules) {
+  struct Limits {
+    bool control;
+    float relative;
+    double absolute;
+  };
+  struct Row {
+    Limits xMin, xMax, yMin, yMax;
+    DWORD style;
+  };
+  const Limits self0{false, 0, 0};
+  const Row rows[] = {
+      {{false, 0, 400}, {false, 0, 400}, {false, 0, 300}, {false, 0, 300}, 0x00CA0000},  // fixed 400 x 300
+      {self0, self0, self0, self0, 0x00CF0000},                                          // unlimited
+      {self0, {false, 0, 800}, self0, self0, 0x00CE0000},                                // a maximum width
+      {{false, 0, 400}, {false, 0, 800}, self0, self0, 0x00CE0000},                      // min below max
+      {{true, 1, 0}, {true, 1, 0}, {true, 1, 0}, {true, 1, 0}, 0x00CA0000},              // every limit names a control
+  };
+  for (const Row& row : rows) {
+    RCPtr<VL::LLayoutDescriptor> layout = VL::LLayoutDescriptor::Create();
+    auto set = [](VL::LLayoutLimit& limit, const Limits& value) {
+      limit.relativeToControl = value.control;
+      limit.relative = value.relative;
+      limit.absolute = value.absolute;
+    };
+    set(layout->xMinimum, row.xMin);
+    set(layout->xMaximum, row.xMax);
+    set(layout->yMinimum, row.yMin);
+    set(layout->yMaximum, row.yMax);
+    EXPECT_EQ(VL::LApplicationBaseWin::GetWindowStyle(*layout), row.style) << std::hex << row.style;
+  }
+}
+
+TEST(WindowPlacement, IsKeptOnTheDesktop) {
+  const RECT desktop{0, 0, 1024, 768};
+  struct Row {
+    RECT window;
+    RECT kept;
+  };
+  const Row rows[] = {
+      {{10, 20, 410, 320}, {10, 20, 410, 320}},        // on the desktop: unchanged
+      {{-50, 20, 350, 320}, {0, 20, 400, 320}},        // a negative left edge moves to 0, keeping the width
+      {{100, -10, 500, 290}, {100, 0, 500, 300}},
+      {{0, 0, 1500, 300}, {0, 0, 1024, 300}},          // wider than the desktop: cut to its width
+      {{900, 700, 1200, 900}, {724, 568, 1024, 768}},  // beyond the far edges: moved back onto it
+      {{-2000, -2000, 3000, 3000}, {0, 0, 1024, 768}},
+  };
+  for (const Row& row : rows) {
+    RECT kept = VL::LApplicationBaseWin::ClampToDesktop(row.window, desktop);
+    EXPECT_EQ(kept.left, row.kept.left);
+    EXPECT_EQ(kept.top, row.kept.top);
+    EXPECT_EQ(kept.right, row.kept.right);
+    EXPECT_EQ(kept.bottom, row.kept.bottom);
+  }
+}
+
+}  // namespace
