@@ -22,10 +22,12 @@ using Row = VL::ProcessObjectRow;
 namespace {
 
 // The rows this program uses, in their construction order.
-const Row kRows[] = {Row::kNotificationPoolLock,
+const Row kRows[] = {Row::kParameterPools,
+                     Row::kNotificationPoolLock,
                      Row::kNotificationQueueLock,
                      Row::kEmptyStrings,
                      Row::kDefaultCenterName,
+                     Row::kLineFeed,
                      Row::kNotificationNames,
                      Row::kNotificationPool,
                      Row::kRegisteredDistributors,
@@ -50,9 +52,16 @@ void Check(bool condition, const char* what) {
   g_failed = true;
 }
 
+// The pooled parameter classes share one row, one pool each: their events count once per run of them.
 std::vector<VL::ProcessObjectEvent> Events() {
-  std::vector<VL::ProcessObjectEvent> events(64);
-  events.resize(VL::GetProcessObjectEvents(events.data(), events.size()));
+  std::vector<VL::ProcessObjectEvent> all(128);
+  all.resize(VL::GetProcessObjectEvents(all.data(), all.size()));
+  std::vector<VL::ProcessObjectEvent> events;
+  for (const VL::ProcessObjectEvent& event : all) {
+    bool repeat = !events.empty() && event.row == Row::kParameterPools && events.back().row == event.row &&
+                  events.back().built == event.built;
+    if (!repeat) events.push_back(event);
+  }
   return events;
 }
 
