@@ -229,6 +229,43 @@ RCPtr<LStringTable> LControlFactory::GetApplicationStringTable() const {
 
 RCPtr<LStringTable> LControlFactory::GetFrameworkStringTable() const { return GetStringTableById(kFrameworkTableId); }
 
+const LControlDescriptor* LControlFactory::CurrentSkin() const {
+  if (currentSkinIndex_ < 0 || currentSkinIndex_ >= skins_.GetCount()) return nullptr;
+  return skins_[static_cast<uint32_t>(currentSkinIndex_)].Get();
+}
+
+const RCPtr<LControlDescriptor>& LControlFactory::FindControlDescriptor(const WideString& controlName) const {
+  static const RCPtr<LControlDescriptor> kNone;
+  const LControlDescriptor* skin = CurrentSkin();
+  if (skin == nullptr) return kNone;
+  // From the last: a later definition of a top-level control overrides an earlier one.
+  for (int i = skin->subControls.GetCount() - 1; i >= 0; --i) {
+    const RCPtr<LControlDescriptor>& descriptor = skin->subControls[static_cast<uint32_t>(i)];
+    if (descriptor && descriptor->name == controlName) return descriptor;
+  }
+  return kNone;
+}
+
+RCPtr<LControlDescriptor> LControlFactory::CloneDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor,
+                                                           const RCPtr<LLayoutDescriptor>& layout,
+                                                           const WideString& name) const {
+  if (!descriptor) return nullptr;
+  RCPtr<LControlDescriptor> copy = descriptor->Duplicate();
+  copy->name = name;
+  copy->layout = layout;
+  return copy;
+}
+
+HRESULT LControlFactory::GetSkinFont(WideString& fontName, float& fontSize, int32_t& fontStyle) const {
+  const LControlDescriptor* root = CurrentSkin();
+  if (root == nullptr || !root->skin) return S_FALSE;
+  const LSkinDescriptor& skin = *root->skin;
+  if (skin.HasFontName()) fontName = skin.fontName;
+  if (skin.HasFontSize()) fontSize = skin.fontSize;
+  if (skin.HasFontStyle()) fontStyle = skin.fontStyle;
+  return skin.HasFontName() || skin.HasFontSize() || skin.HasFontStyle() ? S_OK : S_FALSE;
+}
+
 namespace {
 
 template <class Map>

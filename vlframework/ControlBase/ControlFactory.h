@@ -21,6 +21,8 @@
 
 namespace VL {
 
+class LRootWindow;
+
 class LControlFactory : public virtual LRefCountedObject {
  public:
   using XMLAttributes = std::map<StringT<WCHAR, char>, StringT<WCHAR, char>>;
@@ -71,6 +73,26 @@ class LControlFactory : public virtual LRefCountedObject {
   // and cached in the descriptor. Empty for a descriptor whose cached function is empty.
   ConstRCPtr<LControl> CreateControl(const ConstRCPtr<LControlDescriptor>& descriptor,
                                      const ConstRCPtr<LControl>& parent);
+  // A top-level control of the current skin by name, made visible whatever its descriptor says, without
+  // parent and attached to the root window. Empty for a name the skin does not have at its first level.
+  ConstRCPtr<LControl> CreateControl(const StringT<WCHAR, char>& controlName, const ConstRCPtr<LRootWindow>& rootWindow);
+  // Hands the current skin's descriptor of the control's name to its CreateFromDescriptor and returns
+  // that result; E_FAIL for an empty control or a name the skin lacks at its first level.
+  HRESULT ReapplyDescriptor(const ConstRCPtr<LControl>& control);
+
+  // ---- the current skin ----
+  // The first-level descriptor of that exact name in the current skin, the last one when the name is
+  // there twice; else a shared empty pointer (also when there is no current skin).
+  const RCPtr<LControlDescriptor>& FindControlDescriptor(const StringT<WCHAR, char>& controlName) const;
+  // A duplicate of the descriptor under the new name with the given layout; children, skin, properties and
+  // the cached create function stay shared with the source. Empty for an empty descriptor.
+  RCPtr<LControlDescriptor> CloneDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor,
+                                            const RCPtr<LLayoutDescriptor>& layout,
+                                            const StringT<WCHAR, char>& name) const;
+  // Writes each of the current skin's font name, size and style that the skin sets (a name not empty, a
+  // size of at least 1, a style other than -1) and leaves the others alone. S_OK when any was written,
+  // S_FALSE when none was (also when there is no current skin).
+  HRESULT GetSkinFont(StringT<WCHAR, char>& fontName, float& fontSize, int32_t& fontStyle) const;
 
   // ---- string tables ----
   // A control's table: the class of its owner's descriptor (the application name for a control without
@@ -128,6 +150,8 @@ class LControlFactory : public virtual LRefCountedObject {
   HRESULT ReadDocument(const StringT<WCHAR, char>& name, Document& document, bool catchFileErrors) const;
   // Parses a string-table document with the string locale set to `locale`; true when a Locale was taken.
   bool ParseStrings(const Document& document, LONG locale);
+  // The root descriptor the current skin index selects; null when the index is outside the skins.
+  const LControlDescriptor* CurrentSkin() const;
   // Stops the parser over a handler failure.
   void FailParse(const char* what);
   void AddText(const char* text, int length);

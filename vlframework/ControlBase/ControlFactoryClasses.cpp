@@ -1,6 +1,7 @@
 // The factory's registry of control classes: it builds controls, so it lives with the control core.
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "System/RootWindow.h"
 #include "Utilities/Exception.h"
 
 namespace VL {
@@ -29,6 +30,24 @@ ConstRCPtr<LControl> LControlFactory::CreateControl(const ConstRCPtr<LControlDes
   if (!cache->createFunction) GetControlCreateFunction(cache->className, cache->createFunction);
   if (!cache->createFunction) return nullptr;
   return cache->createFunction(parent, descriptor);
+}
+
+ConstRCPtr<LControl> LControlFactory::CreateControl(const WideString& controlName,
+                                                    const ConstRCPtr<LRootWindow>& rootWindow) {
+  const RCPtr<LControlDescriptor>& descriptor = FindControlDescriptor(controlName);
+  if (!descriptor) return nullptr;
+  // A top-level control is shown by its window; the document's visibility is for nested controls.
+  if (descriptor->layout) descriptor->layout->visible = true;
+  ConstRCPtr<LControl> control = CreateControl(descriptor, nullptr);
+  if (control) RCPtr<LControl>(control)->SetRootWindow(rootWindow);
+  return control;
+}
+
+HRESULT LControlFactory::ReapplyDescriptor(const ConstRCPtr<LControl>& control) {
+  if (!control) return E_FAIL;
+  const RCPtr<LControlDescriptor>& descriptor = FindControlDescriptor(control->GetName());
+  if (!descriptor) return E_FAIL;
+  return RCPtr<LControl>(control)->CreateFromDescriptor(descriptor);
 }
 
 }  // namespace VL
