@@ -1,10 +1,13 @@
 // The panel's shipped skin, string tables and skin image, read through the real loader: from the program's
-// resources (as the panel starts) and from a folder, which must give the same model.
+// resources (as the panel starts) and from a folder, which must give the same model. The control factory
+// then builds the live trees of the skin's top-level controls from them, with a test control standing in
+// for every class.
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "ControlBase/ControlFactory.h"
+#include "ControlFixture.h"
 #include "Utilities/Graphics/Bitmap.h"
 
 namespace {
@@ -225,6 +229,101 @@ TEST(SkinDocumentsTest, TheSkinImageHasPixelsInEveryRegionAPartNames) {
     EXPECT_GT(opaque, 0) << "the region is drawn";
   }
   EXPECT_EQ(image->GetPixel(200, 100).a, 0.0f) << "outside every region the image is transparent";
+}
+
+// ---- the live controls the factory builds from the shipped skin ----
+
+class ShippedControlTreeTest : public test::ControlTest {
+ protected:
+  // The shipped documents in the application's factory, every class of the skin registered for the test
+  // control.
+  void Install(const RCPtr<LControlFactory>& factory) {
+    app->factory = factory;
+    app->activeWindow = window;
+    ForEachControl(*factory->GetSkins()[0], [&](const LControlDescriptor& d) {
+      factory->RegisterControlClass(d.className, &VL::CreateControl<test::TestControl>);
+    });
+  }
+
+  // Each control of the tree on a line, indented by depth: its class, name, text and frame.
+  static void Dump(const VL::LControl& control, int depth, std::ostringstream& out) {
+    const VL::RectT<double>& frame = control.GetFrame();
+    out << std::string(depth * 2, ' ') << N(control.GetDescriptor()->className) << " " << N(control.GetName()) << " '"
+        << N(control.GetText()) << "' " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height
+        << "\n";
+    const VL::LControl::ChildControlList& children = control.GetChildren();
+    for (int i = 0; i < children.GetCount(); ++i)
+      Dump(*children.GetAt(i, VL::LControl::kCreationOrder), depth + 1, out);
+  }
+
+  // The skin's two top-level controls made by name in the window, dumped, then closed.
+  std::string BuildAndDump() {
+    std::ostringstream out;
+    for (const char16_t* name : {u"mainControl", u"contextMenu"}) {
+      VL::ConstRCPtr<VL::LControl> control = app->factory->CreateControl(WideString(name), window);
+      EXPECT_TRUE(control) << N(name);
+      if (!control) continue;
+      Dump(*control, 0, out);
+      RCPtr<VL::LControl>(control)->Close();
+    }
+    return out.str();
+  }
+
+  void TearDown() override {
+    app->activeWindow = nullptr;
+    ControlTest::TearDown();
+  }
+
+  test::TestWindowServices services;
+  RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&services);
+};
+
+TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsWithTheirTextsAndTheSkinFont) {
+  Install(Load(u"::", 0x040C));
+  RCPtr<test::TestControl> main(app->factory->CreateControl(WideString(u"mainControl"), window));
+  RCPtr<test::TestControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(test::TestControl::liveCount, 85);
+  EXPECT_EQ(main->GetFrame().width, 324);
+  EXPECT_EQ(main->GetFrame().height, 200);
+  EXPECT_TRUE(menu->GetLayoutRules()->visible);
+
+  // The driver-properties panel's children come in layout order.
+  VL::ConstRCPtr<VL::LControl> panel = main->FindChildByName(u"viewDevice")->FindChildByName(u"panelDriverStandardProperties");
+  ASSERT_TRUE(panel);
+  std::vector<std::string> names;
+  for (int i = 0; i < panel->GetChildren().GetCount(); ++i)
+    names.push_back(N(panel->GetChildren().GetAt(i, VL::LControl::kCreationOrder)->GetName()));
+  EXPECT_EQ(names, ChildNames(*Find(*app->factory->GetSkins()[0], "mainControl/viewDevice/panelDriverStandardProperties")));
+  EXPECT_EQ(names.front(), "comboBoxClockSource");
+  EXPECT_EQ(names.back(), "panelBufferSize");
+
+  // A French user reads the English texts.
+  EXPECT_EQ(N(main->FindChildByName(u"viewDevice")->FindChildByName(u"labelVersion")->GetText()), "Version");
+  WideString text;
+  ASSERT_TRUE(app->factory->GetFrameworkStringTable()->GetString(u"STARTUP_ERROR", text));
+  EXPECT_EQ(N(text), "The application encountered problems during startup and will now close.");
+
+  WideString fontName;
+  float fontSize = 0;
+  int32_t fontStyle = -1;
+  EXPECT_EQ(app->factory->GetSkinFont(fontName, fontSize, fontStyle), S_OK);
+  EXPECT_EQ(N(fontName), "Arial");
+  EXPECT_EQ(fontSize, 9.0f);
+  EXPECT_EQ(fontStyle, 0);
+
+  main->Close();
+  menu->Close();
+}
+
+TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
+  Install(Load(u"::", 0x0409));
+  std::string resources = BuildAndDump();
+  Install(FromFolder(0x0409));
+  std::string folder = BuildAndDump();
+  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 85);
+  EXPECT_EQ(resources, folder);
 }
 
 }  // namespace
