@@ -61,6 +61,12 @@ int LFrameworkApp::OnNotification(const ConstRCPtr<LNotificationDistributor>&,
                                   const ConstRCPtr<LNotification>& notification) {
   if (!notification || notification->GetId() != NotificationIdFromName(NID_APP_EXIT_REQ)) return 1;
   exitRequested_ = true;
+  // Every window but the main one, the last opened first; the main window closes with the loop.
+  for (int i = rootWindows_.GetCount() - 1; i >= 1; --i) {
+    if (i >= rootWindows_.GetCount()) continue;
+    RCPtr<LRootWindow> window(rootWindows_[static_cast<uint32_t>(i)]);
+    window->RequestClose(0);
+  }
   return 0;
 }
 
@@ -91,7 +97,15 @@ HRESULT LFrameworkApp::Shutdown() {
 }
 
 bool LFrameworkApp::ProcessNotifications(bool sendIdle) {
-  return LNotificationCenterManager::GetInstance()->ProcessAll(sendIdle);
+  bool more = LNotificationCenterManager::GetInstance()->ProcessAll(sendIdle);
+  // Every window is served, the last opened first, whatever the others answer; a window that a
+  // delivery closes leaves the list, so each pass takes its windows as they stand then.
+  for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
+    if (i >= rootWindows_.GetCount()) continue;
+    RCPtr<LRootWindow> window(rootWindows_[static_cast<uint32_t>(i)]);
+    if (window->ProcessNotifications(sendIdle)) more = true;
+  }
+  return more;
 }
 
 int LFrameworkApp::GetCurrentSkinIndex() {

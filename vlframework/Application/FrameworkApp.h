@@ -53,7 +53,8 @@ class LFrameworkApp : public LNotificationClient {
   // Hands the notification to OnNotification.
   int ReceiveNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                           const ConstRCPtr<LNotification>& notification) override;
-  // "NID_APP_EXIT_REQ" sets the exit request; everything else is ignored (1).
+  // "NID_APP_EXIT_REQ" sets the exit request and asks every root window but the first to close, the last
+  // first; everything else is ignored (1).
   virtual int OnNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                              const ConstRCPtr<LNotification>& notification);
 
@@ -73,7 +74,8 @@ class LFrameworkApp : public LNotificationClient {
   virtual int RunMessageLoop() { return 0; }
   // Releases the control factory and the global hot keys; 0.
   virtual HRESULT Shutdown();
-  // Every notification center's queue: true while any still holds work.
+  // Every notification center's queue, then every root window's, the last first: true while any still
+  // holds work.
   virtual bool ProcessNotifications(bool sendIdle);
 
   // ---- what the program and the host answer ----

@@ -14,6 +14,8 @@
 #include "Application/KeyNames.h"
 #include "Application/MFCFrameworkAppBase.h"
 #include "Application/Version.h"
+#include "ControlTestSupport.h"
+#include "System/RootWindow.h"
 #include "MachineFiles.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
@@ -182,6 +184,68 @@ TEST_F(ApplicationTest, ProcessNotificationsDrainsEveryCenter) {
   EXPECT_FALSE(app->ProcessNotifications(true));
   EXPECT_EQ(other->GetCount(), 0);
   EXPECT_EQ(VL::GetDefaultNotificationCenter()->GetCount(), 0);
+}
+
+}  // namespace
+
+// A client of a window's queue that posts the notification again while it is delivered, so the queue
+// keeps work after every pass.
+class Reposter : public VL::LNotificationClient {
+ public:
+  explicit Reposter(VL::LRootWindow* window) : window_(window) {}
+  int ReceiveNotification(const ConstRCPtr<VL::LNotificationDistributor>&,
+                          const ConstRCPtr<VL::LNotification>& notification) override {
+    ++received;
+    window_->GetNotificationQueue()->PostByName(VL::GetNotificationName(notification->GetId()).GetText(), nullptr);
+    return 0;
+  }
+  int received = 0;
+
+ private:
+  VL::LRootWindow* window_;
+};
+
+VL_CLASS_NAME(Reposter);
+
+namespace {
+
+TEST_F(ApplicationTest, RootWindowsAreServedAndClosedByTheApplication) {
+  RCPtr<TestApp> app = App(kSkins);
+  test::TestWindowServices services[3];
+  RCPtr<VL::LRootWindow> windows[3];
+  for (int i = 0; i < 3; ++i) {
+    windows[i] = VL::LRootWindow::Create(&services[i]);
+    EXPECT_EQ(app->AddRootWindow(windows[i].Get()), i);
+  }
+  EXPECT_EQ(app->AddRootWindow(windows[1].Get()), 1);  // listed once
+  EXPECT_EQ(app->GetFirstRootWindow().Get(), windows[0].Get());
+
+  // Only the middle window keeps work; the others' queues are drained in the same pass.
+  RCPtr<Reposter> reposter(new Reposter(windows[1].Get()));
+  reposter->RegisterNotification(windows[1]->GetQueueDistributor(), u"NID_TEST_AGAIN", 0);
+  ASSERT_EQ(windows[1]->GetNotificationQueue()->PostByName(u"NID_TEST_AGAIN", nullptr), 0);
+  ASSERT_EQ(windows[0]->GetNotificationQueue()->PostByName(u"NID_TEST_ONCE", nullptr), 0);
+  ASSERT_EQ(windows[2]->GetNotificationQueue()->PostByName(u"NID_TEST_ONCE", nullptr), 0);
+  EXPECT_TRUE(app->ProcessNotifications(false));
+  EXPECT_EQ(reposter->received, 1);
+  EXPECT_EQ(windows[0]->GetNotificationQueue()->GetCount(), 0);
+  EXPECT_EQ(windows[2]->GetNotificationQueue()->GetCount(), 0);
+  EXPECT_EQ(windows[1]->GetNotificationQueue()->GetCount(), 1);
+  reposter->UnregisterAll();
+  EXPECT_FALSE(app->ProcessNotifications(false));
+
+  // The exit request closes every window but the main one.
+  ASSERT_EQ(app->Startup(), 0);
+  ASSERT_EQ(VL::GetDefaultNotificationCenter()->PostByName(VL::NID_APP_EXIT_REQ, nullptr), 0);
+  app->ProcessNotifications(false);
+  EXPECT_TRUE(app->IsExitRequested());
+  EXPECT_FALSE(windows[0]->IsClosePending());
+  EXPECT_TRUE(windows[1]->IsClosePending());
+  EXPECT_TRUE(windows[2]->IsClosePending());
+  QuitPosted();
+  for (auto& window : windows) EXPECT_EQ(app->RemoveRootWindow(window.Get()), 0);
+  EXPECT_EQ(app->RemoveRootWindow(windows[0].Get()), -1);
+  app->Shutdown();
 }
 
 TEST_F(ApplicationTest, VersionTextsComeFromTheProgramsOwnBlock) {
