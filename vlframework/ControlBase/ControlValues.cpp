@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/ValueParam.h"
+#include "Controls/ToolTip.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
@@ -140,7 +143,33 @@ int LControl::ApplyProperties() {
   return 0;
 }
 
-int LControl::ShowToolTip(bool /*show*/) { return 0; }
+int LControl::ShowToolTip(bool show) {
+  ConstRCPtr<LControl> self = Self();
+  if (!show) {
+    RCPtr<LToolTip> tip(FindChildByName(u"toolTip"));
+    if (tip) tip->Hide();
+    return 0;
+  }
+  const String text = GetToolTipText();
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
+  if (text.IsEmpty() || !factory) return 0;
+  const RCPtr<LControlDescriptor>& descriptor = factory->FindControlDescriptor(u"toolTip");
+  if (!descriptor) return 0;
+  // The last tooltip may still wait for its deferred close under the same name: it goes now, or the new
+  // one could not join this control.
+  ClosePendingChild(u"toolTip");
+  ConstRCPtr<LControl> made = factory->CreateControl(descriptor, self);
+  RCPtr<LToolTip> tip(made);
+  if (!tip) {
+    // Not a tooltip after all: it must not stay behind as a stray child.
+    if (made) RCPtr<LControl>(made)->Close();
+    return 0;
+  }
+  tip->SetText(text);
+  tip->Show();
+  return 0;
+}
 
 int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& /*menus*/) { return 1; }
 int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return E_NOTIMPL; }

@@ -61,6 +61,7 @@ int LRootWindow::TakeCloseResult() {
 void LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
   ConstRCPtr<LControl> old = rootControl_;
   rootControl_ = nullptr;
+  toolTipOwner_ = nullptr;
   if (old && old->GetRootWindowSlot().Get() == this) RCPtr<LControl>(old)->SetRootWindow(nullptr);
   if (!control) return;
   // The control asks for the window's current root control as it attaches: it must see the old one gone.
@@ -83,8 +84,22 @@ ConstRCPtr<LControl> LRootWindow::FindControlAt(const PointT<LONG>& point, Point
     hover_ = found;
     if (left) RCPtr<LControl>(left)->OnMouseLeave();
     if (found) RCPtr<LControl>(found)->OnMouseEnter();
+    MoveToolTip(found);
   }
   return found;
+}
+
+void LRootWindow::MoveToolTip(const ConstRCPtr<LControl>& hovered) {
+  // A control without a tip of its own that defers to its parent shows the parent's (repeatedly).
+  ConstRCPtr<LControl> owner = hovered;
+  while (owner && owner->GetParent() && owner->UsesParentToolTip() && owner->GetToolTipText().IsEmpty()) {
+    owner = owner->GetParent();
+  }
+  if (owner == toolTipOwner_) return;
+  ConstRCPtr<LControl> previous = toolTipOwner_;
+  toolTipOwner_ = owner;
+  if (previous) RCPtr<LControl>(previous)->ShowToolTip(false);
+  if (owner) RCPtr<LControl>(owner)->ShowToolTip(true);
 }
 
 void LRootWindow::ClearFocusControl() {

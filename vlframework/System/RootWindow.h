@@ -43,6 +43,8 @@ class LRootWindow : public virtual LRefCountedObject {
   // another control holds the capture.
   ConstRCPtr<LControl> FindControlAt(const PointT<LONG>& point, PointT<LONG>& controlPoint, bool updateHover);
   const ConstRCPtr<LControl>& GetHoverControl() const { return hover_; }
+  // The control whose tooltip follows the hover: the hovered control, or the ancestor it defers to.
+  const ConstRCPtr<LControl>& GetToolTipOwner() const { return toolTipOwner_; }
 
   void SetFocusControl(const ConstRCPtr<LControl>& control) { focus_ = control; }
   // Remembers the focus control as the last focused one and clears it.
@@ -103,6 +105,8 @@ class LRootWindow : public virtual LRefCountedObject {
   ~LRootWindow() override;
 
  private:
+  // Hides the previous owner's tooltip and shows the new owner's when the hover moved to another owner.
+  void MoveToolTip(const ConstRCPtr<LControl>& hovered);
   void DrawPass(LRenderer& renderer, const ConstRCPtr<LRenderer>& holder, const RectList& region,
                 const ConstRCPtr<LControl>& control, bool deferredPass);
 
@@ -112,6 +116,7 @@ class LRootWindow : public virtual LRefCountedObject {
   ConstRCPtr<LControl> lastFocus_;
   ConstRCPtr<LControl> capture_;
   ConstRCPtr<LControl> hover_;
+  ConstRCPtr<LControl> toolTipOwner_;
   RectList dirty_;
   RectT<LONG> clientRect_{0, 0, 1024, 768};
   RCPtrArray<LControl> deferred_;

@@ -7,6 +7,7 @@
 
 #include "ControlBase/ValueParam.h"
 #include "ControlFixture.h"
+#include "Controls/ToolTip.h"
 #include "Notification/NotificationNames.h"
 
 namespace {
@@ -134,6 +135,7 @@ class IdleTest : public ControlTest {
   IdleTest() : window(VL::LRootWindow::Create(&os)) {}
   void TearDown() override {
     window->SetRootControl(nullptr);
+    window = nullptr;  // with the hovered control it holds
     ControlTest::TearDown();
   }
 
@@ -241,6 +243,106 @@ TEST_F(IdleTest, TheIdleHookRunsOnEveryPassWhileARequestIsHeld) {
   root->ReleaseIdleRequest();
   window->ProcessNotifications(true);
   EXPECT_EQ(root->idlePasses, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- tooltips ----
+
+class ToolTipTest : public IdleTest {
+ protected:
+  void SetUp() override {
+    app->factory->RegisterControlClass(u"Framework.ToolTip", &VL::CreateControl<VL::LToolTip>);
+    static const char skin[] = "<S><Skin Name=\"s\"><SubControl Class=\"Framework.ToolTip\" Name=\"toolTip\"/></Skin></S>";
+    ASSERT_EQ(app->factory->ParseXML(reinterpret_cast<const BYTE*>(skin), sizeof skin - 1), 0);
+    app->LoadStrings(
+        "<StringTable ID=\"Test.Control|owner\"><String ID=\"TOOLTIP\"><Locale LCID=\"0x0009\">Gain</Locale>"
+        "</String></StringTable>");
+    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {test::OpaqueLook()});
+    test::AddChild(descriptor, u"owner", {test::OpaqueLook()});
+    test::AddChild(descriptor, u"silent", {test::OpaqueLook()});
+    root = Create(descriptor);
+    window->SetRootControl(root);
+  }
+  void TearDown() override {
+    root = nullptr;
+    IdleTest::TearDown();
+  }
+  RCPtr<VL::LToolTip> Tip(const RCPtr<TestControl>& owner) const {
+    return RCPtr<VL::LToolTip>(owner->FindChildByName(u"toolTip"));
+  }
+
+  RCPtr<TestControl> root;
+};
+
+TEST_F(ToolTipTest, ShowingMakesAnArmedTooltipWithTheTextAndHidingClosesItAtTheNextIdlePass) {
+  RCPtr<TestControl> owner = Child(root, u"owner");
+  EXPECT_EQ(owner->ShowToolTip(true), 0);
+  RCPtr<VL::LToolTip> tip = Tip(owner);
+  ASSERT_TRUE(tip);
+  EXPECT_TRUE(tip->GetText() == u"Gain");
+  EXPECT_TRUE(tip->IsArmed());
+  EXPECT_EQ(owner->ShowToolTip(false), 0);
+  EXPECT_FALSE(tip->IsVisible(0));
+  EXPECT_EQ(tip->GetParent().Get(), owner.Get());  // closed later, not from inside the call
+  window->ProcessNotifications(true);
+  EXPECT_FALSE(tip->GetParent());
+  EXPECT_FALSE(Tip(owner));
+}
+
+TEST_F(ToolTipTest, ATooltipShownAgainBeforeTheLastOneClosedTakesItsPlace) {
+  RCPtr<TestControl> owner = Child(root, u"owner");
+  owner->ShowToolTip(true);
+  RCPtr<VL::LToolTip> first = Tip(owner);
+  owner->ShowToolTip(false);
+  owner->ShowToolTip(true);  // the first still waits for its deferred close
+  RCPtr<VL::LToolTip> second = Tip(owner);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.Get(), first.Get());
+  EXPECT_FALSE(first->GetParent());
+  EXPECT_TRUE(second->IsArmed());
+  EXPECT_EQ(owner->GetIdleRequestCount(), 0);
+  window->ProcessNotifications(true);
+  EXPECT_EQ(Tip(owner).Get(), second.Get());  // the idle pass has nothing left to close
+}
+
+TEST_F(ToolTipTest, WithoutTextOrWithoutASkinDescriptorNothingIsShown) {
+  RCPtr<TestControl> silent = Child(root, u"silent");
+  EXPECT_EQ(silent->ShowToolTip(true), 0);
+  EXPECT_FALSE(Tip(silent));
+  EXPECT_EQ(silent->ShowToolTip(false), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ToolTipTest, TheHoverMovesTheTooltipToItsOwnerAndAChildWithoutTextDefersToItsParent) {
+  RCPtr<TestControl> owner = Child(root, u"owner");
+  RCPtr<TestControl> silent = Child(root, u"silent");
+  test::Place(root, 0, 0, 200, 100);
+  test::Place(owner, 0, 0, 50, 50);
+  test::Place(silent, 100, 0, 50, 50);
+  RCPtr<TestControl> inner = TestControl::Make(owner, u"inner");
+  RCPtr<VL::LControlDescriptor> innerDescriptor = Describe(u"inner", {test::OpaqueLook()});
+  test::SetProperty(innerDescriptor, u"USE_PARENT_TOOLTIP", u"true");
+  ASSERT_EQ(inner->CreateFromDescriptor(innerDescriptor), 0);
+  inner->ApplyProperties();
+  test::Place(inner, 10, 10, 20, 20);
+
+  VL::PointT<LONG> at;
+  window->FindControlAt({20, 20}, at, true);  // over inner, which defers to owner
+  EXPECT_EQ(window->GetToolTipOwner().Get(), static_cast<LControl*>(owner.Get()));
+  ASSERT_TRUE(Tip(owner));
+  window->FindControlAt({5, 5}, at, true);  // over owner itself: the same owner, the same tip
+  EXPECT_TRUE(Tip(owner)->IsArmed());
+  window->FindControlAt({120, 20}, at, true);
+  EXPECT_EQ(window->GetToolTipOwner().Get(), static_cast<LControl*>(silent.Get()));
+  EXPECT_FALSE(Tip(owner)->IsVisible(0));  // hidden, closing at the next idle pass
+  window->ProcessNotifications(true);
+  EXPECT_FALSE(Tip(owner));
 }
 
 }  // namespace
