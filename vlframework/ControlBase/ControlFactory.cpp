@@ -283,25 +283,4 @@ RCPtr<LVisualPartDescriptor> LControlFactory::FindVisualPart(const WideString& n
 RCPtr<LLookDescriptor> LControlFactory::FindLook(const WideString& name) const { return FindIn(looks_, name); }
 RCPtr<LLookList> LControlFactory::FindLookList(const WideString& name) const { return FindIn(lookLists_, name); }
 
-HRESULT LControlFactory::GetSkinFont(StringT<WCHAR, char>& face, float& size, int32_t& style) const {
-  if (currentSkinIndex_ < 0 || currentSkinIndex_ >= skins_.GetCount()) return S_FALSE;
-  const LControlDescriptor* root = skins_[static_cast<uint32_t>(currentSkinIndex_)].Get();
-  const LSkinDescriptor* skin = root ? root->skin.Get() : nullptr;
-  if (!skin) return S_FALSE;
-  bool sets = false;
-  if (skin->HasFontName()) {
-    face = skin->fontName;
-    sets = true;
-  }
-  if (skin->HasFontSize()) {
-    size = skin->fontSizeIsRelative ? size * skin->fontSize : skin->fontSize;
-    sets = true;
-  }
-  if (skin->HasFontStyle()) {
-    style = skin->fontStyle;
-    sets = true;
-  }
-  return sets ? S_OK : S_FALSE;
-}
-
 }  // namespace VL

@@ -113,9 +113,6 @@ class LControlFactory : public virtual LRefCountedObject {
   const RCPtrArray<LControlDescriptor>& GetSkins() const { return skins_; }
   int GetCurrentSkinIndex() const { return currentSkinIndex_; }
   void SetCurrentSkinIndex(int index) { currentSkinIndex_ = index; }
-  // Overwrites face, size and style with what the current skin's font sets (a relative size scales the
-  // given one): S_OK when it sets any, S_FALSE when it sets none or the index names no skin.
-  HRESULT GetSkinFont(StringT<WCHAR, char>& face, float& size, int32_t& style) const;
   RCPtr<LColorizer> FindColorizer(const StringT<WCHAR, char>& name) const;
   RCPtr<LVisualPartDescriptor> FindVisualPart(const StringT<WCHAR, char>& name) const;
   RCPtr<LLookDescriptor> FindLook(const StringT<WCHAR, char>& name) const;
