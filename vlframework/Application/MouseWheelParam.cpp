@@ -1,17 +1,10 @@
 #include "Application/MouseWheelParam.h"
 
-#include "Utilities/ProcessObject.h"
+#include "Utilities/Storage/PooledParameter.h"
 
 namespace VL {
 
-ReusePool<4>& LMouseWheelParam::GetPool() {
-  static ProcessObject<ReuseAllocator<LMouseWheelParam, 4>> pool(ProcessObjectRow::kParameterPools);
-  return *pool;
-}
-VL_BUILD_PROCESS_OBJECT(kParameterPools, LMouseWheelParam::GetPool);
-
-void* LMouseWheelParam::operator new(size_t size) { return GetPool().Allocate(size); }
-void LMouseWheelParam::operator delete(void* block) { GetPool().Free(block); }
+VL_POOLED_PARAMETER(LMouseWheelParam)
 
 ConstRCPtr<LMouseWheelParam> LMouseWheelParam::Create(const PointT<LONG>& point, int32_t modifiers,
                                                       int32_t direction) {

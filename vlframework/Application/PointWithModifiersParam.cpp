@@ -1,17 +1,10 @@
 #include "Application/PointWithModifiersParam.h"
 
-#include "Utilities/ProcessObject.h"
+#include "Utilities/Storage/PooledParameter.h"
 
 namespace VL {
 
-ReusePool<4>& LPointWithModifiersParam::GetPool() {
-  static ProcessObject<ReuseAllocator<LPointWithModifiersParam, 4>> pool(ProcessObjectRow::kParameterPools);
-  return *pool;
-}
-VL_BUILD_PROCESS_OBJECT(kParameterPools, LPointWithModifiersParam::GetPool);
-
-void* LPointWithModifiersParam::operator new(size_t size) { return GetPool().Allocate(size); }
-void LPointWithModifiersParam::operator delete(void* block) { GetPool().Free(block); }
+VL_POOLED_PARAMETER(LPointWithModifiersParam)
 
 ConstRCPtr<LPointWithModifiersParam> LPointWithModifiersParam::Create(const PointT<LONG>& point, int32_t modifiers) {
   try {

@@ -3,18 +3,11 @@
 #include <new>
 
 #include "ObjectBase/RCPtr.h"
-#include "Utilities/ProcessObject.h"
+#include "Utilities/Storage/PooledParameter.h"
 
 namespace VL {
 
-ReusePool<4>& LConditionsParam::GetPool() {
-  static ProcessObject<ReuseAllocator<LConditionsParam, 4>> pool(ProcessObjectRow::kParameterPools);
-  return *pool;
-}
-VL_BUILD_PROCESS_OBJECT(kParameterPools, LConditionsParam::GetPool);
-
-void* LConditionsParam::operator new(size_t size) { return GetPool().Allocate(size); }
-void LConditionsParam::operator delete(void* block) { GetPool().Free(block); }
+VL_POOLED_PARAMETER(LConditionsParam)
 
 RCPtr<LConditionsParam> LConditionsParam::Create() {
   try {
