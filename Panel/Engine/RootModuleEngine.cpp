@@ -2,6 +2,7 @@
 
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
+#include "Utilities/ProcessObject.h"
 #include "Utilities/VariantPair.h"
 
 VL::RCPtr<LRootModuleEngine> LRootModuleEngine::Create() { return VL::RCPtr<LRootModuleEngine>(new LRootModuleEngine); }
@@ -67,4 +68,20 @@ int LRootModuleEngine::PostParamStateChange(int id, const VL::Variant& value) {
 void LRootModuleEngine::OnParamValueChange(void* context, int id, const VL::Variant* value) {
   auto* engine = static_cast<LRootModuleEngine*>(context);
   engine->PostParamStateChange(id - engine->firstParamID_, *value);
+}
+
+namespace {
+
+VL::ConstRCPtr<LRootModuleEngine>& ApplicationEngine() {
+  static VL::ProcessObject<VL::ConstRCPtr<LRootModuleEngine>> engine(VL::ProcessObjectRow::kEngineRootModuleReference);
+  return *engine;
+}
+VL_BUILD_PROCESS_OBJECT(kEngineRootModuleReference, ApplicationEngine);
+
+}  // namespace
+
+VL::ConstRCPtr<LRootModuleEngine> LRootModuleEngine::GetRootModuleEngine() { return ApplicationEngine(); }
+
+void LRootModuleEngine::SetRootModuleEngine(const VL::ConstRCPtr<LRootModuleEngine>& engine) {
+  ApplicationEngine() = engine;
 }

@@ -38,6 +38,12 @@ class LRootModuleEngine : public VL::LNotificationClient {
   // Queues "NID_PARAM_MODULE_STATE_CHANGE" with (id, a copy of value); the post's result.
   int PostParamStateChange(int id, const VL::Variant& value);
 
+  // The engine the running application holds (a new reference); null when it holds none. The application
+  // hands its engine in when it makes it and takes it back (null) before it goes; the reference left at
+  // exit is released with the process-wide objects. UI thread only.
+  static VL::ConstRCPtr<LRootModuleEngine> GetRootModuleEngine();
+  static void SetRootModuleEngine(const VL::ConstRCPtr<LRootModuleEngine>& engine);
+
  private:
   LRootModuleEngine() = default;
   ~LRootModuleEngine() override;

@@ -19,6 +19,7 @@
 #include "MachineFiles.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
+#include "RootModuleEngine.h"
 
 using VL::ConstRCPtr;
 using VL::RCPtr;
@@ -75,15 +76,35 @@ class TestApp : public VL::LApplicationBase<TestApp> {
     return settings_;
   }
 
- private:
+ protected:
   ~TestApp() override = default;
+
+ private:
   bool canExit_;
   int settings_ = 0;
+};
+
+// The panel's way with its engine: made at start-up, handed out while the application holds it.
+class EngineApp : public TestApp {
+ public:
+  explicit EngineApp(const RCPtr<VL::LControlFactory>& factory) : TestApp(factory, true) {}
+  HRESULT Startup() override {
+    HRESULT result = TestApp::Startup();
+    engine_ = LRootModuleEngine::Create();
+    LRootModuleEngine::SetRootModuleEngine(engine_);
+    return result;
+  }
+  const ConstRCPtr<LRootModuleEngine>& GetEngine() const { return engine_; }
+
+ private:
+  ~EngineApp() override { LRootModuleEngine::SetRootModuleEngine(nullptr); }
+  ConstRCPtr<LRootModuleEngine> engine_;
 };
 
 }  // namespace
 
 VL_CLASS_NAME(TestApp);
+VL_CLASS_NAME(EngineApp);
 
 namespace {
 
@@ -246,6 +267,19 @@ TEST_F(ApplicationTest, RootWindowsAreServedAndClosedByTheApplication) {
   for (auto& window : windows) EXPECT_EQ(app->RemoveRootWindow(window.Get()), 0);
   EXPECT_EQ(app->RemoveRootWindow(windows[0].Get()), -1);
   app->Shutdown();
+}
+
+TEST_F(ApplicationTest, TheEngineIsTheOneTheRunningApplicationHolds) {
+  EXPECT_FALSE(LRootModuleEngine::GetRootModuleEngine());
+  {
+    RCPtr<EngineApp> app(new EngineApp(LoadFactory(kSkins)));
+    EXPECT_FALSE(LRootModuleEngine::GetRootModuleEngine());  // none before start-up
+    ASSERT_EQ(app->Startup(), 0);
+    ASSERT_TRUE(app->GetEngine());
+    EXPECT_EQ(LRootModuleEngine::GetRootModuleEngine().Get(), app->GetEngine().Get());
+    app->Shutdown();
+  }
+  EXPECT_FALSE(LRootModuleEngine::GetRootModuleEngine());
 }
 
 TEST_F(ApplicationTest, VersionTextsComeFromTheProgramsOwnBlock) {
