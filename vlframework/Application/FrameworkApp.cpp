@@ -7,6 +7,7 @@
 
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
+#include "Application/FrameworkControlClasses.h"
 #include "ControlBase/Control.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
@@ -157,6 +158,7 @@ LRootWindow* LFrameworkApp::GetRootWindow(int index) const {
 HRESULT LFrameworkApp::RunApplicationStartup() {
   try {
     LNotification::EnablePool(true);
+    if (controlFactory_) RegisterFrameworkControlClasses(*controlFactory_);
     LFrameworkApp* current = GetInstance();
     hotKeys_->GetTable().LoadBindings(current ? current->GetApplicationStringTable().Get() : nullptr,
                                       StringT<WCHAR, char>(u"GHK"));

@@ -120,8 +120,8 @@ class LFrameworkApp : public LNotificationClient {
   int GetRootWindowCount() const { return rootWindows_.GetCount(); }
   LRootWindow* GetRootWindow(int index) const;
 
-  // Pooling on, the global hot keys loaded ("GHK"), the stored skin made current; 0, or E_FAIL after a
-  // standard exception.
+  // Pooling on, the framework's control classes registered, the global hot keys loaded ("GHK"), the
+  // stored skin made current; 0, or E_FAIL after a standard exception.
   HRESULT RunApplicationStartup();
 
   const ConstRCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings_; }

@@ -12,6 +12,7 @@
 
 #include "Application/ApplicationBase.h"
 #include "Application/KeyNames.h"
+#include "Controls/Scrollbar.h"
 #include "Application/MFCFrameworkAppBase.h"
 #include "Application/Version.h"
 #include "ControlTestSupport.h"
@@ -142,6 +143,18 @@ TEST_F(ApplicationTest, StartupLoadsTheGlobalHotKeysAndTheStoredSkin) {
   const VL::HotKeyTable& keys = app->GetGlobalHotKeyManager()->GetTable();
   EXPECT_EQ(keys.FindCommand(VL::ShortcutStringToKeyCode(WideString(u"Ctrl+VKEY_T"))), WideString(u"NID_TOGGLE"));
   EXPECT_FALSE(keys.HasCommand(WideString(u"NID_LOCAL")));
+  // The framework's classes by their skin names, letter case included.
+  VL::ControlCreateFunction create = nullptr;
+  const VL::LControlFactory& factory = *app->GetControlFactory();
+  for (const char16_t* name : {u"Framework.Panel", u"Framework.ScrollChannel", u"Framework.ComboSlider.DropDownPanel",
+                               u"Framework.ToolTip", u"Framework.ScrollBar"})
+    EXPECT_EQ(factory.GetControlCreateFunction(WideString(name), create), 0) << WideString(name).ToNarrow().GetText();
+  EXPECT_EQ(create, &VL::CreateControl<VL::LScrollbar>);
+  factory.GetControlCreateFunction(WideString(u"Framework.Panel"), create);
+  VL::ControlCreateFunction channel = nullptr;
+  factory.GetControlCreateFunction(WideString(u"Framework.ScrollChannel"), channel);
+  EXPECT_EQ(create, channel);  // two names, one class
+  EXPECT_THROW(factory.GetControlCreateFunction(WideString(u"framework.panel"), create), std::runtime_error);
   // No stored index: skin 0, whose font overrides the system's.
   EXPECT_EQ(app->GetControlFactory()->GetCurrentSkinIndex(), 0);
   ASSERT_TRUE(app->GetDefaultFontObject());

@@ -1,0 +1,36 @@
+#include "Application/FrameworkControlClasses.h"
+
+#include "Controls/Panel.h"
+#include "Controls/Scrollbar.h"
+#include "Controls/ToolTip.h"
+#include "Utilities/Exception.h"
+
+namespace VL {
+namespace {
+
+struct ControlClass {
+  const WCHAR* name;
+  ControlCreateFunction create;
+  int line;  // where a refused registration says it failed
+};
+
+// The classes that exist so far; the controls library adds its rows as its classes come.
+const ControlClass kControlClasses[] = {
+    {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
+    {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
+    {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
+    {u"Framework.Panel", &CreateControl<LPanel>, 117},
+    {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
+};
+
+}  // namespace
+
+void RegisterFrameworkControlClasses(LControlFactory& factory) {
+  for (const ControlClass& row : kControlClasses) {
+    int result = factory.RegisterControlClass(StringT<WCHAR, char>(row.name), row.create);
+    if (result < 0)
+      ThrowFailedResult(result, ThrowSite{"VL::LFrameworkApp::RunApplicationStartup", "Application\\FrameworkApp", row.line});
+  }
+}
+
+}  // namespace VL
