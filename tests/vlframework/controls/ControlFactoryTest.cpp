@@ -78,8 +78,13 @@ TEST_F(ControlFactoryTest, AnUnknownClassThrowsAndIsLookedUpAgainOnceRegistered)
   EXPECT_EQ(descriptor->createFunction, nullptr) << "a failed lookup caches nothing";
   EXPECT_EQ(TestControl::liveCount, 0);
 
+  // By name as well, once the name is found.
+  LoadSkins("<Skins><Skin Name=\"s\"><SubControl Class=\"Test.Later\" Name=\"top\"/></Skin></Skins>");
+  EXPECT_THROW(factory().CreateControl(WideString(u"top"), nullptr), std::runtime_error);
+
   factory().RegisterControlClass(u"Test.Later", &VL::CreateControl<TestControl>);
   EXPECT_TRUE(factory().CreateControl(descriptor, nullptr));
+  EXPECT_TRUE(factory().CreateControl(WideString(u"top"), nullptr));
   // A class registered with no function makes nothing.
   factory().RegisterControlClass(u"Test.Nothing", nullptr);
   descriptor = Describe(u"nothing");
