@@ -1,7 +1,7 @@
 // The panel's shipped skin, string tables and skin image, read through the real loader: from the program's
 // resources (as the panel starts) and from a folder, which must give the same model. The control factory
 // then builds the live trees of the skin's top-level controls from them, with a test control standing in
-// for every class.
+// for every class the framework does not build yet.
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Application/FrameworkControlClasses.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlFixture.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -235,11 +236,12 @@ TEST(SkinDocumentsTest, TheSkinImageHasPixelsInEveryRegionAPartNames) {
 
 class ShippedControlTreeTest : public test::ControlTest {
  protected:
-  // The shipped documents in the application's factory, every class of the skin registered for the test
-  // control.
+  // The shipped documents in the application's factory: the framework's classes that exist, and the test
+  // control for every other class of the skin.
   void Install(const RCPtr<LControlFactory>& factory) {
     app->factory = factory;
     app->activeWindow = window;
+    VL::RegisterFrameworkControlClasses(*factory);
     ForEachControl(*factory->GetSkins()[0], [&](const LControlDescriptor& d) {
       factory->RegisterControlClass(d.className, &VL::CreateControl<test::TestControl>);
     });
@@ -254,6 +256,13 @@ class ShippedControlTreeTest : public test::ControlTest {
     const VL::LControl::ChildControlList& children = control.GetChildren();
     for (int i = 0; i < children.GetCount(); ++i)
       Dump(*children.GetAt(i, VL::LControl::kCreationOrder), depth + 1, out);
+  }
+
+  static int Count(const VL::LControl& control) {
+    int count = 1;
+    for (int i = 0; i < control.GetChildren().GetCount(); ++i)
+      count += Count(*control.GetChildren().GetAt(i, VL::LControl::kCreationOrder));
+    return count;
   }
 
   // The skin's two top-level controls made by name in the window, dumped, then closed.
@@ -284,7 +293,9 @@ TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsWithTheirTextsA
   RCPtr<test::TestControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
   ASSERT_TRUE(main);
   ASSERT_TRUE(menu);
-  EXPECT_EQ(test::TestControl::liveCount, 85);
+  EXPECT_EQ(Count(*main) + Count(*menu), 85);
+  EXPECT_GT(test::TestControl::liveCount, 0);
+  EXPECT_LT(test::TestControl::liveCount, 85) << "the framework's own classes build their controls";
   EXPECT_EQ(main->GetFrame().width, 324);
   EXPECT_EQ(main->GetFrame().height, 200);
   EXPECT_TRUE(menu->GetLayoutRules()->visible);
