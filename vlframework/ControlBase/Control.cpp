@@ -234,7 +234,8 @@ int LControl::CreateChildren(const ConstRCPtr<LControlDescriptor>& descriptor) {
 
 int LControl::Initialize() {
   applicationCenter_ = LNotificationCenterManager::GetInstance()->GetCenter(u"application");
-  handler_ = LNotificationHandler<LControl>::Create(this);
+  // Idle time asked for before initialising registered through a table of its own: keep it.
+  if (!handler_) handler_ = LNotificationHandler<LControl>::Create(this);
   ApplyProperties();
   if (stringTable_) {
     toolTipText_ = GetString(u"TOOLTIP");

@@ -232,6 +232,19 @@ TEST_F(IdleTest, AClosePendingUnderANameGivesWayToANewChildOfThatName) {
   EXPECT_EQ(root->ClosePendingChild(u"toolTip"), 1);
 }
 
+TEST_F(IdleTest, IdleTimeAskedForBeforeInitialisingStillArrivesAfterwards) {
+  RCPtr<TestControl> root = Create(Describe(u"root"));
+  window->SetRootControl(root);
+  RCPtr<TestControl> late = TestControl::Make(root, u"late");
+  ASSERT_EQ(late->CreateFromDescriptor(Describe(u"late")), 0);
+  EXPECT_EQ(late->RequestIdle(), 0);
+  ASSERT_EQ(late->Initialize(), 0);
+  late->SetInitialized(true);
+  window->ProcessNotifications(true);
+  EXPECT_EQ(late->idlePasses, 1);
+  late->ReleaseIdleRequest();
+}
+
 TEST_F(IdleTest, TheIdleHookRunsOnEveryPassWhileARequestIsHeld) {
   RCPtr<TestControl> root = Create(Describe(u"root"));
   window->SetRootControl(root);
