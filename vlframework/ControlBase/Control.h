@@ -323,15 +323,37 @@ class LControl : public LNotificationClient,
   int ApplyMinimumLimits(PointT<double>& origin, PointT<double>& size);
   // 1 when it changed the frame, else 0.
   int ApplyMaximumLimits(PointT<double>& origin, PointT<double>& size);
+
+  // ---- drag placement and auto-scroll ----
+  // One axis of the timed scroll a held control asks of its host: while running, every idle pass moves
+  // the scroll offset by the rate times the time since the last pass, within minimum .. maximum, and the
+  // linked (held) control follows.
+  struct AutoScrollState {
+    bool running = false;
+    double startTime = 0;  // seconds of the application clock
+    double rate = 0;       // pixels per second, negative towards smaller offsets
+    double minimum = 0;
+    double maximum = 0;
+    ConstRCPtr<LControl> linked;
+  };
+  // 0; E_INVALIDARG for an axis other than 0 or 1. A running axis only takes the new rate, bounds and link.
   int StartAutoScroll(int axis, double rate, double maximum, double minimum, const ConstRCPtr<LControl>& linked);
+  // 0 when it stopped a running scroll, 1 when none ran.
   int StopAutoScroll(int axis);
+  const AutoScrollState& GetAutoScroll(int axis) const { return autoScroll_[axis == 0 ? 0 : 1]; }
+  // The handler of "NID_IDLE" while the control holds idle requests: the auto-scroll steps, the deferred
+  // closes, then OnIdleHook.
+  int OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& sender,
+                         const ConstRCPtr<LNotification>& notification);
+  int GetPlacementMode() const { return placementMode_; }
+  const ConstRCPtr<LControl>& GetDropTarget() const { return dropTarget_; }
 
   // ---- mouse, focus, keys and conditions ----
   int SetDragThreshold(int pixels);
   int GetDragThreshold() const { return dragThreshold_; }
   // The system cursor shown while the pointer is over the control; 0 leaves the one in force.
-  void SetCursor(int cursor);
-  int GetCursor() const { return cursor_; }
+  void SetCursor(HCURSOR cursor);
+  HCURSOR GetCursor() const { return cursor_; }
   void SetHoverOverride(bool on);
   // Visible with every ancestor, enabled, and the parent enabled with every ancestor: what input needs.
   bool IsUsable() const { return IsVisible(1) && IsEnabled(true); }
@@ -384,9 +406,6 @@ class LControl : public LNotificationClient,
   // take the name (a tooltip or pop-up shown again before the idle pass): 0, or 1 when none waits.
   int ClosePendingChild(const String& name);
   int GetDeferredCloseCount() const { return deferredCloses_.GetCount(); }
-  // The handler of the window's "NID_IDLE" while the control holds idle requests.
-  int OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& sender,
-                         const ConstRCPtr<LNotification>& notification);
   int SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* name,
                          const ConstRCPtr<LRefCountedObject>& parameter);
   const RCPtr<LNotificationCenter>& GetApplicationCenter() const { return applicationCenter_; }
@@ -424,6 +443,15 @@ class LControl : public LNotificationClient,
   int UnregisterIdleHandler();
   void KeepTopLevelPlace();
   void FillWindowClientArea();
+  // Frame size, the parent's scroll offset and the absolute parts of the four rules, as a placement's base.
+  void RecordPlacementStart();
+  // Keeps the placement offset inside the parent's bounds (and a resized control at least 1 wide) and
+  // finds the parent's edge bands the mouse is in: their rates per axis.
+  void LimitPlacementOffset(PointT<double>& d, PointT<double>& rates);
+  void ApplyPlacementOffset(const PointT<double>& d);
+  // Mode 1: the target under the mouse, told of enter, over and leave, and its edge bands' rates.
+  ConstRCPtr<LControl> UpdateDropTarget(const PointT<double>& point, PointT<double>& rates);
+  void ShowNamedCursor(const WCHAR* name);
   void DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
                     int lookIndex);
   template <class Hook>
@@ -456,6 +484,17 @@ class LControl : public LNotificationClient,
   int unclippedDescendants_ = 0;
   int placementMode_ = 0;
   int placementFlags_ = 0;
+
+  // Drag placement and auto-scroll
+  AutoScrollState autoScroll_[2];
+  PointT<double> placementStartSize_{0, 0};
+  PointT<double> placementStartScroll_{0, 0};
+  double placementStartAbsolute_[4] = {0, 0, 0, 0};  // X position, Y position, X size, Y size
+  bool placementWasUnclipped_ = false;
+  bool placementWasDocked_[2] = {false, false};
+  ConstRCPtr<LControl> dropTarget_;
+  PointT<double> placementLastOffset_{0, 0};
+  bool placementUpdating_ = false;
 
   // Looks and drawing
   RCPtrArray<LLook> looks_;
@@ -500,8 +539,8 @@ class LControl : public LNotificationClient,
   bool useParentToolTip_ = false;
   int idleRequests_ = 0;
   RCPtrArray<LControl> deferredCloses_;
-  int cursor_ = 0;
-  int savedCursor_ = 0;
+  HCURSOR cursor_ = nullptr;
+  HCURSOR savedCursor_ = nullptr;
 };
 
 // The creation sequence after construction (CreateControl<T>).

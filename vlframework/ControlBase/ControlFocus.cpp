@@ -446,7 +446,7 @@ void LControl::UpdateConditions() {
   conditions_->newConditions = word;
   conditions_->x = pressOrigin_.x;
   conditions_->y = pressOrigin_.y;
-  if (cursor_ != 0) ApplyCursorRules(old, word);
+  if (cursor_) ApplyCursorRules(old, word);
   const bool dragEnded = (old & kDragging[0]) && !(word & kDragging[0]);
   const bool dragStarted = !(old & kDragging[0]) && (word & kDragging[0]);
   if (placementMode_ != 0 && dragEnded) EndDragPlacement();

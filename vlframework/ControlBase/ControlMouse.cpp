@@ -239,16 +239,16 @@ int LControl::RouteWheel(const ConstRCPtr<LMouseWheelParam>& wheel) {
 
 // ---- cursor ----
 
-void LControl::SetCursor(int cursor) {
+void LControl::SetCursor(HCURSOR cursor) {
   if (cursor == cursor_) return;
-  const int old = cursor_;
+  const HCURSOR old = cursor_;
   cursor_ = cursor;
   if (!hover_) return;
   const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
   if (!window) return;
-  // The window shows the arrow for 0.
-  const int before = RCPtr<LRootWindow>(window)->SetCursor(cursor);
-  if (old == 0) savedCursor_ = before;
+  // The window shows the arrow for none.
+  const HCURSOR before = RCPtr<LRootWindow>(window)->SetCursor(cursor);
+  if (!old) savedCursor_ = before;
 }
 
 void LControl::ApplyCursorRules(uint32_t oldWord, uint32_t newWord) {

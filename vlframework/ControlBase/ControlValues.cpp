@@ -222,14 +222,6 @@ int LControl::ReleaseIdleRequest() {
   return UnregisterIdleHandler();
 }
 
-int LControl::OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
-                                 const ConstRCPtr<LNotification>& /*notification*/) {
-  ConstRCPtr<LControl> self = Self();
-  ProcessDeferredCloses();
-  OnIdleHook();
-  return 0;
-}
-
 int LControl::CloseChildOnIdle(const ConstRCPtr<LControl>& child) {
   if (!child || child->parent_.Get() != this) return E_INVALIDARG;
   RCPtr<LControl> held(child);

@@ -6,7 +6,7 @@
 // Threads: the UI thread only.
 #pragma once
 
-#include <winnt.h>
+#include <windef.h>
 
 #include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
@@ -29,7 +29,7 @@ class IWindowOSServices {
   // Control 1, shift 8, alt 0x40.
   virtual int GetModifierKeys() const = 0;
   // Shows the cursor; returns the one in force before.
-  virtual int SetCursor(int cursor) = 0;
+  virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
 
  protected:
   ~IWindowOSServices() = default;

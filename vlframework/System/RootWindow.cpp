@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Application/FrameworkApp.h"
 #include "Application/KeyParam.h"
 #include "ControlBase/Control.h"
 #include "Renderer/Renderer.h"
@@ -133,7 +134,10 @@ int LRootWindow::GetModifierKeys() const { return os_ ? os_->GetModifierKeys() :
 
 PointT<LONG> LRootWindow::GetCursorPos() const { return os_ ? os_->GetCursorPos() : PointT<LONG>{0, 0}; }
 
-int LRootWindow::SetCursor(int cursor) { return os_ ? os_->SetCursor(cursor) : 0; }
+HCURSOR LRootWindow::SetCursor(HCURSOR cursor) {
+  if (!os_) return nullptr;
+  return os_->SetCursor(cursor ? cursor : GetAppCursor(u"UI_CURSOR_ARROW"));
+}
 
 void LRootWindow::SetTitle(const StringT<WCHAR, char>& text) {
   if (os_) os_->SetTitle(text);

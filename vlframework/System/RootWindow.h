@@ -69,7 +69,9 @@ class LRootWindow : public virtual LRefCountedObject {
   int GetMouseButtons() const;
   int GetModifierKeys() const;
   PointT<LONG> GetCursorPos() const;
-  int SetCursor(int cursor);
+  // Shows the cursor on the system window (a null one: the application's "UI_CURSOR_ARROW"); the cursor
+  // in force before, null without a system window.
+  HCURSOR SetCursor(HCURSOR cursor);
   void SetTitle(const StringT<WCHAR, char>& text);
 
   // Clips rect to the client area, adds it to the dirty region and asks the system window to repaint it.

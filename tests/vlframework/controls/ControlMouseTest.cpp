@@ -219,13 +219,15 @@ TEST_F(MouseTest, ARightClickRaisesTheRightClickNotification) {
 }
 
 TEST_F(MouseTest, TheControlsCursorIsShownWhileHoveredAndTheOneBeforeComesBack) {
-  services.shownCursor = 7;
-  b->SetCursor(42);
-  EXPECT_EQ(services.shownCursor, 7);
+  const HCURSOR before = app->GetCursor(u"UI_CURSOR_BEFORE");
+  const HCURSOR own = app->GetCursor(u"UI_CURSOR_OWN");
+  services.shownCursor = before;
+  b->SetCursor(own);
+  EXPECT_EQ(services.shownCursor, before);
   b->OnMouseEnter();
-  EXPECT_EQ(services.shownCursor, 42);
+  EXPECT_EQ(services.shownCursor, own);
   b->OnMouseLeave();
-  EXPECT_EQ(services.shownCursor, 7);
+  EXPECT_EQ(services.shownCursor, before);
 }
 
 // ---- wheel ----

@@ -54,6 +54,18 @@ void TestApplication::Uninstall() {
   VL::SetDefaultFontSource(nullptr);
 }
 
+HCURSOR TestApplication::GetCursor(const VL::StringT<WCHAR, char>& name) {
+  const std::u16string text(name.GetText(), name.GetLength());
+  auto found = std::find(cursorNames.begin(), cursorNames.end(), text);
+  if (found == cursorNames.end()) found = cursorNames.insert(found, text);
+  return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(found - cursorNames.begin() + 1));
+}
+
+std::u16string TestApplication::CursorName(HCURSOR cursor) const {
+  const uintptr_t index = reinterpret_cast<uintptr_t>(cursor);
+  return index >= 1 && index <= cursorNames.size() ? cursorNames[index - 1] : std::u16string();
+}
+
 void TestApplication::LoadStrings(const std::string& tables) {
   const std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Definitions><Application Name=\"TestApp\"/>" +
                                tables + "</Definitions>";

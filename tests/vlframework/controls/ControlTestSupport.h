@@ -35,6 +35,11 @@ class TestApplication : public VL::LFrameworkApp {
   VL::PointT<LONG> GetCursorPos() const override { return cursor; }
   VL::ConstRCPtr<VL::LRootWindow> GetActiveRootWindow() const override { return activeWindow; }
   VL::ConstRCPtr<VL::LRootWindow> GetFirstRootWindow() const override { return activeWindow; }
+  double GetElapsedSeconds() override { return elapsedSeconds; }
+  // A handle per cursor name: its place in cursorNames, plus 1.
+  HCURSOR GetCursor(const VL::StringT<WCHAR, char>& name) override;
+  // The name a handle of GetCursor stands for; empty for null.
+  std::u16string CursorName(HCURSOR cursor) const;
 
   // String tables from UTF-8 text of the string-table document's <StringTable> elements.
   void LoadStrings(const std::string& tables);
@@ -44,6 +49,8 @@ class TestApplication : public VL::LFrameworkApp {
   VL::RectT<LONG> workArea{0, 0, 1920, 1040};
   VL::PointT<LONG> cursor{0, 0};
   VL::ConstRCPtr<VL::LRootWindow> activeWindow;
+  double elapsedSeconds = 0;
+  std::vector<std::u16string> cursorNames;
 
   void SetGlobalHotKeyManager(const VL::ConstRCPtr<VL::LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
 
@@ -67,14 +74,14 @@ class TestWindowServices : public VL::IWindowOSServices {
   VL::PointT<LONG> GetCursorPos() const override { return cursor; }
   int GetMouseButtons() const override { return mouseButtons; }
   int GetModifierKeys() const override { return 0; }
-  int SetCursor(int next) override { return std::exchange(shownCursor, next); }
+  HCURSOR SetCursor(HCURSOR next) override { return std::exchange(shownCursor, next); }
 
   VL::StringT<WCHAR, char> title;
   VL::PointT<LONG> screenOrigin{100, 50};
   VL::PointT<LONG> cursor{-1, -1};
   std::vector<VL::RectT<LONG>> placements;
   std::vector<VL::RectT<LONG>> repaints;
-  int shownCursor = 0;
+  HCURSOR shownCursor = nullptr;
   int mouseButtons = 0;
 };
 
