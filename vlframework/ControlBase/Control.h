@@ -450,7 +450,7 @@ class LControl : public LNotificationClient,
   void LimitPlacementOffset(PointT<double>& d, PointT<double>& rates);
   void ApplyPlacementOffset(const PointT<double>& d);
   // Mode 1: the target under the mouse, told of enter, over and leave, and its edge bands' rates.
-  ConstRCPtr<LControl> UpdateDropTarget(const PointT<double>& point, PointT<double>& rates);
+  ConstRCPtr<LControl> UpdateDropTarget(const PointT<LONG>& mouseInRoot, PointT<double>& rates);
   void ShowNamedCursor(const WCHAR* name);
   void DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
                     int lookIndex);

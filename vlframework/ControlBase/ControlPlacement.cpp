@@ -177,6 +177,9 @@ int LControl::UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mo
   placementUpdating_ = true;
   const PointT<double> point{double(mouse->x), double(mouse->y)};
   PointT<double> d{frame_.x + point.x - pressOrigin_.x, frame_.y + point.y - pressOrigin_.y};
+  // Taken before the move below carries the control away from under the mouse.
+  const PointT<LONG> at = GetPositionInRoot().ToIntPoint();
+  const PointT<LONG> mouseInRoot{at.x + mouse->x, at.y + mouse->y};
 
   // Where the held control asks its host to scroll, per axis: the signed rate, or 0 for none.
   PointT<double> rates{0, 0};
@@ -185,7 +188,7 @@ int LControl::UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mo
   ApplyPlacementOffset(d);
 
   ConstRCPtr<LControl> host = parent_;
-  if (placementMode_ == kDragAndDrop) host = UpdateDropTarget(point, rates);
+  if (placementMode_ == kDragAndDrop) host = UpdateDropTarget(mouseInRoot, rates);
   if (host && (placementMode_ == kDragAndDrop || ScrollsParent(placementMode_))) {
     RCPtr<LControl> scroller(host);
     const RectT<double> range = scroller->GetScrollRange();
@@ -286,12 +289,10 @@ void LControl::ApplyPlacementOffset(const PointT<double>& d) {
   }
 }
 
-ConstRCPtr<LControl> LControl::UpdateDropTarget(const PointT<double>& point, PointT<double>& rates) {
+ConstRCPtr<LControl> LControl::UpdateDropTarget(const PointT<LONG>& inRoot, PointT<double>& rates) {
   const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
   if (!window) return nullptr;
   RCPtr<LRootWindow> root(window);
-  const PointT<LONG> at = GetPositionInRoot().ToIntPoint();
-  const PointT<LONG> inRoot{at.x + RoundToInt32Saturated(point.x), at.y + RoundToInt32Saturated(point.y)};
   // The carried control lies under the mouse itself: look past it.
   PointT<LONG> local;
   SetHitTestExclusion(true);

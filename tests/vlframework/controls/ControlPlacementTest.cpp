@@ -65,12 +65,12 @@ int MoveTo(const RCPtr<TestControl>& control, double x, double y) {
 
 void IdlePass(const RCPtr<TestControl>& control) { control->OnIdleNotification(nullptr, nullptr); }
 
-// A root control in a window (client 1024 x 768 at screen (100, 50)) with plain children by name.
+// An opaque root control in a window (client 1024 x 768 at screen (100, 50)) with opaque children by name.
 class PlacementTest : public ControlTest {
  protected:
   RCPtr<TestControl> Show(std::initializer_list<const char16_t*> children) {
-    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root");
-    for (const char16_t* name : children) test::AddChild(descriptor, name);
+    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {test::FlatLook(0xFF000000)});
+    for (const char16_t* name : children) test::AddChild(descriptor, name, {test::FlatLook(0xFF00FF00)});
     window = VL::LRootWindow::Create(&services);
     RCPtr<TestControl> root = Create(descriptor);
     window->SetRootControl(root);
@@ -78,7 +78,9 @@ class PlacementTest : public ControlTest {
     return root;
   }
   void TearDown() override {
+    // The window holds the hovered control too: it goes before the count is checked.
     if (window) window->SetRootControl(nullptr);
+    window = nullptr;
     ControlTest::TearDown();
   }
 
@@ -200,9 +202,9 @@ TEST_F(PlacementTest, ResizingChangesTheSizeRulesAndStopsAtOnePixel) {
 TEST_F(PlacementTest, DragAndDropFindsTheAcceptingTargetUnderOverlaysAndDropsOnIt) {
   RCPtr<TestControl> root = Show({u"source", u"plain"});
   RCPtr<DropZone> zone(new DropZone(root, u"zone"));
-  zone->CreateFromDescriptor(Describe(u"zone"));
+  zone->CreateFromDescriptor(Describe(u"zone", {test::FlatLook(0xFF0000FF)}));
   RCPtr<TestControl> cover = TestControl::Make(root, u"cover");
-  cover->CreateFromDescriptor(Describe(u"cover"));
+  cover->CreateFromDescriptor(Describe(u"cover", {test::FlatLook(0xFFFF0000)}));
   RCPtr<TestControl> source = Child(root, u"source");
   Place(source, 10, 10, 20, 20);
   Place(Child(root, u"plain"), 200, 10, 50, 50);
