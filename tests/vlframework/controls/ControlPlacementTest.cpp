@@ -150,7 +150,7 @@ TEST_F(PlacementTest, AControlHeldInTheParentsEdgeBandScrollsItAt90PixelsASecond
   } steps[] = {{0.05, 95}, {0.1, 90}};
   for (const Step& step : steps) {
     app->elapsedSeconds = step.at;
-    IdlePass(root);
+    window->ProcessNotifications(true);  // the window's idle pass reaches the scrolling root
     EXPECT_EQ(root->GetScrollOffset().x, step.offset);
     EXPECT_EQ(splitter->GetPositionInRoot().x, 20) << "at offset " << step.offset;
   }
