@@ -58,9 +58,9 @@ ConstRCPtr<VL::LPointWithModifiersParam> At(double x, double y) {
   return VL::LPointWithModifiersParam::Create({static_cast<LONG>(x), static_cast<LONG>(y)}, 0);
 }
 
-// The mouse at (x, y) of the parent's content, as the held control receives it.
+// The mouse moved to (x, y) of the parent's content, as the held control receives it.
 int MoveTo(const RCPtr<TestControl>& control, double x, double y) {
-  return control->UpdateDragPlacement(At(x - control->GetFrame().x, y - control->GetFrame().y));
+  return control->OnMouseMove(At(x - control->GetFrame().x, y - control->GetFrame().y));
 }
 
 void IdlePass(const RCPtr<TestControl>& control) { control->OnIdleNotification(nullptr, nullptr); }
@@ -76,6 +76,22 @@ class PlacementTest : public ControlTest {
     window->SetRootControl(root);
     Place(root, 0, 0, 400, 300);
     return root;
+  }
+  // The left button pressed on the control at (x, y) of the parent's content: with threshold 0 the drag
+  // starts at once, and the control puts itself in the placement mode as a control placed by dragging does.
+  void Grab(const RCPtr<TestControl>& control, int mode, int flags, double x, double y) {
+    services.mouseButtons = 1;
+    control->SetDragThreshold(0);
+    ASSERT_EQ(control->OnBeginCapture(1, static_cast<int>(x - control->GetFrame().x),
+                                      static_cast<int>(y - control->GetFrame().y)),
+              0);
+    control->SetPlacementMode(mode, flags);
+    ASSERT_EQ(control->BeginDragPlacement(), 0);
+  }
+  void Release(const RCPtr<TestControl>& control) {
+    services.mouseButtons = 0;
+    EXPECT_EQ(control->EndDragPlacement(), 0);
+    control->OnEndCapture();
   }
   void TearDown() override {
     // The window holds the hovered control too: it goes before the count is checked.
@@ -128,9 +144,7 @@ TEST_F(PlacementTest, AControlHeldInTheParentsEdgeBandScrollsItAt90PixelsASecond
   RCPtr<TestControl> splitter = Child(root, u"splitter");
   Place(splitter, 150, 0, 10, 300);
   root->SetScrollOffset({100, 0});  // the visible content is 100 .. 500
-  splitter->SetPlacementMode(3, 1);
-  splitter->SetPressOrigin({155, 5});
-  ASSERT_EQ(splitter->BeginDragPlacement(), 0);
+  Grab(splitter, 3, 1, 155, 5);
 
   // 25 pixels from the visible left edge: 5 deep in the 30-pixel band.
   app->elapsedSeconds = 0;
@@ -154,19 +168,18 @@ TEST_F(PlacementTest, AControlHeldInTheParentsEdgeBandScrollsItAt90PixelsASecond
     EXPECT_EQ(root->GetScrollOffset().x, step.offset);
     EXPECT_EQ(splitter->GetPositionInRoot().x, 20) << "at offset " << step.offset;
   }
-  EXPECT_EQ(splitter->EndDragPlacement(), 0);
+  Release(splitter);
   EXPECT_FALSE(root->GetAutoScroll(0).running);
   EXPECT_EQ(root->GetIdleRequestCount(), 0);
 
   // Outside the band nothing scrolls; past the visible area the mouse is held at its edge.
-  splitter->SetPressOrigin({splitter->GetFrame().x + 5, 5});
-  splitter->BeginDragPlacement();
+  Grab(splitter, 3, 1, splitter->GetFrame().x + 5, 5);
   MoveTo(splitter, 300, 5);
   EXPECT_FALSE(root->GetAutoScroll(0).running);
   MoveTo(splitter, 900, 5);
   EXPECT_EQ(splitter->GetFrame().x, 90 + 400 - 5);  // the mouse kept at the visible right edge, 490
   EXPECT_FALSE(root->GetAutoScroll(0).running);     // a clamped axis does not scroll
-  splitter->EndDragPlacement();
+  Release(splitter);
 }
 
 TEST_F(PlacementTest, ResizingChangesTheSizeRulesAndStopsAtOnePixel) {
@@ -186,13 +199,14 @@ TEST_F(PlacementTest, ResizingChangesTheSizeRulesAndStopsAtOnePixel) {
   };
   for (const Row& row : rows) {
     Place(panel, 50, 50, 20, 20);
-    panel->SetPlacementMode(4, row.flags);
-    panel->SetPressOrigin({52, 52});
-    panel->BeginDragPlacement();
+    Grab(panel, 4, row.flags, 52, 52);
     MoveTo(panel, row.mouseX, row.mouseY);
     EXPECT_EQ(panel->GetFrame(), row.frame) << row.what;
-    panel->EndDragPlacement();
+    Release(panel);
   }
+  // Without a left-button drag nothing is placed.
+  panel->SetPlacementMode(4, 4);
+  EXPECT_EQ(panel->BeginDragPlacement(), 1);
   // The placement sits in the rules: a relayout keeps it.
   panel->RelayoutFromRules();
   EXPECT_EQ(panel->GetFrame(), (VL::RectT<double>{50, 50, 20, 30}));
@@ -213,9 +227,7 @@ TEST_F(PlacementTest, DragAndDropFindsTheAcceptingTargetUnderOverlaysAndDropsOnI
   cover->SetClipToBounds(false);
   zone->edges = 8;  // its left edge scrolls
 
-  source->SetPlacementMode(1, 3);
-  source->SetPressOrigin({15, 15});
-  ASSERT_EQ(source->BeginDragPlacement(), 0);
+  Grab(source, 1, 3, 15, 15);
   EXPECT_FALSE(source->ClipsToParent());  // carried above everything
   EXPECT_TRUE(source->GetLayoutRules()->xPlacement.docked);
 
@@ -236,7 +248,7 @@ TEST_F(PlacementTest, DragAndDropFindsTheAcceptingTargetUnderOverlaysAndDropsOnI
 
   zone->events.clear();
   MoveTo(source, 130, 40);
-  EXPECT_EQ(source->EndDragPlacement(), 0);
+  Release(source);
   EXPECT_EQ(zone->events, (std::vector<std::string>{"enter source", "over source", "drop source", "leave source"}));
   EXPECT_FALSE(source->GetDropTarget());
   EXPECT_EQ(app->CursorName(services.shownCursor), u"UI_CURSOR_ARROW");
