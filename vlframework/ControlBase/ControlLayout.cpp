@@ -172,10 +172,13 @@ double ReferenceOrigin(const RectT<double>& box, bool named, double anchor, doub
   return candidate - anchor * Extent(box, axis);
 }
 
-// What the frame is larger than the active look's client part on the axis: the room of borders.
-double ClientMargin(const LControl& control, int axis) {
-  if (!control.GetLook(-1)) return 0;
-  return Extent(control.GetFrame(), axis) - Extent(control.GetLookClientRect(-1), axis);
+// A limit by the children fits them into the client part: the size grows by what the frame is larger than
+// the active look's client part on the axis (the room of borders), once per axis. True when it grew.
+bool AddChildrenMargin(const LControl& control, const LLayoutLimit& limit, int axis, double& size) {
+  if (!(limit.referenceName == kChildrenName) || !control.GetLook(-1)) return false;
+  const double margin = Extent(control.GetFrame(), axis) - Extent(control.GetLookClientRect(-1), axis);
+  size += margin;
+  return margin != 0;
 }
 
 // Available width and height of the look's text area at a size, in single precision as the look lays it.
@@ -315,13 +318,7 @@ int LControl::ApplyMinimumLimits(PointT<double>& origin, PointT<double>& size) {
         }
       }
     }
-    if (minimum.referenceName == kChildrenName) {
-      const double margin = ClientMargin(*this, axis);
-      if (margin != 0) {
-        s += margin;
-        outcome = 1;
-      }
-    }
+    if (AddChildrenMargin(*this, minimum, axis, s)) outcome = 1;
   }
   return outcome;
 }
@@ -363,13 +360,7 @@ int LControl::ApplyMaximumLimits(PointT<double>& origin, PointT<double>& size) {
         changed = 1;
       }
     }
-    if (maximum.referenceName == kChildrenName) {
-      const double margin = ClientMargin(*this, axis);
-      if (margin != 0) {
-        s += margin;
-        changed = 1;
-      }
-    }
+    if (AddChildrenMargin(*this, maximum, axis, s)) changed = 1;
   }
   return changed;
 }

@@ -263,14 +263,30 @@ TEST_F(ControlTest, AnAbsoluteMinimumGrowsAboutTheAnchorAndAZeroMaximumNeverLimi
   }
 }
 
-TEST_F(ControlTest, ALabelThatExpandsGrowsToItsWidestLineAboutItsAnchor) {
+// A 400 x 200 parent with one label that widens to its text; text measures 10 pixels a character.
+class LabelTest : public ControlTest {
+ protected:
+  RCPtr<TestControl> MakeLabel(const RCPtr<VL::LLookDescriptor>& look, bool expandY) {
+    RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
+    test::AddChild(descriptor, u"label", {look});
+    parent = Create(descriptor);
+    Place(parent, 0, 0, 400, 200);
+    RCPtr<TestControl> label = Child(parent, u"label");
+    label->GetLayoutRules()->textOverflowX = VL::kOverflowExpand;
+    if (expandY) label->GetLayoutRules()->textOverflowY = VL::kOverflowExpand;
+    return label;
+  }
+  void TearDown() override {
+    parent = nullptr;
+    ControlTest::TearDown();
+  }
+
   test::FixedTextMeasurer measurer;
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"label", {test::TextLook(0xFF00FF00)});
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 400, 200);
-  RCPtr<TestControl> label = Child(parent, u"label");
-  label->GetLayoutRules()->textOverflowX = VL::kOverflowExpand;
+  RCPtr<TestControl> parent;
+};
+
+TEST_F(LabelTest, ALabelThatExpandsGrowsToItsWidestLineAboutItsAnchor) {
+  RCPtr<TestControl> label = MakeLabel(test::TextLook(0xFF00FF00), false);
   label->SetText(u"Hello");  // 50 pixels
   label->SetAxisLayout(0, ClientPlacement(100), SelfSize(10));
   EXPECT_EQ(label->GetFrame().x, 100);
@@ -282,15 +298,8 @@ TEST_F(ControlTest, ALabelThatExpandsGrowsToItsWidestLineAboutItsAnchor) {
   EXPECT_FALSE(label->GetLook(-1)->GetLabel()->GetWrap());
 }
 
-TEST_F(ControlTest, ALabelCappedByItsMaximumWrapsAndGrowsInHeightToTheWrappedText) {
-  test::FixedTextMeasurer measurer;
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"label", {test::TextLook(0xFF00FF00)});
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 400, 200);
-  RCPtr<TestControl> label = Child(parent, u"label");
-  label->GetLayoutRules()->textOverflowX = VL::kOverflowExpand;
-  label->GetLayoutRules()->textOverflowY = VL::kOverflowExpand;
+TEST_F(LabelTest, ALabelCappedByItsMaximumWrapsAndGrowsInHeightToTheWrappedText) {
+  RCPtr<TestControl> label = MakeLabel(test::TextLook(0xFF00FF00), true);
   label->SetAxisLimits(0, Limit(0), Limit(40));
   label->SetText(u"aaa bbb ccc");  // 110 wide; three words of 30 wrap to three lines of 12 at 40
   label->SetLayoutRules(ClientPlacement(0), SelfSize(10), ClientPlacement(0), SelfSize(5));
@@ -299,18 +308,11 @@ TEST_F(ControlTest, ALabelCappedByItsMaximumWrapsAndGrowsInHeightToTheWrappedTex
   EXPECT_TRUE(label->GetLook(-1)->GetLabel()->GetWrap());
 }
 
-TEST_F(ControlTest, AnInsetTextAreaGrowsTheLabelByTheRoomItLacksAndMeasuresWrapsAtItsOwnWidth) {
-  test::FixedTextMeasurer measurer;
+TEST_F(LabelTest, AnInsetTextAreaGrowsTheLabelByTheRoomItLacksAndMeasuresWrapsAtItsOwnWidth) {
   RCPtr<VL::LLookDescriptor> look = test::TextLook(0xFF00FF00);
   look->textProperties.leftAbs = 5;  // the text area is the look less 5 on the left and 5 on the right
   look->textProperties.rightAbs = -5;
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"label", {look});
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 400, 200);
-  RCPtr<TestControl> label = Child(parent, u"label");
-  label->GetLayoutRules()->textOverflowX = VL::kOverflowExpand;
-  label->GetLayoutRules()->textOverflowY = VL::kOverflowExpand;
+  RCPtr<TestControl> label = MakeLabel(look, true);
   label->SetAxisLimits(0, Limit(0), Limit(55));
   label->SetText(u"aa bb");  // 50 wide
   label->SetLayoutRules(ClientPlacement(0), SelfSize(10), ClientPlacement(0), SelfSize(5));
@@ -400,14 +402,8 @@ TEST_F(ControlTest, AControlRelativeMaximumCutsTheFarEdgeAtTheReferenceWhateverI
   }
 }
 
-TEST_F(ControlTest, TheNaturalSizeIsWhatTheLimitsGiveAndTheRulesComeBack) {
-  test::FixedTextMeasurer measurer;
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"label", {test::TextLook(0xFF00FF00)});
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 400, 200);
-  RCPtr<TestControl> label = Child(parent, u"label");
-  label->GetLayoutRules()->textOverflowX = VL::kOverflowExpand;
+TEST_F(LabelTest, TheNaturalSizeIsWhatTheLimitsGiveAndTheRulesComeBack) {
+  RCPtr<TestControl> label = MakeLabel(test::TextLook(0xFF00FF00), false);
   label->SetText(u"Hello!");
   label->SetLayoutRules(ClientPlacement(3), SelfSize(100), ClientPlacement(4), SelfSize(30));
   label->SetAxisLimits(1, Limit(12), Limit(0));
