@@ -1,7 +1,6 @@
 #include <km/SpinLock.h>
 #include <km/Verifier.h>
 
-#include <sim/Dispatcher.h>
 
 #include <atomic>
 #include <thread>
@@ -11,34 +10,59 @@
 namespace kernel {
 namespace {
 
-// A held lock stores its holder's thread token, so re-acquiring by the holder is caught instead of spinning
-// forever.
-ULONG_PTR Me() { return reinterpret_cast<ULONG_PTR>(sim::CurrentThreadToken()); }
+// The lock word is 0 while the lock is free, else the holder's thread state (its address: one per thread,
+// and the one thread-local look-up every acquire and release needs anyway), so re-acquiring by the holder is
+// caught instead of spinning forever. Bit 0 is set while a waiter may sleep on the word: only then does a
+// release wake anyone, and an uncontended acquire and release are one atomic operation each.
+constexpr ULONG_PTR kSleeper = 1;
 
-void VerifyAtDispatch(const char* call) {
-  KIRQL irql = CurrentThreadState().irql;
-  if (irql < DISPATCH_LEVEL) VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(irql));
+ULONG_PTR TokenOf(const ThreadState& state) { return reinterpret_cast<ULONG_PTR>(&state); }
+
+void VerifyAtDispatch(const char* call, const ThreadState& state) {
+  if (state.irql < DISPATCH_LEVEL) VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(state.irql));
 }
 
-void Take(const char* call, PKSPIN_LOCK lock) {
-  ThreadState& state = CurrentThreadState();
-  if (__atomic_load_n(lock, __ATOMIC_RELAXED) == Me()) {
-    VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
-    return;
-  }
-  std::atomic_ref<ULONG_PTR> word(*lock);
+// Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter with
+// real-time priority that kept spinning (or yielding, which never lets a lower priority run) could starve the
+// holder for as long as the scheduler lets it. So after a short spin it sleeps until the word changes. Once it
+// has slept it takes the lock with the sleeper bit set: others may still sleep, and its release must wake them.
+void TakeContended(std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
+  ULONG_PTR taken = me;
   for (int spins = 0;; ++spins) {
-    ULONG_PTR holder = 0;
-    if (word.compare_exchange_weak(holder, Me(), std::memory_order_acquire, std::memory_order_relaxed)) break;
-    if (holder == 0 || spins < 64) continue;
-    // Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter
-    // with real-time priority that kept spinning (or yielding, which never lets a lower priority run) could
-    // starve the holder for as long as the scheduler lets it. Sleep until the word changes instead.
+    ULONG_PTR holder = word.load(std::memory_order_relaxed);
+    if (holder == 0) {
+      if (word.compare_exchange_weak(holder, taken, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      continue;
+    }
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
     if (spins < 128) {
       std::this_thread::yield();
-    } else {
-      word.wait(holder, std::memory_order_relaxed);
+      continue;
     }
+    if ((holder & kSleeper) == 0 &&
+        !word.compare_exchange_weak(holder, holder | kSleeper, std::memory_order_relaxed, std::memory_order_relaxed)) {
+      continue;
+    }
+    taken = me | kSleeper;
+    word.wait(holder | kSleeper, std::memory_order_relaxed);
+  }
+}
+
+void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+  const ULONG_PTR me = TokenOf(state);
+  std::atomic_ref<ULONG_PTR> word(*lock);
+  ULONG_PTR holder = 0;
+  if (!word.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if ((holder & ~kSleeper) == me) {
+      VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
+      return;
+    }
+    TakeContended(word, me);
   }
   if (state.heldCount == ThreadState::kMaxHeldLocks) {
     VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
@@ -47,8 +71,7 @@ void Take(const char* call, PKSPIN_LOCK lock) {
   state.held[state.heldCount++] = lock;
 }
 
-void Give(const char* call, PKSPIN_LOCK lock) {
-  ThreadState& state = CurrentThreadState();
+void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   int at = state.heldCount - 1;
   while (at >= 0 && state.held[at] != lock) --at;
   if (at < 0) {
@@ -62,27 +85,40 @@ void Give(const char* call, PKSPIN_LOCK lock) {
   for (int i = at; i + 1 < state.heldCount; ++i) state.held[i] = state.held[i + 1];
   --state.heldCount;
   std::atomic_ref<ULONG_PTR> word(*lock);
-  word.store(0, std::memory_order_release);
-  word.notify_all();
+  if ((word.exchange(0, std::memory_order_release) & kSleeper) != 0) word.notify_all();
 }
 
 KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
-  VerifyIrqlAtMost(call, DISPATCH_LEVEL);
-  KIRQL& irql = CurrentThreadState().irql;
-  KIRQL old = irql;
-  irql = DISPATCH_LEVEL;
-  Take(call, lock);
+  ThreadState& state = CurrentThreadState();
+  KIRQL old = state.irql;
+  if (old > DISPATCH_LEVEL) {
+    VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(old), IrqlName(DISPATCH_LEVEL));
+  }
+  state.irql = DISPATCH_LEVEL;
+  Take(call, lock, state);
   return old;
 }
 
 void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
-  VerifyAtDispatch(call);
-  Give(call, lock);
-  KIRQL& irql = CurrentThreadState().irql;
-  if (newIrql > irql) {
-    VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(irql));
+  ThreadState& state = CurrentThreadState();
+  VerifyAtDispatch(call, state);
+  Give(call, lock, state);
+  if (newIrql > state.irql) {
+    VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(state.irql));
   }
-  irql = newIrql;
+  state.irql = newIrql;
+}
+
+void TakeAtDispatch(const char* call, PKSPIN_LOCK lock) {
+  ThreadState& state = CurrentThreadState();
+  VerifyAtDispatch(call, state);
+  Take(call, lock, state);
+}
+
+void GiveAtDispatch(const char* call, PKSPIN_LOCK lock) {
+  ThreadState& state = CurrentThreadState();
+  VerifyAtDispatch(call, state);
+  Give(call, lock, state);
 }
 
 }  // namespace
@@ -105,13 +141,11 @@ VOID KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
 }
 
 VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
-  VerifyAtDispatch("KeAcquireSpinLockAtDpcLevel");
-  Take("KeAcquireSpinLockAtDpcLevel", SpinLock);
+  TakeAtDispatch("KeAcquireSpinLockAtDpcLevel", SpinLock);
 }
 
 VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) {
-  VerifyAtDispatch("KeReleaseSpinLockFromDpcLevel");
-  Give("KeReleaseSpinLockFromDpcLevel", SpinLock);
+  GiveAtDispatch("KeReleaseSpinLockFromDpcLevel", SpinLock);
 }
 
 VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle) {
@@ -125,14 +159,12 @@ VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE LockHandle) {
 }
 
 VOID KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock, PKLOCK_QUEUE_HANDLE LockHandle) {
-  VerifyAtDispatch("KeAcquireInStackQueuedSpinLockAtDpcLevel");
   LockHandle->LockQueue.Next = nullptr;
   LockHandle->LockQueue.Lock = SpinLock;
   LockHandle->OldIrql = DISPATCH_LEVEL;
-  Take("KeAcquireInStackQueuedSpinLockAtDpcLevel", SpinLock);
+  TakeAtDispatch("KeAcquireInStackQueuedSpinLockAtDpcLevel", SpinLock);
 }
 
 VOID KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE LockHandle) {
-  VerifyAtDispatch("KeReleaseInStackQueuedSpinLockFromDpcLevel");
-  Give("KeReleaseInStackQueuedSpinLockFromDpcLevel", LockHandle->LockQueue.Lock);
+  GiveAtDispatch("KeReleaseInStackQueuedSpinLockFromDpcLevel", LockHandle->LockQueue.Lock);
 }
