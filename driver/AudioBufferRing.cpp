@@ -192,6 +192,7 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
   StreamHub* hub;
   ULONG sequence;
   ULONG alignment;
+  ULONG rate;
   {
     QueuedSpinLock lock(&ringLock_);
     // Captured frames count also without a render ring, so a device without outputs still delivers.
@@ -224,8 +225,9 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
     hub = hub_;
     sequence = configuration_.sequence;
     alignment = alignmentPosition_;
+    rate = rate_;
   }
-  return hub != nullptr ? hub->HubDeliver(sequence, planes, frames, alignment, flags) : kNoClient;
+  return hub != nullptr ? hub->HubDeliverAtRate(sequence, planes, frames, alignment, flags, rate) : kNoClient;
 }
 
 HRESULT AudioBufferRing::RingWriteRender(ULONG sequence, LONG* position, const void* const* buffers, ULONG frames,

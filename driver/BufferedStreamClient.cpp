@@ -39,6 +39,26 @@ ULONG BufferedStreamClient::BufferedFrames() const {
 
 LONG BufferedStreamClient::Transfer(const void* const* planes, LONG sourceForm, ULONG sourceChannels,
                                     ULONG channelsPerPlane, ULONG frames) {
+  ULONG status = 0;
+  BOOLEAN completed = FALSE;
+  LONG result;
+  {
+    QueuedSpinLock guard(&lock);
+    result = TransferLocked(planes, sourceForm, sourceChannels, channelsPerPlane, frames, &status, &completed);
+  }
+  if (status != 0) {
+    owner->OnStatusFlags(this, status);
+  }
+  if (completed) {
+    owner->OnPeriodComplete(this);
+  }
+  return result;
+}
+
+LONG BufferedStreamClient::TransferLocked(const void* const* planes, LONG sourceForm, ULONG sourceChannels,
+                                          ULONG channelsPerPlane, ULONG frames, ULONG* status, BOOLEAN* completed) {
+  *status = 0;
+  *completed = FALSE;
   if (channelsPerPlane == 0 || sourceChannels % channelsPerPlane != 0 ||
       (channelsPerPlane != sourceChannels && channelsPerPlane != 2 && channelsPerPlane != 1) || planes == nullptr) {
     return E_FAIL;
@@ -47,48 +67,37 @@ LONG BufferedStreamClient::Transfer(const void* const* planes, LONG sourceForm, 
     return 0;
   }
   ULONG sourcePlanes = sourceChannels / channelsPerPlane;
-  ULONG status = 0;
-  BOOLEAN completed = FALSE;
-  {
-    QueuedSpinLock guard(&lock);
-    // An interleaved client takes its channels from its first channel on; a per-channel client takes the
-    // device's channels from the first, one into each buffer.
-    ULONG sourceFirst = interleaved ? firstChannel : 0;
-    ULONG count = sourceFirst < sourceChannels ? Min(channels, sourceChannels - sourceFirst) : 0;
-    ULONG perBuffer = interleaved ? channels : 1;
-    ULONG room = fill >= period ? 0 : period - fill;
-    ULONG taken = Min(frames, room);
-    if (taken != 0 && count != 0 && buffers != nullptr) {
-      ConvertPlanes(buffers, perBuffer, 0, fill, static_cast<LONG>(bytesPerSample), planes, channelsPerPlane,
-                    sourceFirst, 0, sourceForm, count, taken, FALSE);
-    }
-    fill += taken;
-    if (fill >= period) {
-      ULONG rest = frames - taken;
-      if (rest != 0) {
-        ULONG capacity = period != 0 ? 2 * period - 1 : 0;
-        ULONG waiting = BufferedFrames();
-        if (rest > (capacity > waiting ? capacity - waiting : 0)) {
-          status = kStatusInputOverflow;
-        }
-        if (channels == 0) {
-          backlogCount = Min(backlogCount + rest, capacity);
-        } else if (count != 0) {
-          RingCopyWrapped(&backlog, rest, FALSE, 0, static_cast<LONG>(bytesPerSample), channels, planes, taken,
-                          sourceForm, sourceChannels, sourcePlanes, sourceFirst, count);
-        }
+  // An interleaved client takes its channels from its first channel on; a per-channel client takes the
+  // device's channels from the first, one into each buffer.
+  ULONG sourceFirst = interleaved ? firstChannel : 0;
+  ULONG count = sourceFirst < sourceChannels ? Min(channels, sourceChannels - sourceFirst) : 0;
+  ULONG perBuffer = interleaved ? channels : 1;
+  ULONG room = fill >= period ? 0 : period - fill;
+  ULONG taken = Min(frames, room);
+  if (taken != 0 && count != 0 && buffers != nullptr) {
+    ConvertPlanes(buffers, perBuffer, 0, fill, static_cast<LONG>(bytesPerSample), planes, channelsPerPlane,
+                  sourceFirst, 0, sourceForm, count, taken, FALSE);
+  }
+  fill += taken;
+  if (fill >= period) {
+    ULONG rest = frames - taken;
+    if (rest != 0) {
+      ULONG capacity = period != 0 ? 2 * period - 1 : 0;
+      ULONG waiting = BufferedFrames();
+      if (rest > (capacity > waiting ? capacity - waiting : 0)) {
+        *status = kStatusInputOverflow;
       }
-      if (!periodReported) {
-        periodReported = TRUE;
-        completed = TRUE;
+      if (channels == 0) {
+        backlogCount = Min(backlogCount + rest, capacity);
+      } else if (count != 0) {
+        RingCopyWrapped(&backlog, rest, FALSE, 0, static_cast<LONG>(bytesPerSample), channels, planes, taken,
+                        sourceForm, sourceChannels, sourcePlanes, sourceFirst, count);
       }
     }
-  }
-  if (status != 0) {
-    owner->OnStatusFlags(this, status);
-  }
-  if (completed) {
-    owner->OnPeriodComplete(this);
+    if (!periodReported) {
+      periodReported = TRUE;
+      *completed = TRUE;
+    }
   }
   return static_cast<LONG>(frames);
 }

@@ -28,6 +28,10 @@ struct BufferedStreamClient : StreamClient {
   // DISPATCH_LEVEL in delivery; no allocation. Calls the owner after releasing the client's lock.
   LONG Transfer(const void* const* planes, LONG sourceForm, ULONG sourceChannels, ULONG channelsPerPlane,
                 ULONG frames);
+  // Transfer's work under the client's lock, which the caller holds: answers the status flags and whether
+  // the period completed, for the caller to tell the owner once the lock is dropped.
+  LONG TransferLocked(const void* const* planes, LONG sourceForm, ULONG sourceChannels, ULONG channelsPerPlane,
+                      ULONG frames, ULONG* status, BOOLEAN* completed);
   // Frames waiting in the backlog. The caller holds the client's lock.
   ULONG BufferedFrames() const;
 

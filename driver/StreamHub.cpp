@@ -115,14 +115,20 @@ VOID StreamHub::HubForwardRateChanged(ULONG sequence, ULONG rate) {
 
 ULONG StreamHub::HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
                             ULONG flags) {
+  ULONG currentSequence, rateIndex;
+  ULONG rate = ring_->GetCurrentClockInfo(&currentSequence, &rateIndex);
+  return HubDeliverAtRate(sequence, planes, frames, alignmentPosition, flags, rate);
+}
+
+ULONG StreamHub::HubDeliverAtRate(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
+                                  ULONG flags, ULONG rate) {
   // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
   AudioConfiguration configuration;
   GetConfiguration(&configuration);
   if (!HubHasActiveClients() || sequence != configuration.sequence) {
     return kNoClient;
   }
-  ULONG currentSequence, rateIndex;
-  ULONG result = ring_->GetCurrentClockInfo(&currentSequence, &rateIndex);
+  ULONG result = rate;
   QueuedSpinLock list(&listLock_);
   DeliverDirect(sequence, frames, alignmentPosition, flags, &result);
   for (BufferedStreamClient* client = buffered_; client != nullptr; client = client->next) {
@@ -183,11 +189,17 @@ VOID StreamHub::DeliverDirect(ULONG sequence, ULONG frames, ULONG alignmentPosit
 VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration,
                                 const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags,
                                 ULONG* result) {
+  // The client's lock is taken once for the batch, and a second time only after its owner was told that a
+  // period completed (the owner hands the next buffers and output in that call). The owner hears of
+  // everything once the lock is dropped, in the order it happened.
   KLOCK_QUEUE_HANDLE handle;
   BOOLEAN taken = AcquireActivation(&handle);
   BOOLEAN stale = FALSE;
   BOOLEAN aligned = FALSE;
-  BOOLEAN settle = FALSE;
+  BOOLEAN completed = FALSE;
+  ULONG settled = 0;     // the status of the period settled before the transfer
+  ULONG overflow = 0;    // the transfer's
+  ULONG handedOver = 0;  // the status of output written at the batch's end
   BOOLEAN active;
   {
     QueuedSpinLock guard(&client->lock);
@@ -195,13 +207,24 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
     if (active && client->sequence != configuration.sequence) {
       client->position = StreamClient::kNotAligned;
       stale = TRUE;
-    } else if (active && client->hasOutput && client->position == StreamClient::kNotAligned) {
-      client->position = static_cast<LONG>(alignmentPosition);
-      aligned = TRUE;
-    } else if (active && client->hasOutput) {
-      // The period ends in this batch: its output must be in the ring now.
-      ULONG rest = client->fill >= client->period ? 0 : client->period - client->fill;
-      settle = rest <= frames && client->outputState != BufferedStreamClient::kOutputWritten;
+    } else if (active) {
+      if (client->hasOutput && client->position == StreamClient::kNotAligned) {
+        client->position = static_cast<LONG>(alignmentPosition);
+        aligned = TRUE;
+      } else {
+        // The period ends in this batch: its output must be in the ring now.
+        ULONG rest = client->fill >= client->period ? 0 : client->period - client->fill;
+        if (client->hasOutput && rest <= frames && client->outputState != BufferedStreamClient::kOutputWritten) {
+          settled = SettleOutputLocked(client);
+        }
+        client->TransferLocked(planes, configuration.inputSampleBytes,
+                               configuration.inputChannels + configuration.inputExtraChannels,
+                               configuration.inputChannelsPerPlane + configuration.inputExtraChannelsPerPlane, frames,
+                               &overflow, &completed);
+      }
+      if (!completed) {
+        handedOver = FinishBatchLocked(client, aligned, result);
+      }
     }
   }
   if (stale) {
@@ -209,47 +232,44 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
     client->owner->OnConfigurationChanged(client, configuration.sequence);
   } else if (active) {
     if (!aligned) {
-      if (flags != 0) {
-        client->owner->OnStatusFlags(client, flags);
-      }
-      ULONG status = settle ? SettleOutput(client) : 0;
-      if (status != 0) {
-        client->owner->OnStatusFlags(client, status);
-      }
-      client->Transfer(planes, configuration.inputSampleBytes,
-                       configuration.inputChannels + configuration.inputExtraChannels,
-                       configuration.inputChannelsPerPlane + configuration.inputExtraChannelsPerPlane, frames);
-    }
-    LONG state;
-    BOOLEAN stillActive;
-    {
-      QueuedSpinLock guard(&client->lock);
-      if (!aligned) {
-        ULONG missing = client->fill < client->period
-                            ? client->period - client->fill
-                            : client->period - Min(client->BufferedFrames(), client->period);
-        *result = Min(*result, missing);
-      }
-      state = client->outputState;
-      stillActive = client->active;
-    }
-    // Output handed over at a period boundary goes into the ring in the same batch.
-    if (client->hasOutput && stillActive) {
-      if (state == BufferedStreamClient::kOutputHanded) {
-        ULONG status = SettleOutput(client);
+      for (ULONG status : {flags, settled, overflow}) {
         if (status != 0) {
           client->owner->OnStatusFlags(client, status);
         }
-      } else if (state == BufferedStreamClient::kOutputNone) {
-        *result = 1;
       }
+    }
+    if (completed) {
+      client->owner->OnPeriodComplete(client);
+      QueuedSpinLock guard(&client->lock);
+      handedOver = FinishBatchLocked(client, FALSE, result);
+    }
+    if (handedOver != 0) {
+      client->owner->OnStatusFlags(client, handedOver);
     }
   }
   ReleaseActivation(&handle, taken, kNoChange);
 }
 
-ULONG StreamHub::SettleOutput(BufferedStreamClient* client) {
-  QueuedSpinLock guard(&client->lock);
+ULONG StreamHub::FinishBatchLocked(BufferedStreamClient* client, BOOLEAN aligned, ULONG* result) {
+  if (!aligned) {
+    ULONG missing = client->fill < client->period ? client->period - client->fill
+                                                  : client->period - Min(client->BufferedFrames(), client->period);
+    *result = Min(*result, missing);
+  }
+  if (!client->hasOutput || !client->active) {
+    return 0;
+  }
+  // Output handed over at a period boundary goes into the ring in the same batch.
+  if (client->outputState == BufferedStreamClient::kOutputHanded) {
+    return SettleOutputLocked(client);
+  }
+  if (client->outputState == BufferedStreamClient::kOutputNone) {
+    *result = 1;
+  }
+  return 0;
+}
+
+ULONG StreamHub::SettleOutputLocked(BufferedStreamClient* client) {
   ULONG status = 0;
   LONG before = client->position;
   if (client->outputState == BufferedStreamClient::kOutputHanded) {

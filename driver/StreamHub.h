@@ -41,6 +41,9 @@ class StreamHub {
   // sample rate), 1 when a client needs service at once, kNoClient when nothing is active.
   // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
   ULONG HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags);
+  // HubDeliver with the current rate the ring read under its own lock in the same batch.
+  ULONG HubDeliverAtRate(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
+                         ULONG flags, ULONG rate);
   VOID HubForwardRateChanged(ULONG sequence, ULONG rate);
 
   // Clients, created inactive and unconfigured; null when pool runs out. Passive level.
@@ -104,8 +107,12 @@ class StreamHub {
                        const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags,
                        ULONG* result);
   // Writes the output handed for the client's period into the render ring (or skips the period when none
-  // was handed). Under the activation lock. Answers the status flags to report.
-  ULONG SettleOutput(BufferedStreamClient* client);
+  // was handed). Under the activation lock and the client's lock. Answers the status flags to report.
+  ULONG SettleOutputLocked(BufferedStreamClient* client);
+  // The end of a client's batch, under the same locks: lowers *result to the frames the client still misses
+  // (unless it was aligned in this batch) and settles output handed over at the period boundary. Answers
+  // the status flags to report.
+  ULONG FinishBatchLocked(BufferedStreamClient* client, BOOLEAN aligned, ULONG* result);
 
   HubNotify* notify_;
   AudioConfiguration configuration_;

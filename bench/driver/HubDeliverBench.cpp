@@ -1,9 +1,13 @@
 // One 1 ms capture batch at 96 kHz (96 stereo frames of 4 bytes) delivered through the buffer ring and the
 // stream hub into 1, 2 and 4 ASIO-style clients (one 4-byte buffer per channel, output written into the
-// render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy"). The engine, the
-// ring and the hub are the driver's own, on the tests' audio path rig: the product's model on a bare device,
-// its engine never opened (the benchmark hands the ring its capture), the product's rates with 96 kHz selected.
+// render ring every period), beside memcpy of the bytes the clients receive ("x_memcpy") and beside memcpy of
+// every byte the path writes ("x_memcpy_moved": the played part of the render ring refilled, each client's
+// input converted, each client's output mixed into the ring, one period per 128 frames), with the pool
+// allocations per batch ("allocations", none expected). The engine, the ring and the hub are the driver's
+// own, on the tests' audio path rig: the product's model on a bare device, its engine never opened (the
+// benchmark hands the ring its capture), the product's rates with 96 kHz selected.
 #include <benchmark/benchmark.h>
+#include <km/Verifier.h>
 
 #include <chrono>
 #include <cstring>
@@ -47,6 +51,17 @@ class Exchange : public StreamClientOwner {
   const void* outputTable[2][2];
 };
 
+// Clock ticks memcpy takes for `bytes`, `iterations` times over, between buffers of that size.
+double MemcpyTime(size_t bytes, benchmark::IterationCount iterations) {
+  std::vector<BYTE> from(bytes), to(bytes);
+  auto begin = Clock::now();
+  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  return static_cast<double>((Clock::now() - begin).count());
+}
+
 void HubDeliver(benchmark::State& state) {
   int clients = static_cast<int>(state.range(0));
   audiopath::AudioPathRig rig;
@@ -70,22 +85,21 @@ void HubDeliver(benchmark::State& state) {
   const void* planes[1] = {captured.data()};
 
   KIRQL old = KeRaiseIrqlToDpcLevel();
+  const ULONGLONG allocationsBefore = kernel::PoolAllocationCount();
   auto begin = Clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ring.RingCaptureData(planes, kBatchFrames, 0, kBatchFrames, 0));
   }
   auto ours = Clock::now() - begin;
+  const ULONGLONG allocations = kernel::PoolAllocationCount() - allocationsBefore;
   KeLowerIrql(old);
 
-  size_t bytes = static_cast<size_t>(clients) * kBatchFrames * 8;
-  std::vector<BYTE> from(bytes), to(bytes);
-  begin = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-  }
-  auto reference = Clock::now() - begin;
-  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
+  constexpr size_t kBatchBytes = kBatchFrames * 8;
+  const size_t received = static_cast<size_t>(clients) * kBatchBytes;
+  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / MemcpyTime(received, state.iterations());
+  const size_t moved = kBatchBytes + 2 * received;
+  state.counters["x_memcpy_moved"] = static_cast<double>(ours.count()) / MemcpyTime(moved, state.iterations());
+  state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   for (auto& owner : owners) {
     hub.HubRemoveAsioClient(owner->client);
   }
