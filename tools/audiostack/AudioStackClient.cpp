@@ -4,6 +4,7 @@
 #include <sim/MachineThread.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <cstring>
 
@@ -37,6 +38,13 @@ struct AudioStackClient::Submission {
   std::vector<BYTE> data;
   bool finished = false;  // under the client's mutex
   DWORD error = ERROR_SUCCESS;
+};
+
+struct AudioStackClient::Worker {
+  HANDLE wake = nullptr;  // auto-reset: a frame was handed over, or the worker is to end
+  std::function<void()> frame;  // under the client's mutex, as is `end`
+  bool end = false;
+  std::unique_ptr<sim::MachineThread> thread;
 };
 
 AudioStackClient::AudioStackClient(std::u16string_view filterPath) {
@@ -200,10 +208,51 @@ void AudioStackClient::ClosePin() {
   SetState(KSSTATE_STOP);
   CloseHandle(pin_);
   pin_ = nullptr;
-  std::list<std::unique_ptr<sim::MachineThread>> threads;
+  EndWorkers();
+}
+
+void AudioStackClient::EndWorkers() {
+  std::vector<std::unique_ptr<Worker>> workers;
   {
     std::lock_guard lock(mutex_);
-    threads.swap(threads_);
+    workers.swap(workers_);
+    idle_.clear();
+    for (auto& worker : workers) worker->end = true;
+  }
+  for (auto& worker : workers) SetEvent(worker->wake);
+  for (auto& worker : workers) {
+    worker->thread.reset();
+    CloseHandle(worker->wake);
+  }
+}
+
+AudioStackClient::Worker* AudioStackClient::IdleWorker() {
+  if (!idle_.empty()) {
+    Worker* worker = idle_.back();
+    idle_.pop_back();
+    return worker;
+  }
+  auto worker = std::make_unique<Worker>();
+  worker->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  Worker* raw = worker.get();
+  worker->thread = std::make_unique<sim::MachineThread>("audio stack frame", [this, raw] { RunWorker(raw); });
+  workers_.push_back(std::move(worker));
+  return raw;
+}
+
+// Waits on the machine's own event, so an idle worker lets the machine settle.
+void AudioStackClient::RunWorker(Worker* worker) {
+  for (;;) {
+    WaitForSingleObject(worker->wake, INFINITE);
+    std::function<void()> frame;
+    {
+      std::lock_guard lock(mutex_);
+      if (worker->end) return;
+      frame.swap(worker->frame);
+    }
+    if (frame) frame();
+    std::lock_guard lock(mutex_);
+    if (!worker->end) idle_.push_back(worker);
   }
 }
 
@@ -224,12 +273,13 @@ void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code
   submission->header.Size = sizeof(KSSTREAM_HEADER);
   submission->header.FrameExtent = static_cast<ULONG>(submission->data.size());
   submission->header.Data = submission->data.data();
-  sim::MachineThread* thread;
+  Worker* worker;
   {
     std::lock_guard lock(mutex_);
     submissions_.push_back(submission);
     HANDLE pin = pin_;
-    threads_.push_back(std::make_unique<sim::MachineThread>("audio stack frame", [this, pin, code, submission] {
+    worker = IdleWorker();
+    worker->frame = [this, pin, code, submission] {
       DWORD returned = 0;
       BOOL ok =
           DeviceIoControl(pin, code, nullptr, 0, &submission->header, sizeof(submission->header), &returned, nullptr);
@@ -238,12 +288,13 @@ void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code
       submission->error = error;
       submission->finished = true;
       completed_.notify_all();
-    }));
-    thread = threads_.back().get();
+    };
   }
-  // The audio engine's requests reach the pin in the order it sends them: the next frame leaves only once
-  // this one waits in the pin's queue (its thread then waits for the completion) or came back.
-  while (!thread->Waiting()) std::this_thread::yield();
+  // Setting the event counts the worker busy at once (sim/Activity.h). The audio engine's requests reach
+  // the pin in the order it sends them: the next frame leaves only once this one waits in the pin's queue
+  // (the worker then waits for the completion) or came back (the worker waits for its next frame).
+  SetEvent(worker->wake);
+  while (!worker->thread->Waiting()) std::this_thread::yield();
 }
 
 bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {
@@ -255,10 +306,6 @@ bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {
   submissions_.pop_front();
   const KSSTREAM_HEADER& header = oldest->header;
   *frame = {oldest->error, std::move(oldest->data), header.DataUsed, header.OptionsFlags, header.PresentationTime.Time};
-  // Threads whose frames are all collected have ended or are about to: joining them is quick.
-  std::list<std::unique_ptr<sim::MachineThread>> ended;
-  if (submissions_.empty()) ended.swap(threads_);
-  lock.unlock();
   return true;
 }
 

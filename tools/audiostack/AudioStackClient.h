@@ -3,9 +3,10 @@
 // streams frames through it, each frame one stream request. Everything goes through user mode's own calls
 // (CreateFileW, DeviceIoControl, KsCreatePin, CloseHandle).
 //
-// Device I/O is synchronous, so each submitted frame travels on a thread of the machine of its own until the
-// pin completes it; a submission returns once its frame waits in the pin's queue, so frames reach the pin in
-// the order they were submitted. Once the machine has settled (sim::Settle) every frame the pin completed
+// Device I/O is synchronous, so each submitted frame travels on a thread of the machine until the pin
+// completes it: a worker of the client's, which then waits for its next frame. There are only ever as many
+// workers as frames were out at once, however long the stream runs. A submission returns once its frame
+// waits in the pin's queue, so frames reach the pin in the order they were submitted. Once the machine has settled (sim::Settle) every frame the pin completed
 // has been collected, which lets a test step the clock and then read exactly what came back.
 #pragma once
 
@@ -16,16 +17,11 @@
 
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace sim {
-class MachineThread;
-}
 
 namespace audiostack {
 
@@ -80,7 +76,13 @@ class AudioStackClient {
 
  private:
   struct Submission;
+  struct Worker;
   void Submit(std::shared_ptr<Submission> submission, DWORD code);
+  // An idle worker, or a new one; under the mutex.
+  Worker* IdleWorker();
+  void RunWorker(Worker* worker);
+  // Ends and joins every worker; their frames must have come back.
+  void EndWorkers();
   bool Fail();
 
   HANDLE filter_ = INVALID_HANDLE_VALUE;
@@ -92,7 +94,8 @@ class AudioStackClient {
   std::condition_variable completed_;
   // In submission order, until collected.
   std::deque<std::shared_ptr<Submission>> submissions_;
-  std::list<std::unique_ptr<sim::MachineThread>> threads_;
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<Worker*> idle_;
 };
 
 }  // namespace audiostack

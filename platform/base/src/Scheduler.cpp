@@ -7,6 +7,7 @@
 #include "MachineLevelThreads.h"
 #include "TimeBase.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -66,6 +67,7 @@ class Scheduler {
     if (!advancing) Fatal("AdvanceClock called while another AdvanceClock is running");
     Settle();
     Ticks target = Now() + delta;
+    SteppingScope stepping;
     std::unique_lock lock(mutex_);
     // An event the clock thread fired just before the switch to manual mode finishes first.
     fired_.wait(lock, [&] { return firing_ == nullptr; });
@@ -73,14 +75,25 @@ class Scheduler {
       timebase::SetManualTime(head_->due);
       FireHead(lock);
       lock.unlock();
+      if (void (*helper)() = stepHelper_.load(std::memory_order_acquire)) helper();
       Settle();
       lock.lock();
     }
     timebase::SetManualTime(target);
   }
 
+  void SetStepHelper(void (*helper)()) { stepHelper_.store(helper, std::memory_order_release); }
+
+  static bool IsStepping() { return t_stepping; }
+
  private:
   Scheduler() = default;
+
+  struct SteppingScope {
+    SteppingScope() { t_stepping = true; }
+    ~SteppingScope() { t_stepping = false; }
+  };
+  static thread_local bool t_stepping;
 
   void StartClockThread() {
     if (clockThreadStarted_) return;
@@ -168,7 +181,10 @@ class Scheduler {
   bool clockThreadStarted_ = false;
   Activity firingActivity_{"scheduled event callback"};
   std::mutex advanceMutex_;
+  std::atomic<void (*)()> stepHelper_{nullptr};
 };
+
+thread_local bool Scheduler::t_stepping = false;
 
 }  // namespace
 
@@ -187,5 +203,9 @@ bool IsScheduled(const ScheduledEvent* event) { return Scheduler::Get().IsSchedu
 void SetManualClock(bool manual) { Scheduler::Get().SetManual(manual); }
 
 void AdvanceClock(Ticks delta) { Scheduler::Get().Advance(delta); }
+
+void SetStepHelper(void (*helper)()) { Scheduler::Get().SetStepHelper(helper); }
+
+bool IsSteppingThread() { return Scheduler::IsStepping(); }
 
 }  // namespace sim

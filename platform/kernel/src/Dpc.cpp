@@ -2,6 +2,7 @@
 #include <km/Verifier.h>
 
 #include <sim/Activity.h>
+#include <sim/Clock.h>
 #include <sim/MachineLevel.h>
 
 #include <condition_variable>
@@ -34,7 +35,8 @@ class DpcQueue {
       InsertTail(&queue_, &dpc->DpcListEntry);
       activity_.Add();
     }
-    more_.notify_one();
+    // Queued while the manual clock steps: the stepping thread runs it right after the event (RunOnStepper).
+    if (!sim::IsSteppingThread()) more_.notify_one();
     return true;
   }
 
@@ -60,32 +62,51 @@ class DpcQueue {
   DpcQueue() {
     InitializeList(&queue_);
     std::thread([this] { Run(); }).detach();
+    sim::SetStepHelper(&RunOnStepper);
   }
 
   // Runs above every thread of a program while the clock runs in real time (sim/MachineLevel.h); it waits
-  // whenever the queue is empty.
+  // whenever the queue is empty, or while the stepping thread runs a DPC: one DPC runs at a time, in order.
   void Run() {
     sim::EnterMachineLevel(sim::MachineLevel::Dispatch);
     std::unique_lock lock(mutex_);
     for (;;) {
-      more_.wait(lock, [this] { return !IsListEmpty(&queue_); });
-      auto* dpc = CONTAINING_RECORD(RemoveHead(&queue_), KDPC, DpcListEntry);
-      dpc->DpcData = nullptr;
-      running_ = true;
-      // The routine may queue its own DPC again: it runs with what it had when it was taken off the queue.
-      PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
-      PVOID context = dpc->DeferredContext;
-      PVOID argument1 = dpc->SystemArgument1;
-      PVOID argument2 = dpc->SystemArgument2;
-      lock.unlock();
-      CurrentThreadState().irql = DISPATCH_LEVEL;
-      routine(dpc, context, argument1, argument2);
-      VerifyRoutineReturned("DPC", reinterpret_cast<const void*>(routine), DISPATCH_LEVEL);
-      lock.lock();
-      running_ = false;
-      ran_.notify_all();
-      activity_.Done();
+      more_.wait(lock, [this] { return !IsListEmpty(&queue_) && !running_; });
+      RunHead(lock);
     }
+  }
+
+  // The manual clock's step helper: after an event, its caller runs what the event queued (and whatever the
+  // routines queue in turn) as the DPC thread would, unless the DPC thread is inside a routine already; then
+  // the rest is the DPC thread's, in order. Saves waking the DPC thread and waiting for it at every frame.
+  static void RunOnStepper() {
+    DpcQueue& queue = Get();
+    std::unique_lock lock(queue.mutex_);
+    if (queue.running_) return;
+    while (!IsListEmpty(&queue.queue_)) queue.RunHead(lock);
+  }
+
+  // Takes the head and runs it at DISPATCH_LEVEL without the lock; the calling thread's IRQL is given back.
+  void RunHead(std::unique_lock<std::mutex>& lock) {
+    auto* dpc = CONTAINING_RECORD(RemoveHead(&queue_), KDPC, DpcListEntry);
+    dpc->DpcData = nullptr;
+    running_ = true;
+    // The routine may queue its own DPC again: it runs with what it had when it was taken off the queue.
+    PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
+    PVOID context = dpc->DeferredContext;
+    PVOID argument1 = dpc->SystemArgument1;
+    PVOID argument2 = dpc->SystemArgument2;
+    lock.unlock();
+    KIRQL& irql = CurrentThreadState().irql;
+    const KIRQL caller = irql;
+    irql = DISPATCH_LEVEL;
+    routine(dpc, context, argument1, argument2);
+    VerifyRoutineReturned("DPC", reinterpret_cast<const void*>(routine), DISPATCH_LEVEL);
+    irql = caller;
+    lock.lock();
+    running_ = false;
+    ran_.notify_all();
+    activity_.Done();
   }
 
   std::mutex mutex_;
