@@ -1,4 +1,5 @@
 #include <sim/Scheduler.h>
+#include <sim/Stepping.h>
 
 #include <sim/Activity.h>
 #include <sim/Fatal.h>

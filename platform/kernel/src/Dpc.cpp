@@ -2,7 +2,7 @@
 #include <km/Verifier.h>
 
 #include <sim/Activity.h>
-#include <sim/Clock.h>
+#include <sim/Stepping.h>
 #include <sim/MachineLevel.h>
 
 #include <condition_variable>

@@ -35,14 +35,6 @@ void SetManualClock(bool manual);
 // part if they fall due within the step. Not re-entrant: a callback must not call it.
 void AdvanceClock(Ticks delta);
 
-// What the thread stepping the manual clock does itself after each event and before the machine settles:
-// the kernel runs the DPCs the event queued there, in queue order, instead of waking its DPC thread for each
-// and waiting for it. One helper; null removes it.
-void SetStepHelper(void (*helper)());
-
-// Whether the calling thread is inside AdvanceClock: work it queues there is taken up by the step helper.
-bool IsSteppingThread();
-
 // Manual mode for the scope's life (tests): restores the mode it found.
 class ManualClockScope {
  public:
