@@ -120,6 +120,7 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       stopQueued_(0),
       startQueued_(0),
       restartQueued_(0),
+      startsInFlight_(0),
       lastStartStatus_(STATUS_SUCCESS),
       restartFailed_(0),
       midiState_(MidiStopped),
@@ -483,7 +484,8 @@ NTSTATUS UsbAudioEngine::PrepareStartLocked() {
 }
 
 NTSTATUS UsbAudioEngine::StreamingStatus() {
-  if (IsStreaming() || ReadAcquire(&startQueued_) != 0) return STATUS_SUCCESS;
+  // The count first: a start that ends after the count was read has set streaming (or its failure) by then.
+  if (ReadAcquire(&startsInFlight_) != 0 || IsStreaming()) return STATUS_SUCCESS;
   const NTSTATUS failed = ReadAcquire(&lastStartStatus_);
   return NT_SUCCESS(failed) ? STATUS_DEVICE_NOT_READY : failed;
 }
@@ -541,6 +543,7 @@ BOOLEAN UsbAudioEngine::QueueWork(WorkKind kind, ULONG first, ULONG second) {
     return FALSE;
   }
   *work = {item, this, kind, first, second};
+  if (kind == WorkStreamState && first == StreamStart) InterlockedIncrement(&startsInFlight_);
   IoQueueWorkItem(item, WorkRoutine, DelayedWorkQueue, work);
   return TRUE;
 }
@@ -577,6 +580,7 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
           KeDelayExecutionThread(KernelMode, FALSE, &delay);
         }
         if (run) ChangeStreamState(work.first, FALSE);
+        if (work.first == StreamStart) InterlockedDecrement(&startsInFlight_);
       }
       break;
     case WorkSampleRate:

@@ -126,8 +126,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // set on the device's clock), so that a start which cannot succeed fails here, where the client sees it,
   // and the start that follows needs no rate change. STATUS_SUCCESS while streaming.
   NTSTATUS PrepareStart();
-  // STATUS_SUCCESS while streaming or while a start waits for its work item; otherwise why nothing streams
-  // (the last failed start's status, STATUS_DEVICE_NOT_READY when none failed). Any level.
+  // STATUS_SUCCESS while streaming or while a start waits for its work item or runs in it; otherwise why
+  // nothing streams (the last failed start's status, STATUS_DEVICE_NOT_READY when none failed). Any level.
   NTSTATUS StreamingStatus();
   // Passive level. The selected clock source's validity and rate.
   NTSTATUS QueryClock(bool* valid, ULONG* rate);
@@ -214,6 +214,10 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   volatile LONG stopQueued_;
   volatile LONG startQueued_;
   volatile LONG restartQueued_;
+  // Start work items queued and not yet run to the end. The queued flag drops before the start runs (so
+  // the start is not refused as one still queued); this count stays up until the start is in force, failed
+  // or handed to the next item, so a client checking meanwhile is not told that nothing streams.
+  volatile LONG startsInFlight_;
   volatile LONG lastStartStatus_;  // NTSTATUS
   // The last restart's start failed: the next one waits a moment first.
   volatile LONG restartFailed_;

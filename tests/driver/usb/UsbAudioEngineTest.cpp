@@ -10,6 +10,7 @@
 #include <PoolTags.h>
 #include <StreamHub.h>
 #include <UsbAudioEngine.h>
+#include <sim/Activity.h>
 #include <sim/BusFaults.h>
 #include <gtest/gtest.h>
 #include <hardware/DescriptorBuilder.h>
@@ -679,6 +680,39 @@ TEST_F(EngineTest, AStartTheDeviceClockRefusesFailsWithItsStatus) {
   EXPECT_FALSE(engine_->IsStreaming());
   EXPECT_FALSE(engine_->transport.IsStreaming());
   EXPECT_EQ(analyzer_.PipeResets(), 0);
+}
+
+// A start handed to a work item that must wait for the engine (a rate request holds it, its control request
+// unanswered) is on its way all that time: a client that checks meanwhile, as an ASIO session's start does
+// right after it activated, must not be told that nothing streams.
+TEST_F(EngineTest, AStartWaitingInItsWorkItemForTheEngineStillCountsAsOnItsWay) {
+  bare_->SetState(DeviceStateStopPending);
+  ASSERT_EQ(SelectRate(kRate96), 96000u);
+  bare_->SetState(DeviceStateStarted);
+  device_->Faults().HangControlRequests(1);
+  std::atomic<bool> rateSent{false};
+  sim::MachineThread busy("rate request", [&] {
+    engine_->SetSampleRate(Configuration().sequence, kRate96);
+    rateSent = true;
+  });
+  sim::Settle();
+  ASSERT_FALSE(rateSent.load()) << "the rate request waits for the device, holding the engine";
+
+  KIRQL irql;
+  KeRaiseIrql(DISPATCH_LEVEL, &irql);
+  EXPECT_EQ(engine_->ChangeStreamState(UsbAudioEngine::StreamStart, FALSE), UsbAudioEngine::kStreamQueued);
+  KeLowerIrql(irql);
+  sim::Settle();
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_EQ(engine_->StreamingStatus(), STATUS_SUCCESS) << "the start waits for the engine in its work item";
+
+  // The hung request times out; the start then sets the rate and streams from the item that follows.
+  for (int frame = 0; frame < 5000 && !rateSent; ++frame) Frames(1);
+  ASSERT_TRUE(rateSent.load());
+  kernel::Drain();
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_EQ(engine_->StreamingStatus(), STATUS_SUCCESS);
+  EXPECT_EQ(device_->SampleRate(), 96000u);
 }
 
 // ---------------------------------------------------------------------------------------------------------
