@@ -1,9 +1,7 @@
 #include <km/SpinLock.h>
 #include <km/Verifier.h>
 
-
 #include <atomic>
-#include <thread>
 
 #include "ThreadState.h"
 
@@ -24,8 +22,10 @@ void VerifyAtDispatch(const char* call, const ThreadState& state) {
 
 // Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter with
 // real-time priority that kept spinning (or yielding, which never lets a lower priority run) could starve the
-// holder for as long as the scheduler lets it. So after a short spin it sleeps until the word changes. Once it
-// has slept it takes the lock with the sleeper bit set: others may still sleep, and its release must wake them.
+// holder for as long as the scheduler lets it. So after a short spin it sleeps until the word changes (the
+// wait yields a few times of its own before it sleeps; a longer run of yields here cost a system call each
+// whenever a woken thread found the lock still held by its waker). Once it has slept it takes the lock with
+// the sleeper bit set: others may still sleep, and its release must wake them.
 void TakeContended(std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
   ULONG_PTR taken = me;
   for (int spins = 0;; ++spins) {
@@ -38,10 +38,6 @@ void TakeContended(std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
-      continue;
-    }
-    if (spins < 128) {
-      std::this_thread::yield();
       continue;
     }
     if ((holder & kSleeper) == 0 &&
