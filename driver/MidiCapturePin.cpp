@@ -136,10 +136,11 @@ NTSTATUS MidiCapturePin::Process(PKSPIN pin) {
   if (!MidiPinDeviceStarted(pin)) return STATUS_DEVICE_NOT_CONNECTED;
   if (PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED)) {
     for (ULONG i = 0; i < kMaxClonesPerProcess; ++i) {
+      // A clone is the hub's to fill (and delete) from the moment it exists, on the hub's thread: the
+      // frame is made ready first, and the clone is not touched here once made.
+      leading->StreamHeader->DataUsed = 0;
       PKSSTREAM_POINTER clone = nullptr;
       if (!NT_SUCCESS(KsStreamPointerClone(leading, DeleteClone, 0, &clone))) break;
-      clone->Context = self;
-      clone->StreamHeader->DataUsed = 0;
       if (KsStreamPointerAdvance(leading) != STATUS_SUCCESS) break;  // the end of the queue
     }
     KsStreamPointerUnlock(leading, FALSE);
