@@ -269,9 +269,9 @@ NTSTATUS PinProcess(PKSPIN pin) {
     PKSSTREAM_POINTER clone;
     NTSTATUS status = KsStreamPointerClone(edge, CloneCancelled, 0, &clone);
     if (!NT_SUCCESS(status)) return status;
-    if (!NT_SUCCESS(KsStreamPointerAdvanceOffsets(edge, edge->OffsetIn.Remaining, edge->OffsetOut.Remaining, TRUE))) {
-      break;
-    }
+    // The frame is the clone's now (the test may finish it at once, on its own thread): the edge moves on
+    // without counting any of it as used, which on a capture pin would add to the clone's DataUsed.
+    if (!NT_SUCCESS(KsStreamPointerAdvance(edge))) break;
   }
   return log->processAnswer;
 }
