@@ -42,6 +42,7 @@ AggregateAsioDevice::AggregateAsioDevice(IUnknown* outer, HRESULT*) : ComObjectB
   SetOwner(ComObjectBase::Owner());
   InitializeCriticalSection(&lock_);
   InitializeCriticalSection(&proxyLock_);
+  transitionDone_ = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   for (uint32_t i = 0; i < kMaxChannels; ++i) {
     createdInputChannels_[i] = static_cast<int32_t>(i);
     createdOutputChannels_[i] = static_cast<int32_t>(i);
@@ -65,6 +66,29 @@ AggregateAsioDevice::~AggregateAsioDevice() {
   for (DeviceBlock& block : slots_) delete block.proxy;
   DeleteCriticalSection(&proxyLock_);
   DeleteCriticalSection(&lock_);
+  if (transitionDone_ != nullptr) CloseHandle(transitionDone_);
+}
+
+void AggregateAsioDevice::EnterHost() {
+  EnterCriticalSection(&lock_);
+  while (changing_) {
+    LeaveCriticalSection(&lock_);
+    // Without its event (it could not be made) the wait fails at once and this becomes a poll.
+    if (WaitForSingleObject(transitionDone_, INFINITE) != WAIT_OBJECT_0) Sleep(1);
+    EnterCriticalSection(&lock_);
+  }
+}
+
+AggregateAsioDevice::Transition::Transition(AggregateAsioDevice& device) : device_(device) {
+  device_.changing_ = true;
+  if (device_.transitionDone_ != nullptr) ResetEvent(device_.transitionDone_);
+  LeaveCriticalSection(&device_.lock_);
+}
+
+AggregateAsioDevice::Transition::~Transition() {
+  EnterCriticalSection(&device_.lock_);
+  device_.changing_ = false;
+  if (device_.transitionDone_ != nullptr) SetEvent(device_.transitionDone_);
 }
 
 HRESULT AggregateAsioDevice::NonDelegatingQueryInterface(REFIID iid, void** object) {
@@ -206,7 +230,7 @@ void AggregateAsioDevice::StartNotificationThread() {
 
 void AggregateAsioDevice::EndNotificationThread() {
   if (notificationEvent_ == nullptr) return;
-  EnterCriticalSection(&lock_);
+  EnterHost();
   for (uint32_t slot = 0; slot < deviceCount_; ++slot)
     if (slots_[slot].open) KernelRequests::ReleaseNotifyEvent(slots_[slot].handle);
   LeaveCriticalSection(&lock_);
@@ -234,7 +258,7 @@ void AggregateAsioDevice::OnUnitsGone() {
   if (vendorHostMode_) Message(kVendorUnitGone);
   // Units marked closed first, so the host can start nothing more; the stop then ends the buffer-switch
   // thread before any handle it uses is closed.
-  EnterCriticalSection(&lock_);
+  EnterHost();
   uint32_t master = masterIndex_;
   bool masterWasOpen = slots_[master].open != 0;
   EndingThread ending;
@@ -242,7 +266,7 @@ void AggregateAsioDevice::OnUnitsGone() {
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) slots_[slot].open = 0;
   LeaveCriticalSection(&lock_);
   EndThread(ending);
-  EnterCriticalSection(&lock_);
+  EnterHost();
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) CloseSlot(slot);
   initialised_ = false;
   LeaveCriticalSection(&lock_);
@@ -304,7 +328,7 @@ void AggregateAsioDevice::getDriverName(char* name) {
 }
 
 int32_t AggregateAsioDevice::getDriverVersion() {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   DriverVersionRecord version{};
   return KernelRequests::GetDriverVersion(Master(), &version) ? static_cast<int32_t>(version.revision) : 0;
 }
@@ -323,7 +347,7 @@ ASIOError AggregateAsioDevice::getChannels(int32_t* numInputChannels, int32_t* n
 // ---- latencies and buffer sizes ----
 
 ASIOError AggregateAsioDevice::getLatencies(int32_t* inputLatency, int32_t* outputLatency) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (inputLatency == nullptr || outputLatency == nullptr) return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
   LatenciesRecord latencies{};
@@ -335,7 +359,7 @@ ASIOError AggregateAsioDevice::getLatencies(int32_t* inputLatency, int32_t* outp
 
 ASIOError AggregateAsioDevice::getBufferSize(int32_t* minSize, int32_t* maxSize, int32_t* preferredSize,
                                              int32_t* granularity) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (minSize == nullptr || maxSize == nullptr || preferredSize == nullptr || granularity == nullptr)
     return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
@@ -357,7 +381,7 @@ bool AggregateAsioDevice::WholeHertz(ASIOSampleRate rate, uint32_t* hertz) {
 }
 
 ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   uint32_t rate;
   if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
   ASIOError result = ASE_NoClock;
@@ -370,7 +394,7 @@ ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
 }
 
 ASIOError AggregateAsioDevice::getSampleRate(ASIOSampleRate* sampleRate) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (sampleRate == nullptr) return ASE_InvalidParameter;
   if (!MasterOpen()) return ASE_HWMalfunction;
   // The two reads describe one rate only when both carry the same rate-table sequence; a table that keeps
@@ -394,8 +418,9 @@ bool AggregateAsioDevice::SetRateOnEveryUnit(uint32_t rate) {
   bool restorable = WholeHertz(cachedRate_, &previous);
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (!slots_[slot].open || KernelRequests::SetSampleRate(slots_[slot].handle, rate)) continue;
-    // Units at different rates cannot stream as one device: put back the ones already switched.
-    for (uint32_t done = 0; done < slot && restorable; ++done)
+    // Units at different rates cannot stream as one device: put back the ones already switched, and the
+    // refusing one, whose driver may have taken the rate that its device did not.
+    for (uint32_t done = 0; done <= slot && restorable; ++done)
       if (slots_[done].open) KernelRequests::SetSampleRate(slots_[done].handle, previous);
     return false;
   }
@@ -403,36 +428,41 @@ bool AggregateAsioDevice::SetRateOnEveryUnit(uint32_t rate) {
 }
 
 ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
-  SectionLock guard(lock_);
-  if (canSampleRate(sampleRate) != ASE_OK) return ASE_NoClock;
-  if (!MasterOpen()) return ASE_HWMalfunction;
-  uint32_t rate = 0;
-  WholeHertz(sampleRate, &rate);
-  for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
-    if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
-  bool applied = SetRateOnEveryUnit(rate);
-  // The sessions must run again, not only be told to: buffers too small for the new rate leave them idle
-  // with the start answered, and no buffer switch would ever come.
-  uint32_t sessionRuns = 0;
-  bool restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
-                                 sessionRuns != 0);
-  if (!applied) {
-    if (!restarted) Message(kAsioResetRequest);
-    return ASE_NoClock;
+  bool applied = false;
+  bool restarted = true;
+  {
+    HostLock guard(*this);
+    if (canSampleRate(sampleRate) != ASE_OK) return ASE_NoClock;
+    if (!MasterOpen()) return ASE_HWMalfunction;
+    uint32_t rate = 0;
+    WholeHertz(sampleRate, &rate);
+    Transition transition(*this);
+    for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
+      if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
+    applied = SetRateOnEveryUnit(rate);
+    // The sessions must run again, not only be told to: buffers too small for the new rate leave them idle
+    // with the start answered, and no buffer switch would ever come.
+    uint32_t sessionRuns = 0;
+    restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
+                              sessionRuns != 0);
+    if (applied) {
+      cachedRate_ = sampleRate;
+      pendingTimeFlags_ |= kSampleRateChanged;
+    }
   }
-  cachedRate_ = sampleRate;
-  pendingTimeFlags_ |= kSampleRateChanged;
+  // The host hears of it with nothing held, so that it may call in again from its callbacks.
   ASIOCallbacks* callbacks = callbacks_;
-  if (callbacks != nullptr && callbacks->sampleRateDidChange != nullptr) callbacks->sampleRateDidChange(sampleRate);
+  if (applied && callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
+    callbacks->sampleRateDidChange(sampleRate);
   // The rate is the host's; streaming at it needs new buffers from the host.
   if (!restarted) Message(kAsioResetRequest);
-  return ASE_OK;
+  return applied ? ASE_OK : ASE_NoClock;
 }
 
 // ---- clock sources ----
 
 ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t* numSources) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (numSources == nullptr || (clocks == nullptr && *numSources > 0)) return ASE_InvalidParameter;
   uint32_t capacity = *numSources > 0 ? static_cast<uint32_t>(*numSources) : 0;
   ClockSourceList list{};
@@ -459,9 +489,15 @@ ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t*
 }
 
 ASIOError AggregateAsioDevice::setClockSource(int32_t reference) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (reference < 0 || static_cast<uint32_t>(reference) >= clockSources_.count) return ASE_NotPresent;
-  if (KernelRequests::SelectClockSource(Master(), reference)) {
+  bool selected;
+  {
+    // The unit may set its device's clock.
+    Transition transition(*this);
+    selected = KernelRequests::SelectClockSource(Master(), reference);
+  }
+  if (selected) {
     pendingTimeFlags_ |= kClockSourceChanged;
     currentClockSource_ = static_cast<uint32_t>(reference);
     return ASE_OK;
@@ -488,7 +524,7 @@ bool AggregateAsioDevice::IsCreated(const ASIOChannelInfo& info) const {
 }
 
 ASIOError AggregateAsioDevice::getChannelInfo(ASIOChannelInfo* info) {
-  SectionLock guard(lock_);
+  HostLock guard(*this);
   if (info == nullptr) return ASE_InvalidParameter;
   int32_t total = info->isInput ? totalInputs_ : totalOutputs_;
   if (info->channel < 0 || info->channel >= total) return ASE_InvalidParameter;

@@ -11,6 +11,10 @@
 // notification thread and the deferred-call worker run beside them. `lock_` serialises everything that
 // opens, uses or closes the units' handles from the host's threads and the notification thread. No thread
 // is ever joined while `lock_` is held, since the host may call in from its callbacks while a join waits.
+// Nor is `lock_` held across a request that waits on a unit's device (a rate, a clock source, a session
+// start): such a call runs a transition (`Transition`), which lets `lock_` go for the requests while every
+// other caller that would change the session waits for it to end (`HostLock`). The buffer-switch path
+// (outputReady, the status poll, the sample position) only takes `lock_`, so it goes on meanwhile.
 #pragma once
 
 #include <ControlFilterRecords.h>
@@ -72,16 +76,29 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   ASIOError outputReady() override;
 
  private:
-  // lock_ held for a scope.
-  class SectionLock {
+  // lock_ held for a scope, taken once no transition runs: what the holder sees stays as it is.
+  class HostLock {
    public:
-    explicit SectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-    ~SectionLock() { LeaveCriticalSection(&section_); }
-    SectionLock(const SectionLock&) = delete;
-    SectionLock& operator=(const SectionLock&) = delete;
+    explicit HostLock(AggregateAsioDevice& device) : device_(device) { device_.EnterHost(); }
+    ~HostLock() { LeaveCriticalSection(&device_.lock_); }
+    HostLock(const HostLock&) = delete;
+    HostLock& operator=(const HostLock&) = delete;
 
    private:
-    CRITICAL_SECTION& section_;
+    AggregateAsioDevice& device_;
+  };
+
+  // Requests that wait on the units, made by a caller that holds lock_ (once): lock_ goes for the
+  // requests and comes back at the end of the scope, and the session counts as changing meanwhile.
+  class Transition {
+   public:
+    explicit Transition(AggregateAsioDevice& device);
+    ~Transition();
+    Transition(const Transition&) = delete;
+    Transition& operator=(const Transition&) = delete;
+
+   private:
+    AggregateAsioDevice& device_;
   };
 
   struct DeviceBlock {
@@ -98,6 +115,9 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
     uint32_t slot;
     uint32_t channelInUnit;
   };
+
+  // Enters lock_ and waits out a transition another thread runs.
+  void EnterHost();
 
   // ---- discovery and set-up (AggregateAsioDevice.cpp) ----
   // Whether the first unit the library lists can be opened alone and runs no ASIO session.
@@ -117,7 +137,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // The rate as the units take it: whole hertz. False for a rate no unit can run at (not finite, below
   // 1 Hz or past 32 bits).
   static bool WholeHertz(ASIOSampleRate rate, uint32_t* hertz);
-  // Sets `rate` on every open slot; on a refusal the slots already switched go back to the cached rate.
+  // Sets `rate` on every open slot; on a refusal every slot tried, the refusing one too, goes back to the
+  // cached rate. Runs in a transition.
   bool SetRateOnEveryUnit(uint32_t rate);
   bool IsCreated(const ASIOChannelInfo& info) const;
   // The host's asioMessage, when it gave callbacks; 0 otherwise.
@@ -141,6 +162,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   ASIOError StopLocked(EndingThread* ending);
   // B.10 to every open unit, the master last; on a refusal the units already started are stopped again.
   bool StartSessions();
+  // StartSessions in a transition of its own, for a caller that holds lock_.
+  bool StartSessionsUnlocked();
   // Whether the master now runs at another rate than the one the host was told: another client changed
   // it while the session stood still.
   bool UnitsLeftTheRate();
@@ -166,6 +189,9 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
 
   mutable CRITICAL_SECTION lock_;
   CRITICAL_SECTION proxyLock_;
+  // A transition runs (under lock_); transitionDone_ (manual reset) is set while none does.
+  bool changing_ = false;
+  HANDLE transitionDone_ = nullptr;
 
   // Sizes
   uint32_t largestBufferSize_ = 0;

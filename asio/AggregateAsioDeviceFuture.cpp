@@ -88,16 +88,20 @@ ASIOError AggregateAsioDevice::future(int32_t selector, void* optional) {
     case kDg02: {
       if (optional == nullptr) return ASE_InvalidParameter;
       RateReport& report = *static_cast<RateReport*>(optional);
-      EnterCriticalSection(&lock_);
+      HostLock guard(*this);
       report.cachedRate = static_cast<int32_t>(cachedRate_);
       uint32_t rate = 0;
       report.unitRate = MasterOpen() && KernelRequests::GetSampleRate(Master(), &rate) ? static_cast<int32_t>(rate)
                                                                                         : report.cachedRate;
       report.clockSource = static_cast<int32_t>(currentClockSource_);
       uint32_t status = 1;
-      bool locked = MasterOpen() && KernelRequests::GetClockStatus(Master(), &status) && (status == 0 || status == 2);
+      bool locked = false;
+      if (MasterOpen()) {
+        // An external clock's status is asked of the device.
+        Transition transition(*this);
+        locked = KernelRequests::GetClockStatus(Master(), &status) && (status == 0 || status == 2);
+      }
       report.clockFlag = locked ? 0 : 1;
-      LeaveCriticalSection(&lock_);
       return ASE_SUCCESS;
     }
     case kDg03:
@@ -132,9 +136,11 @@ ASIOError AggregateAsioDevice::VendorSelector(int32_t selector, void* record) {
     DeviceInfoRequest& request = *static_cast<DeviceInfoRequest*>(record);
     // The texts stay the host's to read until the next "PT01".
     static DeviceInfoRecord info;
-    EnterCriticalSection(&lock_);
-    bool read = MasterOpen() && KernelRequests::GetDeviceInfo(Master(), &info);
-    LeaveCriticalSection(&lock_);
+    bool read;
+    {
+      HostLock guard(*this);
+      read = MasterOpen() && KernelRequests::GetDeviceInfo(Master(), &info);
+    }
     if (!read) return ASE_NotPresent;
     request.value = info.one;
     if (request.result == nullptr) return ASE_InvalidParameter;

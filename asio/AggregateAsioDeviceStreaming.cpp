@@ -83,7 +83,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
                                              ASIOCallbacks* callbacks) {
   if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || callbacks == nullptr)
     return ASE_InvalidParameter;
-  EnterCriticalSection(&lock_);
+  EnterHost();
   // Buffers no unit maps would never stream: with the units gone the host hears of it now, not at start.
   if (!MasterOpen()) {
     LeaveCriticalSection(&lock_);
@@ -94,7 +94,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
   if (callbacks_ != nullptr || createdInputCount_ + createdOutputCount_ > 0) {
     LeaveCriticalSection(&lock_);
     disposeBuffers();
-    EnterCriticalSection(&lock_);
+    EnterHost();
   }
   bufferSizeInUse_ = bufferSize;
   SetErrorText("");
@@ -206,14 +206,14 @@ void AggregateAsioDevice::FreeBuffers() {
 }
 
 ASIOError AggregateAsioDevice::disposeBuffers() {
-  EnterCriticalSection(&lock_);
+  EnterHost();
   EndingThread ending;
   StopLocked(&ending);
   // No message reaches the host once its buffers are given back.
   callbacks_ = nullptr;
   LeaveCriticalSection(&lock_);
   EndThread(ending);
-  EnterCriticalSection(&lock_);
+  EnterHost();
   // The units let go of the buffers before they are freed.
   UnmapBuffers();
   FreeBuffers();
@@ -224,7 +224,7 @@ ASIOError AggregateAsioDevice::disposeBuffers() {
 // ---- start and stop ----
 
 ASIOError AggregateAsioDevice::start() {
-  EnterCriticalSection(&lock_);
+  EnterHost();
   ownSamples_ = 0;
   statusReadCount_ = 0;
   ASIOError result = ASE_OK;
@@ -239,7 +239,7 @@ ASIOError AggregateAsioDevice::start() {
   } else if (thread_ != nullptr) {
     // Already started: one thread per session.
     result = running_ ? ASE_OK : ASE_HWMalfunction;
-    if (!running_ && StartSessions()) {
+    if (!running_ && StartSessionsUnlocked()) {
       running_ = true;
       result = ASE_OK;
     } else if (!running_) {
@@ -266,7 +266,7 @@ ASIOError AggregateAsioDevice::start() {
       while (!threadStarted_) Sleep(0);
       lastStatusBits_ = 0;
       running_ = true;
-      if (!StartSessions()) {
+      if (!StartSessionsUnlocked()) {
         running_ = false;
         result = ASE_HWMalfunction;
         SetErrorText(kStartText);
@@ -306,6 +306,12 @@ ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {
   return ASE_OK;
 }
 
+bool AggregateAsioDevice::StartSessionsUnlocked() {
+  // A start waits for the units' devices (a rate not yet in force is set first).
+  Transition transition(*this);
+  return StartSessions();
+}
+
 bool AggregateAsioDevice::StartSessions() {
   // Each unit's driver streams only the session it was told to start: every unit maps its own channels'
   // buffers, so every open unit starts, the master (whose events pace the host) last.
@@ -335,7 +341,7 @@ void AggregateAsioDevice::EndThread(EndingThread& ending) {
 }
 
 ASIOError AggregateAsioDevice::stop() {
-  EnterCriticalSection(&lock_);
+  EnterHost();
   EndingThread ending;
   ASIOError result = StopLocked(&ending);
   LeaveCriticalSection(&lock_);

@@ -94,8 +94,10 @@ NTSTATUS DriverControl_SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
       // While a client is active the hub keeps the current rate; the device switches once the last one stops.
       ULONG sequence = configuration.sequence;
       if (device->hub->HubGetRateInfo(&sequence, index) == rate) {
-        AsioBufferExchange::OnRateAccepted(rate);
-        status = STATUS_SUCCESS;
+        // The ring takes the rate at once and the device follows from a work item: the caller is answered
+        // by the device, so that a unit that cannot take the rate is not reported as running at it.
+        status = device->model != nullptr ? device->model->ModelApplySelectedRate() : STATUS_SUCCESS;
+        if (NT_SUCCESS(status)) AsioBufferExchange::OnRateAccepted(rate);
       }
       break;
     }

@@ -111,6 +111,8 @@ NTSTATUS HardwareModel::ModelOpen() {
 
 NTSTATUS HardwareModel::ModelPrepareStart() { return engine.PrepareStart(); }
 
+NTSTATUS HardwareModel::ModelApplySelectedRate() { return engine.ApplySelectedRate(); }
+
 NTSTATUS HardwareModel::ModelStreamingStatus() { return engine.StreamingStatus(); }
 
 VOID HardwareModel::ModelClose(ULONG reason) {

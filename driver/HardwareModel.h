@@ -89,6 +89,9 @@ class HardwareModel : public EngineHost {
   // Passive level, for a client about to run: STATUS_SUCCESS when the streams can start (the engine's
   // PrepareStart), else the status the client fails with.
   virtual NTSTATUS ModelPrepareStart();
+  // Passive level, after a client selected a rate: whether the device runs at the selected rate now (the
+  // engine's ApplySelectedRate), else the status the client fails with.
+  virtual NTSTATUS ModelApplySelectedRate();
   // After a client's activation: STATUS_SUCCESS while the streams run or a start waits, else why they do
   // not (the engine's StreamingStatus).
   virtual NTSTATUS ModelStreamingStatus();

@@ -18,6 +18,10 @@ constexpr ULONGLONG kMinStreamingMs = 100;
 // A stop work item refused for being too soon waits this long before it lets the next request through.
 constexpr LONGLONG kStopRetryDelay = -100 * 10000LL;
 
+// A device that let a control request time out is taken as not answering: its control requests fail at once
+// for this long (ms), so that each caller does not wait out a time-out of its own. Any answer ends it sooner.
+constexpr ULONGLONG kSilentControlHoldOffMs = 10000;
+
 // Audio Class 2.0 controls: CUR requests to the clock source and selector of the audio function, whose
 // entities sit on interface 1 (wIndex = entity << 8 | interface).
 constexpr USHORT kSamplingFrequencyControl = 0x0100;
@@ -123,6 +127,7 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       startsInFlight_(0),
       lastStartStatus_(STATUS_SUCCESS),
       restartFailed_(0),
+      controlSilentSince_(0),
       midiState_(MidiStopped),
       midiInputOffset_(kMidiInputOffset),
       midiLookAhead_(kMidiLookAhead),
@@ -228,6 +233,7 @@ NTSTATUS UsbAudioEngine::Open() {
   MutexHold lock(&mutex_);
   if (IsOpen()) return STATUS_SUCCESS;
   applyRate_ = TRUE;
+  InterlockedExchange64(&controlSilentSince_, 0);
   NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
   if (NT_SUCCESS(status)) {
     // A device that cannot run the configuration's streams says so here, once, rather than on every start;
@@ -290,6 +296,30 @@ NTSTATUS UsbAudioEngine::SetSampleRate(ULONG sequence, ULONG rateIndex) {
   return SetSampleRateLocked(sequence, rateIndex);
 }
 
+NTSTATUS UsbAudioEngine::ApplySelectedRate() {
+  MutexHold lock(&mutex_);
+  ULONG sequence, rateIndex;
+  ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  return SetSampleRateLocked(sequence, rateIndex);
+}
+
+bool UsbAudioEngine::ControlIsSilent() {
+  const ULONGLONG since = static_cast<ULONGLONG>(InterlockedCompareExchange64(&controlSilentSince_, 0, 0));
+  return since != 0 && Milliseconds(TickCount() - since) < kSilentControlHoldOffMs;
+}
+
+NTSTATUS UsbAudioEngine::NoteControlAnswer(NTSTATUS status) {
+  // A tick count of 0 marks "answering"; the first tick after boot is taken as 1.
+  const ULONGLONG now = TickCount();
+  InterlockedExchange64(&controlSilentSince_, status == STATUS_IO_TIMEOUT ? static_cast<LONG64>(now != 0 ? now : 1) : 0);
+  return status;
+}
+
+NTSTATUS UsbAudioEngine::CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set) {
+  if (ControlIsSilent()) return STATUS_IO_TIMEOUT;
+  return NoteControlAnswer(transport.InterfaceCurRequest(control, index, data, length, set));
+}
+
 NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
   ULONG rate;
   {
@@ -303,15 +333,14 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
   // The device's clock takes the rate as 4 bytes, little-endian.
   UCHAR rateBytes[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
                         static_cast<UCHAR>(rate >> 24)};
-  const NTSTATUS status = transport.InterfaceCurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity),
-                                                        rateBytes, sizeof rateBytes, TRUE);
+  const NTSTATUS status =
+      CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes, sizeof rateBytes, TRUE);
   if (NT_SUCCESS(status)) transport.SetSampleRate(rate);
   bool valid;
   ULONG measured;
   QueryClockSource(&valid, &measured);
   UCHAR selector = kClockSelectorValue;
-  transport.InterfaceCurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector,
-                                TRUE);
+  CurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector, TRUE);
   // A rate the device refused is not in force: the next start asks again (and fails again) rather than
   // streaming at whatever the device runs at.
   if (NT_SUCCESS(status)) applyRate_ = FALSE;
@@ -329,11 +358,11 @@ NTSTATUS UsbAudioEngine::QueryClockSource(bool* valid, ULONG* rate) {
   model_->ModelGetClockState(&clock);
   const USHORT index = EntityIndex(static_cast<UCHAR>(kClockSourceEntity + clock.selectedSource));
   UCHAR validByte = 0;
-  NTSTATUS status = transport.InterfaceCurRequest(kClockValidControl, index, &validByte, sizeof validByte, FALSE);
+  NTSTATUS status = CurRequest(kClockValidControl, index, &validByte, sizeof validByte, FALSE);
   *valid = NT_SUCCESS(status) && validByte != 0;
   if (*valid) {
     UCHAR rateBytes[4] = {};
-    status = transport.InterfaceCurRequest(kSamplingFrequencyControl, index, rateBytes, sizeof rateBytes, FALSE);
+    status = CurRequest(kSamplingFrequencyControl, index, rateBytes, sizeof rateBytes, FALSE);
     if (NT_SUCCESS(status)) {
       *rate = rateBytes[0] | rateBytes[1] << 8 | rateBytes[2] << 16 | static_cast<ULONG>(rateBytes[3]) << 24;
     }
@@ -584,7 +613,9 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
       }
       break;
     case WorkSampleRate:
-      if (run) SetSampleRate(work.first, work.second);
+      // The selection in force when the item runs: items may run out of order, and an older one must not
+      // put the device back on a rate the ring has left.
+      if (run && work.first == ConfigurationSequence()) ApplySelectedRate();
       break;
     case WorkClientsActive:
       if (run) SetClientsActive(work.first);
@@ -814,5 +845,6 @@ NTSTATUS UsbAudioEngine::DeviceRequest(ULONG transferFlags, const void* request,
   // The device would read or write past the caller's buffer: refuse before anything reaches the bus.
   if (classRequest.length > kMaxControlLength) return STATUS_INVALID_PARAMETER;
   if (classRequest.length > dataLength) return STATUS_INVALID_BUFFER_SIZE;
-  return transport.UsbClassRequest(transferFlags, &classRequest, data);
+  if (ControlIsSilent()) return STATUS_IO_TIMEOUT;
+  return NoteControlAnswer(transport.UsbClassRequest(transferFlags, &classRequest, data));
 }

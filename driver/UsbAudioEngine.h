@@ -84,6 +84,10 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Selects rate `rateIndex` of configuration `sequence` on the device. Above passive level it is handed to
   // a work item (STATUS_SUCCESS once queued).
   NTSTATUS SetSampleRate(ULONG sequence, ULONG rateIndex) override;
+  // Passive level: brings the device to the rate the ring has selected, waiting for a rate change queued
+  // before it; the device's answer (STATUS_SUCCESS when no request was needed). A caller that selected a
+  // rate learns here whether the device took it.
+  NTSTATUS ApplySelectedRate();
   // From the stream hub: 1 the first client became active, 2 another one did, 0 the last one left.
   VOID SetClientsActive(ULONG active) override;
   // Samples the device completed since the streams started.
@@ -166,6 +170,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   NTSTATUS PrepareStartLocked();
   VOID RestartInsideOpen();
   NTSTATUS SetSampleRateLocked(ULONG sequence, ULONG rateIndex);
+  // The Audio Class control requests. A device that let one time out recently is not asked: STATUS_IO_TIMEOUT
+  // at once (see kSilentControlHoldOffMs). Passive level.
+  NTSTATUS CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set);
+  bool ControlIsSilent();
+  // Remembers a time-out, forgets it on any other answer; answers `status`.
+  NTSTATUS NoteControlAnswer(NTSTATUS status);
   NTSTATUS QueryClockSource(bool* valid, ULONG* rate);
   NTSTATUS DeviceRequest(ULONG transferFlags, const void* request, ULONG requestLength, PVOID data,
                          ULONG dataLength);
@@ -222,6 +232,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // The last restart's start failed: the next one waits a moment first.
   volatile LONG restartFailed_;
   KMUTEX mutex_;
+  // Tick count of the last control request the device let time out; 0 while it answers. Any thread.
+  volatile LONG64 controlSilentSince_;
   // MIDI side.
   volatile LONG midiState_;    // MidiState
   ULONG midiInputOffset_;      // 100 ns: input time stamps are taken this much before the completion

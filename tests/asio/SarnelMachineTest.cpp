@@ -9,6 +9,7 @@
 #include <sim/MessageBoxes.h>
 #include <sim/TimePeriods.h>
 #include <sim/UsbBus.h>
+#include <hardware/EmulatedInterface.h>
 #include <ksmedia.h>
 #include <wincrt.h>
 
@@ -389,6 +390,62 @@ TEST_F(SarnelMachineTest, StopAndDisposeBuffersLeaveNoThreadAndNoMappedBuffer) {
   EXPECT_EQ(machine_.PoolBlocks(kMdlTag), 0u);
   EXPECT_EQ(sim::OpenHandleCount(), handles);
   EXPECT_GT(host.Switches().size(), 0u);
+}
+
+// A unit that stops answering control requests (its streams still run): the rate change it cannot make
+// fails within one request's time-out and leaves the unit, the driver object and the running session at
+// the old rate; the buffer-switch thread never waits behind the call meanwhile (outputReady after every
+// switch). Later calls do not wait again, and once the unit answers again a rate change goes through.
+TEST_F(SarnelMachineTest, AUnitThatStopsAnsweringControlRequestsFailsTheRateChangeQuickly) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  Run(100);
+  ASSERT_GT(host.Switches().size(), 0u);
+  hw::BusFaults& faults = machine_.Interface().Faults();
+  faults.HangControlRequests(hw::BusFaults::kUntilCleared);
+
+  // Machine time a host call takes (within a minute, not OnHost's ten seconds: the fault it shows).
+  auto timed = [](const std::function<ASIOError()>& call, ASIOError* result) {
+    const sim::Ticks start = sim::Now();
+    asiohost::RunOnHostThread([&] { *result = call(); }, 60);
+    return double(sim::Now() - start) / sim::kTicksPerSecond;
+  };
+  ASIOError result = ASE_OK;
+  EXPECT_LT(timed([&] { return driver->setSampleRate(96000); }, &result), 3.0) << "one time-out";
+  EXPECT_EQ(result, ASE_NoClock);
+  EXPECT_EQ(machine_.Interface().SampleRate(), 48000u);
+  ASIOSampleRate rate = 0;
+  OnHost([&] { driver->getSampleRate(&rate); });
+  EXPECT_EQ(rate, 48000);
+  size_t switches = host.Switches().size();
+  Run(200);
+  EXPECT_GT(host.Switches().size(), switches + 50) << "the session runs on at the old rate";
+  EXPECT_TRUE(host.Switches().back().heard);
+  EXPECT_EQ(host.ResetRequests(), 0);
+
+  // The unit is known not to answer: a second try fails at once, and a new session needs no answer.
+  EXPECT_LT(timed([&] { return driver->setSampleRate(96000); }, &result), 0.1);
+  EXPECT_EQ(result, ASE_NoClock);
+  StopAndDispose(driver);
+  EXPECT_LT(timed([&] { return host.CreateBuffers(128); }, &result), 0.1);
+  EXPECT_EQ(result, ASE_OK);
+  EXPECT_LT(timed([&] { return driver->start(); }, &result), 0.1);
+  EXPECT_EQ(result, ASE_OK);
+  switches = host.Switches().size();
+  Run(200);
+  EXPECT_GT(host.Switches().size(), switches + 50);
+  StopAndDispose(driver);
+
+  // The unit answers again: after the hold-off it is asked again, and takes the rate.
+  faults.Clear();
+  Run(10000);
+  OnHost([&] { result = driver->setSampleRate(96000); });
+  EXPECT_EQ(result, ASE_OK);
+  EXPECT_EQ(machine_.Interface().SampleRate(), 96000u);
+  OnHost([&] { session.reset(); });
 }
 
 // Another client of the unit (the control panel, through the device library) changes what the host's

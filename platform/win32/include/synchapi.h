@@ -8,16 +8,21 @@
 // manual clock a time-out passes only when the test steps the clock past it.
 #pragma once
 
-#include <pthread.h>
-
+#include <sim/Dispatcher.h>
 #include <windef.h>
 
-// Leaving a section the thread does not own, or deleting one that is held, stops the process with a
-// message naming the call.
+// Leaving a section the thread does not own, deleting one that is held, or using one that is not
+// initialised stops the process with a message naming the call.
+//
+// A section is a benaphore: entering a free section is one atomic step; a thread that finds it held waits
+// on the section's dispatcher event, a platform wait, so the machine counts it as blocked rather than busy
+// (a thread waiting for a section whose owner waits on a device lets the manual clock move on).
 typedef struct _RTL_CRITICAL_SECTION {
-  pthread_mutex_t mutex;
-  DWORD owner;      // the owning thread's id, 0 when free; read by any thread, so accessed atomically
-  LONG recursion;   // entries by the owner not yet left
+  LONG LockCount;       // threads inside or waiting to enter; accessed atomically
+  LONG RecursionCount;  // entries by the owner not yet left; the owner's alone
+  DWORD OwningThread;   // the owning thread's id, 0 when free; read by any thread, so accessed atomically
+  DWORD Initialised;    // a marker set by InitializeCriticalSection and cleared by DeleteCriticalSection
+  sim::DispatcherHeader LockEvent;  // auto-reset: hands the section to one waiting thread
 } RTL_CRITICAL_SECTION, *PRTL_CRITICAL_SECTION;
 typedef RTL_CRITICAL_SECTION CRITICAL_SECTION;
 typedef PRTL_CRITICAL_SECTION PCRITICAL_SECTION;

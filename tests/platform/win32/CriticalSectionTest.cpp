@@ -1,8 +1,12 @@
 // Critical sections: recursion by the owner, exclusion of other threads, and the faults of misuse.
+#include <sim/Activity.h>
+#include <sim/Clock.h>
+#include <sim/MachineThread.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -52,6 +56,29 @@ TEST_F(CriticalSectionTest, ExcludesOtherThreads) {
   EXPECT_EQ(counter, long(kThreads) * kRounds);
 }
 
+// A machine thread that waits for a section is blocked, not busy: the machine settles (and its manual clock
+// moves on) while the owner holds the section, and the waiter enters once the owner leaves.
+TEST_F(CriticalSectionTest, AThreadWaitingToEnterIsAWaitTheMachineSees) {
+  sim::ManualClockScope manual;
+  sim::SetSettleLimit(std::chrono::seconds(5));
+  EnterCriticalSection(&section_);
+  std::atomic<bool> entered{false};
+  {
+    sim::MachineThread waiter("waiter", [&] {
+      EnterCriticalSection(&section_);
+      entered = true;
+      LeaveCriticalSection(&section_);
+    });
+    sim::AdvanceClock(100 * sim::kTicksPerMillisecond);  // settles first: would abort with a busy waiter
+    EXPECT_TRUE(waiter.Waiting());
+    EXPECT_FALSE(entered);
+    LeaveCriticalSection(&section_);
+  }
+  EXPECT_TRUE(entered);
+  EXPECT_TRUE(OtherThreadEnters());
+  sim::SetSettleLimit(std::chrono::seconds(30));
+}
+
 using CriticalSectionDeathTest = CriticalSectionTest;
 
 TEST_F(CriticalSectionDeathTest, MisuseStopsTheProcess) {
@@ -62,6 +89,8 @@ TEST_F(CriticalSectionDeathTest, MisuseStopsTheProcess) {
         DeleteCriticalSection(&section_);
       },
       "DeleteCriticalSection: the section is held");
+  CRITICAL_SECTION never{};
+  EXPECT_DEATH(EnterCriticalSection(&never), "EnterCriticalSection: section not initialised or deleted");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The product's own descriptors with one field changed, through the whole system: each variant either
 // streams or fails where a client sees it (the pins' RUN through the audio stack client, the ASIO start
-// through Sarnel with the text a host shows), or the driver publishes no filter at all and says why on the
+// and the ASIO set-up through Sarnel with the text a host shows), or the driver publishes no filter at all and says why on the
 // debugger. Nothing stalls (every call runs under a machine-time limit) and the driver unloads with no
 // pool left, whatever the variant.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <hardware/DescriptorEditor.h>
 #include <hardware/DescriptorFile.h>
 #include <sim/Clock.h>
+#include <sim/MessageBoxes.h>
 #include <usbaudio.h>
 #include <usbspec.h>
 
@@ -48,7 +49,8 @@ void FlipDirection(Bytes& configuration, size_t nth) { configuration[Endpoint(co
 
 enum class Outcome {
   Streams,           // the control row: both paths stream
-  FailsAtTheClient,  // the pins' RUN and the ASIO start fail with a status
+  FailsAtTheClient,  // the pins' RUN fails with a status; the ASIO driver's set-up, which sets the rate, fails
+                     // with the rate message
   NoFilter,          // the device does not start: nothing published, a debug line says why
 };
 
@@ -135,8 +137,16 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
 
     // ASIO: the host loads the driver and streams.
     {
+      std::optional<sim::MessageBoxCapture> boxes;
+      if (row.outcome == Outcome::FailsAtTheClient) boxes.emplace(IDOK);
       asiohost::HostSession session(asiohost::kDriverName);
-      if (row.outcome == Outcome::NoFilter) {
+      if (row.outcome == Outcome::FailsAtTheClient) {
+        // The unit's driver takes the rate only when its device does, which answers no clock request.
+        EXPECT_FALSE(session.Open());
+        EXPECT_TRUE(Contains(session.Error(), "No hardware found")) << session.Error();
+        ASSERT_EQ(boxes->Boxes().size(), 1u);
+        EXPECT_EQ(boxes->Boxes()[0].caption, u"Vorlane ASIO driver");
+      } else if (row.outcome == Outcome::NoFilter) {
         EXPECT_FALSE(session.Open());
         EXPECT_TRUE(Contains(session.Error(), "No hardware found")) << session.Error();
       } else {
@@ -144,13 +154,8 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
         asiohost::StreamReport report;
         bool streamed = false;
         asiohost::RunOnHostThread([&] { streamed = session.Stream(48000, {}, 0.2, &report); }, 10);
-        if (row.outcome == Outcome::Streams) {
-          EXPECT_TRUE(streamed) << session.Error();
-          EXPECT_EQ(report.errors, 0u) << report.firstError;
-        } else {
-          EXPECT_FALSE(streamed);
-          EXPECT_EQ(session.Error(), "createBuffers/start answered -999: One of the interfaces could not start streaming!");
-        }
+        EXPECT_TRUE(streamed) << session.Error();
+        EXPECT_EQ(report.errors, 0u) << report.firstError;
       }
     }
     EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
