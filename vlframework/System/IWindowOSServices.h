@@ -30,6 +30,8 @@ class IWindowOSServices {
   virtual int GetModifierKeys() const = 0;
   // Shows the cursor; returns the one in force before.
   virtual HCURSOR SetCursor(HCURSOR cursor) = 0;
+  // The system window's handle (an HWND) for calls that name an owner window; null in memory.
+  virtual void* GetNativeHandle() const { return nullptr; }
 
  protected:
   ~IWindowOSServices() = default;
