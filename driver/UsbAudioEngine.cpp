@@ -315,12 +315,13 @@ NTSTATUS UsbAudioEngine::NoteControlAnswer(NTSTATUS status) {
   return status;
 }
 
-NTSTATUS UsbAudioEngine::CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set) {
-  if (ControlIsSilent()) return STATUS_IO_TIMEOUT;
+NTSTATUS UsbAudioEngine::CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set,
+                                    bool evenIfSilent) {
+  if (!evenIfSilent && ControlIsSilent()) return STATUS_IO_TIMEOUT;
   return NoteControlAnswer(transport.InterfaceCurRequest(control, index, data, length, set));
 }
 
-NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
+NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bool evenIfSilent) {
   ULONG rate;
   {
     QueuedSpinLock lock(&configurationLock_);
@@ -333,8 +334,8 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex) {
   // The device's clock takes the rate as 4 bytes, little-endian.
   UCHAR rateBytes[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
                         static_cast<UCHAR>(rate >> 24)};
-  const NTSTATUS status =
-      CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes, sizeof rateBytes, TRUE);
+  const NTSTATUS status = CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes,
+                                     sizeof rateBytes, TRUE, evenIfSilent);
   if (NT_SUCCESS(status)) transport.SetSampleRate(rate);
   bool valid;
   ULONG measured;
@@ -540,7 +541,7 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
     } else {
       ULONG sequence, rateIndex;
       ring.GetCurrentClockInfo(&sequence, &rateIndex);
-      status = SetSampleRateLocked(configuration.sequence, rateIndex);
+      status = SetSampleRateLocked(configuration.sequence, rateIndex, true);
       if (NT_SUCCESS(status)) {
         // The start follows once the device has had its rate; a device on its way out gets neither,
         // and must not be reported as streaming.

@@ -169,10 +169,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   NTSTATUS CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration);
   NTSTATUS PrepareStartLocked();
   VOID RestartInsideOpen();
-  NTSTATUS SetSampleRateLocked(ULONG sequence, ULONG rateIndex);
+  // evenIfSilent: the device is asked even while it is taken as not answering (a start from a work item,
+  // which no caller waits for, is the device's chance to show it answers again).
+  NTSTATUS SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bool evenIfSilent = false);
   // The Audio Class control requests. A device that let one time out recently is not asked: STATUS_IO_TIMEOUT
   // at once (see kSilentControlHoldOffMs). Passive level.
-  NTSTATUS CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set);
+  NTSTATUS CurRequest(USHORT control, USHORT index, PVOID data, ULONG length, BOOLEAN set, bool evenIfSilent = false);
   bool ControlIsSilent();
   // Remembers a time-out, forgets it on any other answer; answers `status`.
   NTSTATUS NoteControlAnswer(NTSTATUS status);
