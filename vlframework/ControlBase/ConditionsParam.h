@@ -18,6 +18,17 @@ class LConditionsParam : public virtual LRefCountedObject {
   // Null when no block can be had.
   static RCPtr<LConditionsParam> Create();
 
+  // Bits of the condition word.
+  static constexpr uint32_t kHasFocus = 0x1;
+  static constexpr uint32_t kContainsFocus = 0x2;
+  static constexpr uint32_t kHover = 0x4;
+  static constexpr uint32_t kCapture = 0x8;
+  static constexpr uint32_t kLeftPressed = 0x10;
+  static constexpr uint32_t kLeftDragging = 0x80;
+  static constexpr uint32_t kEnabled = 0x400;
+  static constexpr uint32_t kVisible = 0x800;
+  static constexpr uint32_t kHoverOrOverride = 0x1000;
+
   static ReusePool<4>& GetPool();
   static void* operator new(size_t size);
   static void operator delete(void* block);

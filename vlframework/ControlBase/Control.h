@@ -383,6 +383,10 @@ class LControl : public LNotificationClient,
   bool SetTextImpl(const String& text, bool relayout);
   const String& GetText() const { return text_; }
   String GetString(const WCHAR* identifier) const;
+  // A descriptor property, only when present (false when absent, value unchanged): a boolean is on when
+  // its text, lower-cased and trimmed, is "true"; a number that is no number reads 0.
+  bool ReadBoolProperty(const WCHAR* name, bool& value) const;
+  bool ReadNumberProperty(const WCHAR* name, double& value) const;
   // The result of ApplyFont, or E_FAIL when no font results.
   int SetFont(const String& name, float size, int style, bool sizeIsRelative);
   // 1 for the current font, 0 when applied, E_INVALIDARG for null.

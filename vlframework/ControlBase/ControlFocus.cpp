@@ -26,15 +26,15 @@ namespace VL {
 
 namespace {
 
-constexpr uint32_t kHasFocus = 0x1;
-constexpr uint32_t kContainsFocus = 0x2;
-constexpr uint32_t kHover = 0x4;
-constexpr uint32_t kCapture = 0x8;
-constexpr uint32_t kPressed[3] = {0x10, 0x20, 0x40};
-constexpr uint32_t kDragging[3] = {0x80, 0x100, 0x200};
-constexpr uint32_t kEnabled = 0x400;
-constexpr uint32_t kVisible = 0x800;
-constexpr uint32_t kHoverOrOverride = 0x1000;
+constexpr uint32_t kHasFocus = LConditionsParam::kHasFocus;
+constexpr uint32_t kContainsFocus = LConditionsParam::kContainsFocus;
+constexpr uint32_t kHover = LConditionsParam::kHover;
+constexpr uint32_t kCapture = LConditionsParam::kCapture;
+constexpr uint32_t kPressed[3] = {LConditionsParam::kLeftPressed, 0x20, 0x40};
+constexpr uint32_t kDragging[3] = {LConditionsParam::kLeftDragging, 0x100, 0x200};
+constexpr uint32_t kEnabled = LConditionsParam::kEnabled;
+constexpr uint32_t kVisible = LConditionsParam::kVisible;
+constexpr uint32_t kHoverOrOverride = LConditionsParam::kHoverOrOverride;
 
 // The per-condition notifications in the order they are raised, each with the bits that raise it. Hover
 // alone (bit 2) raises none: listeners see hover together with the override.

@@ -1,5 +1,6 @@
 // The control side of looks (adding, weighting, the fall-back rules, client rectangles, paint regions,
 // overlay images, the text part) and invalidation up the tree to the root window.
+#include <algorithm>
 #include <cmath>
 
 #include "ControlBase/Control.h"
@@ -142,7 +143,8 @@ bool LControl::IsTextTruncated() const {
                           (text.leftRel * w + static_cast<float>(text.leftAbs));
   float needed = 0;
   if (const RCPtr<LFontText>& label = look->GetLabel()) {
-    if (label->GetLineCount() > 0) needed = label->GetLineRect(0).width;
+    // The widest line decides: a wrapped or multi-line text is cut where any line is.
+    for (int line = 0; line < label->GetLineCount(); ++line) needed = std::max(needed, label->GetLineRect(line).width);
   }
   return needed > available;
 }

@@ -124,6 +124,20 @@ double LeadingNumber(const StringT<WCHAR, char>& text) {
 
 }  // namespace
 
+bool LControl::ReadBoolProperty(const WCHAR* name, bool& value) const {
+  StringT<WCHAR, char> text;
+  if (!descriptor_ || !descriptor_->properties || !descriptor_->properties->GetString(name, text)) return false;
+  value = IsTrueText(text);
+  return true;
+}
+
+bool LControl::ReadNumberProperty(const WCHAR* name, double& value) const {
+  StringT<WCHAR, char> text;
+  if (!descriptor_ || !descriptor_->properties || !descriptor_->properties->GetString(name, text)) return false;
+  value = LeadingNumber(text);
+  return true;
+}
+
 int LControl::ApplyProperties() {
   const int32_t tabStop = layout_ ? layout_->tabStop : 0;
   if (!descriptor_ || !descriptor_->properties) {
