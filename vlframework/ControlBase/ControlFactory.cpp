@@ -261,7 +261,7 @@ HRESULT LControlFactory::GetSkinFont(WideString& fontName, float& fontSize, int3
   if (root == nullptr || !root->skin) return S_FALSE;
   const LSkinDescriptor& skin = *root->skin;
   if (skin.HasFontName()) fontName = skin.fontName;
-  if (skin.HasFontSize()) fontSize = skin.fontSize;
+  if (skin.HasFontSize()) fontSize = skin.fontSizeIsRelative ? fontSize * skin.fontSize : skin.fontSize;
   if (skin.HasFontStyle()) fontStyle = skin.fontStyle;
   return skin.HasFontName() || skin.HasFontSize() || skin.HasFontStyle() ? S_OK : S_FALSE;
 }

@@ -90,8 +90,8 @@ class LControlFactory : public virtual LRefCountedObject {
                                             const RCPtr<LLayoutDescriptor>& layout,
                                             const StringT<WCHAR, char>& name) const;
   // Writes each of the current skin's font name, size and style that the skin sets (a name not empty, a
-  // size of at least 1, a style other than -1) and leaves the others alone. S_OK when any was written,
-  // S_FALSE when none was (also when there is no current skin).
+  // size of at least 1, a style other than -1; a relative size scales the given one) and leaves the others
+  // alone. S_OK when any was written, S_FALSE when none was (also when there is no current skin).
   HRESULT GetSkinFont(StringT<WCHAR, char>& fontName, float& fontSize, int32_t& fontStyle) const;
 
   // ---- string tables ----

@@ -51,7 +51,7 @@ int LButton::Initialize() {
 }
 
 double LButton::Now() const {
-  const LFrameworkApp* application = LFrameworkApp::GetInstance();
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
   return application ? application->GetElapsedSeconds() : 0.0;
 }
 

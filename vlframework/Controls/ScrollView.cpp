@@ -184,9 +184,9 @@ void LScrollView::UpdateBarValues() {
       const double total = std::trunc(e / lineHeight_);
       const double shown = std::trunc(v / lineHeight_);
       const double small = shown < total ? 1.0 / (total - shown) : 1.0;
-      bar->SetSmallStep(small);
-      bar->SetLargeStep(std::min(shown * small, 1.0));
-      bar->SetThumbFraction(shown < total ? shown / total : 1.0);
+      bar->lineStep = small;
+      bar->pageStep = std::min(shown * small, 1.0);
+      bar->visibleFraction = shown < total ? shown / total : 1.0;
       bar->UpdateThumbSize();
       const double highest = shown < total ? total - shown : 0;
       bar->SetValueRange(0, highest, 0);
@@ -197,10 +197,10 @@ void LScrollView::UpdateBarValues() {
     bar->SetValueRange(0, d, 0);
     const float thumb = v < e ? static_cast<float>(v / e) : 1.0f;
     const float page = v < e ? std::clamp(static_cast<float>(v / d), 0.0f, 1.0f) : 1.0f;
-    bar->SetThumbFraction(thumb);
+    bar->visibleFraction = thumb;
     bar->UpdateThumbSize();
-    bar->SetLargeStep(page);
-    bar->SetSmallStep(page / 10.0f);
+    bar->pageStep = page;
+    bar->lineStep = page / 10.0f;
     const double offset = std::max(0.0, RoundHalfAwayFromZero(d * bar->GetValue()));
     const PointT<double>& current = GetScrollOffset();
     if (offset != Along(current, axis)) {
@@ -299,7 +299,7 @@ int LScrollView::ScrollByWheel(int modifiers, int direction, bool horizontalWhee
   } else {
     bar = hUsable ? hBar_ : vBar_;
   }
-  double step = (modifiers & 8) ? bar->GetLargeStep() : bar->GetSmallStep();
+  double step = (modifiers & 8) ? bar->pageStep : bar->lineStep;
   if (direction != (horizontalWheel ? 2 : 0)) step = -step;
   ConstRCPtr<LControl> self(this);
   bar->SetValue(bar->GetValue() + step);

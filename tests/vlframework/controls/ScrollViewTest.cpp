@@ -110,7 +110,7 @@ TEST_F(ScrollViewTest, AWheelNotchMovesATenthOfAPageAndAPageWithShift) {
   view->SetClientExtent(90, 1000);  // only the vertical bar: visible 90 x 100, range 900
   ASSERT_TRUE(Shown(view->GetVerticalBar()));
   EXPECT_EQ(view->GetScrollRange().height, 900);
-  EXPECT_FLOAT_EQ(view->GetVerticalBar()->GetLargeStep(), 100.0f / 900.0f);
+  EXPECT_FLOAT_EQ(view->GetVerticalBar()->pageStep, 100.0f / 900.0f);
 
   EXPECT_EQ(view->ScrollByWheel(0, 0, false), 0);
   EXPECT_EQ(view->GetScrollOffset().y, 10);
@@ -143,9 +143,9 @@ TEST_F(ScrollViewTest, InLineModeTheVerticalBarScrollsByWholeLines) {
   view->SetClientExtent(90, 400);  // 20 lines, 5 shown: first lines 0 .. 15
   const RCPtr<VL::LScrollbar>& bar = view->GetVerticalBar();
   EXPECT_EQ(bar->ValueFromNormalized(1), 15);
-  EXPECT_DOUBLE_EQ(bar->GetSmallStep(), 1.0 / 15);
-  EXPECT_DOUBLE_EQ(bar->GetLargeStep(), 5.0 / 15);
-  EXPECT_DOUBLE_EQ(bar->GetThumbFraction(), 0.25);
+  EXPECT_DOUBLE_EQ(bar->lineStep, 1.0 / 15);
+  EXPECT_DOUBLE_EQ(bar->pageStep, 5.0 / 15);
+  EXPECT_DOUBLE_EQ(bar->visibleFraction, 0.25);
   bar->SetValue(bar->NormalizedFromValue(2.7));
   EXPECT_EQ(view->GetScrollOffset().y, 40);
 }
