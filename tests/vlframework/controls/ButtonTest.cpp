@@ -3,6 +3,7 @@
 // passive buttons.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "ControlFixture.h"
@@ -56,7 +57,7 @@ class ButtonTest : public WindowTest {
     return made;
   }
 
-  void At(double seconds) { app->tickCount = static_cast<DWORD>(seconds * 1000 + 0.5); }
+  void At(double seconds) { app->elapsedSeconds = std::round(seconds * 1000) / 1000; }
   void Idle() { window->ProcessNotifications(true); }
   int Repeats() const { return log->Count(VL::NID_BUTTON_AUTOREPEAT); }
   int Clicks() const { return log->Count(VL::NID_LEFT_CLICK); }

@@ -31,8 +31,6 @@ class TestApplication : public VL::LFrameworkApp {
 
   VL::RCPtr<VL::LControlFactory> GetControlFactory() const override { return factory; }
   DWORD GetTickCount() const override { return tickCount; }
-  // The same manual clock in seconds.
-  double GetElapsedSeconds() override { return tickCount / 1000.0; }
   VL::RectT<LONG> GetWorkArea() const override { return workArea; }
   VL::PointT<LONG> GetCursorPos() const override { return cursor; }
   VL::ConstRCPtr<VL::LRootWindow> GetActiveRootWindow() const override { return activeWindow; }

@@ -13,7 +13,7 @@ using VL::RCPtr;
 
 constexpr char16_t kLabelClass[] = u"Framework.Label";
 
-class LabelTest : public WindowTest {
+class LabelControlTest : public WindowTest {
  protected:
   void SetUp() override {
     app->factory->RegisterControlClass(kLabelClass, &VL::CreateControl<LLabel>);
@@ -44,7 +44,7 @@ class LabelTest : public WindowTest {
   RCPtr<LLabel> label, bare;
 };
 
-TEST_F(LabelTest, ALabelNeverTakesTheFocusByTabOrByAClick) {
+TEST_F(LabelControlTest, ALabelNeverTakesTheFocusByTabOrByAClick) {
   ASSERT_TRUE(label && bare);
   EXPECT_FALSE(label->CanTakeFocus());
   label->OnMouseEnter();
@@ -61,7 +61,7 @@ TEST_F(LabelTest, ALabelNeverTakesTheFocusByTabOrByAClick) {
   }
 }
 
-TEST_F(LabelTest, TheTooltipIsTheWholeTextWhileItDoesNotFitElseTheTooltipString) {
+TEST_F(LabelControlTest, TheTooltipIsTheWholeTextWhileItDoesNotFitElseTheTooltipString) {
   struct Case {
     const char16_t* text;
     const char16_t* tooltip;
@@ -73,13 +73,13 @@ TEST_F(LabelTest, TheTooltipIsTheWholeTextWhileItDoesNotFitElseTheTooltipString)
   }
 }
 
-TEST_F(LabelTest, ALabelWithoutALookNeverCountsAsTruncatedAndHasNoTooltipOfItsOwn) {
+TEST_F(LabelControlTest, ALabelWithoutALookNeverCountsAsTruncatedAndHasNoTooltipOfItsOwn) {
   bare->SetText(u"a text far wider than fifty pixels");
   EXPECT_FALSE(bare->IsTextTruncated());
   EXPECT_TRUE(bare->GetToolTipText().IsEmpty());
 }
 
-TEST_F(LabelTest, PointsBecomeFloatsClampedToTwoToTheTwentyThird) {
+TEST_F(LabelControlTest, PointsBecomeFloatsClampedToTwoToTheTwentyThird) {
   struct Case {
     double x, y;
     float fx, fy;

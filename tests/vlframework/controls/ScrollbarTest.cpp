@@ -64,7 +64,7 @@ class ScrollbarTest : public WindowTest {
     d->layout->SetAxisRules(1, test::ClientPlacement(y), test::SelfSize(h));
   }
 
-  void At(double seconds) { app->tickCount = static_cast<DWORD>(std::lround(seconds * 1000)); }
+  void At(double seconds) { app->elapsedSeconds = std::round(seconds * 1000) / 1000; }
   void Idle() { window->ProcessNotifications(true); }
   double ThumbY() const { return thumb->GetFrame().y; }
   void Press(const RCPtr<VL::LControl>& control, int x, int y) {
