@@ -54,6 +54,15 @@ LLayoutLimit LimitTo(const char16_t* name, float relative, double absolute) {
   return LLayoutLimit{true, name, relative, absolute};
 }
 
+// A top-level parent of that size with one plain child "c".
+RCPtr<TestControl> ParentOfC(double width, double height) {
+  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
+  test::AddChild(descriptor, u"c");
+  RCPtr<TestControl> parent = Create(descriptor);
+  Place(parent, 0, 0, width, height);
+  return parent;
+}
+
 // A 320 x 220 top-level parent whose look's client part is inset by 10 (300 x 200 at (10, 10)), scrolled by
 // (0, 7), with a child "a" at (30, 40, 20, 10) in its client area.
 class ComputeLayoutFrameTest : public ControlTest {
@@ -132,10 +141,7 @@ TEST_F(ComputeLayoutFrameTest, WithoutRulesNothingIsComputed) {
 }
 
 TEST_F(ControlTest, ThePixelSnapFloorsEdgesButLandsANearlyWholeEdgeOnItsPixel) {
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"c");
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 100, 100);
+  RCPtr<TestControl> parent = ParentOfC(100, 100);
   RCPtr<TestControl> child = Child(parent, u"c");
   struct Row {
     double minimum;
@@ -156,10 +162,7 @@ TEST_F(ControlTest, ThePixelSnapFloorsEdgesButLandsANearlyWholeEdgeOnItsPixel) {
 }
 
 TEST_F(ControlTest, ASizeChangeBelowTheToleranceIsStoredButDoesNotLayTheChildrenOut) {
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"c");
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 1, 100);
+  RCPtr<TestControl> parent = ParentOfC(1, 100);
   int relayouts = 0;
   Child(parent, u"c")->onRelayout = [&] { ++relayouts; };
   EXPECT_EQ(parent->SetFrame({0, 0}, {1 + 1e-15, 100}), 0);
@@ -218,10 +221,7 @@ TEST_F(ControlTest, AnInitializedTopLevelControlWithoutAWindowKeepsItsFrame) {
 }
 
 TEST_F(ControlTest, RuleSettersReportWhetherTheRulesStuckAndRefuseAnUnknownAxis) {
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"c");
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 100, 100);
+  RCPtr<TestControl> parent = ParentOfC(100, 100);
   RCPtr<TestControl> child = Child(parent, u"c");
   EXPECT_EQ(child->SetAxisLayout(1, ClientPlacement(4), SelfSize(6)), 0);
   EXPECT_EQ(child->GetFrame().y, 4);
@@ -236,10 +236,7 @@ TEST_F(ControlTest, RuleSettersReportWhetherTheRulesStuckAndRefuseAnUnknownAxis)
 // ---- limits ----
 
 TEST_F(ControlTest, AnAbsoluteMinimumGrowsAboutTheAnchorAndAZeroMaximumNeverLimits) {
-  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"parent");
-  test::AddChild(descriptor, u"c");
-  RCPtr<TestControl> parent = Create(descriptor);
-  Place(parent, 0, 0, 400, 100);
+  RCPtr<TestControl> parent = ParentOfC(400, 100);
   RCPtr<TestControl> child = Child(parent, u"c");
   struct Row {
     const char* what;
