@@ -29,6 +29,9 @@ class LConditionsParam : public virtual LRefCountedObject {
   static constexpr uint32_t kVisible = 0x800;
   static constexpr uint32_t kHoverOrOverride = 0x1000;
 
+  bool CameOn(uint32_t bit) const { return (newConditions & bit) && !(oldConditions & bit); }
+  bool WentOff(uint32_t bit) const { return (oldConditions & bit) && !(newConditions & bit); }
+
   static ReusePool<4>& GetPool();
   static void* operator new(size_t size);
   static void operator delete(void* block);

@@ -25,12 +25,6 @@ constexpr int kOnLooks = 7;
 // Enter pressed with no modifier, as a whole key word.
 constexpr int32_t kEnterDown = 0x200D0000;
 
-bool CameOn(const LConditionsParam& c, uint32_t bit) {
-  return (c.newConditions & bit) && !(c.oldConditions & bit);
-}
-bool WentOff(const LConditionsParam& c, uint32_t bit) {
-  return (c.oldConditions & bit) && !(c.newConditions & bit);
-}
 
 }  // namespace
 
@@ -117,10 +111,10 @@ int LButton::OnValueChanged() {
 int LButton::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {
   if (conditions) {
     const LConditionsParam& c = *conditions;
-    if (autoRepeat && CameOn(c, LConditionsParam::kHoverOrOverride)) {
+    if (autoRepeat && c.CameOn(LConditionsParam::kHoverOrOverride)) {
       // The time spent outside does not count toward the next repeat.
       lastRepeatTick_ = Now();
-    } else if (CameOn(c, LConditionsParam::kLeftPressed)) {
+    } else if (c.CameOn(LConditionsParam::kLeftPressed)) {
       if (autoRepeat && IsEnabled(true) && !repeating) {
         repeating = true;
         SyncIdleRequest();
@@ -128,7 +122,7 @@ int LButton::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions)
         repeatRemaining_ = firstRepeatDelay;
         RaiseAutoRepeat();
       }
-    } else if (WentOff(c, LConditionsParam::kCapture)) {
+    } else if (c.WentOff(LConditionsParam::kCapture)) {
       if (autoRepeat && repeating) {
         repeating = false;
         SyncIdleRequest();

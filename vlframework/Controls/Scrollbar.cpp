@@ -22,8 +22,6 @@ constexpr uint32_t kAllKeys = 0xFF;
 double Axis(const PointT<double>& p, int axis) { return axis == kHorizontal ? p.x : p.y; }
 double Round(double v) { return RoundHalfAwayFromZero(v); }
 
-bool CameOn(const LConditionsParam& c, uint32_t bit) { return (c.newConditions & bit) && !(c.oldConditions & bit); }
-bool WentOff(const LConditionsParam& c, uint32_t bit) { return (c.oldConditions & bit) && !(c.newConditions & bit); }
 
 const LConditionsParam* ConditionsOf(const ConstRCPtr<LNotification>& notification) {
   return notification ? dynamic_cast<const LConditionsParam*>(notification->GetParameter().Get()) : nullptr;
@@ -256,7 +254,7 @@ int LScrollbar::OnChannelDrag(const ConstRCPtr<LNotificationDistributor>& /*send
   const LConditionsParam* c = ConditionsOf(notification);
   if (!c || !channel_) return 1;
   ConstRCPtr<LControl> self(this);
-  if (CameOn(*c, LConditionsParam::kLeftPressed)) {
+  if (c->CameOn(LConditionsParam::kLeftPressed)) {
     const RectT<double>& frame = channel_->GetFrame();
     const PointT<double> client = ChannelClientOrigin();
     const PointT<double> press{Round(c->x) - frame.x - client.x, Round(c->y) - frame.y - client.y};
@@ -269,7 +267,7 @@ int LScrollbar::OnChannelDrag(const ConstRCPtr<LNotificationDistributor>& /*send
       RequestIdle();
     }
   } else if (pagingZone_ != 0 &&
-             (WentOff(*c, LConditionsParam::kLeftPressed) || WentOff(*c, LConditionsParam::kCapture))) {
+             (c->WentOff(LConditionsParam::kLeftPressed) || c->WentOff(LConditionsParam::kCapture))) {
     // The press ends with the capture: paging stops with it.
     pagingZone_ = 0;
     ResetChannelLook();
@@ -283,7 +281,7 @@ int LScrollbar::OnChannelHover(const ConstRCPtr<LNotificationDistributor>& /*sen
                                const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
   if (!c) return 1;
-  if (CameOn(*c, LConditionsParam::kHoverOrOverride)) pagingLastTick_ = Now();
+  if (c->CameOn(LConditionsParam::kHoverOrOverride)) pagingLastTick_ = Now();
   if (pagingZone_ != 0) UpdateChannelLook();
   return 1;
 }
@@ -306,12 +304,12 @@ int LScrollbar::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender
                             const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
   if (!c || !thumb_) return 1;
-  if (CameOn(*c, LConditionsParam::kLeftDragging)) {
+  if (c->CameOn(LConditionsParam::kLeftDragging)) {
     dragging_ = true;
     grabOffset_ = {static_cast<LONG>(Round(c->x - thumb_->GetFrame().x)),
                    static_cast<LONG>(Round(c->y - thumb_->GetFrame().y))};
     pendingValue_ = -1.0;
-  } else if (WentOff(*c, LConditionsParam::kLeftDragging) && dragging_) {
+  } else if (c->WentOff(LConditionsParam::kLeftDragging) && dragging_) {
     dragging_ = false;
     if (applyPendingAtDragEnd && pendingValue_ >= 0.0 && pendingValue_ <= 1.0) SetValue(pendingValue_);
     UpdateThumbPosition();
