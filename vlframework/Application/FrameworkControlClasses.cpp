@@ -1,7 +1,10 @@
 #include "Application/FrameworkControlClasses.h"
 
+#include "Controls/Button.h"
+#include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "Controls/ToolTip.h"
 #include "Utilities/Exception.h"
 
@@ -16,9 +19,12 @@ struct ControlClass {
 
 // The classes that exist so far; the controls library adds its rows as its classes come.
 const ControlClass kControlClasses[] = {
+    {u"Framework.Button", &CreateControl<LButton>, 91},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
+    {u"Framework.Slider", &CreateControl<LSlider>, 111},
+    {u"Framework.Label", &CreateControl<LLabel>, 114},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
 };
