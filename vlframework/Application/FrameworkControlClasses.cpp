@@ -1,6 +1,7 @@
 #include "Application/FrameworkControlClasses.h"
 
 #include "Controls/Button.h"
+#include "Controls/ComboSlider.h"
 #include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -22,6 +23,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.Button", &CreateControl<LButton>, 91},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
+    {u"Framework.ComboSlider", &CreateControl<LComboSlider>, 109},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
     {u"Framework.Label", &CreateControl<LLabel>, 114},

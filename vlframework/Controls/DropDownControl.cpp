@@ -52,6 +52,18 @@ int LDropDownControl::OnKillFocus() {
   return LControl::OnKillFocus();
 }
 
+int LDropDownControl::DropDownLookIndex() const {
+  constexpr int kHoverLook = 2;
+  constexpr int kOpenLook = 4;
+  constexpr int kDisabledLook = 6;
+  if (!IsEnabled(true)) return kDisabledLook;
+  const uint32_t word = GetConditionFlags();
+  const int focus = (word & (LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus)) ? 1 : 0;
+  const int hover = (word & LConditionsParam::kHover) ? 1 : 0;
+  if (IsDropDownOpen()) return kOpenLook + hover;
+  return hover ? kHoverLook + focus : focus;
+}
+
 int LDropDownControl::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,
                                         const ConstRCPtr<LNotification>& notification) {
   const int result = handler_ ? handler_->Dispatch(sender, notification) : 0;

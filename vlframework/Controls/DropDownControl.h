@@ -38,6 +38,10 @@ class LDropDownControl : public LControl {
   int OnMouseDownNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                               const ConstRCPtr<LNotification>& notification);
 
+  // The seven looks every drop-down control shares: 0 normal, 1 focus, 2 hover, 3 hover with focus, 4 open,
+  // 5 open with hover, 6 disabled (itself or an ancestor).
+  int DropDownLookIndex() const;
+
   bool ClosedOnFocus() const { return closedOnFocus_; }
   bool PressClosedDropDown() const { return pressClosedDropDown_; }
 
