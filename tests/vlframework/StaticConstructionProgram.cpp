@@ -110,6 +110,11 @@ VL::RCPtr<VL::LBitmap> g_heldBitmap;
 class LApplication : public VL::LApplicationBase<LApplication> {
  public:
   LApplication() : LApplicationBase(VL::LControlFactory::Create(VL::WideString(u"Test")), nullptr, VL::WideString()) {}
+  // What the host's Run makes; this program makes its application itself.
+  static VL::RCPtr<LApplication> Create(const VL::RCPtr<VL::LControlFactory>&, const VL::ConstRCPtr<VL::LStringTable>&,
+                                        const VL::WideString&) {
+    return new LApplication;
+  }
 
   VL::WideString GetSettingsVersion() override { return VL::WideString(); }
   VL::WideString GetMainControlName() override { return VL::WideString(); }

@@ -126,6 +126,7 @@ int LApplicationBaseWin::OnNotification(const ConstRCPtr<LNotificationDistributo
 
 HRESULT LApplicationBaseWin::Startup() {
   timeBeginPeriod(1);
+  SetFrameworkWindowClassName(MFCFrameworkAppBase::GetWindowClassName());
   if (RunApplicationStartup() < 0) return E_FAIL;
   RegisterNotification(GetDefaultNotificationCenter(), NID_APP_EXIT_REQ, 0);
   return 0;

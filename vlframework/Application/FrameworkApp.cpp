@@ -19,12 +19,17 @@ constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\Fra
 
 // Constant-initialised: a plain pointer, valid before and after every process-wide object.
 constinit LFrameworkApp* g_installed = nullptr;
+constinit const WCHAR* g_windowClassName = nullptr;
 
 }  // namespace
 
 LFrameworkApp* LFrameworkApp::GetInstance() { return g_installed; }
 
 LFrameworkApp* LFrameworkApp::SetInstance(LFrameworkApp* application) { return std::exchange(g_installed, application); }
+
+const WCHAR* LFrameworkApp::GetFrameworkWindowClassName() { return g_windowClassName; }
+
+void LFrameworkApp::SetFrameworkWindowClassName(const WCHAR* name) { g_windowClassName = name; }
 
 HCURSOR GetAppCursor(const StringT<WCHAR, char>& name) {
   LFrameworkApp* application = LFrameworkApp::GetInstance();
@@ -36,6 +41,7 @@ LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& controlFactory,
     : controlFactory_(controlFactory), commandLine_(commandLine), frameworkStrings_(frameworkStrings) {
   SetInstance(this);
   hotKeys_ = LGlobalHotKeyManager::Create(GetDefaultNotificationCenter()->GetPostingReceiver());
+  clipboard_ = LClipboard::Create();
   if (controlFactory_) applicationStrings_ = controlFactory_->GetApplicationStringTable();
 }
 
@@ -44,6 +50,7 @@ LFrameworkApp::~LFrameworkApp() {
   LNotificationCenterManager::ReleaseInstance();
   LNotification::EnablePool(false);
   if (GetInstance() == this) SetInstance(nullptr);
+  clipboard_ = nullptr;
   hotKeys_ = nullptr;
   defaultFont_ = nullptr;
   applicationStrings_ = nullptr;
@@ -94,6 +101,8 @@ HRESULT LFrameworkApp::Shutdown() {
   factory = nullptr;
   ConstRCPtr<LGlobalHotKeyManager> hotKeys = std::move(hotKeys_);
   hotKeys = nullptr;
+  ConstRCPtr<LClipboard> clipboard = std::move(clipboard_);
+  clipboard = nullptr;
   return 0;
 }
 
@@ -162,6 +171,7 @@ HRESULT LFrameworkApp::RunApplicationStartup() {
     LFrameworkApp* current = GetInstance();
     hotKeys_->GetTable().LoadBindings(current ? current->GetApplicationStringTable().Get() : nullptr,
                                       StringT<WCHAR, char>(u"GHK"));
+    if (clipboard_) RCPtr<LClipboard>(clipboard_)->Initialize();
     // A stored index may be anything (an older skin set, an edited file), and there may be no skins at
     // all: the factory only ever gets an index of a skin, or 0.
     int count = controlFactory_ ? controlFactory_->GetSkins().GetCount() : 0;

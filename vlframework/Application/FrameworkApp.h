@@ -18,6 +18,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "Notification/NotificationClient.h"
 #include "Renderer/Font.h"
+#include "System/Clipboard.h"
 #include "Utilities/ITollard.h"
 #include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
@@ -50,6 +51,11 @@ class LFrameworkApp : public LNotificationClient {
   virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const;
 
   // ---- notifications ----
+  // The main window's class name, which is also the profile section of its placement; set by the host
+  // when it starts and by Startup. Null before.
+  static const WCHAR* GetFrameworkWindowClassName();
+  static void SetFrameworkWindowClassName(const WCHAR* name);
+
   // Hands the notification to OnNotification.
   int ReceiveNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                           const ConstRCPtr<LNotification>& notification) override;
@@ -72,8 +78,11 @@ class LFrameworkApp : public LNotificationClient {
   virtual HRESULT Startup() { return RunApplicationStartup(); }
   virtual void OnBeforeMessageLoop() {}
   virtual int RunMessageLoop() { return 0; }
-  // Releases the control factory and the global hot keys; 0.
+  // Releases the control factory, the global hot keys and the clipboard; 0.
   virtual HRESULT Shutdown();
+  // The main window from the main control's descriptor with a renderer of that type: 0, or a failure
+  // (E_NOTIMPL without a host).
+  virtual HRESULT CreateMainWindow(int rendererType) { return E_NOTIMPL; }
   // Every notification center's queue, then every root window's, the last first: true while any still
   // holds work.
   virtual bool ProcessNotifications(bool sendIdle);
@@ -121,13 +130,15 @@ class LFrameworkApp : public LNotificationClient {
   LRootWindow* GetRootWindow(int index) const;
 
   // Pooling on, the framework's control classes registered, the global hot keys loaded ("GHK"), the
-  // stored skin made current; 0, or E_FAIL after a standard exception.
+  // clipboard initialised, the stored skin made current; 0, or E_FAIL after a standard exception.
   HRESULT RunApplicationStartup();
 
   const ConstRCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings_; }
   const ConstRCPtr<LStringTable>& GetApplicationStringTable() const { return applicationStrings_; }
   const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const { return hotKeys_; }
   const ConstRCPtr<LFont>& GetDefaultFontObject() const { return defaultFont_; }
+  // Null after Shutdown (or when it could not be made).
+  const ConstRCPtr<LClipboard>& GetClipboard() const { return clipboard_; }
   // UTF-8.
   const StringT<char, WCHAR>& GetCommandLine() const { return commandLine_; }
 
@@ -150,6 +161,7 @@ class LFrameworkApp : public LNotificationClient {
   ConstRCPtr<LStringTable> applicationStrings_;
   bool exitRequested_ = false;
   ConstRCPtr<LFont> defaultFont_;
+  ConstRCPtr<LClipboard> clipboard_;
 };
 
 // The current application's cursor of that name ("UI_CURSOR_ARROW" and the like); null without an

@@ -1,37 +1,41 @@
-// The program's host: the process's one CWinApp, over the program's application class TApp. The program
-// names it once, at namespace scope of one of its units, with VL_FRAMEWORK_APPLICATION(TApp): the host is
-// then the first process-wide object built before main and among the last destroyed at exit, and the
-// reference to the framework application object (set by Run) is released first at exit.
+// The program's host over the program's application class TApp (MFCFrameworkAppBase.h does the work). The
+// program names it once, at namespace scope of one of its units, with VL_FRAMEWORK_APPLICATION(TApp): the
+// host is then the first process-wide object built before main and among the last destroyed at exit, and
+// the reference to the framework application object (set by Run) is released first at exit.
 //
-// So far the host holds only its construction state; start-up, the message loop and shutdown join with
-// the application host.
+// TApp provides Create(control factory, framework string table, wide command line), answering the new
+// application object in an RCPtr or ConstRCPtr.
 #pragma once
 
+#include "Application/ApplicationBaseWin.h"
 #include "Application/MFCFrameworkAppBase.h"
 
 #include "ObjectBase/RCPtr.h"
 #include "Utilities/ProcessObject.h"
-#include "Utilities/Storage/StringT.h"
 
 namespace VL {
 
 template <class TApp>
 class MFCFrameworkApp : public MFCFrameworkAppBase {
  public:
-  // The base gets no name: the program's module names the application when it starts.
-  MFCFrameworkApp() = default;
+  // The accessor of the process-wide application reference.
+  using Reference = RCPtr<TApp>& (*)();
 
-  // Set while the host has not started its graphics (cleared when the application starts).
-  bool IsHost() const { return host_; }
-  // False when another instance of the program was running first.
-  bool IsFirstInstance() const { return firstInstance_; }
+  explicit MFCFrameworkApp(Reference reference) : reference_(reference) {}
+
+ protected:
+  RCPtr<LApplicationBaseWin> CreateApplication(const RCPtr<LControlFactory>& controlFactory,
+                                               const ConstRCPtr<LStringTable>& frameworkStrings,
+                                               const StringT<WCHAR, char>& commandLine) override {
+    RCPtr<TApp>& application = reference_();
+    application = RCPtr<TApp>(TApp::Create(controlFactory, frameworkStrings, commandLine));
+    return RCPtr<LApplicationBaseWin>(application);
+  }
+  LApplicationBaseWin* GetApplication() const override { return reference_().Get(); }
+  void ReleaseApplication() override { reference_() = nullptr; }
 
  private:
-  bool host_ = true;
-  bool firstInstance_ = true;
-  // Built by the default string constructor: the host is the first user of the empty strings, before
-  // their own row is built.
-  StringT<WCHAR, char> text_;
+  Reference reference_;
 };
 
 }  // namespace VL
@@ -40,8 +44,10 @@ class MFCFrameworkApp : public MFCFrameworkAppBase {
 //   VL::MFCFrameworkApp<TApp>& GetFrameworkHost();
 //   VL::RCPtr<TApp>& GetFrameworkApplication();
 #define VL_FRAMEWORK_APPLICATION(TApp)                                                                   \
+  ::VL::RCPtr<TApp>& GetFrameworkApplication();                                                         \
   ::VL::MFCFrameworkApp<TApp>& GetFrameworkHost() {                                                    \
-    static ::VL::ProcessObject<::VL::MFCFrameworkApp<TApp>> host(::VL::ProcessObjectRow::kApplication); \
+    static ::VL::ProcessObject<::VL::MFCFrameworkApp<TApp>> host(::VL::ProcessObjectRow::kApplication, \
+                                                                   &GetFrameworkApplication);          \
     return *host;                                                                                        \
   }                                                                                                      \
   ::VL::RCPtr<TApp>& GetFrameworkApplication() {                                                        \

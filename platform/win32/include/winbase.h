@@ -97,3 +97,8 @@ HLOCAL LocalFree(HLOCAL block);
 // for other sources, ERROR_INSUFFICIENT_BUFFER when it does not fit.
 DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
                      void* arguments);
+
+// The entry of a windowed program, which the program defines: the run-time's start-up (platform_winmain)
+// calls it with the program's module, no previous instance, the command line after the program's name and
+// SW_SHOWDEFAULT, and ends the process with its answer.
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int showCommand);

@@ -472,4 +472,35 @@ TEST(WindowPlacement, IsKeptOnTheDesktop) {
   }
 }
 
+// The command line arrives upper-cased, so the options match in any case and a host name is upper case.
+TEST(DebugOptions, ConsoleOrUdpTargetFromTheCommandLine) {
+  struct Row {
+    const char* commandLine;
+    bool openConsole;
+    bool setTarget;
+    int port;
+    const char* host;
+  };
+  const Row rows[] = {
+      {"PANEL.EXE", false, false, 0, ""},
+      {"PANEL.EXE -DEBUG_CONSOLE", true, false, 0, ""},
+      {"PANEL.EXE -DEBUG_CONSOLE:9000", false, true, 9000, ""},
+      {"PANEL.EXE -DEBUG_CONSOLE:9000:LOGHOST -X", false, true, 9000, "LOGHOST"},
+      // A ":" behind the blank still ends the port; the host is then none.
+      {"PANEL.EXE -DEBUG_CONSOLE:9000 -A:B", false, true, 9000, ""},
+      // One character or none before the end of the port: nothing set, and no console either.
+      {"PANEL.EXE -DEBUG_CONSOLE:9", false, false, 0, ""},
+      {"PANEL.EXE -DEBUG_CONSOLE:", false, false, 0, ""},
+      {"PANEL.EXE -DEBUG_CONSOLE:9:HOST", false, false, 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.commandLine);
+    VL::MFCFrameworkAppBase::DebugOptions options = VL::MFCFrameworkAppBase::ReadDebugOptions(row.commandLine);
+    EXPECT_EQ(options.openConsole, row.openConsole);
+    EXPECT_EQ(options.setTarget, row.setTarget);
+    EXPECT_EQ(options.port, row.port);
+    EXPECT_EQ(options.host, row.host);
+  }
+}
+
 }  // namespace
