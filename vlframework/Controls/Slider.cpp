@@ -93,7 +93,8 @@ int LSlider::Initialize() {
   thumbStart_ = RCPtr<LControl>(FindChildByName(u"thumbStart"));
   LFrameworkApp* application = LFrameworkApp::GetInstance();
   RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
-  RCPtr<LControlDescriptor> descriptor = MakeThumbDescriptor();
+  // Without both markers there is no track: no thumb rather than one that nothing places.
+  RCPtr<LControlDescriptor> descriptor = thumbEnd_ ? MakeThumbDescriptor() : nullptr;
   if (factory && descriptor && handler_) {
     ConstRCPtr<LControl> made = factory->CreateControl(descriptor, self);
     RCPtr<LButton> thumb{ConstRCPtr<LButton>(made)};

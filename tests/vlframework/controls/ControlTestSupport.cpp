@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "ControlBase/Colorizer.h"
+#include "ControlBase/ValueParam.h"
+#include "ObjectBase/Holder.h"
 #include "ControlBase/VisualPartDescriptor.h"
 #include "Notification/NotificationId.h"
 #include "MachineFiles.h"
@@ -292,6 +294,12 @@ int NotificationLog::ReceiveNotification(const VL::ConstRCPtr<VL::LNotificationD
   entry += std::string(" ") + VL::GetNotificationName(notification->GetId()).ToNarrow().GetText();
   if (ConstRCPtr<VL::LPointParam> point{notification->GetParameter()}) {
     entry += " " + std::to_string(point->x) + "," + std::to_string(point->y);
+  } else if (ConstRCPtr<VL::LHolder<bool>> flag{notification->GetParameter()}) {
+    entry += flag->Value() ? " true" : " false";
+  } else if (ConstRCPtr<VL::LValueParam> value{notification->GetParameter()}) {
+    std::ostringstream text;
+    text << " " << value->normalizedValue;
+    entry += text.str();
   }
   entries.push_back(entry);
   if (onReceive) onReceive(notification);

@@ -146,7 +146,8 @@ class FixedTextMeasurer {
 };
 
 // A receiver that keeps what it received, in order, also written down as "<sender> <notification>" (sender
-// "-" when handed straight to it; points of input parameters as " x,y"): registered with Listen, it hears
+// "-" when handed straight to it; points of input parameters as " x,y", a bool holder as " true" or " false",
+// a value parameter as its normalized value): registered with Listen, it hears
 // names of distributors.
 class NotificationLog : public VL::LNotificationReceiver {
  public:
