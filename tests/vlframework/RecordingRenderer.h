@@ -2,6 +2,7 @@
 // drawing back end receives (clip, translation, stencil, fills and outlines) as text.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ class RecordingRenderer : public VL::LD3D9Renderer {
     calls.push_back("outline " + std::to_string(color.a) + " " + std::to_string(width));
   }
 
+  // "(x,y)-(x,y) aarrggbb", the ends in the renderer's root coordinates.
+  void DrawLine(const VL::PointT<float>& from, const VL::PointT<float>& to, const Color& color, float) override {
+    const VL::PointT<double>& o = GetOrigin();
+    char text[96];
+    std::snprintf(text, sizeof text, "(%g,%g)-(%g,%g) %08x", from.x + o.x, from.y + o.y, to.x + o.x, to.y + o.y,
+                  static_cast<unsigned>(color.ToARGB()));
+    lines.push_back(text);
+  }
+
   struct Fill {
     VL::RectT<LONG> rect;
     uint32_t argb;
@@ -47,6 +57,7 @@ class RecordingRenderer : public VL::LD3D9Renderer {
 
   std::vector<std::string> calls;
   std::vector<Fill> fills;
+  std::vector<std::string> lines;
 
  protected:
   RecordingRenderer() = default;

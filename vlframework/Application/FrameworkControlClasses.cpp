@@ -2,10 +2,14 @@
 
 #include "Controls/Button.h"
 #include "Controls/ComboSlider.h"
+#include "Controls/FileDropper.h"
 #include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
+#include "Controls/SplitterH.h"
+#include "Controls/SplitterV.h"
+#include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "Utilities/Exception.h"
 
@@ -27,8 +31,12 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
     {u"Framework.Label", &CreateControl<LLabel>, 114},
+    {u"Framework.TextBox", &CreateControl<LTextBox>, 115},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
+    {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
+    {u"Framework.SplitterH", &CreateControl<LSplitterH>, 125},
+    {u"Framework.SplitterV", &CreateControl<LSplitterV>, 126},
 };
 
 }  // namespace

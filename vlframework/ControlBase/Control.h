@@ -139,6 +139,8 @@ class LControl : public LNotificationClient,
   virtual RectT<double> GetScrollRange() const;
   virtual RectT<double> GetVisibleExtent() const;
   virtual void AdjustPlacementBounds(RectT<double>& /*bounds*/) {}
+  // The dragged control's own say over the bounds its parent gave (parent coordinates), after the parent's.
+  virtual void GetDragPlacementBounds(RectT<double>& /*bounds*/) {}
   virtual int OnDragEnter(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
   virtual int OnDragOver(const ConstRCPtr<LControl>& /*dragged*/, const PointT<LONG>& /*pointInRoot*/) { return 0; }
   virtual int OnDragLeave(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
@@ -347,6 +349,8 @@ class LControl : public LNotificationClient,
                          const ConstRCPtr<LNotification>& notification);
   int GetPlacementMode() const { return placementMode_; }
   const ConstRCPtr<LControl>& GetDropTarget() const { return dropTarget_; }
+  // How far the pointer has moved from the press during the current placement drag, inside its bounds.
+  const PointT<double>& GetPlacementOffset() const { return placementLastOffset_; }
 
   // ---- mouse, focus, keys and conditions ----
   int SetDragThreshold(int pixels);

@@ -213,6 +213,7 @@ void LControl::LimitPlacementOffset(PointT<double>& d, PointT<double>& rates) {
   const RectT<double> visible{extent.x + scroll.x, extent.y + scroll.y, extent.width, extent.height};
   RectT<double> bounds = visible;
   parent->AdjustPlacementBounds(bounds);
+  GetDragPlacementBounds(bounds);
   PointT<double> low{bounds.x - pressOrigin_.x, bounds.y - pressOrigin_.y};
   PointT<double> high{bounds.x + bounds.width - pressOrigin_.x, bounds.y + bounds.height - pressOrigin_.y};
   const int flags = placementFlags_;

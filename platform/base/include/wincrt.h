@@ -50,6 +50,12 @@ size_t wcscspn(const WCHAR* s, const WCHAR* set);
 // counterpart come back unchanged (towupper of U+00DF sharp s is itself).
 WCHAR towupper(WCHAR c);
 WCHAR towlower(WCHAR c);
+// Classification of one UTF-16 unit as the platform classifies wide characters: by Unicode, in a
+// Unicode locale of its own (never the process's "C" locale, which knows only ASCII). A lone surrogate
+// unit is none of these.
+int iswprint(WCHAR c);
+int iswspace(WCHAR c);
+int iswblank(WCHAR c);
 // Compare through towlower, so "_" sorts before letters as it does on the platform.
 int _wcsicmp(const WCHAR* a, const WCHAR* b);
 int _wcsnicmp(const WCHAR* a, const WCHAR* b, size_t count);

@@ -77,6 +77,23 @@ WCHAR towupper(WCHAR c) {
 
 namespace {
 
+// C.UTF-8 is built into the C library; without it the classification falls back to ASCII.
+locale_t UnicodeLocale() {
+  static const locale_t locale = [] {
+    locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return made ? made : sim::CLocale();
+  }();
+  return locale;
+}
+
+}  // namespace
+
+int iswprint(WCHAR c) { return ::iswprint_l(static_cast<wint_t>(c), UnicodeLocale()); }
+int iswspace(WCHAR c) { return ::iswspace_l(static_cast<wint_t>(c), UnicodeLocale()); }
+int iswblank(WCHAR c) { return ::iswblank_l(static_cast<wint_t>(c), UnicodeLocale()); }
+
+namespace {
+
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // Code units compared as unsigned values, after folding when asked.

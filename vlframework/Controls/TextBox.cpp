@@ -1,0 +1,841 @@
+#include "Controls/TextBox.h"
+
+#include <wincrt.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Application/FrameworkApp.h"
+#include "Application/KeyParam.h"
+#include "Application/MouseButtonParam.h"
+#include "ControlBase/ConditionsParam.h"
+#include "Controls/Label.h"
+#include "Notification/NotificationNames.h"
+#include "ObjectBase/WrapperStringable.h"
+#include "Renderer/MeasurementRendererSource.h"
+#include "Renderer/Renderer.h"
+#include "System/Clipboard.h"
+#include "System/RootWindow.h"
+
+namespace VL {
+
+namespace {
+
+// Where doubles become floats they stay inside what floats hold as whole pixels.
+constexpr double kFloatLimit = 8388608.0;
+// The caret shows for kCaretShown seconds and hides for kCaretHidden.
+constexpr double kCaretShown = 0.5;
+constexpr double kCaretHidden = 0.3;
+constexpr uint32_t kCaretColor = 0xFF000000;
+
+// Mouse modifier bits.
+constexpr int32_t kMouseControl = 1;
+constexpr int32_t kMouseShift = 8;
+
+// What a key of the table does.
+enum class KeyAction {
+  kLeft,
+  kRight,
+  kShiftLeft,
+  kShiftRight,
+  kWordLeft,
+  kWordRight,
+  kSelectWordLeft,
+  kSelectWordRight,
+  kHome,
+  kEnd,
+  kSelectToHome,
+  kSelectToEnd,
+  kBackspace,
+  kDelete,
+  kDeleteToEnd,
+  kEnter,
+  kIgnored,  // never handled: Up and Down with any of the box's modifiers
+};
+
+struct KeyRow {
+  int32_t code;  // the whole key word: virtual key, modifiers, key-down
+  KeyAction action;
+};
+
+// Virtual keys going down; 0x2x = key-down, +0x1 Control, +0x2 Shift, in the top byte.
+const KeyRow kKeyTable[] = {
+    {0x20250000, KeyAction::kLeft},
+    {0x20270000, KeyAction::kRight},
+    {0x20260000, KeyAction::kIgnored},
+    {0x20280000, KeyAction::kIgnored},
+    {0x22250000, KeyAction::kShiftLeft},
+    {0x22270000, KeyAction::kShiftRight},
+    {0x22260000, KeyAction::kIgnored},
+    {0x22280000, KeyAction::kIgnored},
+    {0x21250000, KeyAction::kWordLeft},
+    {0x21270000, KeyAction::kWordRight},
+    {0x21260000, KeyAction::kIgnored},
+    {0x21280000, KeyAction::kIgnored},
+    {0x23250000, KeyAction::kSelectWordLeft},
+    {0x23270000, KeyAction::kSelectWordRight},
+    {0x23260000, KeyAction::kIgnored},
+    {0x23280000, KeyAction::kIgnored},
+    {0x20240000, KeyAction::kHome},
+    {0x20230000, KeyAction::kEnd},
+    {0x22240000, KeyAction::kSelectToHome},
+    {0x22230000, KeyAction::kSelectToEnd},
+    {0x20080000, KeyAction::kBackspace},
+    {0x222E0000, KeyAction::kBackspace},
+    {0x202E0000, KeyAction::kDelete},
+    {0x212E0000, KeyAction::kDeleteToEnd},
+    {0x200D0000, KeyAction::kEnter},
+};
+
+// The edit requests and the edit operations they stand for, in the context menu's order.
+struct EditCommand {
+  const WCHAR* id;
+  int operation;
+};
+const EditCommand kEditCommands[] = {
+    {NID_EDIT_CUT_REQ, LClipboard::kEditCut},
+    {NID_EDIT_COPY_REQ, LClipboard::kEditCopy},
+    {NID_EDIT_PASTE_REQ, LClipboard::kEditPaste},
+    {NID_EDIT_DELETE_REQ, LClipboard::kEditDelete},
+};
+
+float ToFloat(double value) { return static_cast<float>(std::clamp(value, -kFloatLimit, kFloatLimit)); }
+
+bool IsSpace(WCHAR c) { return iswspace(c) || iswblank(c); }
+
+// Space, 0-9 and A-Z arrive again as characters; going down without Control, Alt or the Windows key
+// they are taken so that nobody else acts on them.
+bool IsCharacterKeyDown(int32_t code) {
+  if (!KeyCode::IsVirtualKeyDown(code)) return false;
+  if (code & (KeyCode::kControl | KeyCode::kAlt | KeyCode::kWindows)) return false;
+  const uint32_t key = KeyCode::VirtualKeyOf(code);
+  return key == 0x20 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
+}
+
+ConstRCPtr<LClipboard> AppClipboard() {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetClipboard() : nullptr;
+}
+
+const LStringWrapper* AsText(const ConstRCPtr<LTaggableObject>& value) {
+  return dynamic_cast<const LStringWrapper*>(value.Get());
+}
+
+// The rectangle rounded to whole pixels as the region of a look.
+void SetRoundedRegion(LControl& control, int look, double left, double top, double right, double bottom) {
+  RectList region;
+  region.AddRect({static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
+                  static_cast<LONG>(std::lround(right)), static_cast<LONG>(std::lround(bottom))});
+  control.SetLookRegion(look, region);
+}
+
+}  // namespace
+
+// ---- text and caret ----
+
+const RCPtr<LLook>& LTextBox::LookAt(int index) const {
+  static const RCPtr<LLook> none;
+  return index >= 0 && index < GetLookCount() ? GetLook(index) : none;
+}
+
+int LTextBox::Length() const { return GetText().GetLength(); }
+
+double LTextBox::Now() const {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetElapsedSeconds() : 0.0;
+}
+
+int LTextBox::SetText(const String& text) { return ApplyText(text, true); }
+
+int LTextBox::ApplyText(const String& text, bool caretToStart) {
+  ConstRCPtr<LControl> self(this);
+  if (!SetTextImpl(text, true)) return 1;
+  if (const RCPtr<LLook>& look = LookAt(0); look && look->GetLabel()) {
+    const LFontText::Extent extent = look->GetLabel()->GetTextExtent();
+    SetClientExtent(extent.width, extent.height);
+  }
+  ClearSelection();
+  if (caretToStart) {
+    SetCaret(0, true);
+  } else if (caret_ > Length()) {
+    // A shorter text (a validator's) must not leave the caret past its end, where no key could move it.
+    SetCaret(Length(), true);
+  }
+  if (!label_.IsEmpty() && LookAt(kCueLabelLook)) {
+    LookAt(kCueLabelLook)->SetText(label_);
+    UpdateLooks();
+  }
+  Notify(LNotification::Create(NID_TEXTBOX_TEXT_CHANGE, self));
+  return 0;
+}
+
+int LTextBox::SetCaret(int index, bool force) {
+  if (index < 0 || index > Length()) return E_INVALIDARG;
+  if (index == caret_ && !force) {
+    if (selectionLength_ == 0) anchor_ = caret_;
+    return 1;
+  }
+  const bool moved = index != caret_;
+  caret_ = index;
+  if (selectionLength_ == 0) anchor_ = index;
+  UpdateCaretRect();
+  caretOn_ = true;
+  nextBlink_ = Now() + kCaretShown;
+  InvalidateAll();
+  return moved ? 0 : 1;
+}
+
+void LTextBox::SetSelectionRange(int from, int to) {
+  const int length = Length();
+  int start = 0;
+  int count = 0;
+  if (from == 0 && to == -1) {
+    count = length;
+  } else if (from == -1) {
+    ClearSelection();
+    return;
+  } else if (from < 0 || from >= length || to < 0 || to >= length) {
+    return;
+  } else {
+    start = std::min(from, to);
+    count = std::abs(to - from) + 1;
+  }
+  const bool changed = start != selectionStart_ || count != selectionLength_;
+  selectionStart_ = start;
+  selectionLength_ = count;
+  anchor_ = start;
+  if (changed) UpdateLooks();
+}
+
+void LTextBox::SetSelection(int start, int count, int anchor) {
+  if (count > 0) {
+    SetSelectionRange(start, start + count - 1);
+  } else if (start != selectionStart_ || selectionLength_ != 0) {
+    selectionStart_ = start;
+    selectionLength_ = 0;
+    UpdateLooks();
+  }
+  anchor_ = anchor;
+}
+
+int LTextBox::ExtendSelectionTo(int index) {
+  if (index < 0 || index > Length()) return E_INVALIDARG;
+  const int start = std::min(anchor_, index);
+  const int count = std::abs(index - anchor_);
+  if (start != selectionStart_ || count != selectionLength_) {
+    selectionStart_ = count > 0 ? start : selectionStart_;
+    selectionLength_ = count;
+    UpdateLooks();
+  }
+  return SetCaret(index, false);
+}
+
+void LTextBox::ClearSelection() {
+  const bool had = selectionLength_ > 0;
+  selectionStart_ = 0;
+  selectionLength_ = 0;
+  // With nothing selected the anchor follows the caret; left at 0, Shift+Home or Shift+End after a paste
+  // or a validator's correction would select from the start of the text.
+  anchor_ = caret_;
+  if (had) UpdateLooks();
+}
+
+// ---- editing ----
+
+int LTextBox::DeleteRange(int start, int count) {
+  const int length = Length();
+  if (start < 0 || count <= 0 || start >= length || start + count > length) return 1;
+  const String& text = GetText();
+  if (ApplyText(text.Left(start) + text.Mid(start + count), false) != 0) return 1;
+  SetCaret(start, true);
+  return 0;
+}
+
+int LTextBox::DeleteSelection() {
+  if (selectionLength_ <= 0) return 1;
+  return DeleteRange(selectionStart_, selectionLength_);
+}
+
+int LTextBox::InsertCharacter(WCHAR character) {
+  String copy = GetText();
+  if (selectionLength_ > 0) {
+    const int start = selectionStart_;
+    copy = copy.Left(start) + copy.Mid(start + selectionLength_);
+    SetCaret(start, false);
+    ClearSelection();
+  }
+  const int at = std::min(caret_, copy.GetLength());
+  copy = copy.Left(at) + String(character) + copy.Mid(at);
+  if (ApplyText(copy, false) != 0) return 1;
+  SetCaret(at + 1, true);
+  return 0;
+}
+
+int LTextBox::ReplaceSelection(const String& text) {
+  if (selectionLength_ <= 0) return E_FAIL;
+  const int start = selectionStart_;
+  const String& current = GetText();
+  const int result = ApplyText(current.Left(start) + text + current.Mid(start + selectionLength_), false);
+  SetCaret(start + text.GetLength(), true);
+  ClearSelection();
+  return result;
+}
+
+bool LTextBox::PassesFilter(WCHAR character) const {
+  if (!iswprint(character) || character == u'\t') return false;
+  if (characterSet.IsEmpty()) return true;
+  const bool found = characterSet.Find(String(character)) >= 0;
+  return characterSetAllows ? found : !found;
+}
+
+LTextBox::String LTextBox::Filtered(const String& text) const {
+  String kept;
+  const WCHAR* units = text.GetText();
+  for (int i = 0; i < text.GetLength(); ++i) {
+    if (PassesFilter(units[i])) kept += units[i];
+  }
+  return kept;
+}
+
+int LTextBox::OnTypedCharacter(WCHAR character) {
+  if (!iswprint(character) || character == u'\t') return 1;
+  // A printable character the set refuses is swallowed, so that nobody else acts on it.
+  if (PassesFilter(character)) InsertCharacter(character);
+  return 0;
+}
+
+RCPtr<LTextValidationParams> LTextBox::Validate() {
+  ConstRCPtr<LControl> self(this);
+  RCPtr<LTextValidationParams> record = LTextValidationParams::Create(GetText());
+  if (!record) return record;
+  Notify(LNotification::Create(NID_TEXTBOX_VALIDATING, ConstRCPtr<LRefCountedObject>(record)));
+  if (record->valid && !(record->text == GetText())) ApplyText(record->text, false);
+  if (record->valid) Notify(LNotification::Create(NID_TEXTBOX_VALIDATED, ConstRCPtr<LRefCountedObject>(record)));
+  return record;
+}
+
+bool LTextBox::CanLoseFocus() {
+  RCPtr<LTextValidationParams> record = Validate();
+  return !record || record->valid;
+}
+
+int LTextBox::SetFocus(bool forward) {
+  ConstRCPtr<LControl> self(this);
+  if (HasFocus()) Validate();
+  return LScrollView::SetFocus(forward);
+}
+
+// ---- words ----
+
+bool LTextBox::IsSpaceAt(int index) const { return IsSpace(GetText().GetText()[index]); }
+
+int LTextBox::NextWordStart() const {
+  const int length = Length();
+  int i = caret_;
+  while (i < length && IsSpaceAt(i)) ++i;
+  if (i < length) {
+    while (i < length && !IsSpaceAt(i)) ++i;
+    while (i < length && IsSpaceAt(i)) ++i;
+  }
+  return i;
+}
+
+int LTextBox::PreviousWordStart() const {
+  if (caret_ <= 0) return 0;
+  int i = std::min(caret_, Length()) - 1;
+  while (i > 0 && IsSpaceAt(i)) --i;
+  while (i > 0 && !IsSpaceAt(i)) --i;
+  return i >= 0 && i < Length() && IsSpaceAt(i) ? i + 1 : i;
+}
+
+// ---- measuring ----
+
+double LTextBox::MeasureWidth(const String& text) const {
+  if (text.IsEmpty()) return 0;
+  ConstRCPtr<LMeasurementRenderer> measurer = GetMeasurementRenderer();
+  return measurer ? measurer->MeasureText(text, GetFont()).width : 0;
+}
+
+RectT<double> LTextBox::GetTextRect() const {
+  const RCPtr<LLook>& look = LookAt(0);
+  if (!look || !look->GetDescriptor()) return {0, 0, 0, 0};
+  const LTextProperties& p = look->GetDescriptor()->textProperties;
+  const double w = GetFrame().width;
+  const double h = GetFrame().height;
+  const double x = p.leftRel * w + p.leftAbs;
+  const double y = p.topRel * h + p.topAbs;
+  return {x, y, p.rightRel * w + p.rightAbs - x, p.bottomRel * h + p.bottomAbs - y};
+}
+
+PointT<double> LTextBox::TextOrigin() const {
+  const RectT<double> rect = GetTextRect();
+  PointT<double> origin{rect.x, rect.y};
+  const RCPtr<LLook>& look = LookAt(0);
+  if (look && look->GetLabel() && look->GetLabel()->GetLineCount() > 0) {
+    const RectT<float> line = look->GetLabel()->GetLineRect(0);
+    origin.x += line.x;
+    origin.y += line.y;
+  }
+  return origin;
+}
+
+RectT<double> LTextBox::GetCharRect(int index) const {
+  const String& text = GetText();
+  if (index < 0 || index > text.GetLength()) return {0, 0, 0, 0};
+  const PointT<double> origin = TextOrigin();
+  const String character = text.Mid(index, 1);
+  ConstRCPtr<LMeasurementRenderer> measurer = GetMeasurementRenderer();
+  const RectT<float> box = measurer ? measurer->MeasureText(character, GetFont()) : RectT<float>{};
+  return {origin.x + MeasureWidth(text.Left(index)), origin.y, box.width - 1.0, box.height};
+}
+
+RectT<double> LTextBox::GetRangeRect(int a, int b) const {
+  const int length = Length();
+  if (a < 0 || a > length || b < 0 || b > length) return {0, 0, 0, 0};
+  if (a == b) return GetCharRect(a);
+  const RectT<double> lo = GetCharRect(std::min(a, b));
+  const RectT<double> hi = GetCharRect(std::max(a, b));
+  return {lo.x, lo.y, hi.x + hi.width - lo.x, lo.height};
+}
+
+void LTextBox::UpdateCaretRect() {
+  const PointT<double> origin = TextOrigin();
+  const double height = GetFont() ? std::max(GetFont()->GetHeight(), 0) : 0;
+  caretRect_ = {ToFloat(origin.x + MeasureWidth(GetText().Left(caret_)) - 1), ToFloat(origin.y), 1.0f,
+                ToFloat(height)};
+}
+
+int LTextBox::LineStart(int line, String& lineText) const {
+  const RCPtr<LLook>& look = LookAt(0);
+  const String& text = GetText();
+  if (!look || !look->GetLabel()) {
+    lineText = text;
+    return 0;
+  }
+  LFontText& laid = *look->GetLabel();
+  // Lines are the text cut at line feeds, or wrapped with the blanks at each break dropped: walk them in
+  // order over the text.
+  int position = 0;
+  const WCHAR* units = text.GetText();
+  const int length = text.GetLength();
+  for (int i = 0;; ++i) {
+    lineText = laid.GetLine(i);
+    if (i > 0 && position < length) {
+      if (units[position] == u'\n') {
+        ++position;
+      } else {
+        while (position < length && IsSpace(units[position]) && units[position] != u'\n') ++position;
+      }
+    }
+    const int found = lineText.IsEmpty() ? position : text.Find(lineText, position);
+    if (found >= 0) position = found;
+    if (i >= line) return std::min(position, length);
+    position = std::min(position + lineText.GetLength(), length);
+  }
+}
+
+int LTextBox::IndexFromPoint(const PointT<double>& point) const {
+  const RectT<double> rect = GetTextRect();
+  const double x = std::clamp(point.x, rect.x, std::max(rect.x, rect.x + rect.width)) + GetScrollOffset().x;
+  const double y = std::clamp(point.y, rect.y, std::max(rect.y, rect.y + rect.height)) + GetScrollOffset().y;
+
+  int line = 0;
+  double lineX = TextOrigin().x;
+  const RCPtr<LLook>& look = LookAt(0);
+  if (look && look->GetLabel()) {
+    LFontText& laid = *look->GetLabel();
+    const int count = laid.GetLineCount();
+    const double firstBottom = rect.y + laid.GetLineRect(0).height;
+    const double lineHeight = GetFont() ? GetFont()->GetHeight() : 0;
+    if (y >= firstBottom && lineHeight > 0) {
+      line = std::min(1 + static_cast<int>((y - firstBottom) / lineHeight), count - 1);
+    }
+    lineX = rect.x + laid.GetLineRect(line).x;
+  }
+  // Each line measures from its own start, so a point on a later line lands on that line's character.
+  String lineText;
+  const int start = LineStart(line, lineText);
+  ConstRCPtr<LMeasurementRenderer> measurer = GetMeasurementRenderer();
+  int lo = 0;
+  int hi = lineText.GetLength() - 1;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    const RectT<float> box = measurer ? measurer->MeasureText(lineText.Mid(mid, 1), GetFont()) : RectT<float>{};
+    const double left = lineX + MeasureWidth(lineText.Left(mid));
+    const double width = box.width - 1.0;
+    if (x > left + width) {
+      lo = mid + 1;
+    } else if (x < left) {
+      hi = mid - 1;
+    } else {
+      return start + mid + (x >= left + width / 2 ? 1 : 0);
+    }
+  }
+  // Before the first character, after the last, or in the gap before character lo.
+  return start + lo;
+}
+
+// ---- looks ----
+
+bool LTextBox::InLeftDrag() const { return (GetConditionFlags() & LConditionsParam::kLeftDragging) != 0; }
+
+void LTextBox::UpdateLooks() {
+  if (!IsEnabled(true)) {
+    ClearLookRegions();
+    SelectLook(kDisabledLook, true);
+    return;
+  }
+  const uint32_t word = GetConditionFlags();
+  const bool h = (word & (LConditionsParam::kHover | LConditionsParam::kLeftDragging)) != 0;
+  const bool f = HasFocus();
+  if (!f && GetText().IsEmpty() && !label_.IsEmpty()) {
+    const RCPtr<LLook>& cue = LookAt(kCueLabelLook);
+    if (!cue || !cue->GetLabel() || cue->GetLabel()->GetLineCount() == 0 || !LookAt(kCueBaseLook)) return;
+    // The label's first line, where the cue look draws it.
+    const LTextProperties& p = cue->GetDescriptor() ? cue->GetDescriptor()->textProperties : LTextProperties{};
+    const double w = GetFrame().width;
+    const double hgt = GetFrame().height;
+    const RectT<float> line = cue->GetLabel()->GetLineRect(0);
+    const double left = p.leftRel * w + p.leftAbs + line.x;
+    const double top = p.topRel * hgt + p.topAbs + line.y;
+    const double height = GetFont() ? std::max(GetFont()->GetHeight(), 0) : line.height;
+    ClearLookRegions();
+    SetRoundedRegion(*this, kCueLabelLook, left, top, left + line.width, top + height);
+    SetLookRegionFromLook(kCueBaseLook, kCueLabelLook);
+    SelectLook(kCueBaseLook, true);
+    SetLookWeight(kCueLabelLook, 1.0f, false);
+    return;
+  }
+  const int base = f ? (h ? kFocusHoverLook : kFocusLook) : (h ? kHoverLook : kNormalLook);
+  const int overlay = h ? kSelectionHoverLook : kSelectionLook;
+  if (f && selectionLength_ > 0 && LookAt(overlay)) {
+    const RectT<double> range = GetRangeRect(selectionStart_, selectionStart_ + selectionLength_ - 1);
+    const RectT<double> text = GetTextRect();
+    const PointT<double>& scroll = GetScrollOffset();
+    const double left = std::max(range.x - scroll.x, text.x);
+    const double top = std::max(range.y - scroll.y, text.y);
+    const double right = std::min(range.x + range.width - scroll.x, text.x + text.width);
+    const double bottom = std::min(range.y + range.height - scroll.y, text.y + text.height);
+    ClearLookRegions();
+    SetRoundedRegion(*this, overlay, left, top, right, bottom);
+    SetLookRegionFromLook(base, overlay);
+    SelectLook(base, true);
+    SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);
+    return;
+  }
+  ClearLookRegions();
+  SelectLook(base, true);
+}
+
+int LTextBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {
+  if (!conditions) return 0;
+  ConstRCPtr<LControl> self(this);
+  const LConditionsParam& c = *conditions;
+  if (c.CameOn(LConditionsParam::kHasFocus)) {
+    UpdateLooks();
+    caretOn_ = true;
+    nextBlink_ = Now() + kCaretShown;
+    InvalidateAll();
+    if (!holdsIdle_) holdsIdle_ = RequestIdle() >= 0;
+  } else if (c.WentOff(LConditionsParam::kHasFocus)) {
+    if (holdsIdle_) {
+      holdsIdle_ = false;
+      ReleaseIdleRequest();
+    }
+    caretOn_ = false;
+    SetScrollOffset({0, 0});
+    UpdateLooks();
+    InvalidateAll();
+  } else if (c.CameOn(LConditionsParam::kHoverOrOverride)) {
+    SetCursor(GetAppCursor(u"UI_CURSOR_IBEAM"));
+  }
+  const uint32_t changed = c.oldConditions ^ c.newConditions;
+  if ((changed & (LConditionsParam::kHoverOrOverride | LConditionsParam::kHasFocus | LConditionsParam::kEnabled)) ||
+      c.WentOff(LConditionsParam::kLeftDragging)) {
+    UpdateLooks();
+  }
+  return 0;
+}
+
+int LTextBox::OnIdleHook() {
+  const double now = Now();
+  if (now < nextBlink_) return 0;
+  caretOn_ = !caretOn_;
+  nextBlink_ = now + (caretOn_ ? kCaretShown : kCaretHidden);
+  InvalidateAll();
+  return 0;
+}
+
+int LTextBox::DrawContent(const ConstRCPtr<LRenderer>& renderer) {
+  if (!renderer || !HasFocus() || !caretOn_) return 0;
+  const PointT<double>& scroll = GetScrollOffset();
+  const float x = ToFloat(caretRect_.x - scroll.x);
+  const float top = ToFloat(caretRect_.y - scroll.y);
+  const float bottom = ToFloat(caretRect_.y + caretRect_.height - scroll.y);
+  RCPtr<LRenderer>(renderer)->DrawLine({x, top}, {x, bottom}, Color().FromARGB(kCaretColor), 1.0f);
+  return 0;
+}
+
+LControl::String LTextBox::GetToolTipText() const { return LLabel::TruncatedTextToolTip(*this); }
+
+// ---- mouse and scrolling ----
+
+int LTextBox::OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& button) {
+  if (!button) return 0;
+  const int index = IndexFromPoint({double(button->x), double(button->y)});
+  if (button->modifiers & kMouseShift) {
+    ExtendSelectionTo(index);
+  } else {
+    ClearSelection();
+    SetCaret(index, false);
+    anchor_ = index;
+  }
+  return 0;
+}
+
+int LTextBox::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) {
+  if (!point || !InLeftDrag()) return 0;
+  ExtendSelectionTo(IndexFromPoint({double(point->x), double(point->y)}));
+  return 0;
+}
+
+int LTextBox::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& button) {
+  if (!button || !(button->doubleClick || (button->modifiers & kMouseControl))) return 0;
+  ClearSelection();
+  SetCaret(PreviousWordStart(), false);
+  int end = NextWordStart();
+  while (end > caret_ && IsSpaceAt(end - 1)) --end;
+  ExtendSelectionTo(end);
+  return 0;
+}
+
+void LTextBox::SetScrollOffset(const PointT<double>& offset) {
+  if (inScrollUpdate_) return;
+  ConstRCPtr<LControl> self(this);
+  inScrollUpdate_ = true;
+  LScrollView::SetScrollOffset(offset);
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  if (InLeftDrag() && window) {
+    const PointT<LONG> cursor = window->GetCursorPos();
+    const PointT<double> at = GetPositionInRoot();
+    ExtendSelectionTo(IndexFromPoint({cursor.x - at.x, cursor.y - at.y}));
+  } else {
+    UpdateLooks();
+  }
+  inScrollUpdate_ = false;
+}
+
+// ---- keys ----
+
+int LTextBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
+  if (!key) return 1;
+  ConstRCPtr<LControl> self(this);
+  const int32_t code = key->key.code;
+  const KeyRow* row = nullptr;
+  for (const KeyRow& candidate : kKeyTable) {
+    if (KeyCode::Equals(candidate.code, code)) {
+      row = &candidate;
+      break;
+    }
+  }
+  if (!row) {
+    if (code >= 0 && !KeyCode::HasVirtualKey(code)) {
+      return OnTypedCharacter(static_cast<WCHAR>(code & KeyCode::kCharacterMask));
+    }
+    if (!KeyCode::IsVirtualKeyDown(code)) return 0;
+    return IsCharacterKeyDown(code) ? 0 : 1;
+  }
+  const int length = Length();
+  switch (row->action) {
+    case KeyAction::kLeft:
+      ClearSelection();
+      if (caret_ > 0) SetCaret(caret_ - 1, false);
+      return 0;
+    case KeyAction::kRight:
+      ClearSelection();
+      if (caret_ < length) SetCaret(caret_ + 1, false);
+      return 0;
+    case KeyAction::kShiftLeft:
+      if (caret_ <= 0) return 0;
+      if (selectionLength_ == 0) {
+        const int at = caret_;
+        SetSelectionRange(at - 1, at - 1);
+        anchor_ = at;
+      } else if (anchor_ < caret_) {
+        SetSelection(selectionStart_, selectionLength_ - 1, anchor_);
+      } else {
+        SetSelection(selectionStart_ - 1, selectionLength_ + 1, anchor_);
+      }
+      SetCaret(caret_ - 1, false);
+      return 0;
+    case KeyAction::kShiftRight:
+      if (caret_ >= length) return 0;
+      if (selectionLength_ == 0) {
+        const int at = caret_;
+        SetSelectionRange(at, at);
+        anchor_ = at;
+      } else if (caret_ < anchor_) {
+        SetSelection(selectionStart_ + 1, selectionLength_ - 1, anchor_);
+      } else {
+        SetSelection(selectionStart_, selectionLength_ + 1, anchor_);
+      }
+      SetCaret(caret_ + 1, false);
+      return 0;
+    case KeyAction::kWordLeft:
+      ClearSelection();
+      SetCaret(PreviousWordStart(), false);
+      return 0;
+    case KeyAction::kWordRight:
+      ClearSelection();
+      SetCaret(NextWordStart(), false);
+      return 0;
+    case KeyAction::kSelectWordLeft:
+      ExtendSelectionTo(PreviousWordStart());
+      return 0;
+    case KeyAction::kSelectWordRight:
+      ExtendSelectionTo(NextWordStart());
+      return 0;
+    case KeyAction::kHome:
+      ClearSelection();
+      SetCaret(0, false);
+      return 0;
+    case KeyAction::kEnd:
+      ClearSelection();
+      SetCaret(length, false);
+      return 0;
+    case KeyAction::kSelectToHome:
+      if (caret_ > 0) {
+        SetSelection(0, anchor_, anchor_);
+        SetCaret(0, false);
+      }
+      return 0;
+    case KeyAction::kSelectToEnd:
+      if (caret_ < length) {
+        SetSelection(anchor_, length - anchor_, anchor_);
+        SetCaret(length, false);
+      }
+      return 0;
+    case KeyAction::kBackspace:
+      if (selectionLength_ > 0) {
+        DeleteRange(selectionStart_, selectionLength_);
+      } else if (caret_ > 0) {
+        DeleteRange(caret_ - 1, 1);
+      }
+      return 0;
+    case KeyAction::kDelete:
+      if (selectionLength_ > 0) {
+        DeleteRange(selectionStart_, selectionLength_);
+      } else if (caret_ < length) {
+        DeleteRange(caret_, 1);
+      }
+      return 0;
+    case KeyAction::kDeleteToEnd:
+      if (selectionLength_ > 0) {
+        DeleteRange(selectionStart_, selectionLength_);
+      } else {
+        DeleteRange(caret_, length - caret_);
+      }
+      return 0;
+    case KeyAction::kEnter: {
+      RCPtr<LTextValidationParams> record = Validate();
+      return !record || record->valid ? 1 : 0;
+    }
+    case KeyAction::kIgnored:
+      return 1;
+  }
+  return 1;
+}
+
+// ---- clipboard ----
+
+bool LTextBox::CanPerformEdit(int operation) const {
+  switch (operation) {
+    case LClipboard::kEditDelete:
+    case LClipboard::kEditCut:
+    case LClipboard::kEditCopy:
+      return selectionLength_ > 0;
+    default: {
+      ConstRCPtr<LClipboard> clipboard = AppClipboard();
+      return clipboard && AsText(RCPtr<LClipboard>(clipboard)->ReadSystemClipboard()) != nullptr;
+    }
+  }
+}
+
+int LTextBox::PerformEdit(int operation) {
+  ConstRCPtr<LControl> self(this);
+  switch (operation) {
+    case LClipboard::kEditCopy:
+    case LClipboard::kEditCut: {
+      ConstRCPtr<LClipboard> clipboard = AppClipboard();
+      if (selectionLength_ <= 0 || !clipboard) return E_FAIL;
+      const String selected = GetText().Mid(selectionStart_, selectionLength_);
+      // Cut removes the text only once it is safely on the clipboard.
+      if (RCPtr<LClipboard>(clipboard)->WriteSystemClipboard(MakeStringable(selected)) != 0) return E_FAIL;
+      if (operation == LClipboard::kEditCut) DeleteSelection();
+      return 0;
+    }
+    case LClipboard::kEditDelete:
+      if (selectionLength_ <= 0) return E_FAIL;
+      DeleteSelection();
+      return 0;
+    case LClipboard::kEditPaste:
+      return Paste();
+    default:
+      return E_FAIL;
+  }
+}
+
+int LTextBox::Paste() {
+  ConstRCPtr<LClipboard> clipboard = AppClipboard();
+  if (!clipboard) return E_FAIL;
+  const LStringWrapper* value = AsText(RCPtr<LClipboard>(clipboard)->ReadSystemClipboard());
+  if (!value) return E_FAIL;
+  // Pasted text goes through the typing filter, character by character, as if it were typed.
+  const String text = Filtered(*value);
+  if (text.IsEmpty()) return E_FAIL;
+  if (selectionLength_ > 0) return ReplaceSelection(text);
+  const int at = caret_;
+  const String& current = GetText();
+  if (ApplyText(current.Left(at) + text + current.Mid(at), false) != 0) return E_FAIL;
+  SetCaret(at + text.GetLength(), true);
+  return 0;
+}
+
+int LTextBox::EditCommandState(NotificationId id, bool& enabled) const {
+  for (const EditCommand& command : kEditCommands) {
+    if (id != NotificationIdFromName(command.id)) continue;
+    ConstRCPtr<LClipboard> clipboard = AppClipboard();
+    enabled = clipboard && clipboard->CanPerformEdit(command.operation);
+    return 0;
+  }
+  return 1;
+}
+
+// ---- creation ----
+
+int LTextBox::Initialize() {
+  const int result = LScrollView::Initialize();
+  if (result < 0) return result;
+  SetScrolledLabel(true);
+  UpdateCaretRect();
+  return 0;
+}
+
+int LTextBox::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) {
+  ConstRCPtr<LControl> self(this);
+  const String kept = GetText();
+  const int result = LScrollView::CreateFromDescriptor(descriptor);
+  String label;
+  const RCPtr<LStringTable>& strings = GetStringTable();
+  if (strings && strings->GetString(u"LABEL", label)) {
+    SetText(kept);
+    label_ = label;
+    if (!label_.IsEmpty() && LookAt(kCueLabelLook)) {
+      LookAt(kCueLabelLook)->SetText(label_);
+      UpdateLooks();
+    }
+  }
+  return result;
+}
+
+}  // namespace VL
