@@ -63,6 +63,12 @@ HCURSOR TestApplication::GetCursor(const VL::StringT<WCHAR, char>& name) {
   return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(found - cursorNames.begin() + 1));
 }
 
+int TestApplication::MessageBox(const VL::StringT<WCHAR, char>& text, const VL::StringT<WCHAR, char>& caption,
+                                UINT type) {
+  messageBoxes.push_back({std::u16string(text.GetText()), std::u16string(caption.GetText()), type});
+  return messageBoxResult;
+}
+
 std::u16string TestApplication::CursorName(HCURSOR cursor) const {
   const uintptr_t index = reinterpret_cast<uintptr_t>(cursor);
   return index >= 1 && index <= cursorNames.size() ? cursorNames[index - 1] : std::u16string();

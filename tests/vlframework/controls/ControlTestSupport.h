@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
@@ -36,6 +38,8 @@ class TestApplication : public VL::LFrameworkApp {
   VL::ConstRCPtr<VL::LRootWindow> GetActiveRootWindow() const override { return activeWindow; }
   VL::ConstRCPtr<VL::LRootWindow> GetFirstRootWindow() const override { return activeWindow; }
   double GetElapsedSeconds() override { return elapsedSeconds; }
+  // Kept in messageBoxes, answered with messageBoxResult.
+  int MessageBox(const VL::StringT<WCHAR, char>& text, const VL::StringT<WCHAR, char>& caption, UINT type) override;
   // A handle per cursor name: its place in cursorNames, plus 1.
   HCURSOR GetCursor(const VL::StringT<WCHAR, char>& name) override;
   // The name a handle of GetCursor stands for; empty for null.
@@ -51,6 +55,13 @@ class TestApplication : public VL::LFrameworkApp {
   VL::ConstRCPtr<VL::LRootWindow> activeWindow;
   double elapsedSeconds = 0;
   std::vector<std::u16string> cursorNames;
+  struct MessageBoxCall {
+    std::u16string text;
+    std::u16string caption;
+    UINT type;
+  };
+  std::vector<MessageBoxCall> messageBoxes;
+  int messageBoxResult = IDOK;
 
   void SetGlobalHotKeyManager(const VL::ConstRCPtr<VL::LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
 
