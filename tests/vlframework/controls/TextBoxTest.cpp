@@ -52,6 +52,7 @@ class TextBoxTest : public WindowTest {
     log->Listen(box, {VL::NID_TEXTBOX_TEXT_CHANGE, VL::NID_TEXTBOX_VALIDATING, VL::NID_TEXTBOX_VALIDATED});
   }
   void TearDown() override {
+    log->received.clear();  // the text-change entries hold the box
     box = nullptr;
     root = nullptr;
     log = nullptr;
