@@ -3,6 +3,7 @@
 #include "Controls/Button.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
+#include "Controls/Knob.h"
 #include "Controls/Label.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
@@ -30,6 +31,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ComboSlider", &CreateControl<LComboSlider>, 109},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
+    {u"Framework.Knob", &CreateControl<LKnob>, 112},
     {u"Framework.Label", &CreateControl<LLabel>, 114},
     {u"Framework.TextBox", &CreateControl<LTextBox>, 115},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},

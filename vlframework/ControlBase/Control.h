@@ -282,6 +282,9 @@ class LControl : public LNotificationClient,
   int SetLookRegion(int index, const RectList& region);
   int SetLookRegionFromLook(int target, int subtracted);
   int SetLookOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int resizeType, int index, bool replaceClient);
+  // A skin part drawn over the look's client part (null clears it): E_FAIL without such a look, 1 when
+  // nothing changed, else 0; the control is invalidated when that look is the active one.
+  int SetLookOverlayPart(const ConstRCPtr<LVisualPart>& part, int index);
   int SetLookTextPart(const ConstRCPtr<LVisualPart>& part, int index);
   bool IsTextTruncated() const;
   // The parent's rectangle in this control's coordinates.
@@ -460,6 +463,9 @@ class LControl : public LNotificationClient,
   // Mode 1: the target under the mouse, told of enter, over and leave, and its edge bands' rates.
   ConstRCPtr<LControl> UpdateDropTarget(const PointT<LONG>& mouseInRoot, PointT<double>& rates);
   void ShowNamedCursor(const WCHAR* name);
+  // A look's overlay answer passed on: 1 unchanged, else 0 with the control invalidated when the look is
+  // the active one.
+  int LookOverlayChanged(uint8_t lookResult, int index);
   void DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
                     int lookIndex);
   template <class Hook>

@@ -121,7 +121,17 @@ int LControl::SetLookRegionFromLook(int target, int subtracted) {
 int LControl::SetLookOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int resizeType, int index, bool replaceClient) {
   const RCPtr<LLook>& look = GetLook(index);
   if (!look) return E_FAIL;
-  if (look->SetOverlayImage(bitmap, resizeType, replaceClient ? 1 : 0) == 1) return 1;
+  return LookOverlayChanged(look->SetOverlayImage(bitmap, resizeType, replaceClient ? 1 : 0), index);
+}
+
+int LControl::SetLookOverlayPart(const ConstRCPtr<LVisualPart>& part, int index) {
+  const RCPtr<LLook>& look = GetLook(index);
+  if (!look) return E_FAIL;
+  return LookOverlayChanged(look->SetOverlayPart(part, 0), index);
+}
+
+int LControl::LookOverlayChanged(uint8_t lookResult, int index) {
+  if (lookResult == 1) return 1;
   if (index == GetActiveLookIndex()) InvalidateAll();
   return 0;
 }

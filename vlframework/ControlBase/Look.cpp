@@ -242,12 +242,21 @@ uint8_t LLook::SetFont(const ConstRCPtr<LFont>& font) { return label_ ? label_->
 
 uint8_t LLook::SetOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int32_t resizeType, uint8_t replaceClient) {
   if (bitmap) {
-    overlay_ = LVisualPart::CreateWithImage(StringT<WCHAR, char>(), bitmap, resizeType, nullptr, 1.0f, nullptr);
-    overlayReplacesClient_ = replaceClient;
+    return SetOverlayPart(LVisualPart::CreateWithImage(StringT<WCHAR, char>(), bitmap, resizeType, nullptr, 1.0f, nullptr),
+                          replaceClient);
+  }
+  return SetOverlayPart(nullptr, replaceClient);
+}
+
+uint8_t LLook::SetOverlayPart(const ConstRCPtr<LVisualPart>& part, uint8_t replaceClient) {
+  if (!part) {
+    if (!overlay_) return 1;
+    overlay_ = nullptr;
     return 0;
   }
-  if (!overlay_) return 1;
-  overlay_ = nullptr;
+  if (part == overlay_ && replaceClient == overlayReplacesClient_) return 1;
+  overlay_ = part;
+  overlayReplacesClient_ = replaceClient;
   return 0;
 }
 

@@ -55,6 +55,8 @@ class LLook : public virtual LRefCountedObject {
   uint8_t SetFont(const ConstRCPtr<LFont>& font);
   // Sets (with a bitmap) or clears the overlay part; 1 when nothing changed.
   uint8_t SetOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int32_t resizeType, uint8_t replaceClient);
+  // Sets a skin part as the overlay part, or clears it with null; 1 when nothing changed.
+  uint8_t SetOverlayPart(const ConstRCPtr<LVisualPart>& part, uint8_t replaceClient);
 
   // The part that fills the label's glyphs; the control sets it.
   void SetTextForegroundPart(const ConstRCPtr<LVisualPart>& part) { textForeground_ = part; }

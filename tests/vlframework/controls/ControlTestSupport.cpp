@@ -67,6 +67,10 @@ int TestApplication::MessageBox(const VL::StringT<WCHAR, char>& text, const VL::
                                 UINT type) {
   messageBoxes.push_back({std::u16string(text.GetText()), std::u16string(caption.GetText()), type});
   return messageBoxResult;
+HRESULT TestApplication::GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) {
+  down = std::find(keysDown.begin(), keysDown.end(), virtualKey) != keysDown.end() ? 1 : 0;
+  toggled = 0;
+  return S_OK;
 }
 
 std::u16string TestApplication::CursorName(HCURSOR cursor) const {
@@ -239,6 +243,16 @@ RCPtr<VL::LControlDescriptor> AddChild(const RCPtr<VL::LControlDescriptor>& pare
 void SetProperty(const RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value) {
   if (!descriptor->properties) descriptor->properties = VL::LStringTable::Create();
   descriptor->properties->GetStrings()[name] = value;
+}
+
+RCPtr<VL::LControlDescriptor> AddPart(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                      const char16_t* className, double x, double y, double width, double height,
+                                      std::vector<RCPtr<VL::LLookDescriptor>> looks) {
+  RCPtr<VL::LControlDescriptor> part = AddChild(parent, name, std::move(looks));
+  part->className = className;
+  part->layout->SetAxisRules(0, ClientPlacement(x), SelfSize(width));
+  part->layout->SetAxisRules(1, ClientPlacement(y), SelfSize(height));
+  return part;
 }
 
 RCPtr<TestControl> Create(const RCPtr<VL::LControlDescriptor>& descriptor) {

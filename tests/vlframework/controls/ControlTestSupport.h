@@ -40,6 +40,8 @@ class TestApplication : public VL::LFrameworkApp {
   double GetElapsedSeconds() override { return elapsedSeconds; }
   // Kept in messageBoxes, answered with messageBoxResult.
   int MessageBox(const VL::StringT<WCHAR, char>& text, const VL::StringT<WCHAR, char>& caption, UINT type) override;
+  // Down for the virtual keys listed in keysDown.
+  HRESULT GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) override;
   // A handle per cursor name: its place in cursorNames, plus 1.
   HCURSOR GetCursor(const VL::StringT<WCHAR, char>& name) override;
   // The name a handle of GetCursor stands for; empty for null.
@@ -62,6 +64,7 @@ class TestApplication : public VL::LFrameworkApp {
   };
   std::vector<MessageBoxCall> messageBoxes;
   int messageBoxResult = IDOK;
+  std::vector<int> keysDown;
 
   void SetGlobalHotKeyManager(const VL::ConstRCPtr<VL::LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
 
@@ -210,6 +213,10 @@ VL::RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<VL:
 VL::RCPtr<VL::LControlDescriptor> AddChild(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                            std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
 void SetProperty(const VL::RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value);
+// A sub-control of a factory class at (x, y) in the parent's client area with that size; returns it.
+VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                          const char16_t* className, double x, double y, double width, double height,
+                                          std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {OpaqueLook()});
 
 // The factory's creation of a top-level control from a descriptor.
 VL::RCPtr<TestControl> Create(const VL::RCPtr<VL::LControlDescriptor>& descriptor);
