@@ -11,8 +11,8 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/ValueParam.h"
+#include "Controls/ValueSteps.h"
 #include "Notification/NotificationNames.h"
-#include "ObjectBase/Holder.h"
 #include "Utilities/Exception.h"
 #include "Utilities/Rounding.h"
 
@@ -28,23 +28,6 @@ constexpr int kDisabledLook = 2;
 // Paging: the first repeat after the press, then the interval while the track stays held.
 constexpr double kPagingFirstDelay = 0.3;
 constexpr double kPagingInterval = 0.1;
-
-// Arrow keys pressed without modifiers, as whole key words, and the range step each makes.
-struct ArrowKey {
-  int32_t code;
-  double step;
-};
-constexpr ArrowKey kArrowKeys[] = {
-    {0x20270000, +1.0},  // Right
-    {0x20260000, +1.0},  // Up
-    {0x20250000, -1.0},  // Left
-    {0x20280000, -1.0},  // Down
-};
-constexpr uint32_t kFirstArrow = 37;  // Left; Up, Right, Down follow
-constexpr uint32_t kLastArrow = 40;
-
-// The wheel directions that add one unit: away from the user, and right.
-bool WheelAdds(int32_t direction) { return direction == 1 || direction == 3; }
 
 PointT<LONG> Rounded(const PointT<double>& p) { return {RoundToInt32Saturated(p.x), RoundToInt32Saturated(p.y)}; }
 PointT<double> Origin(const ConstRCPtr<LControl>& control) {
@@ -265,12 +248,6 @@ PointT<LONG> LSlider::ToChildSpace(const PointT<double>& point) const {
   return Rounded({point.x - client.x + scroll.x, point.y - client.y + scroll.y});
 }
 
-void LSlider::RaiseCapture(bool on) {
-  ConstRCPtr<LHolder<bool>> holder = LHolder<bool>::Create();
-  holder->Value() = on;
-  Notify(LNotification::Create(NID_VALUE_CHANGE_CAPTURE, holder));
-}
-
 int LSlider::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                          const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
@@ -281,7 +258,7 @@ int LSlider::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
     const PointT<double> t = Origin(thumb_);
     grabOffset_ = Rounded({c->x - t.x, c->y - t.y});
     pendingValue_ = -1.0;
-    RaiseCapture(true);
+    RaiseValueCapture(*this, true);
   } else if (c->WentOff(LConditionsParam::kLeftDragging) && dragging) {
     dragging = false;
     if (applyPendingAtDragEnd && pendingValue_ >= 0.0 && pendingValue_ <= 1.0) {
@@ -292,7 +269,7 @@ int LSlider::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
       SetValue(pendingValue_);
     }
     pendingValue_ = -1.0;
-    RaiseCapture(false);
+    RaiseValueCapture(*this, false);
   }
   return 1;
 }
@@ -332,10 +309,7 @@ int LSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions)
     return 0;
   }
   if (c.WentOff(LConditionsParam::kContainsFocus)) {
-    if (keyHeld_) {
-      keyHeld_ = false;
-      Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_UP, nullptr));
-    }
+    ReleaseHeldArrowKey(*this, keyHeld_);
     SelectSliderLook();
   } else if (c.CameOn(LConditionsParam::kContainsFocus)) {
     SelectLook(kFocusLook, true);
@@ -374,38 +348,14 @@ int LSlider::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& button) {
   return 0;
 }
 
-void LSlider::StepRangeValue(double step) {
-  SetValue(NormalizedFromValue(ValueFromNormalized(GetValue()) + step));
-}
-
 int LSlider::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) {
   if (!key) return E_INVALIDARG;
-  const int32_t code = key->key.code;
   ConstRCPtr<LControl> self(this);
-  for (const ArrowKey& arrow : kArrowKeys) {
-    if (code != arrow.code) continue;
-    if (!keyHeld_) {
-      keyHeld_ = true;
-      Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_DOWN, key));
-    }
-    StepRangeValue(arrow.step);
-    return 0;
-  }
-  const uint32_t virtualKey = KeyCode::VirtualKeyOf(code);
-  if (code >= 0 && KeyCode::HasVirtualKey(code) && !(code & KeyCode::kKeyDown) && virtualKey >= kFirstArrow &&
-      virtualKey <= kLastArrow) {
-    keyHeld_ = false;
-    Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_UP, key));
-    return 0;
-  }
+  if (StepRangeValueByArrowKey(*this, key, keyHeld_) == 0) return 0;
   return LPanel::OnUnhandledKey(key);
 }
 
-int LSlider::OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& wheel) {
-  if (!wheel) return 1;
-  StepRangeValue(WheelAdds(wheel->direction) ? 1.0 : -1.0);
-  return 0;
-}
+int LSlider::OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& wheel) { return StepRangeValueByWheel(*this, wheel); }
 
 int LSlider::OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& wheel) { return OnMouseWheel(wheel); }
 

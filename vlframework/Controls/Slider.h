@@ -79,8 +79,6 @@ class LSlider : public LPanel {
   void PageToward(const PointT<LONG>& point);
   // A point in the slider's own coordinates as the children's frames see it.
   PointT<LONG> ToChildSpace(const PointT<double>& point) const;
-  void StepRangeValue(double step);
-  void RaiseCapture(bool on);
   void SelectSliderLook();
 
   RCPtr<LNotificationHandler<LSlider>> handler_;

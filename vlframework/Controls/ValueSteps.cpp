@@ -9,16 +9,22 @@ namespace VL {
 
 namespace {
 
-// Whole key words of the arrow keys pressed without modifiers.
-constexpr int32_t kLeftDown = 0x20250000;
-constexpr int32_t kUpDown = 0x20260000;
-constexpr int32_t kRightDown = 0x20270000;
-constexpr int32_t kDownDown = 0x20280000;
-constexpr uint32_t kFirstArrow = 0x25;  // Left
-constexpr uint32_t kLastArrow = 0x28;   // Down
-// Wheel directions that count as "more": away from the user, to the right.
-constexpr int32_t kWheelAway = 1;
-constexpr int32_t kWheelRight = 3;
+// Arrow keys pressed without modifiers, as whole key words, and the range step each makes.
+struct ArrowKey {
+  int32_t code;
+  double step;
+};
+constexpr ArrowKey kArrowKeys[] = {
+    {0x20270000, +1.0},  // Right
+    {0x20260000, +1.0},  // Up
+    {0x20250000, -1.0},  // Left
+    {0x20280000, -1.0},  // Down
+};
+constexpr uint32_t kFirstArrow = 37;  // Left; Up, Right, Down follow
+constexpr uint32_t kLastArrow = 40;
+
+// The wheel directions that add one unit: away from the user, and right.
+bool WheelAdds(int32_t direction) { return direction == 1 || direction == 3; }
 
 bool IsArrowRelease(int32_t code) {
   if (code < 0 || (code & KeyCode::kKeyDown) || !KeyCode::HasVirtualKey(code)) return false;
@@ -33,32 +39,27 @@ void StepRangeValue(LControl& control, double step) {
 }
 
 int StepRangeValueByWheel(LControl& control, const ConstRCPtr<LMouseWheelParam>& wheel) {
-  const bool up = wheel && (wheel->direction == kWheelAway || wheel->direction == kWheelRight);
-  StepRangeValue(control, up ? 1.0 : -1.0);
+  if (!wheel) return 1;
+  StepRangeValue(control, WheelAdds(wheel->direction) ? 1.0 : -1.0);
   return 0;
 }
 
 int StepRangeValueByArrowKey(LControl& control, const ConstRCPtr<LKeyParam>& key, bool& keyHeld) {
   if (!key) return 1;
   const int32_t code = key->key.code;
-  double step = 0;
-  if (code == kRightDown || code == kUpDown) {
-    step = 1.0;
-  } else if (code == kLeftDown || code == kDownDown) {
-    step = -1.0;
-  } else if (IsArrowRelease(code)) {
-    keyHeld = false;
-    control.Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_UP, key));
-    return 0;
-  } else {
-    return 1;
-  }
   ConstRCPtr<LControl> hold(&control);
-  if (!keyHeld) {
-    keyHeld = true;
-    control.Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_DOWN, key));
+  for (const ArrowKey& arrow : kArrowKeys) {
+    if (code != arrow.code) continue;
+    if (!keyHeld) {
+      keyHeld = true;
+      control.Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_DOWN, key));
+    }
+    StepRangeValue(control, arrow.step);
+    return 0;
   }
-  StepRangeValue(control, step);
+  if (!IsArrowRelease(code)) return 1;
+  keyHeld = false;
+  control.Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_UP, key));
   return 0;
 }
 

@@ -16,7 +16,7 @@ class LMouseWheelParam;
 
 // The range value moved by step (clamped to the range; logarithmic ranges step in range units too).
 void StepRangeValue(LControl& control, double step);
-// One unit up for the wheel away from the user or to the right, one down otherwise; 0.
+// One unit up for the wheel away from the user or to the right, one down otherwise; 0 (1 without a wheel).
 int StepRangeValueByWheel(LControl& control, const ConstRCPtr<LMouseWheelParam>& wheel);
 // Right and Up (down, no modifiers) step up, Left and Down step down, "NID_VALUE_CHANGE_KEY_DOWN" first
 // when no arrow key was held; an arrow key's release raises "NID_VALUE_CHANGE_KEY_UP". 0 when the key was

@@ -67,6 +67,8 @@ int TestApplication::MessageBox(const VL::StringT<WCHAR, char>& text, const VL::
                                 UINT type) {
   messageBoxes.push_back({std::u16string(text.GetText()), std::u16string(caption.GetText()), type});
   return messageBoxResult;
+}
+
 HRESULT TestApplication::GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) {
   down = std::find(keysDown.begin(), keysDown.end(), virtualKey) != keysDown.end() ? 1 : 0;
   toggled = 0;
