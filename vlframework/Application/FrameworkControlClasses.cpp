@@ -5,6 +5,7 @@
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/ListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
@@ -26,6 +27,10 @@ struct ControlClass {
 // The classes that exist so far; the controls library adds its rows as its classes come.
 const ControlClass kControlClasses[] = {
     {u"Framework.Button", &CreateControl<LButton>, 91},
+    {u"Framework.OverlayButton", &CreateControl<LListBoxItem>, 94},
+    {u"Framework.ListBox", &CreateControl<LListBox>, 96},
+    {u"Framework.listboxNoScroll", &CreateControl<LListBox>, 97},
+    {u"Framework.ListBoxItem", &CreateControl<LListBoxItem>, 98},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
     {u"Framework.ComboSlider", &CreateControl<LComboSlider>, 109},

@@ -402,6 +402,7 @@ class LControl : public LNotificationClient,
   bool InheritsFontFromParent() const { return fontInheritsFromParent_; }
   double GetValue() const { return value_; }
   bool UsesParentToolTip() const { return useParentToolTip_; }
+  void SetUseParentToolTip(bool on) { useParentToolTip_ = on; }
   double ValueFromNormalized(double t) const;
   double NormalizedFromValue(double value) const;
   int ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus);

@@ -152,7 +152,7 @@ int LScrollView::UpdateBars() {
   if (hBar_) ShowBar(hBar_, 1, needH);
   UpdateBarValues();
 
-  if (vBar_ && vBar_->IsVisible(0) != (a > 0)) OnBarShownChanged(0);
+  if (vBar_ && vBar_->IsVisible(0) != (a > 0)) OnBarShownChanged(1);
   if (hBar_ && hBar_->IsVisible(0) != (b > 0)) OnBarShownChanged(0);
   if (GetVisibleExtent() != visible) OnVisibleExtentChanged();
   RecomputeAutoExtent();

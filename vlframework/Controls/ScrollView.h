@@ -43,7 +43,8 @@ class LScrollView : public LControl {
   // Shows or hides the bars for the client extent and updates their values: 0, or 1 when re-entered.
   virtual int UpdateBars();
   virtual int OnVisibleExtentChanged() { return 0; }
-  virtual int OnBarShownChanged(int /*flag*/) { return 0; }
+  // A bar was shown or hidden: axis 1 for the vertical bar, 0 for the horizontal one.
+  virtual int OnBarShownChanged(int /*axis*/) { return 0; }
 
   // 1 when both sizes differ from the stored ones by less than 2.220446049250313e-15, else 0 (stored,
   // bars updated, "NID_CLIENT_EXTENT_CHANGE" raised).
