@@ -11,6 +11,7 @@
 #include "Application/MouseButtonParam.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/DropDownControl.h"
 #include "Controls/ItemConditionsParam.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/WrapperStringable.h"
@@ -27,6 +28,7 @@ constexpr WCHAR kMeasureText[] = u"{WXyg|}";
 constexpr WCHAR kTemplateName[] = u"templateItem";
 constexpr WCHAR kItemPrefix[] = u"ITEM.";
 constexpr int kFallbackItemHeight = 14;
+constexpr double kTwoTo52 = 4503599627370496.0;
 
 // Whole key words (virtual key with the key-down bit) the list answers.
 constexpr int32_t kKeyUp = 0x20260000;
@@ -1056,6 +1058,21 @@ int LListBox::OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& button) {
     ActivateItem(index);
     return 0;
   }
+  // Only a list dropped down by its owner closes on a release elsewhere; a release over the owner that
+  // opened it keeps it open.
+  ConstRCPtr<LDropDownControl> owner(GetParent());
+  if (!owner) return 0;
+  const RectT<double> ownerClient = owner->GetLookClientRect(-1);
+  const PointT<double>& ownerScroll = owner->GetScrollOffset();
+  const RectT<double>& frame = GetFrame();
+  const auto toOwner = [](double origin, LONG point) {
+    return std::clamp(RoundHalfAwayFromZero(origin) + point, -kTwoTo52, kTwoTo52);
+  };
+  const double x = toOwner(frame.x - ownerScroll.x + ownerClient.x, button->x);
+  const double y = toOwner(frame.y - ownerScroll.y + ownerClient.y, button->y);
+  const RectT<double>& ownerFrame = owner->GetFrame();
+  if (x >= 0 && x < ownerFrame.width && y >= 0 && y < ownerFrame.height) return 0;
+  SetVisible(false);
   return 0;
 }
 
