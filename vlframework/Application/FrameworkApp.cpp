@@ -156,6 +156,13 @@ int LFrameworkApp::RemoveRootWindow(LRootWindow* rootWindow) {
   return 0;
 }
 
+int LFrameworkApp::IndexOfRootWindow(const LRootWindow* rootWindow) const {
+  for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
+    if (rootWindows_[static_cast<uint32_t>(i)] == rootWindow) return i;
+  }
+  return -1;
+}
+
 ConstRCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const { return nullptr; }
 
 ConstRCPtr<LRootWindow> LFrameworkApp::GetFirstRootWindow() const { return ConstRCPtr<LRootWindow>(GetRootWindow(0)); }

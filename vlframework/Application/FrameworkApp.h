@@ -127,6 +127,8 @@ class LFrameworkApp : public LNotificationClient {
   // 0 when it was listed, -1 when not.
   virtual int RemoveRootWindow(LRootWindow* rootWindow);
   int GetRootWindowCount() const { return rootWindows_.GetCount(); }
+  // Its place in the list (searched from the end), -1 when not listed.
+  int IndexOfRootWindow(const LRootWindow* rootWindow) const;
   LRootWindow* GetRootWindow(int index) const;
 
   // Pooling on, the framework's control classes registered, the global hot keys loaded ("GHK"), the

@@ -41,7 +41,7 @@ class DrawingTest : public ControlTest {
     Place(root, 0, 0, 100, 100);
     return root;
   }
-  void Paint() { window->Paint(renderer, region); }
+  void Paint() { window->Paint(region); }
   std::vector<uint32_t> FillColors() const {
     std::vector<uint32_t> colors;
     for (const auto& fill : renderer->fills) colors.push_back(fill.argb);
@@ -60,7 +60,7 @@ class DrawingTest : public ControlTest {
   VL::RectList region;
   RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
   test::TestWindowServices os;
-  RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&os);
+  RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&os, renderer);
 };
 
 TEST_F(DrawingTest, TwoWeightedLooksDrawBothClientPartsFirstAndTheChildrenOncePerLookAtItsWeight) {

@@ -73,30 +73,57 @@ class TestApplication : public VL::LFrameworkApp {
   ~TestApplication() override;
 };
 
-// A system window in memory: the screen place of its client area, the cursor, and what it was asked.
+// A system window in memory: the screen place and size of its client area, the cursor, activity and focus
+// as the test sets them, and what it was asked. It is active and without the keyboard focus; SetFocus only
+// counts (a real window would answer with the root window's RestoreFocus).
 class TestWindowServices : public VL::IWindowOSServices {
  public:
-  void SetTitle(const VL::StringT<WCHAR, char>& text) override { title = text; }
+  int SetTitle(const VL::StringT<WCHAR, char>& text) override { return title = text, 0; }
+  int Invalidate() override { return ++wholeInvalidates, 0; }
+  int InvalidateRect(const VL::RectT<LONG>& rect) override { return repaints.push_back(rect), 0; }
+  int GetClientRect(VL::RectT<LONG>& out) const override { return out = {0, 0, clientSize.x, clientSize.y}, 0; }
+  VL::PointT<LONG> ScreenToClient(const VL::PointT<LONG>& p) const override {
+    return {p.x - screenOrigin.x, p.y - screenOrigin.y};
+  }
   VL::PointT<LONG> ClientToScreen(const VL::PointT<LONG>& p) const override {
     return {screenOrigin.x + p.x, screenOrigin.y + p.y};
   }
-  void SetClientRect(const VL::RectT<LONG>& rect) override {
+  int SetClientRect(const VL::RectT<LONG>& rect) override {
     screenOrigin = {rect.x, rect.y};
+    clientSize = {rect.width, rect.height};
     placements.push_back(rect);
+    return 0;
   }
-  void InvalidateRect(const VL::RectT<LONG>& rect) override { repaints.push_back(rect); }
-  VL::PointT<LONG> GetCursorPos() const override { return cursor; }
-  int GetMouseButtons() const override { return mouseButtons; }
-  int GetModifierKeys() const override { return 0; }
+  int Show(int command) override { return shows.push_back(command), 0; }
+  int UpdateNow() override { return 0; }
+  int BringToTop() override { return 0; }
+  int SetTopMost(bool) override { return 0; }
+  int EndModal(int result) override { return endModalResults.push_back(result), 0; }
+  int RunModal() override { return 0; }
+  bool IsModal() const override { return modal; }
+  bool IsActive() const override { return active; }
+  bool HasFocus() const override { return hasFocus; }
+  int SetFocus() override { return ++focusRequests, 0; }
   HCURSOR SetCursor(HCURSOR next) override { return std::exchange(shownCursor, next); }
+  VL::PointT<LONG> GetCursorPos() override { return cursor; }
+  int GetMouseButtons() override { return mouseButtons; }
+  void* GetNativeHandle() const override { return nullptr; }
 
   VL::StringT<WCHAR, char> title;
   VL::PointT<LONG> screenOrigin{100, 50};
+  VL::PointT<LONG> clientSize{1024, 768};
   VL::PointT<LONG> cursor{-1, -1};
   std::vector<VL::RectT<LONG>> placements;
   std::vector<VL::RectT<LONG>> repaints;
+  std::vector<int> shows;
+  std::vector<int> endModalResults;
   HCURSOR shownCursor = nullptr;
   int mouseButtons = 0;
+  int wholeInvalidates = 0;
+  int focusRequests = 0;
+  bool modal = false;
+  bool active = true;
+  bool hasFocus = false;
 };
 
 

@@ -352,7 +352,7 @@ TEST_F(ToolTipTest, TheHoverMovesTheTooltipToItsOwnerAndAChildWithoutTextDefersT
   window->FindControlAt({5, 5}, at, true);  // over owner itself: the same owner, the same tip
   EXPECT_TRUE(Tip(owner)->IsArmed());
   window->FindControlAt({120, 20}, at, true);
-  EXPECT_EQ(window->GetToolTipOwner().Get(), static_cast<LControl*>(silent.Get()));
+  EXPECT_EQ(window->GetToolTipOwner().Get(), nullptr);  // a control without a text shows no tip
   EXPECT_FALSE(Tip(owner)->IsVisible(0));  // hidden, closing at the next idle pass
   window->ProcessNotifications(true);
   EXPECT_FALSE(Tip(owner));
