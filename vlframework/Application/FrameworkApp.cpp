@@ -9,6 +9,7 @@
 #include "Notification/NotificationNames.h"
 #include "Application/FrameworkControlClasses.h"
 #include "ControlBase/Control.h"
+#include "System/Clipboard.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
 

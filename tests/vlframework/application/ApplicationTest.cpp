@@ -268,14 +268,16 @@ TEST_F(ApplicationTest, RootWindowsAreServedAndClosedByTheApplication) {
   reposter->UnregisterAll();
   EXPECT_FALSE(app->ProcessNotifications(false));
 
-  // The exit request closes every window but the main one.
+  // The exit request closes every window but the main one, in the same pass: their system windows are
+  // told to end with result 0.
   ASSERT_EQ(app->Startup(), 0);
   ASSERT_EQ(VL::GetDefaultNotificationCenter()->PostByName(VL::NID_APP_EXIT_REQ, nullptr), 0);
   app->ProcessNotifications(false);
   EXPECT_TRUE(app->IsExitRequested());
-  EXPECT_FALSE(windows[0]->IsClosePending());
-  EXPECT_TRUE(windows[1]->IsClosePending());
-  EXPECT_TRUE(windows[2]->IsClosePending());
+  EXPECT_TRUE(services[0].endModalResults.empty());
+  EXPECT_EQ(services[1].endModalResults, std::vector<int>{0});
+  EXPECT_EQ(services[2].endModalResults, std::vector<int>{0});
+  for (auto& window : windows) EXPECT_FALSE(window->IsClosePending());
   QuitPosted();
   for (auto& window : windows) EXPECT_EQ(app->RemoveRootWindow(window.Get()), 0);
   EXPECT_EQ(app->RemoveRootWindow(windows[0].Get()), -1);
