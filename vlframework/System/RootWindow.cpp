@@ -483,11 +483,11 @@ void LRootWindow::CollectInvalidRegion(RectList& out) {
   dirty_.FreeAll();
 }
 
-void LRootWindow::Paint(const RectList& region) {
+void LRootWindow::Paint(const ConstRCPtr<LRenderer>& holder, const RectList& region) {
   RectList::Rect bounds;
-  if (!rootControl_ || !renderer_ || !region.GetBounds(bounds)) return;
+  if (!rootControl_ || !holder || !region.GetBounds(bounds)) return;
   RCPtr<LRootWindow> self(this);
-  RCPtr<LRenderer> renderer(renderer_);
+  RCPtr<LRenderer> renderer(holder);
   // A paint from inside a paint (a message loop run by a drawing control) would interleave two frames on
   // one renderer: ask for another one instead.
   if (renderer->GetStateCount() != 0) {
@@ -501,7 +501,7 @@ void LRootWindow::Paint(const RectList& region) {
   if (!RectT<double>::Intersect(clip, frame, box)) return;
   renderer->PushClipAndTranslation({0, 0, 0, 0}, clip, nullptr, false);
   try {
-    DrawPass(*renderer, region, rootControl_, false);
+    DrawPass(renderer, region, rootControl_, false);
   } catch (...) {
     renderer->PopState();
     throw;
@@ -524,10 +524,10 @@ PointT<double> ParentClientOriginInRoot(const LControl& control) {
 
 }  // namespace
 
-void LRootWindow::DrawPass(LRenderer& renderer, const RectList& region, const ConstRCPtr<LControl>& control,
-                           bool deferredPass) {
+void LRootWindow::DrawPass(const RCPtr<LRenderer>& renderer, const RectList& region,
+                           const ConstRCPtr<LControl>& control, bool deferredPass) {
   deferred_.SetCount(0);
-  RCPtr<LControl>(control)->Draw(renderer_, region, deferred_, deferredPass);
+  RCPtr<LControl>(control)->Draw(renderer, region, deferred_, deferredPass);
   if (deferred_.GetCount() == 0) return;
   // The pass below reuses the shared list: draw from a copy, in z order values, collection order kept.
   RCPtrArray<LControl> collected(deferred_);
@@ -540,16 +540,16 @@ void LRootWindow::DrawPass(LRenderer& renderer, const RectList& region, const Co
   for (int k = 0; k < order.GetCount(); ++k) {
     const RCPtr<LControl>& next = collected[order[static_cast<uint32_t>(k)]];
     PointT<double> origin = ParentClientOriginInRoot(*next);
-    renderer.PushClipAndTranslation({origin.x, origin.y, 0, 0}, next->GetFrame(), nullptr, false);
+    renderer->PushClipAndTranslation({origin.x, origin.y, 0, 0}, next->GetFrame(), nullptr, false);
     try {
-      renderer.SetOpacity(next->GetOpacity());
-      renderer.SetStencilActive(false);
+      renderer->SetOpacity(next->GetOpacity());
+      renderer->SetStencilActive(false);
       DrawPass(renderer, region, next, true);
     } catch (...) {
-      renderer.PopState();
+      renderer->PopState();
       throw;
     }
-    renderer.PopState();
+    renderer->PopState();
   }
 }
 

@@ -138,7 +138,9 @@ class LRootWindow : public virtual LRefCountedObject {
   void CollectInvalidRegion(RectList& out);
   // One paint of the region (client coordinates) with the window's renderer. A paint that arrives while
   // the renderer is still inside one asks the system window for another instead of drawing.
-  void Paint(const RectList& region);
+  void Paint(const RectList& region) { Paint(renderer_, region); }
+  // The same with another renderer (a test's recording one).
+  void Paint(const ConstRCPtr<LRenderer>& renderer, const RectList& region);
 
   // ---- the queue and closing ----
   // The window's queue and the distributor it delivers through (where "NID_IDLE" is registered for).
@@ -160,7 +162,8 @@ class LRootWindow : public virtual LRefCountedObject {
 
  private:
   void HideToolTip();
-  void DrawPass(LRenderer& renderer, const RectList& region, const ConstRCPtr<LControl>& control, bool deferredPass);
+  void DrawPass(const RCPtr<LRenderer>& renderer, const RectList& region, const ConstRCPtr<LControl>& control,
+                bool deferredPass);
 
   IWindowOSServices* os_;
   ConstRCPtr<LRenderer> renderer_;
