@@ -1,6 +1,7 @@
 #include "Application/FrameworkControlClasses.h"
 
 #include "Controls/Button.h"
+#include "Controls/ComboBox.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
@@ -33,6 +34,8 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ListBoxItem", &CreateControl<LListBoxItem>, 98},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
+    {u"Framework.ComboBox", &CreateControl<LComboBox>, 105},
+    {u"Framework.ComboTextBox", &CreateControl<LComboBox>, 106},
     {u"Framework.ComboSlider", &CreateControl<LComboSlider>, 109},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
