@@ -6,8 +6,13 @@
 #include <cstdlib>
 
 #include "Application/MFCFrameworkAppBase.h"
+#include "ControlBase/Control.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
+#include "Renderer/MeasurementRendererSource.h"
+#include "System/OSWindow.h"
+#include "System/RootWindow.h"
+#include "Utilities/Exception.h"
 
 namespace VL {
 namespace {
@@ -48,6 +53,17 @@ const FontStyleBit kFontStyles[] = {
 constexpr int kDotsPerInch = 96;
 constexpr WORD kAppIcon = 128;
 
+constexpr const char* kSource = "vlframework/include/../Application/ApplicationBaseWin";
+constexpr ThrowSite kMainWindowSite{"VL::LApplicationBase<class LApplication>::CreateMainWindow", kSource, 1236};
+constexpr ThrowSite kRootDescriptorSite{"VL::LApplicationBase<class LApplication>::CreateRootWindow", kSource, 945};
+constexpr ThrowSite kRootNameSite{"VL::LApplicationBase<class LApplication>::CreateRootWindow", kSource, 1003};
+
+// Further root windows: the framework's own class (the window registers an MFC class in its place).
+constexpr WCHAR kRootWindowClass[] = u"VLFrameworkWindow";
+// Modes of CreateRootWindow.
+constexpr int kModal = 0;
+constexpr int kModeless = 1;
+
 bool SameLimit(const LLayoutLimit& a, const LLayoutLimit& b) {
   return a.relativeToControl == b.relativeToControl && a.relative == b.relative && a.absolute == b.absolute;
 }
@@ -61,6 +77,32 @@ HWND MainWindow() {
   return host && host->m_pMainWnd ? host->m_pMainWnd->GetSafeHwnd() : nullptr;
 }
 
+ConstRCPtr<LMeasurementRenderer> ApplicationMeasurement() {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetRootWindowObject() : nullptr;
+}
+
+void SetIcons(CWnd& window, HICON icon) {
+  window.SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  window.SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+}
+
+// The window rectangle whose client area the root control's size rules accept, the borders kept.
+RECT ConstrainToRootControl(HWND window, LRootWindow* root, RECT rect) {
+  if (root == nullptr) return rect;
+  RECT windowRect{}, client{};
+  ::GetWindowRect(window, &windowRect);
+  ::GetClientRect(window, &client);
+  LONG borderWidth = (windowRect.right - windowRect.left) - (client.right - client.left);
+  LONG borderHeight = (windowRect.bottom - windowRect.top) - (client.bottom - client.top);
+  PointT<LONG> size{rect.right - rect.left - borderWidth, rect.bottom - rect.top - borderHeight};
+  if (root->ConstrainClientSize(size) == 1) {
+    rect.right = rect.left + size.x + borderWidth;
+    rect.bottom = rect.top + size.y + borderHeight;
+  }
+  return rect;
+}
+
 }  // namespace
 
 LApplicationBaseWin::LApplicationBaseWin(const RCPtr<LControlFactory>& controlFactory,
@@ -71,9 +113,11 @@ LApplicationBaseWin::LApplicationBaseWin(const RCPtr<LControlFactory>& controlFa
       lastTick_(timeGetTime()) {
   // The empty folder is the program's own.
   tollard_->Load(StringT<WCHAR, char>());
+  previousMeasurement_ = SetMeasurementRendererSource(&ApplicationMeasurement);
 }
 
 LApplicationBaseWin::~LApplicationBaseWin() {
+  SetMeasurementRendererSource(previousMeasurement_);
   tollard_->Unload();
   tollard_ = nullptr;
 }
@@ -94,10 +138,18 @@ DWORD LApplicationBaseWin::GetWindowStyle(const LLayoutDescriptor& layout) {
 }
 
 RECT LApplicationBaseWin::ClampToDesktop(RECT window, const RECT& desktop) {
+  return MoveOntoDesktop(CutToDesktop(window, desktop), desktop);
+}
+
+RECT LApplicationBaseWin::CutToDesktop(RECT window, const RECT& desktop) {
+  if (window.right - window.left > desktop.right - desktop.left) window.right = window.left + (desktop.right - desktop.left);
+  if (window.bottom - window.top > desktop.bottom - desktop.top) window.bottom = window.top + (desktop.bottom - desktop.top);
+  return window;
+}
+
+RECT LApplicationBaseWin::MoveOntoDesktop(RECT window, const RECT& desktop) {
   LONG desktopWidth = desktop.right - desktop.left;
   LONG desktopHeight = desktop.bottom - desktop.top;
-  if (window.right - window.left > desktopWidth) window.right = window.left + desktopWidth;
-  if (window.bottom - window.top > desktopHeight) window.bottom = window.top + desktopHeight;
   LONG width = window.right - window.left;
   LONG height = window.bottom - window.top;
   if (window.left < 0) window = {0, window.top, width, window.bottom};
@@ -136,6 +188,157 @@ HRESULT LApplicationBaseWin::Shutdown() {
   LFrameworkApp::Shutdown();
   timeEndPeriod(1);
   return 0;
+}
+
+RECT LApplicationBaseWin::KeepInWorkArea(RECT window, const RectT<LONG>& workArea) {
+  LONG width = window.right - window.left;
+  LONG height = window.bottom - window.top;
+  if (window.left < workArea.x) window.left = workArea.x;
+  if (window.top < workArea.y) window.top = workArea.y;
+  if (window.left + width > workArea.x + workArea.width) window.left = workArea.x + workArea.width - width;
+  if (window.top + height > workArea.y + workArea.height) window.top = workArea.y + workArea.height - height;
+  return {window.left, window.top, window.left + width, window.top + height};
+}
+
+HRESULT LApplicationBaseWin::CreateMainWindow(int rendererType) {
+  RCPtr<LControlFactory> factory = GetControlFactory();
+  RCPtr<LControlDescriptor> descriptor = factory ? factory->FindControlDescriptor(GetMainControlName()) : nullptr;
+  // Looked up before the window object exists, so a missing descriptor leaves nothing behind.
+  if (!descriptor || !descriptor->layout) Throw<std::runtime_error>("Null Pointer : Invalid Control Name", kMainWindowSite);
+  const LLayoutDescriptor& layout = *descriptor->layout;
+  mainWindow_ = new OSWindow;
+  StringT<WCHAR, char> title = GetCompanyName();
+  if (!mainWindow_->CreateEx(0, GetFrameworkWindowClassName(), title.GetText(), GetWindowStyle(layout),
+                             static_cast<int>(layout.xPlacement.absolute), static_cast<int>(layout.yPlacement.absolute),
+                             static_cast<int>(layout.xSize.absolute), static_cast<int>(layout.ySize.absolute), nullptr,
+                             nullptr)) {
+    delete mainWindow_;
+    mainWindow_ = nullptr;
+    return E_FAIL;
+  }
+  SetIcons(*mainWindow_, GetAppIcon());
+  if (CWinApp* host = AfxGetApp()) host->m_pMainWnd = mainWindow_;
+  HRESULT result = mainWindow_->CreateRootWindow(rendererType);
+  RestoreWindowPlacement();
+  return result;
+}
+
+void LApplicationBaseWin::RestoreWindowPlacement() {
+  CWinApp* host = AfxGetApp();
+  if (host == nullptr || host->m_pMainWnd == nullptr || host->m_pMainWnd->GetSafeHwnd() == nullptr) return;
+  CWnd& main = *host->m_pMainWnd;
+  LPBYTE data = nullptr;
+  UINT bytes = 0;
+  if (GetFrameworkWindowClassName() != nullptr &&
+      host->GetProfileBinary(GetFrameworkWindowClassName(), u"WP", &data, &bytes)) {
+    // A stored value of another length is no placement: reading it as one would run past its end.
+    if (bytes == sizeof(WINDOWPLACEMENT)) main.SetWindowPlacement(reinterpret_cast<const WINDOWPLACEMENT*>(data));
+    delete[] data;
+  }
+  if (main.IsIconic()) main.ShowWindow(SW_RESTORE);
+  RECT window{}, desktop{};
+  main.GetWindowRect(&window);
+  ::GetClientRect(GetDesktopWindow(), &desktop);
+  window = CutToDesktop(window, desktop);
+  RCPtr<LRootWindow> root(mainWindow_ == &main ? mainWindow_->GetRootWindow() : nullptr);
+  window = MoveOntoDesktop(ConstrainToRootControl(main.GetSafeHwnd(), root.Get(), window), desktop);
+  main.MoveWindow(window.left, window.top, window.right - window.left, window.bottom - window.top, TRUE);
+}
+
+int LApplicationBaseWin::CreateRootWindow(const ConstRCPtr<LControl>& control, int mode, bool systemMenu,
+                                          bool minimizeBox, bool maximizeBox, CWnd* parent,
+                                          const StringT<WCHAR, char>& descriptorName) {
+  RCPtr<LControlFactory> factory = GetControlFactory();
+  bool resizable = false;
+  if (parent != nullptr || mode != kModal) {
+    ConstRCPtr<LControlDescriptor> descriptor =
+        control ? control->GetDescriptor()
+                : ConstRCPtr<LControlDescriptor>(factory ? factory->FindControlDescriptor(descriptorName) : nullptr);
+    if (!descriptor) Throw<std::runtime_error>("Null Pointer : Control descriptor is null", kRootDescriptorSite);
+    resizable = descriptor->layout && IsResizable(*descriptor->layout);
+  }
+  DWORD style = WS_POPUP | WS_CAPTION;
+  if (systemMenu || minimizeBox || maximizeBox) {
+    style |= WS_SYSMENU;
+    if (maximizeBox) style |= WS_MAXIMIZEBOX;
+    if (minimizeBox) style |= WS_MINIMIZEBOX;
+  }
+  if (resizable) style |= WS_THICKFRAME;
+
+  // Title, place and owner, all settled before a window object exists: a refusal leaves nothing behind.
+  StringT<WCHAR, char> title;
+  RECT place{};
+  HWND parentWindow = nullptr;
+  ConstRCPtr<LRootWindow> owner;
+  if (parent != nullptr) {
+    RCPtr<LControlDescriptor> descriptor = factory ? factory->FindControlDescriptor(descriptorName) : nullptr;
+    if (!descriptor || !descriptor->layout) Throw<std::runtime_error>("Null Pointer : Invalid Control Name", kRootNameSite);
+    if (RCPtr<LStringTable> strings = factory->GetStringTable(nullptr, descriptorName)) strings->GetString(u"LABEL", title);
+    const LLayoutDescriptor& layout = *descriptor->layout;
+    place = {static_cast<LONG>(layout.xPlacement.absolute), static_cast<LONG>(layout.yPlacement.absolute),
+             static_cast<LONG>(layout.xPlacement.absolute) + static_cast<LONG>(layout.xSize.absolute),
+             static_cast<LONG>(layout.yPlacement.absolute) + static_cast<LONG>(layout.ySize.absolute)};
+    parentWindow = parent->GetSafeHwnd();
+  } else {
+    owner = GetActiveRootWindow();
+    if (!owner) owner = GetFirstRootWindow();
+    if (!owner || !control || owner->GetOSServices() == nullptr) return E_FAIL;
+    title = control->GetText();
+    const RectT<double>& frame = control->GetFrame();
+    PointT<LONG> origin = owner->ClientToScreen({static_cast<LONG>(frame.x), static_cast<LONG>(frame.y)});
+    place = {origin.x, origin.y, origin.x + static_cast<LONG>(frame.width), origin.y + static_cast<LONG>(frame.height)};
+    parentWindow = static_cast<HWND>(owner->GetOSServices()->GetNativeHandle());
+  }
+
+  const DWORD exStyle = mode == kModal ? WS_EX_DLGMODALFRAME : 0;
+  OSWindow* window = new OSWindow;
+  if (!window->CreateEx(exStyle, kRootWindowClass, title.GetText(), style, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, mode == kModal ? parentWindow : nullptr,
+                        nullptr)) {
+    delete window;
+    return E_FAIL;
+  }
+  // The place was the client area's: the frame grows around it, then the window stays in the work area.
+  RECT rect{};
+  window->GetWindowRect(&rect);
+  AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+  rect = KeepInWorkArea(rect, GetWorkArea());
+  window->MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
+  SetIcons(*window, GetAppIcon());
+
+  const int before = GetRootWindowCount();
+  if (parent != nullptr) {
+    window->CreateRootWindow(GetRendererType());
+  } else {
+    window->AttachRenderer(owner->GetRenderer());
+  }
+  if (GetRootWindowCount() != before + 1) {
+    window->DestroyWindow();
+    delete window;
+    return E_FAIL;
+  }
+  const int index = GetRootWindowCount() - 1;
+  RCPtr<LRootWindow> root(GetRootWindow(index));
+  if (parent != nullptr) {
+    if (CWinApp* host = AfxGetApp()) host->m_pMainWnd = window;
+    root->SetRootControlByName(descriptorName);
+    window->ShowWindow(SW_SHOW);
+    window->UpdateWindow();
+  } else {
+    root->SetRootControl(control);
+  }
+  return index;
+}
+
+int LApplicationBaseWin::RunModalWindow(const ConstRCPtr<LControl>& control, bool systemMenu) {
+  int index = CreateRootWindow(control, kModal, systemMenu, false, false, nullptr, StringT<WCHAR, char>());
+  if (index < 0) return E_FAIL;
+  return GetRootWindow(index)->GetOSServices()->RunModal();
+}
+
+int LApplicationBaseWin::OpenWindow(const ConstRCPtr<LControl>& control, bool systemMenu, bool minimizeBox,
+                                    bool maximizeBox) {
+  return CreateRootWindow(control, kModeless, systemMenu, minimizeBox, maximizeBox, nullptr, StringT<WCHAR, char>());
 }
 
 int LApplicationBaseWin::RunMessageLoop() {
@@ -206,7 +409,14 @@ HRESULT LApplicationBaseWin::GetKeyState(int virtualKey, uint8_t& down, uint8_t&
 
 int LApplicationBaseWin::MessageBox(const StringT<WCHAR, char>& text, const StringT<WCHAR, char>& caption,
                                    UINT type) {
-  return MessageBoxW(MainWindow(), text.GetText(), caption.GetText(), type);
+  // Owned by the active window, else the main one, once the host has its main window.
+  HWND owner = nullptr;
+  if (MainWindow() != nullptr) {
+    ConstRCPtr<LRootWindow> window = GetActiveRootWindow();
+    if (!window) window = GetFirstRootWindow();
+    if (window && window->GetOSServices() != nullptr) owner = static_cast<HWND>(window->GetOSServices()->GetNativeHandle());
+  }
+  return MessageBoxW(owner, text.GetText(), caption.GetText(), type);
 }
 
 int LApplicationBaseWin::ShowCursor(bool show) { return ::ShowCursor(show ? TRUE : FALSE); }
@@ -214,12 +424,16 @@ int LApplicationBaseWin::ShowCursor(bool show) { return ::ShowCursor(show ? TRUE
 HRESULT LApplicationBaseWin::SetCursorPos(int x, int y) { return ::SetCursorPos(x, y) ? 0 : E_FAIL; }
 
 PointT<LONG> LApplicationBaseWin::GetCursorPos() const {
+  ConstRCPtr<LRootWindow> active = GetActiveRootWindow();
+  if (active && active->GetOSServices() != nullptr) return active->GetOSServices()->ClientToScreen(active->GetCursorPos());
   POINT point{};
   ::GetCursorPos(&point);
   return {point.x, point.y};
 }
 
 int LApplicationBaseWin::GetMouseButtons() {
+  ConstRCPtr<LRootWindow> active = GetActiveRootWindow();
+  if (active) return active->GetMouseButtons();
   return (IsKeyDown(VK_LBUTTON) ? 1 : 0) | (IsKeyDown(VK_MBUTTON) ? 2 : 0) | (IsKeyDown(VK_RBUTTON) ? 4 : 0);
 }
 

@@ -7,11 +7,17 @@
 
 #include <windows.h>
 
+class CWnd;
+
 #include "Application/FrameworkApp.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "Renderer/MeasurementRendererSource.h"
 #include "Utilities/Tollard.h"
 
 namespace VL {
+
+class LControl;
+class OSWindow;
 
 class LApplicationBaseWin : public LFrameworkApp {
  public:
@@ -27,6 +33,29 @@ class LApplicationBaseWin : public LFrameworkApp {
   // A restored window rectangle kept on the desktop (a client rectangle from 0, 0): cut to the
   // desktop's size, moved right and down onto it, then left and up so its far edges are on it.
   static RECT ClampToDesktop(RECT window, const RECT& desktop);
+  // Its parts: the size cut to the desktop's; the rectangle moved onto the desktop.
+  static RECT CutToDesktop(RECT window, const RECT& desktop);
+  static RECT MoveOntoDesktop(RECT window, const RECT& desktop);
+  // A window rectangle kept inside the work area: moved right and down onto it, then left and up so its
+  // far edges are on it.
+  static RECT KeepInWorkArea(RECT window, const RectT<LONG>& workArea);
+
+  // The main window: the main control's descriptor gives its style and place, the company name its title;
+  // the root window with a renderer of that type, then the stored placement. 0, or E_FAIL when the window
+  // cannot be made; no descriptor for the main control throws the runtime error "Invalid Control Name".
+  HRESULT CreateMainWindow(int rendererType) override;
+  // The stored placement ("WP") put back, then the window kept on the desktop and within its size rules.
+  void RestoreWindowPlacement();
+  // A further root window: mode 0 modal (a dialog frame, owned by the owner's window), 1 modeless. With
+  // a parent window the window is built from the descriptor of that name and becomes the host's main
+  // window; without one it shows the given control, placed at the control's frame in the owner (the active
+  // root window, else the first) and sharing the owner's renderer. The new window's index, or E_FAIL.
+  int CreateRootWindow(const ConstRCPtr<LControl>& control, int mode, bool systemMenu, bool minimizeBox,
+                       bool maximizeBox, CWnd* parent, const StringT<WCHAR, char>& descriptorName);
+  // The control in a modal window: the window's result when it closes, or E_FAIL.
+  int RunModalWindow(const ConstRCPtr<LControl>& control, bool systemMenu) override;
+  // The control in a modeless window: its index, or E_FAIL.
+  int OpenWindow(const ConstRCPtr<LControl>& control, bool systemMenu, bool minimizeBox, bool maximizeBox) override;
 
   // "NID_APP_EXIT_REQ" when CanExit: the exit request set, WM_CLOSE posted to the host's main window
   // and the quit message posted; others go to the framework's handler.
@@ -72,6 +101,10 @@ class LApplicationBaseWin : public LFrameworkApp {
   ~LApplicationBaseWin() override;
 
  private:
+  // Made by CreateMainWindow, and only read while it makes it: the window deletes itself when destroyed.
+  OSWindow* mainWindow_ = nullptr;
+  // Fonts and texts measure with the first root window's renderer while the application lives.
+  MeasurementRendererSource previousMeasurement_ = nullptr;
   RCPtr<LTollard> tollard_;
   uint32_t lastTick_;
   double elapsedSeconds_ = 0.0;

@@ -10,6 +10,7 @@
 #include "Application/FrameworkControlClasses.h"
 #include "ControlBase/Control.h"
 #include "System/Clipboard.h"
+#include "Renderer/Renderer.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
 
@@ -21,6 +22,30 @@ constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\Fra
 // Constant-initialised: a plain pointer, valid before and after every process-wide object.
 constinit LFrameworkApp* g_installed = nullptr;
 constinit const WCHAR* g_windowClassName = nullptr;
+
+// While a skin is applied to a window: the wait cursor on the active window (else the first) and the
+// text on the status bar, with one notification pass so both show before the work starts.
+class StatusMessageScope {
+ public:
+  StatusMessageScope(LFrameworkApp& application, const StringT<WCHAR, char>& text) : application_(application) {
+    window_ = application.GetActiveRootWindow();
+    if (!window_) window_ = application.GetFirstRootWindow();
+    if (window_) previous_ = RCPtr<LRootWindow>(window_)->SetCursor(application.GetCursor(StringT<WCHAR, char>(u"UI_CURSOR_WAIT")));
+    application.ShowStatusMessage(text, true);
+    application.ProcessNotifications(true);
+  }
+  ~StatusMessageScope() {
+    if (window_) RCPtr<LRootWindow>(window_)->SetCursor(previous_);
+    application_.RefreshStatusText(true);
+  }
+  StatusMessageScope(const StatusMessageScope&) = delete;
+  StatusMessageScope& operator=(const StatusMessageScope&) = delete;
+
+ private:
+  LFrameworkApp& application_;
+  ConstRCPtr<LRootWindow> window_;
+  HCURSOR previous_ = nullptr;
+};
 
 }  // namespace
 
@@ -80,6 +105,7 @@ int LFrameworkApp::OnNotification(const ConstRCPtr<LNotificationDistributor>&,
 }
 
 bool LFrameworkApp::Run() {
+  if (LRootWindow* first = GetRootWindow(0)) RCPtr<LRootWindow>(first)->RedrawNow();
   OnBeforeMessageLoop();
   ProcessNotifications(true);
   try {
@@ -119,6 +145,14 @@ bool LFrameworkApp::ProcessNotifications(bool sendIdle) {
   return more;
 }
 
+HRESULT LFrameworkApp::ShowStatusMessage(const StringT<WCHAR, char>& text, bool atOnce) {
+  if (rootWindows_.GetCount() == 0) return E_FAIL;
+  // No status bar registers itself with the application in this program: nothing shows the text.
+  return E_FAIL;
+}
+
+HRESULT LFrameworkApp::RefreshStatusText(bool atOnce) { return ShowStatusMessage(StringT<WCHAR, char>(), atOnce); }
+
 int LFrameworkApp::GetCurrentSkinIndex() {
   int file = GetSettingsFile(1);
   if (file == 0) return 0;
@@ -139,6 +173,19 @@ HRESULT LFrameworkApp::SetSkin(int skinIndex) {
     controlFactory_->GetSkinFont(face, size, style);
   }
   defaultFont_ = LFont::GetFont(face, size, style);
+  // At start-up there is no window yet; later every window takes the skin, each with its own status scope.
+  for (int i = 0; i < rootWindows_.GetCount(); ++i) {
+    RCPtr<LRootWindow> window(rootWindows_[static_cast<uint32_t>(i)]);
+    StatusMessageScope scope(*this, StringT<WCHAR, char>(u"Loading Skin..."));
+    IWindowOSServices* os = window->GetOSServices();
+    const bool active = os != nullptr && os->IsActive();
+    if (active) window->OnKillFocus();
+    if (controlFactory_ && window->GetRootControl()) controlFactory_->ReapplyDescriptor(window->GetRootControl());
+    // Reading the screen rectangle refreshes the window's cached one from its system window.
+    RectT<LONG> client = window->GetScreenClientRect();
+    window->InvalidateRect({0, 0, client.width, client.height});
+    if (active) window->RestoreFocus();
+  }
   int file = GetSettingsFile(1);
   ITollard* settings = GetSettingsManager();
   if (file != 0 && settings) settings->SetIniValueInt(file, StringT<WCHAR, char>(u"CurrentSkinIndex"), skinIndex);
@@ -164,7 +211,18 @@ int LFrameworkApp::IndexOfRootWindow(const LRootWindow* rootWindow) const {
   return -1;
 }
 
-ConstRCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const { return nullptr; }
+ConstRCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const {
+  for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
+    LRootWindow* window = rootWindows_[static_cast<uint32_t>(i)];
+    if (window->GetOSServices() != nullptr && window->GetOSServices()->IsActive()) return ConstRCPtr<LRootWindow>(window);
+  }
+  return nullptr;
+}
+
+ConstRCPtr<LMeasurementRenderer> LFrameworkApp::GetRootWindowObject() const {
+  LRootWindow* first = GetRootWindow(0);
+  return first != nullptr ? ConstRCPtr<LMeasurementRenderer>(first->GetRenderer()) : nullptr;
+}
 
 ConstRCPtr<LRootWindow> LFrameworkApp::GetFirstRootWindow() const { return ConstRCPtr<LRootWindow>(GetRootWindow(0)); }
 

@@ -26,6 +26,8 @@
 
 namespace VL {
 
+class LControl;
+class LMeasurementRenderer;
 class LRootWindow;
 
 class LFrameworkApp : public LNotificationClient {
@@ -44,11 +46,12 @@ class LFrameworkApp : public LNotificationClient {
   virtual RectT<LONG> GetWorkArea() const { return {}; }
   // The mouse cursor in screen coordinates.
   virtual PointT<LONG> GetCursorPos() const { return {}; }
-  // The last root window whose system window reported itself active, or empty (the root windows report
-  // no activity of their own here).
+  // The last root window (searched from the end) whose system window reports itself active, or empty.
   virtual ConstRCPtr<LRootWindow> GetActiveRootWindow() const;
   // The first root window of the list (the main window), or empty.
   virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const;
+  // The first root window's renderer, which fonts and text measure with; empty without a root window.
+  virtual ConstRCPtr<LMeasurementRenderer> GetRootWindowObject() const;
 
   // ---- notifications ----
   // The main window's class name, which is also the profile section of its placement; set by the host
@@ -83,6 +86,12 @@ class LFrameworkApp : public LNotificationClient {
   // The main window from the main control's descriptor with a renderer of that type: 0, or a failure
   // (E_NOTIMPL without a host).
   virtual HRESULT CreateMainWindow(int rendererType) { return E_NOTIMPL; }
+  // The control in a modal window of its own: the window's result, or a failure (E_NOTIMPL without a host).
+  virtual int RunModalWindow(const ConstRCPtr<LControl>& control, bool systemMenu) { return E_NOTIMPL; }
+  // The control in a modeless window of its own: the window's index, or a failure.
+  virtual int OpenWindow(const ConstRCPtr<LControl>& control, bool systemMenu, bool minimizeBox, bool maximizeBox) {
+    return E_NOTIMPL;
+  }
   // Every notification center's queue, then every root window's, the last first: true while any still
   // holds work.
   virtual bool ProcessNotifications(bool sendIdle);
@@ -114,6 +123,12 @@ class LFrameworkApp : public LNotificationClient {
   virtual int GetMouseButtons() { return 0; }
   virtual int GetRendererType() { return 1; }
   virtual int OnPowerBroadcast(WPARAM wParam, LPARAM lParam) { return 1; }
+
+  // ---- status messages ----
+  // The text on the application's status bar, at once or through the bar's queue; the bar's own default
+  // text back. The bar's result; E_FAIL without a root window or a status bar.
+  virtual HRESULT ShowStatusMessage(const StringT<WCHAR, char>& text, bool atOnce);
+  virtual HRESULT RefreshStatusText(bool atOnce);
 
   // ---- skins ----
   // The user's stored "CurrentSkinIndex" (0 without a user settings file).

@@ -224,7 +224,8 @@ int MFCFrameworkAppBase::Run() {
     started = true;
     RunApplication(*application, commandLine);
   } catch (...) {
-    if (m_pMainWnd != nullptr) m_pMainWnd->DestroyWindow();
+    // A main window without its control goes as a closed one does, its object with it.
+    if (m_pMainWnd != nullptr) m_pMainWnd->SendMessage(WM_CLOSE);
     HideSplash();
     ShowStartupError();
     exitCode = -1;
@@ -251,11 +252,8 @@ void MFCFrameworkAppBase::RunApplication(LApplicationBaseWin& application, const
   result = application.CreateMainWindow(application.GetRendererType());
   if (result < 0) ThrowFailedResult(result, kMainWindowSite);
   RCPtr<LRootWindow> main(application.GetRootWindow(0));
-  ConstRCPtr<LControl> control;
-  if (main && application.GetControlFactory())
-    control = application.GetControlFactory()->CreateControl(application.GetMainControlName(), main);
-  if (!control) ThrowFailedResult(E_FAIL, kMainControlSite);
-  main->SetRootControl(control);
+  result = main ? main->SetRootControlByName(application.GetMainControlName()) : E_FAIL;
+  if (result < 0) ThrowFailedResult(result, kMainControlSite);
   if (m_pMainWnd != nullptr) {
     m_pMainWnd->ShowWindow(SW_SHOW);
     m_pMainWnd->UpdateWindow();

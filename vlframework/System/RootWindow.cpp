@@ -93,6 +93,12 @@ bool LRootWindow::ProcessNotifications(bool sendIdle) {
   return more;
 }
 
+void LRootWindow::RedrawNow() {
+  RectT<LONG> client = GetScreenClientRect();
+  InvalidateRect({0, 0, client.width, client.height});
+  if (os_) os_->UpdateNow();
+}
+
 int LRootWindow::RequestClose(int result) {
   if (!os_) return E_FAIL;
   closeResult_ = result;

@@ -123,6 +123,8 @@ class LRootWindow : public virtual LRefCountedObject {
 
   // Clips rect to the client area, adds it to the dirty region and asks the system window to repaint it.
   void InvalidateRect(const RectT<LONG>& rect);
+  // The whole client area invalidated and painted at once.
+  void RedrawNow();
   RectList& GetDirtyRegion() { return dirty_; }
   PointT<LONG> GetClientSize() const;
   // x and y are the client origin in screen coordinates (refreshed from the system window).

@@ -165,6 +165,11 @@ using sim::UserGuard;
 using sim::UserLock;
 
 BOOL GetWindowRect(HWND handle, LPRECT rect) {
+  // The desktop window is the screen.
+  if (handle == GetDesktopWindow() && rect != nullptr) {
+    *rect = sim::ScreenRect();
+    return TRUE;
+  }
   UserGuard guard(UserLock());
   sim::Window* window = FindWindowRecord(handle);
   if (window == nullptr || rect == nullptr) return sim::FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
@@ -173,6 +178,11 @@ BOOL GetWindowRect(HWND handle, LPRECT rect) {
 }
 
 BOOL GetClientRect(HWND handle, LPRECT rect) {
+  if (handle == GetDesktopWindow() && rect != nullptr) {
+    RECT screen = sim::ScreenRect();
+    *rect = RECT{0, 0, screen.right - screen.left, screen.bottom - screen.top};
+    return TRUE;
+  }
   UserGuard guard(UserLock());
   sim::Window* window = FindWindowRecord(handle);
   if (window == nullptr || rect == nullptr) return sim::FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);

@@ -1,10 +1,6 @@
 // Two processes of one machine: the named mutex tells the second it is not the first, it finds the first's
 // window by class, brings it forward and sends it WM_COPYDATA; a name goes with the process that held it.
 // The test program plays the second process itself, started with a marker in its environment.
-#include <sim/MachineRoot.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "SecondProcess.h"
 
 namespace {
 
@@ -64,36 +60,6 @@ TEST(CrossProcessChild, Run) {
   std::exit(RunChild());
 }
 
-pid_t StartChild() {
-  std::string self(4096, '\0');
-  self.resize(static_cast<size_t>(readlink("/proc/self/exe", self.data(), self.size())));
-  std::vector<std::string> arguments{self, "--gtest_filter=CrossProcessChild.Run", "--gtest_brief=1"};
-  std::vector<std::string> environment{std::string(sim::kRootVariable) + "=" + sim::MachineRoot(),
-                                       std::string(kChildMarker) + "=1"};
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, sim::kRootVariable, std::strlen(sim::kRootVariable)) != 0) environment.emplace_back(*entry);
-  std::vector<char*> argv, envp;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-  return child;
-}
-
-// Pumps this thread's messages until the child ends; answers its exit code.
-int PumpUntilExit(pid_t child) {
-  int status = 0;
-  for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    usleep(2000);
-  }
-}
-
 TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCommandLine) {
   if (std::getenv(kChildMarker) != nullptr) GTEST_SKIP();
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutex);
@@ -109,7 +75,8 @@ TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCo
   HWND other = CreateWindowExW(0, u"CrossProcessOther", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(GetForegroundWindow(), other);
 
-  EXPECT_EQ(PumpUntilExit(StartChild()), 0);
+  pid_t child = vltest::StartSecondProcess("CrossProcessChild.Run", {std::string(kChildMarker) + "=1"});
+  EXPECT_EQ(vltest::PumpUntilExit(child), 0);
   ASSERT_TRUE(g_received.came);
   EXPECT_EQ(g_received.dwData, 1125u);
   EXPECT_EQ(g_received.wParam, 1125u);

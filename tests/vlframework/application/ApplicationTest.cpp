@@ -2,20 +2,26 @@
 // request, the notification pump, and the services it answers (version texts, folders, font, cursors,
 // clock, window styles and placement).
 #include <sim/Clock.h>
+#include <sim/MessageBoxes.h>
 #include <sim/Modules.h>
 #include <sim/Win32Process.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Application/ApplicationBase.h"
 #include "Application/KeyNames.h"
+#include "Controls/CancelArgs.h"
+#include "Controls/Dialog.h"
 #include "Controls/Scrollbar.h"
-#include "Application/MFCFrameworkAppBase.h"
+#include "Application/MFCFrameworkApp.h"
 #include "Application/Version.h"
 #include "ControlTestSupport.h"
+#include "System/OSWindow.h"
 #include "System/RootWindow.h"
 #include "MachineFiles.h"
 #include "Notification/NotificationCenterManager.h"
@@ -40,6 +46,20 @@ constexpr const char kSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Skins>)";
 constexpr const char kNoSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Skins><Application Name="TestApp"/></Skins>)";
+// A main control of a fixed size, a dialog, and a resizable tool panel.
+constexpr const char kWindowSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Skins><Application Name="TestApp"/>
+  <Skin Name="Plain">
+    <SubControl Class="Framework.Panel" Name="mainControl" XSizeAbs="400" YSizeAbs="300"
+                XMinSizeAbs="400" YMinSizeAbs="300" XMaxSizeAbs="400" YMaxSizeAbs="300"/>
+    <SubControl Class="Test.Dialog" Name="dialog" XPositionAbs="30" YPositionAbs="40" XSizeAbs="200" YSizeAbs="100"
+                XMinSizeAbs="200" YMinSizeAbs="100" XMaxSizeAbs="200" YMaxSizeAbs="100"/>
+    <SubControl Class="Framework.Panel" Name="tool" XPositionAbs="10" YPositionAbs="20" XSizeAbs="150" YSizeAbs="80"/>
+  </Skin>
+  <Skin Name="Wide">
+    <SubControl Class="Framework.Panel" Name="mainControl" XSizeAbs="500" YSizeAbs="300"/>
+  </Skin>
+</Skins>)";
 constexpr const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Strings><Application Name="TestApp"/>
   <StringTable ID="|TestApp">
@@ -63,6 +83,11 @@ RCPtr<VL::LControlFactory> LoadFactory(const char* skins) {
 
 class TestApp : public VL::LApplicationBase<TestApp> {
  public:
+  // The host's way to make it.
+  static RCPtr<TestApp> Create(const RCPtr<VL::LControlFactory>& factory, const ConstRCPtr<VL::LStringTable>&,
+                               const WideString&) {
+    return new TestApp(factory, true);
+  }
   TestApp(const RCPtr<VL::LControlFactory>& factory, bool canExit)
       : LApplicationBase(factory, factory->GetFrameworkStringTable(), WideString(u"AppTest.exe -x")),
         canExit_(canExit) {}
@@ -503,6 +528,269 @@ TEST(DebugOptions, ConsoleOrUdpTargetFromTheCommandLine) {
     EXPECT_EQ(options.port, row.port);
     EXPECT_EQ(options.host, row.host);
   }
+}
+
+// ---- further root windows ----
+
+// A dialog that does one thing at its first idle pass, from inside the modal run.
+class IdleDialog : public VL::LDialog {
+ public:
+  IdleDialog(const ConstRCPtr<VL::LControl>& parent, const String& name) : LDialog(parent, name) {}
+  std::function<void(IdleDialog&)> atIdle;
+
+ protected:
+  int OnIdleHook() override {
+    if (std::function<void(IdleDialog&)> action = std::move(atIdle)) {
+      atIdle = nullptr;
+      ReleaseIdleRequest();
+      action(*this);
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+VL_CLASS_NAME(IdleDialog);
+
+namespace {
+
+// The application with its main window made from the skin, as the host makes it; MFC's application object
+// runs the modal loops.
+class RootWindowsTest : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    host = std::make_unique<CWinApp>(u"RootWindowsTest");
+    RCPtr<VL::LControlFactory> factory = LoadFactory(kWindowSkins);
+    factory->RegisterControlClass(WideString(u"Test.Dialog"), &VL::CreateControl<IdleDialog>);
+    app = new TestApp(factory, true);
+    ASSERT_EQ(app->Startup(), 0);
+  }
+  void TearDown() override {
+    if (VL::LRootWindow* main = app->GetRootWindow(0))
+      SendMessageW(static_cast<HWND>(main->GetOSServices()->GetNativeHandle()), WM_CLOSE, 0, 0);
+    app->Shutdown();
+    app = nullptr;
+    // The main window's end posted the quit message: the next test's loops start afresh.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    host = nullptr;
+    ApplicationTest::TearDown();
+  }
+  void OpenMainWindow() {
+    ASSERT_EQ(app->CreateMainWindow(1), 0);
+    ASSERT_EQ(app->GetRootWindowCount(), 1);
+    ASSERT_EQ(RCPtr<VL::LRootWindow>(app->GetRootWindow(0))->SetRootControlByName(WideString(u"mainControl")), 0);
+    MainWindow().ShowWindow(SW_SHOW);
+  }
+  CWnd& MainWindow() { return *dynamic_cast<VL::OSWindow*>(app->GetRootWindow(0)->GetOSServices()); }
+  RCPtr<IdleDialog> MakeDialog() {
+    RCPtr<IdleDialog> dialog(app->GetControlFactory()->CreateControl(WideString(u"dialog"), nullptr));
+    dialog->RequestIdle();
+    return dialog;
+  }
+  static HWND WindowOf(const VL::LControl& control) {
+    return static_cast<HWND>(control.GetRootWindowSlot()->GetOSServices()->GetNativeHandle());
+  }
+
+  std::unique_ptr<CWinApp> host;
+  RCPtr<TestApp> app;
+};
+
+TEST_F(RootWindowsTest, TheMainWindowIsMadeFromTheMainControlsDescriptor) {
+  OpenMainWindow();
+  CWnd& main = MainWindow();
+  EXPECT_EQ(main.GetStyle() & 0x00CF0000u, VL::LApplicationBaseWin::kFixedStyle);
+  RECT rect{};
+  main.GetWindowRect(&rect);
+  EXPECT_EQ(rect.right - rect.left, 400);
+  EXPECT_EQ(rect.bottom - rect.top, 300);
+  WCHAR className[80] = {};
+  GetClassNameW(main.GetSafeHwnd(), className, 80);
+  EXPECT_EQ(std::u16string(className), std::u16string(VL::MFCFrameworkAppBase::GetWindowClassName()));
+  // Fonts and texts measure with the main window's renderer.
+  EXPECT_TRUE(app->GetRootWindowObject());
+  EXPECT_EQ(app->GetRootWindowObject().Get(), app->GetRootWindow(0)->GetRenderer().Get());
+  EXPECT_EQ(app->GetActiveRootWindow().Get(), app->GetRootWindow(0)) << "shown, so active";
+}
+
+TEST_F(RootWindowsTest, NoMainControlDescriptorIsARuntimeError) {
+  RCPtr<TestApp> other(new TestApp(LoadFactory(kSkins), true));
+  EXPECT_THROW(other->CreateMainWindow(1), std::runtime_error);
+  EXPECT_EQ(other->GetRootWindowCount(), 0);
+}
+
+// Without a window to own it a further window is refused, and nothing of it is left behind.
+TEST_F(RootWindowsTest, AWindowWithoutAnOwnerIsRefused) {
+  RCPtr<IdleDialog> dialog = MakeDialog();
+  EXPECT_EQ(app->RunModalWindow(dialog, true), E_FAIL);
+  EXPECT_EQ(app->OpenWindow(dialog, true, false, false), E_FAIL);
+  EXPECT_EQ(app->GetRootWindowCount(), 0);
+  EXPECT_EQ(FindWindowW(nullptr, dialog->GetText().GetText()), nullptr);
+}
+
+// The modal run ends with the result the dialog closes with: its own, the system close's 2, or a later
+// one when a handler kept the dialog open.
+TEST_F(RootWindowsTest, AModalDialogRunEndsWithTheResultItClosesWith) {
+  OpenMainWindow();
+  struct Row {
+    const char* what;
+    bool cancelSystemClose;
+    int expected;
+  };
+  const Row rows[] = {{"closed with 5", false, 5}, {"system close", false, 2}, {"system close cancelled", true, 7}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RCPtr<IdleDialog> dialog = MakeDialog();
+    RCPtr<test::NotificationLog> log = test::NotificationLog::Create();
+    log->Listen(dialog, {VL::NID_DIALOG_CLOSING, VL::NID_DIALOG_CLOSED});
+    log->onReceive = [&](const ConstRCPtr<VL::LNotification>& notification) {
+      auto* args = dynamic_cast<VL::LCancelArgs*>(const_cast<VL::LRefCountedObject*>(notification->GetParameter().Get()));
+      if (args != nullptr && row.cancelSystemClose && dialog->GetResult() == 2) args->cancel = 1;
+    };
+    bool ownerDisabled = false;
+    dialog->atIdle = [&](IdleDialog& self) {
+      ownerDisabled = !MainWindow().IsWindowEnabled();
+      EXPECT_EQ(app->GetRootWindowCount(), 2);
+      EXPECT_NE(GetWindowLongW(WindowOf(self), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+      if (row.expected == 5) {
+        self.Close(5);
+        return;
+      }
+      SendMessageW(WindowOf(self), WM_SYSCOMMAND, SC_CLOSE, 0);
+      if (row.cancelSystemClose) self.Close(7);
+    };
+    EXPECT_EQ(app->RunModalWindow(dialog, true), row.expected);
+    EXPECT_TRUE(ownerDisabled) << "the owner waits while the dialog runs";
+    EXPECT_TRUE(MainWindow().IsWindowEnabled());
+    EXPECT_EQ(app->GetRootWindowCount(), 1) << "the dialog's window went";
+    EXPECT_EQ(log->Count(VL::NID_DIALOG_CLOSED), 1);
+    log->onReceive = nullptr;
+  }
+}
+
+TEST_F(RootWindowsTest, AModelessWindowShowsTheControlWhereItLiesInItsOwner) {
+  OpenMainWindow();
+  ConstRCPtr<VL::LControl> tool = app->GetControlFactory()->CreateControl(WideString(u"tool"), nullptr);
+  ASSERT_TRUE(tool);
+  const VL::RectT<double> frame = tool->GetFrame();
+  ASSERT_EQ(app->OpenWindow(tool, true, true, true), 1);
+  VL::LRootWindow* window = app->GetRootWindow(1);
+  EXPECT_EQ(window->GetRootControl().Get(), tool.Get());
+  EXPECT_EQ(window->GetRenderer().Get(), app->GetRootWindow(0)->GetRenderer().Get()) << "the owner's renderer";
+  HWND handle = static_cast<HWND>(window->GetOSServices()->GetNativeHandle());
+  // A popup with caption, system menu, both boxes and, as its size rules allow, a thick frame.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(handle, GWL_STYLE)) & 0x80CF0000u, 0x80CF0000u);
+  EXPECT_EQ(GetWindowLongW(handle, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+  // The control's frame in the owner's client area, on the screen, is the new window's client area.
+  POINT origin{static_cast<LONG>(frame.x), static_cast<LONG>(frame.y)};
+  ClientToScreen(static_cast<HWND>(app->GetRootWindow(0)->GetOSServices()->GetNativeHandle()), &origin);
+  POINT client{0, 0};
+  ClientToScreen(handle, &client);
+  EXPECT_EQ(client.x, origin.x);
+  EXPECT_EQ(client.y, origin.y);
+  SendMessageW(handle, WM_CLOSE, 0, 0);
+  EXPECT_EQ(app->GetRootWindowCount(), 1);
+}
+
+// With its main window the application's boxes have an owner, and the pointer and buttons come from the
+// active window.
+TEST_F(RootWindowsTest, BoxesAndThePointerFollowTheActiveWindow) {
+  {
+    sim::MessageBoxCapture boxes(IDOK);
+    app->MessageBox(WideString(u"before"), WideString(u"T"), MB_OK);
+    OpenMainWindow();
+    app->MessageBox(WideString(u"after"), WideString(u"T"), MB_OK);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].owner, nullptr) << "no main window yet";
+    EXPECT_EQ(boxes.Boxes()[1].owner, MainWindow().GetSafeHwnd());
+  }
+  ASSERT_TRUE(app->GetActiveRootWindow());
+  ASSERT_TRUE(SetCursorPos(123, 234));
+  VL::PointT<LONG> cursor = app->GetCursorPos();
+  EXPECT_EQ(cursor.x, 123);
+  EXPECT_EQ(cursor.y, 234);
+  EXPECT_EQ(app->GetMouseButtons(), 0);
+}
+
+// A skin chosen while windows are open reaches their root controls, and the choice is stored.
+TEST_F(RootWindowsTest, AnotherSkinIsAppliedToTheOpenWindows) {
+  OpenMainWindow();
+  const VL::LControl* main = app->GetRootWindow(0)->GetRootControl().Get();
+  ASSERT_EQ(main->GetDescriptor()->layout->xSize.absolute, 400);
+  ASSERT_EQ(app->SetSkin(1), 0);
+  EXPECT_EQ(app->GetRootWindow(0)->GetRootControl().Get(), main) << "the same control, re-read";
+  EXPECT_EQ(main->GetDescriptor().Get(), app->GetControlFactory()->FindControlDescriptor(WideString(u"mainControl")).Get());
+  EXPECT_EQ(main->GetDescriptor()->layout->xSize.absolute, 500);
+  EXPECT_EQ(app->GetCurrentSkinIndex(), 1);
+  EXPECT_EQ(app->ShowStatusMessage(WideString(u"Ready"), true), E_FAIL) << "no status bar";
+}
+
+// ---- the host's idle pump ----
+
+RCPtr<TestApp>& IdleApplication() {
+  static RCPtr<TestApp> application;
+  return application;
+}
+
+// While work remains the first two passes of a series ask for more, the third does not; once the exit was
+// asked for, or without an application, no pass runs at all.
+TEST_F(ApplicationTest, TheIdlePumpAsksForAtMostTwoPassesWhileWorkRemains) {
+  VL::MFCFrameworkApp<TestApp> host(&IdleApplication);
+  EXPECT_FALSE(host.OnIdle(0)) << "no application";
+  IdleApplication() = App(kSkins);
+  ASSERT_EQ(IdleApplication()->Startup(), 0);
+  // A notification that posts itself again whenever it arrives: the queue never runs dry.
+  RCPtr<test::NotificationLog> again = test::NotificationLog::Create();
+  const RCPtr<VL::LNotificationCenter>& center = VL::GetDefaultNotificationCenter();
+  again->Listen(center, u"NID_TEST_AGAIN");
+  again->onReceive = [&](const ConstRCPtr<VL::LNotification>&) { center->PostByName(u"NID_TEST_AGAIN", nullptr); };
+  center->PostByName(u"NID_TEST_AGAIN", nullptr);
+  EXPECT_TRUE(host.OnIdle(0));
+  EXPECT_TRUE(host.OnIdle(1));
+  EXPECT_FALSE(host.OnIdle(2));
+  const int delivered = again->Count(u"NID_TEST_AGAIN");
+  EXPECT_EQ(delivered, 3) << "every pass pumped";
+  center->PostByName(VL::NID_APP_EXIT_REQ, nullptr);
+  host.OnIdle(0);
+  ASSERT_TRUE(IdleApplication()->IsExitRequested());
+  EXPECT_FALSE(host.OnIdle(0));
+  EXPECT_EQ(again->Count(u"NID_TEST_AGAIN"), delivered + 1) << "no pass after the exit request";
+  again->onReceive = nullptr;
+  IdleApplication()->Shutdown();
+  IdleApplication() = nullptr;
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+// ---- the host's splash window ----
+
+// A host whose splash image is the program's own picture.
+class SplashHost : public VL::MFCFrameworkApp<TestApp> {
+ public:
+  SplashHost() : MFCFrameworkApp(&IdleApplication) {}
+  WideString GetSplashImagePath() override { return image ? WideString(u"::Tarvix.png") : WideString(); }
+  bool image = true;
+};
+
+TEST(HostSplash, ShowsOnceWhenThereIsAnImageAndHidesForGood) {
+  SplashHost host;
+  EXPECT_EQ(host.MFCFrameworkAppBase::GetSplashImagePath(), WideString()) << "the resources are no folder";
+  host.image = false;
+  host.ShowSplash();
+  EXPECT_EQ(FindWindowW(u"SplashWnd", nullptr), nullptr);
+  host.image = true;
+  host.ShowSplash();
+  HWND splash = FindWindowW(u"SplashWnd", nullptr);
+  ASSERT_NE(splash, nullptr);
+  EXPECT_TRUE(IsWindowVisible(splash));
+  host.ShowSplash();
+  EXPECT_EQ(FindWindowW(u"SplashWnd", nullptr), splash) << "no second splash";
+  host.HideSplash();
+  EXPECT_EQ(FindWindowW(u"SplashWnd", nullptr), nullptr);
+  host.HideSplash();
 }
 
 }  // namespace

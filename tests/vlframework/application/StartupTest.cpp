@@ -2,21 +2,17 @@
 // and a run ends the process, so each run is a process of its own: the test program starts itself with a
 // scenario in its environment, the child runs wWinMain as the program would, writes what it saw into a
 // report file of the machine and exits with wWinMain's answer.
-#include <sim/MachineRoot.h>
 #include <sim/MessageBoxes.h>
 #include <sim/Modules.h>
 #include <sim/Ole.h>
 #include <sim/TimePeriods.h>
 #include <sim/Win32Process.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,11 +20,12 @@
 
 #include "Application/ApplicationBase.h"
 #include "Application/MFCFrameworkApp.h"
+#include "ControlBase/Control.h"
+#include "System/RootWindow.h"
 #include "MachineFiles.h"
+#include "SecondProcess.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
-
-extern char** environ;
 
 using VL::RCPtr;
 using VL::WideString;
@@ -37,11 +34,16 @@ namespace startup_test {
 
 constexpr char kScenarioVariable[] = "VL_STARTUP_SCENARIO";
 constexpr char16_t kProgram[] = u"C:\\Program Files\\Ostrand\\Startup\\StartupTest.exe";
-constexpr char16_t kReport[] = u"C:\\StartupReport.txt";
 // The start-up results the application's Startup answers for "-startup-fails" and "-startup-quiet".
 constexpr HRESULT kQuietResult = static_cast<HRESULT>(0x8000A010);
 
 bool g_shutdown = false;
+// What the run saw, written into the child's report.
+std::ostringstream g_seen;
+
+std::string Utf8(const WideString& text) { return text.ToNarrow().GetText(); }
+
+void PostExitRequest() { VL::GetDefaultNotificationCenter()->PostByName(VL::NID_APP_EXIT_REQ, nullptr); }
 
 bool HasOption(const WideString& commandLine, const char16_t* option) { return commandLine.Find(WideString(option)) >= 0; }
 
@@ -55,7 +57,10 @@ class StartupApp : public VL::LApplicationBase<StartupApp> {
   }
 
   WideString GetSettingsVersion() override { return WideString(u"1_0_0"); }
-  WideString GetMainControlName() override { return WideString(u"mainControl"); }
+  // "-broken-main-control": a main control whose class nobody registered.
+  WideString GetMainControlName() override {
+    return WideString(HasOption(WideString(GetCommandLine()), u"-broken-main-control") ? u"brokenControl" : u"mainControl");
+  }
   int GetSettingsFile(int) override { return 0; }
   int GetRendererType() override { return 1; }
   bool CanExit() override { return true; }
@@ -66,6 +71,44 @@ class StartupApp : public VL::LApplicationBase<StartupApp> {
     if (HasOption(line, u"-startup-fails")) return E_FAIL;
     if (HasOption(line, u"-startup-quiet")) return kQuietResult;
     return result;
+  }
+  // The main window's title as it is made, before its root control brings its own text.
+  HRESULT CreateMainWindow(int rendererType) override {
+    HRESULT result = LApplicationBase::CreateMainWindow(rendererType);
+    if (CWnd* window = AfxGetMainWnd()) {
+      WCHAR text[64] = {};
+      GetWindowTextW(window->GetSafeHwnd(), text, 64);
+      g_seen << "title=" << Utf8(WideString(text)) << "\n";
+    }
+    return result;
+  }
+  // "-quit": the run ends as soon as it runs.
+  int ProcessCommandLineAfterStartup(const WideString& commandLine) override {
+    if (HasOption(commandLine, u"-quit")) PostExitRequest();
+    return 0;
+  }
+  // The main window as the loop starts.
+  void OnBeforeMessageLoop() override {
+    g_seen << "rootWindows=" << GetRootWindowCount() << "\n";
+    VL::LRootWindow* main = GetRootWindow(0);
+    if (main && main->GetRootControl()) g_seen << "mainControl=" << Utf8(main->GetRootControl()->GetName()) << "\n";
+    CWnd* window = AfxGetMainWnd();
+    if (window == nullptr) return;
+    RECT frame{};
+    window->GetWindowRect(&frame);
+    WCHAR className[80] = {};
+    GetClassNameW(window->GetSafeHwnd(), className, 80);
+    g_seen << "class=" << Utf8(WideString(className)) << "\n"
+           << "style=" << std::hex << (window->GetStyle() & 0x00CF0000u) << std::dec << "\n"
+           << "window=" << frame.right - frame.left << "x" << frame.bottom - frame.top << "\n"
+           << "rect=" << frame.left << "," << frame.top << "," << frame.right << "," << frame.bottom << "\n"
+           << "visible=" << (window->IsWindowVisible() ? 1 : 0) << "\n";
+  }
+  // The running instance ends once another start handed it its command line.
+  int OnCommandLineFromOtherInstance(const WideString& commandLine) override {
+    g_seen << "forwarded=" << Utf8(commandLine) << "\n";
+    PostExitRequest();
+    return 0;
   }
   HRESULT Shutdown() override {
     g_shutdown = true;
@@ -97,6 +140,10 @@ const Scenario kScenarios[] = {
     {"descriptors", u""},
     {"startup-fails", u"-startup-fails"},
     {"startup-quiet", u"-startup-quiet"},
+    {"main-control-fails", u"-broken-main-control"},
+    {"run", u"-quit"},
+    {"placed", u"-quit"},
+    {"first", u""},
 };
 
 const Scenario* FindScenario(const std::string& name) {
@@ -111,9 +158,11 @@ std::u16string CommandLineOf(const Scenario& scenario) {
   return line;
 }
 
-// ---- the child's part ----
+std::u16string ReportPath(const std::string& scenario) {
+  return u"C:\\StartupReport-" + std::u16string(scenario.begin(), scenario.end()) + u".txt";
+}
 
-std::string Utf8(const std::u16string& text) { return WideString(text.c_str()).ToNarrow().GetText(); }
+// ---- the child's part ----
 
 int RunChild(const Scenario& scenario) {
   sim::SetProgramPath(kProgram);
@@ -132,14 +181,21 @@ int RunChild(const Scenario& scenario) {
     std::u16string arguments(scenario.arguments);
     exitCode = wWinMain(instance, nullptr, arguments.data(), SW_SHOWDEFAULT);
     for (const sim::MessageBoxRecord& box : boxes.Boxes())
-      report << "box=" << Utf8(box.caption) << "|" << Utf8(box.text) << "|" << box.type << "|"
+      report << "box=" << Utf8(box.caption.c_str()) << "|" << Utf8(box.text.c_str()) << "|" << box.type << "|"
              << (box.owner == nullptr ? "no owner" : "owner") << "\n";
   }
   report << "exit=" << exitCode << "\n";
   report << "shutdown=" << (g_shutdown ? 1 : 0) << "\n";
   report << "periods=" << sim::OutstandingTimePeriods() << "\n";
   report << "application=" << (GetFrameworkApplication() ? "held" : "released") << "\n";
-  vltest::MakeFile(kReport, report.str());
+  LPBYTE placement = nullptr;
+  UINT bytes = 0;
+  if (AfxGetApp()->GetProfileBinary(VL::MFCFrameworkAppBase::GetWindowClassName(), u"WP", &placement, &bytes)) {
+    report << "placement=" << bytes << "\n";
+    delete[] placement;
+  }
+  report << g_seen.str();
+  vltest::MakeFile(ReportPath(scenario.name), report.str());
   return exitCode;
 }
 
@@ -158,39 +214,12 @@ struct Report {
   std::map<std::string, std::string> values;
 };
 
-pid_t StartChild(const char* scenario) {
-  std::string self(4096, '\0');
-  self.resize(static_cast<size_t>(readlink("/proc/self/exe", self.data(), self.size())));
-  std::vector<std::string> arguments{self, "--gtest_filter=StartupChild.Run", "--gtest_brief=1"};
-  std::vector<std::string> environment{std::string(sim::kRootVariable) + "=" + sim::MachineRoot(),
-                                       std::string(kScenarioVariable) + "=" + scenario};
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, sim::kRootVariable, std::strlen(sim::kRootVariable)) != 0) environment.emplace_back(*entry);
-  std::vector<char*> argv, envp;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-  return child;
-}
-
-// Runs the scenario's child, answering this thread's messages meanwhile (the child may send some).
-Report RunScenario(const char* scenario) {
-  DeleteFileW(kReport);
-  pid_t child = StartChild(scenario);
+// Waits for the child, answering this thread's messages meanwhile (the child may send some), and reads
+// its report.
+Report WaitForScenario(pid_t child, const char* scenario) {
   Report report;
-  int status = 0;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    if (waitpid(child, &status, WNOHANG) == child) break;
-    usleep(2000);
-  }
-  // The process's exit status keeps the low byte of wWinMain's answer: -1 is 255.
-  report.processExit = WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
-  std::istringstream lines(vltest::ReadFile(kReport));
+  report.processExit = vltest::PumpUntilExit(child);
+  std::istringstream lines(vltest::ReadFile(ReportPath(scenario)));
   for (std::string line; std::getline(lines, line);) {
     size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
@@ -200,6 +229,23 @@ Report RunScenario(const char* scenario) {
   }
   return report;
 }
+
+pid_t StartChild(const char* scenario) {
+  return vltest::StartSecondProcess("StartupChild.Run", {std::string(kScenarioVariable) + "=" + scenario});
+}
+
+Report RunScenario(const char* scenario) {
+  DeleteFileW(ReportPath(scenario).c_str());
+  return WaitForScenario(StartChild(scenario), scenario);
+}
+
+// Where the host keeps the main window's placement ("WP") for this program.
+std::u16string PlacementSection() {
+  return u"Software\\Ostrand Startup\\StartupTest\\" + std::u16string(VL::MFCFrameworkAppBase::GetWindowClassName());
+}
+
+// Runs from a clean slate: no placement stored by an earlier run.
+void ForgetPlacement() { RegDeleteKeyW(HKEY_CURRENT_USER, PlacementSection().c_str()); }
 
 const std::string kBuiltInBox = "Error|The application encountered problems during startup and will now close.|16|no owner";
 const std::string kLocalisedBox = "Startup test|Startup test: the program cannot start.|16|no owner";
@@ -252,7 +298,7 @@ TEST(StartupTest, ASecondStartHandsItsCommandLineToTheRunningWindowBringsItForwa
   EXPECT_EQ(g_received.dwData, 1125u);
   EXPECT_EQ(g_received.wParam, 1125u);
   // The whole command line, program included, in UTF-8 with its terminating NUL counted.
-  EXPECT_EQ(g_received.bytes, Utf8(CommandLineOf(*FindScenario("second"))) + std::string(1, '\0'));
+  EXPECT_EQ(g_received.bytes, Utf8(CommandLineOf(*FindScenario("second")).c_str()) + std::string(1, '\0'));
   EXPECT_EQ(GetForegroundWindow(), window);
   EXPECT_FALSE(IsIconic(window)) << "restored";
 
@@ -289,6 +335,8 @@ TEST(StartupTest, StartUpFailuresShowTheStartupErrorBoxAndEndWithTheirExitCodes)
       {"ole", 1, &kLocalisedBox, "0"},
       // A failed start-up leaves Run as an exception: caught, the box, and still shut down in order.
       {"startup-fails", -1, &kLocalisedBox, "1"},
+      // The main window stands but its control cannot be made: the window goes, the box, the end in order.
+      {"main-control-fails", -1, &kLocalisedBox, "1"},
       // A quiet start-up result: no box, the loop ends at once, a normal end.
       {"startup-quiet", 1, nullptr, "1"},
   };
@@ -306,6 +354,61 @@ TEST(StartupTest, StartUpFailuresShowTheStartupErrorBoxAndEndWithTheirExitCodes)
     EXPECT_EQ(report.values["periods"], "0") << "every timeBeginPeriod ended";
     EXPECT_EQ(report.values["application"], "released");
   }
+}
+
+// A whole run: start-up, the main window from the skin's main control, the loop, the exit request, the
+// placement saved as the main window goes, shutdown, exit code 1.
+TEST(StartupTest, AWholeRunShowsTheMainControlAndEndsWithOne) {
+  ForgetPlacement();
+  Report report = RunScenario("run");
+  EXPECT_EQ(report.processExit, 1);
+  EXPECT_TRUE(report.boxes.empty()) << report.boxes.front();
+  EXPECT_EQ(report.values["rootWindows"], "1");
+  EXPECT_EQ(report.values["mainControl"], "mainControl");
+  EXPECT_EQ(report.values["title"], "Ostrand Startup") << "the company name";
+  EXPECT_EQ(report.values["class"], "{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel");
+  EXPECT_EQ(report.values["style"], "ca0000") << "a fixed size: minimum and maximum alike";
+  EXPECT_EQ(report.values["window"], "320x200") << "the descriptor's size";
+  EXPECT_EQ(report.values["visible"], "1");
+  EXPECT_EQ(report.values["placement"], "44") << "saved as the main window went";
+  EXPECT_EQ(report.values["shutdown"], "1");
+  EXPECT_EQ(report.values["periods"], "0");
+  EXPECT_EQ(report.values["application"], "released");
+}
+
+// Two instances of the program: the second finds the first's main window, hands it its command line and
+// ends with -1; the first receives it, is asked to exit and ends with 1.
+TEST(StartupTest, ASecondInstanceHandsItsCommandLineToTheFirstAndEndsWithMinusOne) {
+  DeleteFileW(ReportPath("first").c_str());
+  pid_t first = StartChild("first");
+  HWND running = nullptr;
+  for (int i = 0; i < 5000 && running == nullptr; ++i) {
+    running = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);
+    if (running == nullptr) usleep(2000);
+  }
+  ASSERT_NE(running, nullptr) << "the first instance shows its window";
+  Report second = RunScenario("second");
+  EXPECT_EQ(second.processExit, -1);
+  EXPECT_TRUE(second.boxes.empty());
+  Report report = WaitForScenario(first, "first");
+  EXPECT_EQ(report.processExit, 1);
+  EXPECT_EQ(report.values["forwarded"], Utf8(CommandLineOf(*FindScenario("second")).c_str()));
+  EXPECT_EQ(report.values["placement"], "44");
+}
+
+// A stored placement wider than the desktop and left of it: cut to the desktop's width and moved onto it.
+TEST(StartupTest, TheStoredPlacementIsKeptOnTheDesktop) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementSection().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {-50, 20, 2450, 300}};
+  ASSERT_EQ(RegSetValueExW(key, u"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  Report report = RunScenario("placed");
+  EXPECT_EQ(report.processExit, 1);
+  // 2500 wide cut to the desktop's 1920, then the left edge moved from -50 to 0.
+  EXPECT_EQ(report.values["rect"], "0,20,1920,300");
 }
 
 }  // namespace

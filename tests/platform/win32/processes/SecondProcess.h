@@ -1,0 +1,20 @@
+// A second process of the same machine for tests that need two: the test program starts itself again,
+// running only the named test, with the machine's root and the given environment; the parent answers its
+// own thread's messages while it waits, since the child may send it some.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vltest {
+
+// Starts this test program again with --gtest_filter=<test> and the extra "NAME=value" entries; -1 when
+// it cannot be started.
+pid_t StartSecondProcess(const std::string& test, const std::vector<std::string>& environment);
+// Pumps this thread's messages until the process ends; its exit code taken as a signed byte (-1 for an
+// exit with -1), or -1000 when it did not exit normally.
+int PumpUntilExit(pid_t process);
+
+}  // namespace vltest
