@@ -257,6 +257,18 @@ RCPtr<VL::LControlDescriptor> AddPart(const RCPtr<VL::LControlDescriptor>& paren
   return part;
 }
 
+RCPtr<VL::LControlDescriptor> AddListBox(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name, double x,
+                                         double y, double width, double height, double rowHeight) {
+  RCPtr<VL::LControlDescriptor> list =
+      AddPart(parent, name, u"Framework.ListBox", x, y, width, height, {OpaqueLook(), OpaqueLook(), OpaqueLook()});
+  RCPtr<VL::LControlDescriptor> row = AddChild(list, u"templateItem", std::vector<RCPtr<VL::LLookDescriptor>>(
+                                                                         14, TextLook(0xFFFFFFFF)));
+  row->className = u"Framework.ListBoxItem";
+  row->layout->SetAxisRules(0, ClientPlacement(0), VL::LLayoutRule{VL::kSizeToClient, {}, 1, 0});
+  row->layout->SetAxisRules(1, ClientPlacement(0), SelfSize(rowHeight));
+  return list;
+}
+
 RCPtr<TestControl> Create(const RCPtr<VL::LControlDescriptor>& descriptor) {
   VL::LFrameworkApp* application = VL::LFrameworkApp::GetInstance();
   return RCPtr<TestControl>(application->GetControlFactory()->CreateControl(descriptor, nullptr));

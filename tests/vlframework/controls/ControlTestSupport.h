@@ -244,6 +244,11 @@ void SetProperty(const VL::RCPtr<VL::LControlDescriptor>& descriptor, const char
 VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                           const char16_t* className, double x, double y, double width, double height,
                                           std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {OpaqueLook()});
+// A "Framework.ListBox" at (x, y) with three looks and a "templateItem" row ("Framework.ListBoxItem", fourteen
+// text looks, as wide as the list's client area, rowHeight high); returns the list's descriptor. The
+// framework's control classes must be registered.
+VL::RCPtr<VL::LControlDescriptor> AddListBox(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                             double x, double y, double width, double height, double rowHeight = 14);
 
 // The factory's creation of a top-level control from a descriptor.
 VL::RCPtr<TestControl> Create(const VL::RCPtr<VL::LControlDescriptor>& descriptor);
