@@ -63,7 +63,10 @@ int LDeviceView::Initialize() {
   }
   versions_ = LVersions::Create();
   audioStatus_ = LAudioStatus::Create();
-  return ReadVersion();
+  // The factory closes a control whose Initialize fails: an installation without a product code must not
+  // take the whole page with it, so the version only stays unknown.
+  ReadVersion();
+  return 0;
 }
 
 void LDeviceView::FindChildren() {

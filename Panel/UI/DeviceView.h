@@ -21,7 +21,7 @@ class LDeviceView : public LScrollView, public IDevice {
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
   // Finds the children (the first missing one ends the search, tolerated), subscribes to the support
-  // button, makes the two modules and reads the installed version. The result of reading "ProductCode".
+  // button, makes the two modules and reads the installed version (left "N/A" when it cannot be read); 0.
   int Initialize() override;
 
   // Relative 9: the streaming text; 0, 1 and 10: ignored; 0. Any other throws the logic error.

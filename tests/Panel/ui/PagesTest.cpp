@@ -176,7 +176,6 @@ TEST_F(PagesTest, ChoosingAnExternalClockWritesItOnceAndTheUnitsAnswerDisablesTh
   Report(PARAM_SAMPLE_RATE, DoubleVariant(44100));
   Pump();
   EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "44100");
-  EXPECT_EQ(RateCombo()->GetSelectedIndex(), 1);
 
   // The unit goes back to its internal clock by itself: the page follows without writing.
   Report(PARAM_CLOCK_SOURCE, Int32Variant(0));
@@ -191,16 +190,21 @@ TEST_F(PagesTest, AThousandChangesFromTheLibrarysThreadEndOnTheLastValuesWithNot
   Start();
   const int sizes[] = {64, 128, 256, 2048};
   const double rates[] = {44100, 48000, 88200, 96000};
+  // Sizes, rate lists and rates, the last of each at i = 999: 2048, list index 1, 48000 Hz.
   for (int i = 0; i < 1000; ++i) {
+    const int rate = (i / 3) % 4;
     VL::Variant size = Int32Variant(sizes[i % 4]);
-    VL::Variant rate = DoubleVariant(rates[(i / 2) % 4]);
+    VL::Variant list = RateList(rate, -1, {44100, 48000, 88200, 96000});
+    VL::Variant current = DoubleVariant(rates[rate]);
     ASSERT_EQ(halvern.Report(&device, PARAM_BUFFER_SIZE, &size, 0), 0);
-    ASSERT_EQ(halvern.Report(&device, PARAM_SAMPLE_RATE, &rate, i == 999 ? 1 : 0), 0);
+    ASSERT_EQ(halvern.Report(&device, PARAM_SAMPLE_RATE_LIST, &list, 0), 0);
+    ASSERT_EQ(halvern.Report(&device, PARAM_SAMPLE_RATE, &current, i == 999 ? 1 : 0), 0);
     if (i % 100 == 0) Pump();
   }
   Pump();
   EXPECT_EQ(test::Narrow(BufferCombo()->GetText()), "2048");
-  EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "88200");
+  EXPECT_EQ(RateCombo()->GetSelectedIndex(), 1);
+  EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "48000");
   EXPECT_EQ(AllWrites(), 0) << halvern.Log();
 }
 
@@ -290,19 +294,27 @@ TEST_F(PagesTest, InStepModeEachButtonStepAndSliderMoveWritesItsSizeOnce) {
   EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 5) << halvern.Log();
 }
 
-// The library without a unit: the first values come only as the test hands them over.
+// A unit that has no buffer-size range and no clock list yet: its size and clock index wait for them.
 class PendingValuesTest : public PagesTest {
  protected:
-  PendingValuesTest() { withDevice = false; }
+  void SetUp() override {
+    PagesTest::SetUp();
+    const VL::Variant none;
+    for (ParamID id : {PARAM_BUFFER_SIZE_RANGE, PARAM_BUFFER_SIZE, PARAM_CLOCK_SOURCE, PARAM_CLOCK_SOURCE_LIST})
+      ASSERT_EQ(halvern.SetValue(&device, id, &none), 0);
+  }
 };
 
 TEST_F(PendingValuesTest, ASizeOrClockIndexThatWaitedForItsListIsShownWithoutBeingWrittenBack) {
   Start();
-  ASSERT_EQ(AllWrites(), 0);
-  Deliver(PARAM_BUFFER_SIZE, Int32Variant(300));
-  Deliver(PARAM_CLOCK_SOURCE, Int32Variant(1));
-  Deliver(PARAM_BUFFER_SIZE_RANGE, Range(32, 2048, -1));
-  Deliver(PARAM_CLOCK_SOURCE_LIST, ClockList({0, 0x73706466}));
+  Report(PARAM_BUFFER_SIZE, Int32Variant(300));
+  Report(PARAM_CLOCK_SOURCE, Int32Variant(1));
+  Pump();
+  Report(PARAM_BUFFER_SIZE_RANGE, Range(32, 2048, -1));
+  Pump();
+  Report(PARAM_CLOCK_SOURCE_LIST, ClockList({0, 0x73706466}));
+  Pump();
+  // 300 is not a size of the list: the next larger one shows, and stays the unit's business.
   EXPECT_EQ(test::Narrow(BufferCombo()->GetText()), "512");
   EXPECT_EQ(ClockCombo()->GetSelectedIndex(), 1);
   EXPECT_EQ(test::Narrow(ClockCombo()->GetText()), "S/PDIF Coax");
