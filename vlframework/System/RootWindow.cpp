@@ -190,22 +190,25 @@ int LRootWindow::ConstrainClientSize(PointT<LONG>& size) {
   if (!rootControl_) return E_FAIL;
   const PointT<LONG> proposed{std::max<LONG>(size.x, 1), std::max<LONG>(size.y, 1)};
   LFrameworkApp* app = LFrameworkApp::GetInstance();
-  RectT<LONG> work = app ? app->GetWorkArea() : RectT<LONG>{};
-  PointT<LONG> cursor = app ? app->GetCursorPos() : PointT<LONG>{};
-  RectT<double> screen{Clamp52(work.x), Clamp52(work.y), Clamp52(work.width), Clamp52(work.height)};
+  const RectT<LONG> work = app ? app->GetWorkArea() : RectT<LONG>{};
+  const PointT<LONG> origin = ClientToScreen({0, 0});
+  const PointT<LONG> cursor = app ? app->GetCursorPos() : origin;
+  // The screen as the client area sees it, as large as the work area.
+  const RectT<double> screen{Clamp52(-double(origin.x)), Clamp52(-double(origin.y)), Clamp52(work.width),
+                             Clamp52(work.height)};
   RectT<double> frame;
   RCPtr<LControl> root(rootControl_);
-  if (LControl::ComputeLayoutFrame(root->GetLayoutRules(), nullptr, screen,
-                                   {Clamp52(proposed.x), Clamp52(proposed.y)}, {Clamp52(cursor.x), Clamp52(cursor.y)},
+  if (LControl::ComputeLayoutFrame(root->GetLayoutRules(), nullptr, screen, {Clamp52(proposed.x), Clamp52(proposed.y)},
+                                   {Clamp52(double(cursor.x) - origin.x), Clamp52(double(cursor.y) - origin.y)},
                                    frame) < 0) {
     return E_FAIL;
   }
   frame.NormalizeToPixels();
-  PointT<double> origin{frame.x, frame.y};
+  PointT<double> corner{frame.x, frame.y};
   PointT<double> extent{frame.width, frame.height};
-  root->ApplyMinimumLimits(origin, extent);
-  root->ApplyMaximumLimits(origin, extent);
-  frame = {origin.x, origin.y, extent.x, extent.y};
+  root->ApplyMinimumLimits(corner, extent);
+  root->ApplyMaximumLimits(corner, extent);
+  frame = {corner.x, corner.y, extent.x, extent.y};
   frame.NormalizeToPixels();
   const PointT<LONG> constrained{RoundToInt32Saturated(frame.width), RoundToInt32Saturated(frame.height)};
   const bool changed = constrained.x != size.x || constrained.y != size.y;

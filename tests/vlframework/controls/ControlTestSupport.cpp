@@ -125,14 +125,36 @@ int TestControl::OnRelayout(int width, int height) {
   return VL::LControl::OnRelayout(width, height);
 }
 
-int TestControl::OnKey(const ConstRCPtr<VL::LKeyParam>& /*key*/) {
+int TestControl::OnKey(const ConstRCPtr<VL::LKeyParam>& key) {
   ++keysSeen;
+  if (key) {
+    keys.push_back(key->key);
+    keyFlags.push_back(key->flag);
+  }
   return keyResult;
 }
 
-int TestControl::OnMouseWheel(const ConstRCPtr<VL::LMouseWheelParam>& /*wheel*/) {
+int TestControl::OnMouseWheel(const ConstRCPtr<VL::LMouseWheelParam>& wheel) {
   if (wheelLog) *wheelLog += GetName().ToNarrow().GetText();
+  if (wheel) wheelDirections.push_back(wheel->direction);
   return wheelResult;
+}
+
+int TestControl::OnMouseHWheel(const ConstRCPtr<VL::LMouseWheelParam>& wheel) { return OnMouseWheel(wheel); }
+
+int TestControl::OnMouseEnter() {
+  if (log) log->push_back("enter " + std::string(GetName().ToNarrow().GetText()));
+  return LControl::OnMouseEnter();
+}
+
+int TestControl::OnMouseLeave() {
+  if (log) log->push_back("leave " + std::string(GetName().ToNarrow().GetText()));
+  return LControl::OnMouseLeave();
+}
+
+int TestControl::ShowToolTip(bool show) {
+  if (log) log->push_back("tip " + std::string(GetName().ToNarrow().GetText()) + (show ? " on" : " off"));
+  return LControl::ShowToolTip(show);
 }
 
 int TestControl::DispatchToHandler(const ConstRCPtr<VL::LNotificationDistributor>& sender,

@@ -37,6 +37,9 @@ class TestApplication : public VL::LFrameworkApp {
   VL::PointT<LONG> GetCursorPos() const override { return cursor; }
   VL::ConstRCPtr<VL::LRootWindow> GetActiveRootWindow() const override { return activeWindow; }
   VL::ConstRCPtr<VL::LRootWindow> GetFirstRootWindow() const override { return activeWindow; }
+  int OnCommandLineFromOtherInstance(const VL::StringT<WCHAR, char>& commandLine) override {
+    return commandLines.push_back(commandLine), 0;
+  }
   double GetElapsedSeconds() override { return elapsedSeconds; }
   // Kept in messageBoxes, answered with messageBoxResult.
   int MessageBox(const VL::StringT<WCHAR, char>& text, const VL::StringT<WCHAR, char>& caption, UINT type) override;
@@ -57,6 +60,7 @@ class TestApplication : public VL::LFrameworkApp {
   VL::ConstRCPtr<VL::LRootWindow> activeWindow;
   double elapsedSeconds = 0;
   std::vector<std::u16string> cursorNames;
+  std::vector<VL::StringT<WCHAR, char>> commandLines;  // from other instances
   struct MessageBoxCall {
     std::u16string text;
     std::u16string caption;
@@ -146,6 +150,11 @@ class TestControl : public VL::LControl {
   int OnKey(const VL::ConstRCPtr<VL::LKeyParam>& key) override;
   bool CanLoseFocus() override { return canLoseFocus; }
   int OnMouseWheel(const VL::ConstRCPtr<VL::LMouseWheelParam>& wheel) override;
+  int OnMouseHWheel(const VL::ConstRCPtr<VL::LMouseWheelParam>& wheel) override;
+  // Logged as "enter <name>", "leave <name>", "tip <name> on|off" when log is set.
+  int OnMouseEnter() override;
+  int OnMouseLeave() override;
+  int ShowToolTip(bool show) override;
 
   int initializeResult = 0;
   int valueChanges = 0;
@@ -156,7 +165,10 @@ class TestControl : public VL::LControl {
   bool canLoseFocus = true;
   int keyResult = 1;                  // OnKey's answer
   int keysSeen = 0;
-  int wheelResult = 1;                // OnMouseWheel's answer
+  int wheelResult = 1;                // OnMouseWheel's (and OnMouseHWheel's) answer
+  std::vector<int> wheelDirections;   // of every wheel that reached the control
+  std::vector<VL::KeyCode> keys;      // of every OnKey
+  std::vector<int> keyFlags;
   // Appended to by every OnMouseWheel with the control's name, when set.
   std::string* wheelLog = nullptr;
   // What reached the handler table, by notification name (direct hot-key commands among them).
