@@ -240,7 +240,8 @@ void LApplicationBaseWin::RestoreWindowPlacement() {
   main.GetWindowRect(&window);
   ::GetClientRect(GetDesktopWindow(), &desktop);
   window = CutToDesktop(window, desktop);
-  RCPtr<LRootWindow> root(mainWindow_ == &main ? mainWindow_->GetRootWindow() : nullptr);
+  OSWindow* os = dynamic_cast<OSWindow*>(&main);
+  RCPtr<LRootWindow> root(os != nullptr ? os->GetRootWindow() : nullptr);
   window = MoveOntoDesktop(ConstrainToRootControl(main.GetSafeHwnd(), root.Get(), window), desktop);
   main.MoveWindow(window.left, window.top, window.right - window.left, window.bottom - window.top, TRUE);
 }

@@ -101,7 +101,7 @@ class LApplicationBaseWin : public LFrameworkApp {
   ~LApplicationBaseWin() override;
 
  private:
-  // Made by CreateMainWindow, and only read while it makes it: the window deletes itself when destroyed.
+  // Made by CreateMainWindow and only used while it makes it: the window deletes itself when destroyed.
   OSWindow* mainWindow_ = nullptr;
   // Fonts and texts measure with the first root window's renderer while the application lives.
   MeasurementRendererSource previousMeasurement_ = nullptr;
