@@ -1,10 +1,7 @@
-// Combo boxes on a real list box, with synthetic input routed as the root window routes it (the press to
-// the control under the pointer, moves and releases to the capture holder): the press-drag-release
+// Combo boxes on a real list box, with synthetic input through the root window: the press-drag-release
 // gesture, the second press that closes, the list opening below or above within the window, keys, the
 // selection and text rules, items from the string table, and the looks.
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 #include "Application/GlobalHotKeyManager.h"
 #include "ControlFixture.h"
@@ -100,44 +97,21 @@ class ComboBoxTest : public WindowTest {
   int Selections() const { return log->Count(VL::NID_SELECTION_CHANGE); }
   std::u16string Text() const { return std::u16string(box->GetText().GetText()); }
 
-  // ---- input as the root window routes it; points in the window's client coordinates ----
-  static VL::PointT<LONG> Local(const ConstRCPtr<VL::LControl>& control, VL::PointT<LONG> point) {
-    const VL::PointT<double> origin = control->GetPositionInRoot();
-    return {point.x - static_cast<LONG>(std::lround(origin.x)), point.y - static_cast<LONG>(std::lround(origin.y))};
-  }
-  void Press(VL::PointT<LONG> point) {
-    services.mouseButtons |= 1;
-    VL::PointT<LONG> local;
-    ConstRCPtr<VL::LControl> target = window->GetCaptureControl();
-    if (target) {
-      local = Local(target, point);
-    } else {
-      target = window->FindControlAt(point, local, true);
-    }
-    ASSERT_TRUE(target);
-    RCPtr<VL::LControl>(target)->OnMouseDown(VL::LMouseButtonParam::Create(1, local, 0, false, services.mouseButtons));
+  // ---- input through the root window, as the system window hands it on (client coordinates) ----
+  void Press(VL::PointT<LONG> point) { Button(0, point); }
+  void Release(VL::PointT<LONG> point) { Button(1, point); }
+  void Button(int action, VL::PointT<LONG> point) {
+    services.cursor = point;
+    services.mouseButtons = action == 0 ? services.mouseButtons | 1 : services.mouseButtons & ~1;
+    window->OnMouseButton(action, 1, 0, point);
   }
   void Move(VL::PointT<LONG> point) {
-    VL::PointT<LONG> local;
-    ConstRCPtr<VL::LControl> target = window->FindControlAt(point, local, true);
-    if (ConstRCPtr<VL::LControl> capture = window->GetCaptureControl()) {
-      target = capture;
-      local = Local(capture, point);
-    }
-    if (target) RCPtr<VL::LControl>(target)->OnMouseMove(VL::LPointWithModifiersParam::Create(local, 0));
+    services.cursor = point;
+    window->OnMouseMove(point, 0);
   }
-  void Release(VL::PointT<LONG> point) {
-    services.mouseButtons &= ~1;
-    ConstRCPtr<VL::LControl> capture = window->GetCaptureControl();
-    if (!capture) return;
-    RCPtr<VL::LControl>(capture)->OnMouseUp(
-        VL::LMouseButtonParam::Create(1, Local(capture, point), 0, false, services.mouseButtons));
-  }
-  // A key to the focus control, as the window hands keys on.
   void Key(int virtualKey) {
-    ConstRCPtr<VL::LControl> focus = window->GetFocusControl();
-    ASSERT_TRUE(focus);
-    RCPtr<VL::LControl>(focus)->OnKeyInput(VL::LKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, true, 0, 0), 0));
+    ASSERT_TRUE(window->GetFocusControl());
+    window->OnKey(VL::LKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, true, 0, 0), 0));
   }
 
   RCPtr<VL::LControlDescriptor> descriptor;
