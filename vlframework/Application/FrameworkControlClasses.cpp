@@ -6,8 +6,10 @@
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
 #include "Controls/Label.h"
+#include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/Panel.h"
+#include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
 #include "Controls/Slider.h"
 #include "Controls/SplitterH.h"
@@ -47,6 +49,8 @@ const ControlClass kControlClasses[] = {
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
     {u"Framework.SplitterH", &CreateControl<LSplitterH>, 125},
     {u"Framework.SplitterV", &CreateControl<LSplitterV>, 126},
+    {u"Framework.LevelMeter", &CreateControl<LLevelMeter>, 127},
+    {u"Framework.ProgressBar", &CreateControl<LProgressBar>, 128},
 };
 
 }  // namespace

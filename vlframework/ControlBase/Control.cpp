@@ -515,6 +515,21 @@ int LControl::SetAxisLayout(int axis, const LLayoutPlacementRule& placement, con
   return nowPlacement == placement && nowSize == size ? 0 : 1;
 }
 
+int LControl::SetAxisAbsolutePosition(int axis, double position) {
+  LLayoutPlacementRule placement;
+  LLayoutRule size;
+  if (layout_) layout_->GetAxisRules(axis, placement, size);
+  placement.absolute = position;
+  return SetAxisLayout(axis, placement, size);
+}
+
+int LControl::SetAxisAbsoluteSize(int axis, double size) {
+  LLayoutPlacementRule placement;
+  LLayoutRule rule;
+  if (layout_) layout_->GetAxisRules(axis, placement, rule);
+  return SetAxisLayout(axis, placement, LLayoutRule{kSizeToSelf, {}, 0, size});
+}
+
 int LControl::SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum) {
   if (!layout_) layout_ = LLayoutDescriptor::Create();
   if (layout_->SetAxisLimits(axis, minimum, maximum) < 0) return 1;

@@ -316,6 +316,10 @@ class LControl : public LNotificationClient,
                      const LLayoutPlacementRule& yPlacement, const LLayoutRule& ySize);
   int SetAxisLayout(int axis, const LLayoutPlacementRule& placement, const LLayoutRule& size);
   int SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum);
+  // One part of an axis's rules rewritten, the other rule kept as it stands: the placement's absolute
+  // position, or a size of the control's own; SetAxisLayout's answer.
+  int SetAxisAbsolutePosition(int axis, double position);
+  int SetAxisAbsoluteSize(int axis, double size);
   PointT<double> GetNaturalSize();
   PointT<double> GetFixedMaximumSize() const;
   // The frame origin in root-window coordinates.
