@@ -14,6 +14,7 @@
 #include "Controls/Slider.h"
 #include "Controls/SplitterH.h"
 #include "Controls/SplitterV.h"
+#include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
 #include "Utilities/Exception.h"
@@ -42,6 +43,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
     {u"Framework.Knob", &CreateControl<LKnob>, 112},
+    {u"Framework.TabControl", &CreateControl<LTabControl>, 113},
     {u"Framework.Label", &CreateControl<LLabel>, 114},
     {u"Framework.TextBox", &CreateControl<LTextBox>, 115},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
