@@ -38,6 +38,16 @@ class WindowTest : public ControlTest {
     Place(root, 0, 0, width, height);
   }
 
+  // The left button goes down (up) on the control at (x, y) of its own, the window's button mask with it.
+  void PressLeft(const VL::RCPtr<VL::LControl>& control, int x, int y) {
+    services.mouseButtons |= 1;
+    control->OnMouseDown(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
+  }
+  void ReleaseLeft(const VL::RCPtr<VL::LControl>& control, int x, int y) {
+    services.mouseButtons &= ~1;
+    control->OnMouseUp(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
+  }
+
   TestWindowServices services;
   VL::RCPtr<VL::LRootWindow> window;
 };

@@ -264,6 +264,17 @@ RCPtr<VL::LControlDescriptor> AddChild(const RCPtr<VL::LControlDescriptor>& pare
   return child;
 }
 
+RCPtr<VL::LControlDescriptor> AddButton(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name) {
+  RCPtr<VL::LControlDescriptor> button = AddChild(parent, name, std::vector<RCPtr<VL::LLookDescriptor>>(14, OpaqueLook()));
+  button->className = u"Framework.Button";
+  return button;
+}
+
+void SetRules(const RCPtr<VL::LControlDescriptor>& descriptor, double x, double y, double width, double height) {
+  descriptor->layout->SetAxisRules(0, ClientPlacement(x), SelfSize(width));
+  descriptor->layout->SetAxisRules(1, ClientPlacement(y), SelfSize(height));
+}
+
 void SetProperty(const RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value) {
   if (!descriptor->properties) descriptor->properties = VL::LStringTable::Create();
   descriptor->properties->GetStrings()[name] = value;

@@ -252,6 +252,10 @@ VL::RCPtr<VL::LControlDescriptor> Describe(const char16_t* name, std::vector<VL:
 VL::RCPtr<VL::LControlDescriptor> AddChild(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                            std::vector<VL::RCPtr<VL::LLookDescriptor>> looks = {});
 void SetProperty(const VL::RCPtr<VL::LControlDescriptor>& descriptor, const char16_t* name, const char16_t* value);
+// Appends a descriptor of class "Framework.Button" with fourteen opaque looks; returns it.
+VL::RCPtr<VL::LControlDescriptor> AddButton(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name);
+// Rules that put the descriptor's control at (x, y) of its parent's client area with that size.
+void SetRules(const VL::RCPtr<VL::LControlDescriptor>& descriptor, double x, double y, double width, double height);
 // A sub-control of a factory class at (x, y) in the parent's client area with that size; returns it.
 VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                           const char16_t* className, double x, double y, double width, double height,

@@ -31,12 +31,12 @@ class ScrollbarTest : public WindowTest {
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
     RCPtr<VL::LControlDescriptor> bar = test::AddChild(descriptor, u"bar", {test::OpaqueLook()});
     bar->className = kBarClass;
-    Rules(bar, 10, 10, 16, 332);
-    Rules(Button(bar, u"dec"), 0, 0, 16, 16);
-    Rules(Button(bar, u"inc"), 0, 316, 16, 16);
+    test::SetRules(bar, 10, 10, 16, 332);
+    test::SetRules(test::AddButton(bar, u"dec"), 0, 0, 16, 16);
+    test::SetRules(test::AddButton(bar, u"inc"), 0, 316, 16, 16);
     RCPtr<VL::LControlDescriptor> channel = test::AddChild(bar, u"channel", {test::OpaqueLook(), test::OpaqueLook()});
-    Rules(channel, 0, 16, 16, 300);
-    Rules(Button(channel, u"thumb"), 0, 0, 16, 16);
+    test::SetRules(channel, 0, 16, 16, 300);
+    test::SetRules(test::AddButton(channel, u"thumb"), 0, 0, 16, 16);
     root = test::Create(descriptor);
     Attach(root, 200, 400);
     this->bar = RCPtr<LScrollbar>(root->FindChildByName(u"bar"));
@@ -53,28 +53,9 @@ class ScrollbarTest : public WindowTest {
     WindowTest::TearDown();
   }
 
-  static RCPtr<VL::LControlDescriptor> Button(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name) {
-    RCPtr<VL::LControlDescriptor> button =
-        test::AddChild(parent, name, std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
-    button->className = kButtonClass;
-    return button;
-  }
-  static void Rules(const RCPtr<VL::LControlDescriptor>& d, double x, double y, double w, double h) {
-    d->layout->SetAxisRules(0, test::ClientPlacement(x), test::SelfSize(w));
-    d->layout->SetAxisRules(1, test::ClientPlacement(y), test::SelfSize(h));
-  }
-
   void At(double seconds) { app->elapsedSeconds = std::round(seconds * 1000) / 1000; }
   void Idle() { window->ProcessNotifications(true); }
   double ThumbY() const { return thumb->GetFrame().y; }
-  void Press(const RCPtr<VL::LControl>& control, int x, int y) {
-    services.mouseButtons |= 1;
-    control->OnMouseDown(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
-  }
-  void Release(const RCPtr<VL::LControl>& control, int x, int y) {
-    services.mouseButtons &= ~1;
-    control->OnMouseUp(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
-  }
   int Key(int virtualKey) {
     return bar->OnKeyInput(VL::LKeyParam::Create(VL::KeyCode::FromVirtualKey(virtualKey, true, 0, 0), 0));
   }
@@ -119,7 +100,7 @@ TEST_F(ScrollbarTest, AChannelPressPagesAtOnceThenRepeatsUntilTheThumbReachesThe
   // The pointer at channel point (8, 200): root (10 + 8, 10 + 16 + 200).
   services.cursor = {18, 226};
   At(5);
-  Press(channel, 8, 200);
+  PressLeft(channel, 8, 200);
   EXPECT_EQ(bar->GetPagingZone(), 2);
   EXPECT_DOUBLE_EQ(bar->GetValue(), 0.2) << "one page at once";
   EXPECT_EQ(channel->GetLookWeight(1), 1.0f) << "the paged part highlighted";
@@ -133,7 +114,7 @@ TEST_F(ScrollbarTest, AChannelPressPagesAtOnceThenRepeatsUntilTheThumbReachesThe
     EXPECT_NEAR(bar->GetValue(), s.value, 1e-9) << "at " << s.at;
   }
   EXPECT_GT(ThumbY(), 200 - bar->GetThumbLength()) << "the thumb stopped at the pointer";
-  Release(channel, 8, 200);
+  ReleaseLeft(channel, 8, 200);
   EXPECT_EQ(bar->GetPagingZone(), 0);
   EXPECT_EQ(bar->GetIdleRequestCount(), 0);
   EXPECT_EQ(channel->GetLookWeight(1), 0.0f);
@@ -145,7 +126,7 @@ TEST_F(ScrollbarTest, AValueSetDuringAThumbDragWaitsForTheDragsEnd) {
     bar->applyPendingAtDragEnd = apply;
     bar->SetValue(0.0);
     thumb->OnMouseEnter();
-    Press(thumb, 5, 5);
+    PressLeft(thumb, 5, 5);
     thumb->OnMouseMove(VL::LPointWithModifiersParam::Create({5, 9}, 0));
     EXPECT_EQ(ThumbY(), 4) << "the grab point stays under the pointer";
     // Points are the thumb's own: the pointer at channel y 140 is thumb y 136 now.
@@ -156,7 +137,7 @@ TEST_F(ScrollbarTest, AValueSetDuringAThumbDragWaitsForTheDragsEnd) {
     EXPECT_DOUBLE_EQ(bar->SetValue(0.9), 0.5);
     thumb->OnMouseMove(VL::LPointWithModifiersParam::Create({5, 900}, 0));
     EXPECT_EQ(ThumbY(), 270) << "kept inside the channel";
-    Release(thumb, 5, 5);
+    ReleaseLeft(thumb, 5, 5);
     EXPECT_FALSE(bar->IsDragging());
     EXPECT_DOUBLE_EQ(bar->GetValue(), apply ? 0.9 : 1.0);
   }
@@ -167,9 +148,9 @@ TEST_F(ScrollbarTest, AThumbAsLongAsItsChannelDragsWithoutDividingByZero) {
   bar->UpdateThumbSize();
   EXPECT_EQ(bar->GetThumbLength(), 300);
   thumb->OnMouseEnter();
-  Press(thumb, 5, 5);
+  PressLeft(thumb, 5, 5);
   thumb->OnMouseMove(VL::LPointWithModifiersParam::Create({5, 60}, 0));
-  Release(thumb, 5, 60);
+  ReleaseLeft(thumb, 5, 60);
   EXPECT_EQ(bar->GetValue(), 0.0);
   EXPECT_EQ(ThumbY(), 0);
 }
@@ -179,8 +160,8 @@ TEST_F(ScrollbarTest, StepButtonsAndKeysMoveTheValue) {
   EXPECT_TRUE(inc->autoRepeat);
   bar->SetValue(0.5);
   inc->OnMouseEnter();
-  Press(inc, 5, 5);
-  Release(inc, 5, 5);
+  PressLeft(inc, 5, 5);
+  ReleaseLeft(inc, 5, 5);
   EXPECT_DOUBLE_EQ(bar->GetValue(), 0.52);
   struct Case {
     int key;

@@ -50,10 +50,10 @@ class SliderTest : public WindowTest {
     descriptor = test::Describe(u"root", {test::OpaqueLook()});
     sliderDescriptor = test::AddChild(descriptor, u"slider", {test::OpaqueLook(), test::OpaqueLook(), test::OpaqueLook()});
     sliderDescriptor->className = kSliderClass;
-    Rules(sliderDescriptor, 10, 10, t.width, t.height);
-    if (t.startX >= 0) Rules(Button(sliderDescriptor, u"thumbStart"), t.startX, t.startY, 13, 12);
-    if (t.endX >= 0) Rules(Button(sliderDescriptor, u"thumbEnd"), t.endX, t.endY, 13, 12);
-    Rules(Button(descriptor, u"other"), 150, 10, 20, 20);
+    test::SetRules(sliderDescriptor, 10, 10, t.width, t.height);
+    if (t.startX >= 0) test::SetRules(test::AddButton(sliderDescriptor, u"thumbStart"), t.startX, t.startY, 13, 12);
+    if (t.endX >= 0) test::SetRules(test::AddButton(sliderDescriptor, u"thumbEnd"), t.endX, t.endY, 13, 12);
+    test::SetRules(test::AddButton(descriptor, u"other"), 150, 10, 20, 20);
     root = test::Create(descriptor);
     Attach(root, 300, 200);
     slider = RCPtr<LSlider>(root->FindChildByName(u"slider"));
@@ -63,28 +63,12 @@ class SliderTest : public WindowTest {
                          VL::NID_VALUE_CHANGE_KEY_UP});
   }
 
-  static RCPtr<VL::LControlDescriptor> Button(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name) {
-    RCPtr<VL::LControlDescriptor> button =
-        test::AddChild(parent, name, std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
-    button->className = kButtonClass;
-    return button;
-  }
-  static void Rules(const RCPtr<VL::LControlDescriptor>& d, double x, double y, double w, double h) {
-    d->layout->SetAxisRules(0, test::ClientPlacement(x), test::SelfSize(w));
-    d->layout->SetAxisRules(1, test::ClientPlacement(y), test::SelfSize(h));
-  }
-
   void At(double seconds) { app->elapsedSeconds = std::round(seconds * 1000) / 1000; }
   void Idle() { window->ProcessNotifications(true); }
   VL::PointT<double> ThumbAt() const { return {thumb->GetFrame().x, thumb->GetFrame().y}; }
   void Press(const RCPtr<VL::LControl>& control, int x, int y) {
     control->OnMouseEnter();
-    services.mouseButtons |= 1;
-    control->OnMouseDown(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
-  }
-  void Release(const RCPtr<VL::LControl>& control, int x, int y) {
-    services.mouseButtons &= ~1;
-    control->OnMouseUp(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
+    PressLeft(control, x, y);
   }
   // Grabs the thumb at (gx, gy) of its own.
   void Grab(int gx, int gy) { Press(thumb, gx, gy); }
@@ -94,7 +78,7 @@ class SliderTest : public WindowTest {
     thumb->OnMouseMove(VL::LPointWithModifiersParam::Create({x - LONG(t.x), y - LONG(t.y)}, 0));
   }
   void Drop() {
-    Release(thumb, 0, 0);
+    ReleaseLeft(thumb, 0, 0);
     thumb->OnMouseLeave();
   }
   // A key to the focused control, as the window hands it on.
@@ -252,7 +236,7 @@ TEST_F(SliderTest, HoldingTheTrackPagesAfterAPauseByATenthAndStopsAtThePointer) 
     EXPECT_NEAR(slider->GetValue(), s.value, 1e-9) << "at " << s.at;
   }
   EXPECT_EQ(ThumbAt().x, 73);
-  Release(slider, 80, 6);
+  ReleaseLeft(slider, 80, 6);
   EXPECT_FALSE(slider->IsPaging());
   EXPECT_EQ(slider->GetIdleRequestCount(), 0);
   EXPECT_NEAR(slider->GetValue(), 73.0 / 87, 1e-9) << "the click's step lands on the pointer too";
@@ -261,7 +245,7 @@ TEST_F(SliderTest, HoldingTheTrackPagesAfterAPauseByATenthAndStopsAtThePointer) 
   slider->SetValue(1.0);
   for (double expected : {0.9, 0.8}) {
     Press(slider, 20, 6);
-    Release(slider, 20, 6);
+    ReleaseLeft(slider, 20, 6);
     EXPECT_NEAR(slider->GetValue(), expected, 1e-9);
   }
 }
@@ -323,7 +307,7 @@ TEST_F(SliderTest, MissingOrCoincidingMarkersNeitherCrashNorDivideByZero) {
   slider->OnUnhandledKey(VL::LKeyParam::Create(VL::KeyCode::FromVirtualKey(0x27, true, 0, 0), 0));
   EXPECT_NEAR(slider->ValueFromNormalized(slider->GetValue()), 1.0, 1e-9);
   Press(slider, 80, 6);
-  Release(slider, 80, 6);
+  ReleaseLeft(slider, 80, 6);
   EXPECT_NEAR(slider->ValueFromNormalized(slider->GetValue()), 1.0, 1e-9);
   TearDown();
   SetUp();
@@ -343,7 +327,7 @@ TEST_F(SliderTest, MissingOrCoincidingMarkersNeitherCrashNorDivideByZero) {
   EXPECT_EQ(slider->GetValue(), 0.5);
   Drop();
   Press(slider, 80, 6);
-  Release(slider, 80, 6);
+  ReleaseLeft(slider, 80, 6);
   EXPECT_EQ(slider->GetValue(), 0.0) << "the pointer's place on an empty track is its start";
 }
 

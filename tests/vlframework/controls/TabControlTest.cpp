@@ -59,8 +59,7 @@ class TabControlTest : public WindowTest {
     RCPtr<VL::LControlDescriptor> d =
         test::AddChild(parent, name, std::vector<RCPtr<VL::LLookDescriptor>>(looks, test::OpaqueLook()));
     d->className = className;
-    d->layout->SetAxisRules(0, test::ClientPlacement(x), test::SelfSize(w));
-    d->layout->SetAxisRules(1, test::ClientPlacement(y), test::SelfSize(h));
+    test::SetRules(d, x, y, w, h);
     return d;
   }
 
