@@ -287,14 +287,15 @@ class ShippedControlTreeTest : public test::ControlTest {
   RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&services);
 };
 
-TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThumbWithTheirTextsAndTheSkinFont) {
+TEST_F(ShippedControlTreeTest, TheSkinBuildsItsControlsWithTheirTextsAndTheSkinFont) {
   Install(Load(u"::", 0x040C));
   RCPtr<test::TestControl> main(app->factory->CreateControl(WideString(u"mainControl"), window));
   RCPtr<test::TestControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
   ASSERT_TRUE(main);
   ASSERT_TRUE(menu);
-  // The skin's 85, and the thumb the buffer-size slider makes from its start marker.
-  EXPECT_EQ(Count(*main) + Count(*menu), 86);
+  // The skin's 85, less the three list boxes' row templates (rows are made from them as items come, and no
+  // list has items yet), plus the thumb the buffer-size slider makes from its start marker.
+  EXPECT_EQ(Count(*main) + Count(*menu), 83);
   EXPECT_GT(test::TestControl::liveCount, 0);
   EXPECT_LT(test::TestControl::liveCount, 85) << "the framework's own classes build their controls";
   EXPECT_EQ(main->GetFrame().width, 324);
@@ -310,6 +311,11 @@ TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThu
   EXPECT_EQ(names, ChildNames(*Find(*app->factory->GetSkins()[0], "mainControl/viewDevice/panelDriverStandardProperties")));
   EXPECT_EQ(names.front(), "comboBoxClockSource");
   EXPECT_EQ(names.back(), "panelBufferSize");
+  // The buffer-size slider's markers lie at the track's two ends: its thumb travels 87 pixels.
+  VL::ConstRCPtr<VL::LControl> slider = panel->FindChildByName(u"panelBufferSize")->FindChildByName(u"slider");
+  ASSERT_TRUE(slider);
+  EXPECT_EQ(slider->FindChildByName(u"thumbStart")->GetFrame().x, 0);
+  EXPECT_EQ(slider->FindChildByName(u"thumbEnd")->GetFrame().x, 87);
 
   // A French user reads the English texts.
   EXPECT_EQ(N(main->FindChildByName(u"viewDevice")->FindChildByName(u"labelVersion")->GetText()), "Version");
@@ -334,7 +340,7 @@ TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
   std::string resources = BuildAndDump();
   Install(FromFolder(0x0409));
   std::string folder = BuildAndDump();
-  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 86);
+  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 83);
   EXPECT_EQ(resources, folder);
 }
 

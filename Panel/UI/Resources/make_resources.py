@@ -328,7 +328,8 @@ TREE = [
                               XSizeAbs=12, YSizeAbs=20),
                             C("slider", "Framework.Slider", 2, "Slider.Pellix.Track", XPositionAbs=14,
                               YPositionAbs=19, XSizeAbs=100, YSizeAbs=12, children=[
-                                  C("thumbEnd", BUTTON, 0, "Slider.Pellix.Thumb", XSizeAbs=13, YSizeAbs=12),
+                                  C("thumbEnd", BUTTON, 0, "Slider.Pellix.Thumb", XPlacementAnchor=1, XPositionRel=1,
+                                    XSizeAbs=13, YSizeAbs=12),
                                   C("thumbStart", BUTTON, 1, "Slider.Pellix.Thumb", XSizeAbs=13, YSizeAbs=12)]),
                             drop_down_combo("comboBoxBuffer", 3, IsVisible="False", YPositionAbs=15, XSizeAbs=140,
                                             YSizeAbs=20),
