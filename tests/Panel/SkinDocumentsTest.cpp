@@ -287,15 +287,14 @@ class ShippedControlTreeTest : public test::ControlTest {
   RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&services);
 };
 
-TEST_F(ShippedControlTreeTest, TheSkinBuildsItsControlsWithTheirTextsAndTheSkinFont) {
+TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThumbWithTheirTextsAndTheSkinFont) {
   Install(Load(u"::", 0x040C));
   RCPtr<test::TestControl> main(app->factory->CreateControl(WideString(u"mainControl"), window));
   RCPtr<test::TestControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
   ASSERT_TRUE(main);
   ASSERT_TRUE(menu);
-  // The skin's 85, less the three list boxes' row templates (rows are made from them as items come, and no
-  // list has items yet), plus the thumb the buffer-size slider makes from its start marker.
-  EXPECT_EQ(Count(*main) + Count(*menu), 83);
+  // The skin's 85, and the thumb the buffer-size slider makes from its start marker.
+  EXPECT_EQ(Count(*main) + Count(*menu), 86);
   EXPECT_GT(test::TestControl::liveCount, 0);
   EXPECT_LT(test::TestControl::liveCount, 85) << "the framework's own classes build their controls";
   EXPECT_EQ(main->GetFrame().width, 324);
@@ -340,7 +339,7 @@ TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
   std::string resources = BuildAndDump();
   Install(FromFolder(0x0409));
   std::string folder = BuildAndDump();
-  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 83);
+  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 86);
   EXPECT_EQ(resources, folder);
 }
 
