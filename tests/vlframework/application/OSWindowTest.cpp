@@ -226,6 +226,18 @@ TEST_F(OSWindowTest, KeysCarryTheModifierWordAndFlagZeroAndCharactersWithAWindow
   Pump();
 }
 
+TEST_F(OSWindowTest, AModalRunEndsWithTheResultOfTheCloseTheRootWindowWasAsked) {
+  CWinApp host(u"ModalRun");  // the class library's loop pumps through the application's thread object
+  TestWindow w;
+  RCPtr<VL::LRootWindow> root(w.window->GetRootWindow());
+  ASSERT_EQ(root->RequestClose(5), 0);
+  // The close runs at the first idle pass of the loop; the window and its object go with the loop.
+  EXPECT_EQ(w.window->RunModal(), 5);
+  EXPECT_FALSE(IsWindow(w.handle));
+  EXPECT_EQ(app->GetRootWindowCount(), 0);
+  EXPECT_FALSE(root->GetRootControl());
+}
+
 TEST_F(OSWindowTest, ThePaintDrawsTheRootControlThroughTheWindowsRenderer) {
   TestWindow w;
   UpdateWindow(w.handle);

@@ -132,6 +132,20 @@ TEST_F(DrawingTest, UnclippedControlsAreDrawnAfterTheWholeTreeOrderedByTheirZOrd
   EXPECT_EQ(clipped->Draw(renderer, region, deferred, true), E_INVALIDARG);
 }
 
+TEST_F(DrawingTest, OverlaysOfALowerZOrderComeFirstAndEqualOnesKeepTheirOrder) {
+  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {FlatLook(0xFF0000F0)});
+  for (auto [name, z] : {std::pair{u"five", 5}, std::pair{u"twoA", 2}, std::pair{u"twoB", 2}}) {
+    RCPtr<VL::LControlDescriptor> overlay = AddChild(descriptor, name, {FlatLook(0xFF000010)});
+    overlay->layout->clipToParent = false;
+    overlay->layout->zOrder = z;
+  }
+  RCPtr<TestControl> root = Show(descriptor);
+  for (const char16_t* name : {u"five", u"twoA", u"twoB"}) Place(Child(root, name), 10, 10, 10, 10);
+  Paint();
+  EXPECT_EQ(log, (std::vector<std::string>{"content root 1", "overlay root 1", "content twoA 1", "overlay twoA 1",
+                                           "content twoB 1", "overlay twoB 1", "content five 1", "overlay five 1"}));
+}
+
 TEST_F(DrawingTest, AControlOutsideTheClipOrTheRegionDrawsNothingButHandsOnItsOverlays) {
   RCPtr<VL::LControlDescriptor> descriptor = Describe(u"root", {FlatLook(0xFF0000F0)});
   RCPtr<VL::LControlDescriptor> box = AddChild(descriptor, u"away", {FlatLook(0xFF0000B0)});
