@@ -10,6 +10,7 @@
 #include "Application/FrameworkControlClasses.h"
 #include "ControlBase/Control.h"
 #include "System/Clipboard.h"
+#include "Renderer/FontRenderer/DefaultFontSource.h"
 #include "Renderer/Renderer.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
@@ -62,10 +63,22 @@ HCURSOR GetAppCursor(const StringT<WCHAR, char>& name) {
   return application ? application->GetCursor(name) : nullptr;
 }
 
+namespace {
+
+// Controls whose skin names no font, or only part of one, take the rest from the application's default
+// font (the current skin's): the font source every control and the font index ask.
+ConstRCPtr<LFont> InstalledApplicationFont() {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetDefaultFontObject() : ConstRCPtr<LFont>();
+}
+
+}  // namespace
+
 LFrameworkApp::LFrameworkApp(const RCPtr<LControlFactory>& controlFactory,
                              const ConstRCPtr<LStringTable>& frameworkStrings, const StringT<char, WCHAR>& commandLine)
     : controlFactory_(controlFactory), commandLine_(commandLine), frameworkStrings_(frameworkStrings) {
   SetInstance(this);
+  SetDefaultFontSource(&InstalledApplicationFont);
   hotKeys_ = LGlobalHotKeyManager::Create(GetDefaultNotificationCenter()->GetPostingReceiver());
   clipboard_ = LClipboard::Create();
   if (controlFactory_) applicationStrings_ = controlFactory_->GetApplicationStringTable();
@@ -76,6 +89,9 @@ LFrameworkApp::~LFrameworkApp() {
   LNotificationCenterManager::ReleaseInstance();
   LNotification::EnablePool(false);
   if (GetInstance() == this) SetInstance(nullptr);
+  // A source installed after this one (a test's own) stays.
+  const DefaultFontSource previous = SetDefaultFontSource(nullptr);
+  if (previous != &InstalledApplicationFont) SetDefaultFontSource(previous);
   clipboard_ = nullptr;
   hotKeys_ = nullptr;
   defaultFont_ = nullptr;
