@@ -1,0 +1,170 @@
+// Menus as data: trees built from (ID, text) pairs (positions in turn, compared as numbers; groups, titles,
+// separators, help text after "|", a group that contains its own title), insertion and item states, deep
+// copies, and a tree freed as a whole when its root is let go.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Controls/MenuItemDescriptor.h"
+
+namespace {
+
+using VL::LMenuDescriptor;
+using VL::LMenuItemDescriptor;
+using VL::RCPtr;
+using String = LMenuDescriptor::String;
+
+LMenuDescriptor::PairList Pairs(std::initializer_list<std::pair<const char16_t*, const char16_t*>> list) {
+  LMenuDescriptor::PairList pairs;
+  for (const auto& [id, text] : list) pairs.emplace_back(String(id), String(text));
+  return pairs;
+}
+
+// The tree in one line: entries by command (text for titles), "-" for separators, sub-menus in brackets.
+std::u16string Outline(const LMenuDescriptor& menu) {
+  std::u16string out;
+  for (int i = 0; i < menu.GetItemCount(); ++i) {
+    const RCPtr<LMenuItemDescriptor> item = menu.GetItem(static_cast<uint32_t>(i));
+    if (!out.empty()) out += u' ';
+    if (item->separator) {
+      out += u'-';
+    } else if (item->commandId.IsEmpty()) {
+      out += std::u16string(item->text.GetText()) + u"[" + Outline(*item.Get()) + u"]";
+    } else {
+      out += item->commandId.GetText();
+    }
+  }
+  return out;
+}
+
+struct DefinitionRow {
+  const char* what;
+  std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs;
+  const char16_t* outline;
+};
+
+TEST(MenuDescriptorTest, DefinitionsFromStringPairsBuildTheirTrees) {
+  const DefinitionRow rows[] = {
+      // The basic form: a command, a separator and a title opening its group.
+      {"example", {{u"0.OPEN", u"Open"}, {u"1.-", u""}, {u"2.Recent.", u"Recent"}, {u"Recent.0.OPEN_LAST", u"Last"}},
+       u"OPEN - Recent[OPEN_LAST]"},
+      // Position 1 of the group is missing, so 2 is out of turn.
+      {"group gap", {{u"0.Recent.", u"Recent"}, {u"Recent.0.A", u"A"}, {u"Recent.2.X", u"X"}}, u"Recent[A]"},
+      {"top-level gap", {{u"0.A", u"A"}, {u"2.C", u"C"}}, u"A"},
+      // Compared as numbers, a position given late still takes its turn.
+      {"late position", {{u"0.A", u"A"}, {u"2.C", u"C"}, {u"1.B", u"B"}}, u"A B C"},
+      {"repeat keeps the first", {{u"0.A", u"A"}, {u"0.B", u"B"}}, u"A"},
+      {"group never shown", {{u"0.A", u"A"}, {u"Edit.0.CUT", u"Cut"}}, u"A"},
+      {"title without group", {{u"0.Nothing.", u"N"}, {u"1.A", u"A"}}, u"A"},
+      {"separator in a group", {{u"0.Edit.", u"Edit"}, {u"Edit.0.CUT", u"Cut"}, {u"Edit.1.-", u""}}, u"Edit[CUT -]"},
+      // No digits read as 0.
+      {"position without digits", {{u"0.Edit.", u"Edit"}, {u"Edit.x.CUT", u"Cut"}}, u"Edit[CUT]"},
+      // Group whose pairs were all refused: an entry with an empty sub-menu.
+      {"refused group", {{u"0.Edit.", u"Edit"}, {u"Edit.1.CUT", u"Cut"}}, u"Edit[]"},
+      {"no dot", {{u"OPEN", u"Open"}}, u""},
+      {"empty first part", {{u".0.A", u"A"}}, u""},
+      {"too few parts for a key", {{u"0", u"A"}, {u"0.", u"B"}}, u""},
+      {"nothing", {}, u""},
+      // A group holding a title for itself, and two groups holding each other: the cycle is cut.
+      {"self cycle", {{u"0.Loop.", u"Loop"}, {u"Loop.0.A", u"A"}, {u"Loop.1.Loop.", u"Again"}}, u"Loop[A]"},
+      {"two-group cycle",
+       {{u"0.P.", u"P"}, {u"P.0.Q.", u"Q"}, {u"Q.0.B", u"B"}, {u"Q.1.P.", u"P again"}},
+       u"P[Q[B]]"},
+  };
+  for (const DefinitionRow& row : rows) {
+    SCOPED_TRACE(row.what);
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(Pairs(row.pairs));
+    ASSERT_NE(menu.Get(), nullptr);
+    EXPECT_EQ(Outline(*menu.Get()), std::u16string(row.outline));
+  }
+}
+
+TEST(MenuDescriptorTest, PairsSortedAsIdentifierTextKeepEntriesPastTheTenth) {
+  // A string table hands pairs in identifier order: "10" comes between "1" and "2".
+  std::vector<std::u16string> ids;
+  for (int i = 0; i < 12; ++i) {
+    const std::string position = std::to_string(i);
+    ids.push_back(std::u16string(position.begin(), position.end()) + u".C" + std::u16string(1, u'a' + i));
+  }
+  std::sort(ids.begin(), ids.end());
+  LMenuDescriptor::PairList pairs;
+  for (const auto& id : ids) pairs.emplace_back(String(id.c_str()), String(u"t"));
+  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(pairs);
+  ASSERT_EQ(menu->GetItemCount(), 12);
+  EXPECT_EQ(Outline(*menu.Get()), std::u16string(u"Ca Cb Cc Cd Ce Cf Cg Ch Ci Cj Ck Cl"));
+}
+
+TEST(MenuDescriptorTest, TextAfterTheBarIsHelpNotShown) {
+  RCPtr<LMenuDescriptor> menu =
+      LMenuDescriptor::CreateFromStrings(Pairs({{u"0.CUT", u"Cut|Moves the selection"}, {u"1.Edit.", u"Edit|More"},
+                                                {u"2.PLAIN", u"Plain"}, {u"Edit.0.X", u"X"}}));
+  ASSERT_EQ(menu->GetItemCount(), 3);
+  EXPECT_EQ(menu->GetItem(0)->text, String(u"Cut"));
+  EXPECT_EQ(menu->GetItem(0)->helpText, String(u"Moves the selection"));
+  EXPECT_EQ(menu->GetItem(1)->text, String(u"Edit"));
+  EXPECT_EQ(menu->GetItem(1)->helpText, String(u"More"));
+  EXPECT_TRUE(menu->GetItem(2)->helpText.IsEmpty());
+  EXPECT_EQ(menu->GetItem(1)->GetParent().Get(), menu.Get());
+}
+
+TEST(MenuDescriptorTest, InsertionAndItemStates) {
+  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+  EXPECT_EQ(menu->InsertNewItem(1, u"Late", u"LATE", true, false), E_INVALIDARG);
+  EXPECT_EQ(menu->GetItemCount(), 0);
+  EXPECT_EQ(menu->InsertNewItem(0, u"Cut", u"CUT", false, true), 0);
+  EXPECT_EQ(menu->InsertSeparator(1), 1);
+  EXPECT_EQ(menu->InsertNewItem(0, u"First", u"FIRST", true, false), 0);
+  EXPECT_EQ(Outline(*menu.Get()), std::u16string(u"FIRST CUT -"));
+
+  VL::MenuItemState state;
+  EXPECT_EQ(menu->GetItemState(1, state), 0);
+  EXPECT_EQ(state, (VL::MenuItemState{false, true, String(u"Cut")}));
+  EXPECT_EQ(menu->GetItemState(2, state), 0);  // the separator
+  EXPECT_EQ(state, (VL::MenuItemState{true, false, String()}));
+  EXPECT_EQ(menu->GetItemState(3, state), E_INVALIDARG);
+  EXPECT_EQ(state, VL::MenuItemState());
+}
+
+TEST(MenuDescriptorTest, AClonesEntriesAreNewAtEveryLevel) {
+  RCPtr<LMenuDescriptor> source = LMenuDescriptor::CreateFromStrings(
+      Pairs({{u"0.A.", u"A"}, {u"A.0.B.", u"B"}, {u"B.0.LEAF", u"Leaf"}, {u"1.TOP", u"Top"}}));
+  source->GetItem(1)->shortcutLabel = u"Ctrl+T";
+  RCPtr<LMenuDescriptor> copy = source->Clone();
+  EXPECT_EQ(Outline(*copy.Get()), Outline(*source.Get()));
+  EXPECT_EQ(copy->GetParent().Get(), nullptr);
+  const RCPtr<LMenuItemDescriptor> leaf = copy->GetItem(0)->GetItem(0)->GetItem(0);
+  const RCPtr<LMenuItemDescriptor> sourceLeaf = source->GetItem(0)->GetItem(0)->GetItem(0);
+  EXPECT_NE(leaf.Get(), sourceLeaf.Get());
+  EXPECT_EQ(leaf->GetParent().Get(), copy->GetItem(0)->GetItem(0).Get());
+  EXPECT_EQ(copy->GetItem(1)->shortcutLabel, String(u"Ctrl+T"));
+  leaf->checked = true;
+  EXPECT_FALSE(sourceLeaf->checked);
+}
+
+// An entry with no outside holder: its destruction shows in a flag the test keeps.
+class WatchedItem : public LMenuItemDescriptor {
+ public:
+  explicit WatchedItem(bool* destroyed) : LMenuItemDescriptor(u"W", u"W", true, false, false), destroyed_(destroyed) {}
+
+ protected:
+  ~WatchedItem() override { *destroyed_ = true; }
+
+ private:
+  bool* destroyed_;
+};
+
+TEST(MenuDescriptorTest, ATreeIsFreedWhenItsRootIsLetGo) {
+  bool destroyed = false;
+  {
+    RCPtr<LMenuDescriptor> root = LMenuDescriptor::Create();
+    RCPtr<LMenuItemDescriptor> title = LMenuItemDescriptor::Create(u"T", u"", true, false);
+    title->InsertItem(0, RCPtr<LMenuItemDescriptor>(new WatchedItem(&destroyed)));
+    root->InsertItem(0, title);
+    EXPECT_EQ(root->GetInternalRefCount(), 1);
+  }
+  EXPECT_TRUE(destroyed);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "Controls/MenuDescriptor.h"
+
+#include <algorithm>
+
+#include <wincrt.h>
+
+#include "Controls/MenuItemDescriptor.h"
+#include "Utilities/Storage/StringArrayT.h"
+
+namespace VL {
+
+namespace {
+
+using String = LMenuDescriptor::String;
+using PairList = LMenuDescriptor::PairList;
+
+constexpr WCHAR kDot = u'.';
+constexpr WCHAR kHelpSeparator = u'|';
+const WCHAR kSeparatorKey[] = u"-";
+
+// One parsed definition pair: its list ("" for the top level), its position there and its (key, text).
+struct DefinitionPair {
+  String list;
+  int position;
+  size_t arrival;
+  String key;
+  String text;
+};
+
+bool StartsWithDigit(const String& text) { return text.GetText()[0] >= u'0' && text.GetText()[0] <= u'9'; }
+
+bool EndsWith(const String& text, WCHAR c) {
+  const int length = text.GetLength();
+  return length > 0 && text.GetText()[length - 1] == c;
+}
+
+// False for an identifier that names no position (fewer than two parts).
+bool ParseIdentifier(const String& identifier, size_t arrival, const String& text, DefinitionPair& out) {
+  const auto parts = identifier.Split(&kDot, 1);
+  if (parts.GetCount() < 2) return false;
+  const String& first = parts[0];
+  int keyPart;
+  if (first.IsEmpty()) {
+    out.position = -1;
+    keyPart = 1;
+  } else if (StartsWithDigit(first)) {
+    out.position = _wtoi(first.GetText());
+    keyPart = 1;
+  } else {
+    out.list = first;
+    out.position = _wtoi(parts[1].GetText());
+    keyPart = 2;
+  }
+  out.key = keyPart < parts.GetCount() ? parts[keyPart] : String();
+  if (EndsWith(identifier, kDot)) out.key += kDot;
+  out.arrival = arrival;
+  out.text = text;
+  return true;
+}
+
+// Pairs of one list accepted in turn: positions 0, 1, 2... in numeric order; gaps end the list, repeats
+// after the first are dropped.
+PairList AcceptInTurn(std::vector<DefinitionPair>& candidates) {
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const DefinitionPair& a, const DefinitionPair& b) { return a.position < b.position; });
+  PairList accepted;
+  for (const DefinitionPair& pair : candidates) {
+    if (pair.position == static_cast<int>(accepted.size())) accepted.emplace_back(pair.key, pair.text);
+  }
+  return accepted;
+}
+
+}  // namespace
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::Create() { return RCPtr<LMenuDescriptor>(new LMenuDescriptor()); }
+
+// Entries hold their parent, so a menu being destroyed has none left unless they were never added.
+LMenuDescriptor::~LMenuDescriptor() { RemoveAllItems(); }
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const PairList& pairs) {
+  std::vector<DefinitionPair> topLevel;
+  std::map<String, std::vector<DefinitionPair>> groups;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    DefinitionPair parsed;
+    if (!ParseIdentifier(pairs[i].first, i, pairs[i].second, parsed) || parsed.position < 0) continue;
+    if (parsed.list.IsEmpty()) {
+      topLevel.push_back(parsed);
+    } else {
+      groups[parsed.list].push_back(parsed);
+    }
+  }
+  GroupLists groupLists;
+  for (auto& [name, candidates] : groups) groupLists[name] = AcceptInTurn(candidates);
+  RCPtr<LMenuDescriptor> menu;
+  BuildFromPairs(AcceptInTurn(topLevel), groupLists, menu);
+  return menu;
+}
+
+int LMenuDescriptor::BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu) {
+  std::vector<String> chain;
+  return BuildGroup(pairs, groups, chain, menu);
+}
+
+int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain,
+                                RCPtr<LMenuDescriptor>& menu) {
+  if (menu.Get()) {
+    menu->RemoveAllItems();
+  } else {
+    menu = Create();
+  }
+  static const WCHAR kDots[] = u".";
+  for (const auto& [key, fullText] : pairs) {
+    const int bar = fullText.Find(String(u"|"));
+    const String text = bar < 0 ? fullText : fullText.Left(bar);
+    const String help = bar < 0 ? String() : fullText.Mid(bar + 1);
+    const uint32_t end = static_cast<uint32_t>(menu->GetItemCount());
+    if (EndsWith(key, kDot)) {
+      const String group = key.TrimChars(kDots);
+      const auto found = groups.find(group);
+      if (found == groups.end()) continue;
+      // A group that contains its own title, directly or through others, would open itself for ever.
+      if (std::find(chain.begin(), chain.end(), group) != chain.end()) continue;
+      RCPtr<LMenuItemDescriptor> title = LMenuItemDescriptor::Create(text, String(), true, false);
+      title->helpText = help;
+      // Filled before it is appended: emptying a menu for reuse also drops its own parent link.
+      chain.push_back(group);
+      RCPtr<LMenuDescriptor> submenu(title);
+      BuildGroup(found->second, groups, chain, submenu);
+      chain.pop_back();
+      menu->InsertItem(end, title);
+    } else if (key == String(kSeparatorKey)) {
+      menu->InsertSeparator(end);
+    } else {
+      RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(text, key, true, false);
+      item->helpText = help;
+      menu->InsertItem(end, item);
+    }
+  }
+  return 0;
+}
+
+int LMenuDescriptor::InsertItem(uint32_t index, const RCPtr<LMenuItemDescriptor>& item) {
+  if (index > static_cast<uint32_t>(items_.GetCount()) || !item.Get()) return E_INVALIDARG;
+  const int result = items_.InsertAt(index, item);
+  if (result >= 0) item->SetParent(RCPtr<LMenuDescriptor>(this));
+  return result;
+}
+
+int LMenuDescriptor::InsertNewItem(uint32_t index, const String& text, const String& commandId, bool enabled,
+                                   bool checked) {
+  return InsertItem(index, LMenuItemDescriptor::Create(text, commandId, enabled, checked));
+}
+
+int LMenuDescriptor::InsertSeparator(uint32_t index) { return InsertItem(index, LMenuItemDescriptor::CreateSeparator()); }
+
+int LMenuDescriptor::GetItemState(uint32_t index, MenuItemState& state) const {
+  state = MenuItemState();
+  if (index >= static_cast<uint32_t>(items_.GetCount())) return E_INVALIDARG;
+  const LMenuItemDescriptor& item = *items_[index].Get();
+  state.enabled = item.enabled;
+  state.checked = item.checked;
+  state.label = item.text;
+  return 0;
+}
+
+void LMenuDescriptor::SetParent(const RCPtr<LMenuDescriptor>& parent) {
+  if (parent.Get() == parent_.Get()) return;
+  if (parent.Get()) parent->AdjustInternalRefCount(1);
+  RCPtr<LMenuDescriptor> old = parent_;
+  parent_ = parent;
+  if (old.Get()) old->AdjustInternalRefCount(-1);
+}
+
+RCPtr<LMenuItemDescriptor> LMenuDescriptor::GetItem(uint32_t index) const {
+  if (index >= static_cast<uint32_t>(items_.GetCount())) return RCPtr<LMenuItemDescriptor>();
+  return RCPtr<LMenuItemDescriptor>(items_[index].Get());
+}
+
+int LMenuDescriptor::RemoveAllItems() {
+  for (int i = items_.GetCount() - 1; i >= 0; --i) {
+    RCPtr<LMenuItemDescriptor> item;
+    items_.RemoveAt(static_cast<uint32_t>(i), item);
+    item->SetParent(RCPtr<LMenuDescriptor>());
+  }
+  SetParent(RCPtr<LMenuDescriptor>());
+  return 0;
+}
+
+HRESULT LMenuDescriptor::ReleaseInternalReferences() {
+  RemoveAllItems();
+  return LTaggableObject::ReleaseInternalReferences();
+}
+
+RCPtr<LMenuDescriptor> LMenuDescriptor::Clone() const {
+  RCPtr<LMenuDescriptor> copy = Create();
+  CloneItemsInto(copy);
+  return copy;
+}
+
+void LMenuDescriptor::CloneItemsInto(const RCPtr<LMenuDescriptor>& self) const {
+  for (int i = 0; i < items_.GetCount(); ++i) {
+    self->InsertItem(static_cast<uint32_t>(i), items_[static_cast<uint32_t>(i)]->Clone());
+  }
+}
+
+}  // namespace VL
