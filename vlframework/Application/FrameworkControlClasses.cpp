@@ -2,6 +2,7 @@
 
 #include "Controls/Button.h"
 #include "Controls/ComboBox.h"
+#include "Controls/CheckedListBox.h"
 #include "Controls/ComboSlider.h"
 #include "Controls/FileDropper.h"
 #include "Controls/Knob.h"
@@ -35,6 +36,9 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ListBox", &CreateControl<LListBox>, 96},
     {u"Framework.listboxNoScroll", &CreateControl<LListBox>, 97},
     {u"Framework.ListBoxItem", &CreateControl<LListBoxItem>, 98},
+    {u"Framework.CheckedListBox", &CreateControl<LCheckedListBox>, 99},
+    {u"Framework.CheckedListBoxItem", &CreateControl<LCheckedListBoxItem>, 100},
+    {u"Framework.ListBoxWithIcons", &CreateControl<LCheckedListBox>, 101},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
     {u"Framework.ComboBox", &CreateControl<LComboBox>, 105},
