@@ -1,18 +1,14 @@
 // user32 on an X display: the test starts its own Xvfb on a free display number, so every window this
 // process shows gets an X window. Clicks and keys come through XTest, the close request as a window
 // manager sends it; there is no window manager, so activation is the layer's own.
-#include <signal.h>
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +19,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "XvfbServer.h"
 
 namespace {
 
@@ -88,39 +86,16 @@ size_t Count(UINT message) {
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Xvfb picks a free display number and writes it to the pipe.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    server_ = fork();
-    ASSERT_GE(server_, 0);
-    if (server_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    std::string name = ":" + number;
-    setenv("DISPLAY", name.c_str(), 1);
-    x_ = XOpenDisplay(name.c_str());
-    ASSERT_NE(x_, nullptr);
-    int event, error, major, minor;
-    ASSERT_TRUE(XTestQueryExtension(x_, &event, &error, &major, &minor));
+    server_ = new test::XvfbServer;
+    ASSERT_TRUE(server_->Start()) << "Xvfb did not start";
+    x_ = server_->Connection();
     WNDCLASSW shown{0, Record, 0, 0, nullptr, nullptr, LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"TestShown"};
     RegisterClassW(&shown);
   }
   static void TearDownTestSuite() {
-    if (x_ != nullptr) XCloseDisplay(x_);
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    delete server_;
+    server_ = nullptr;
+    x_ = nullptr;
   }
   void SetUp() override {
     ASSERT_NE(x_, nullptr);
@@ -225,7 +200,7 @@ class DisplayTest : public ::testing::Test {
     XSync(x_, False);
   }
 
-  static inline pid_t server_ = 0;
+  static inline test::XvfbServer* server_ = nullptr;
   static inline ::Display* x_ = nullptr;
   std::vector<HWND> made_;
 };
