@@ -15,6 +15,7 @@
 #include "Controls/Slider.h"
 #include "Controls/SplitterH.h"
 #include "Controls/SplitterV.h"
+#include "Controls/StatusBar.h"
 #include "Controls/TabControl.h"
 #include "Controls/TextBox.h"
 #include "Controls/ToolTip.h"
@@ -53,6 +54,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
+    {u"Framework.StatusBar", &CreateControl<LStatusBar>, 124},
     {u"Framework.SplitterH", &CreateControl<LSplitterH>, 125},
     {u"Framework.SplitterV", &CreateControl<LSplitterV>, 126},
     {u"Framework.LevelMeter", &CreateControl<LLevelMeter>, 127},

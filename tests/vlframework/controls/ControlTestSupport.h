@@ -99,7 +99,7 @@ class TestWindowServices : public VL::IWindowOSServices {
     return 0;
   }
   int Show(int command) override { return shows.push_back(command), 0; }
-  int UpdateNow() override { return 0; }
+  int UpdateNow() override { return ++updates, 0; }
   int BringToTop() override { return 0; }
   int SetTopMost(bool) override { return 0; }
   int EndModal(int result) override { return endModalResults.push_back(result), 0; }
@@ -123,6 +123,7 @@ class TestWindowServices : public VL::IWindowOSServices {
   std::vector<int> endModalResults;
   HCURSOR shownCursor = nullptr;
   int mouseButtons = 0;
+  int updates = 0;  // immediate repaints asked (UpdateNow)
   int wholeInvalidates = 0;
   int focusRequests = 0;
   bool modal = false;
