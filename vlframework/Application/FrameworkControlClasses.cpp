@@ -9,6 +9,7 @@
 #include "Controls/Label.h"
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
+#include "Controls/MultiColumnListBox.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
@@ -40,6 +41,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.CheckedListBox", &CreateControl<LCheckedListBox>, 99},
     {u"Framework.CheckedListBoxItem", &CreateControl<LCheckedListBoxItem>, 100},
     {u"Framework.ListBoxWithIcons", &CreateControl<LCheckedListBox>, 101},
+    {u"Framework.listbox2ColumnSortable", &CreateControl<LMultiColumnListBox>, 102},
     {u"Framework.ScrollBar", &CreateControl<LScrollbar>, 103},
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
     {u"Framework.ComboBox", &CreateControl<LComboBox>, 105},
