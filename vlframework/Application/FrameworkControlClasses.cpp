@@ -1,6 +1,7 @@
 #include "Application/FrameworkControlClasses.h"
 
 #include "Controls/Button.h"
+#include "Controls/CheckedComboBox.h"
 #include "Controls/ComboBox.h"
 #include "Controls/CheckedListBox.h"
 #include "Controls/ComboSlider.h"
@@ -46,6 +47,8 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ScrollChannel", &CreateControl<LPanel>, 104},
     {u"Framework.ComboBox", &CreateControl<LComboBox>, 105},
     {u"Framework.ComboTextBox", &CreateControl<LComboBox>, 106},
+    {u"Framework.CheckedComboBox", &CreateControl<LCheckedComboBox>, 107},
+    {u"Framework.ComboBoxWithIcons", &CreateControl<LCheckedComboBox>, 108},
     {u"Framework.ComboSlider", &CreateControl<LComboSlider>, 109},
     {u"Framework.ComboSlider.DropDownPanel", &CreateControl<LPanel>, 110},
     {u"Framework.Slider", &CreateControl<LSlider>, 111},
