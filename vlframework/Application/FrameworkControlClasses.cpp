@@ -11,6 +11,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/MultiColumnListBox.h"
+#include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
 #include "Controls/ProgressBar.h"
 #include "Controls/Scrollbar.h"
@@ -56,6 +57,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.TabControl", &CreateControl<LTabControl>, 113},
     {u"Framework.Label", &CreateControl<LLabel>, 114},
     {u"Framework.TextBox", &CreateControl<LTextBox>, 115},
+    {u"Framework.NumericUpDown", &CreateControl<LNumericUpDown>, 116},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},

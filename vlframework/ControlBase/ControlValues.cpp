@@ -72,6 +72,9 @@ double LControl::SetValue(double value) {
   if (t == value_) return value_;
   value_ = t;
   OnValueChanged();
+  // OnValueChanged set another value meanwhile (a numeric field rounding to what it shows): that change
+  // has been announced, and announcing this one after it would leave listeners with a stale value.
+  if (value_ != t) return value_;
   ConstRCPtr<LValueParam> parameter = LValueParam::Create(t, ValueFromNormalized(t));
   Notify(LNotification::Create(NID_VALUE_CHANGE, parameter));
   return t;
