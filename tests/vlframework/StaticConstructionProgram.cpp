@@ -38,6 +38,7 @@ const Row kRows[] = {Row::kParameterPools,
                      Row::kKeyNameMaps,
                      Row::kDebugTracer,
                      Row::kApplication,
+                     Row::kStatusBarReference,
                      Row::kNotificationCenterManagerReference,
                      Row::kFrameworkApplicationReference};
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];

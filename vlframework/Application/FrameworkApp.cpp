@@ -10,10 +10,12 @@
 #include "Application/FrameworkControlClasses.h"
 #include "ControlBase/Control.h"
 #include "System/Clipboard.h"
+#include "Controls/StatusBar.h"
 #include "Renderer/FontRenderer/DefaultFontSource.h"
 #include "Renderer/Renderer.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
+#include "Utilities/ProcessObject.h"
 
 namespace VL {
 namespace {
@@ -23,6 +25,12 @@ constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\Fra
 // Constant-initialised: a plain pointer, valid before and after every process-wide object.
 constinit LFrameworkApp* g_installed = nullptr;
 constinit const WCHAR* g_windowClassName = nullptr;
+
+// Released early at exit, while the controls it may still reach are there.
+ConstRCPtr<LStatusBar>& StatusBarReference() {
+  static ProcessObject<ConstRCPtr<LStatusBar>> statusBar(ProcessObjectRow::kStatusBarReference);
+  return *statusBar;
+}
 
 // While a skin is applied to a window: the wait cursor on the active window (else the first) and the
 // text on the status bar, with one notification pass so both show before the work starts.
@@ -49,6 +57,8 @@ class StatusMessageScope {
 };
 
 }  // namespace
+
+VL_BUILD_PROCESS_OBJECT(kStatusBarReference, StatusBarReference);
 
 LFrameworkApp* LFrameworkApp::GetInstance() { return g_installed; }
 
@@ -161,13 +171,21 @@ bool LFrameworkApp::ProcessNotifications(bool sendIdle) {
   return more;
 }
 
+ConstRCPtr<LStatusBar> LFrameworkApp::GetStatusBar() const { return StatusBarReference(); }
+
+void LFrameworkApp::SetStatusBar(const ConstRCPtr<LStatusBar>& statusBar) { StatusBarReference() = statusBar; }
+
 HRESULT LFrameworkApp::ShowStatusMessage(const StringT<WCHAR, char>& text, bool atOnce) {
   if (rootWindows_.GetCount() == 0) return E_FAIL;
-  // No status bar registers itself with the application in this program: nothing shows the text.
-  return E_FAIL;
+  ConstRCPtr<LStatusBar> bar = GetStatusBar();
+  if (!bar) return E_FAIL;
+  return atOnce ? RCPtr<LStatusBar>(bar)->SetStatusText(text) : RCPtr<LStatusBar>(bar)->PostStatusText(text);
 }
 
-HRESULT LFrameworkApp::RefreshStatusText(bool atOnce) { return ShowStatusMessage(StringT<WCHAR, char>(), atOnce); }
+HRESULT LFrameworkApp::RefreshStatusText(bool atOnce) {
+  ConstRCPtr<LStatusBar> bar = GetStatusBar();
+  return ShowStatusMessage(bar ? bar->GetDefaultText() : StringT<WCHAR, char>(), atOnce);
+}
 
 int LFrameworkApp::GetCurrentSkinIndex() {
   int file = GetSettingsFile(1);

@@ -29,6 +29,7 @@ namespace VL {
 class LControl;
 class LMeasurementRenderer;
 class LRootWindow;
+class LStatusBar;
 
 class LFrameworkApp : public LNotificationClient {
  public:
@@ -125,8 +126,11 @@ class LFrameworkApp : public LNotificationClient {
   virtual int OnPowerBroadcast(WPARAM wParam, LPARAM lParam) { return 1; }
 
   // ---- status messages ----
-  // The text on the application's status bar, at once or through the bar's queue; the bar's own default
-  // text back. The bar's result; E_FAIL without a root window or a status bar.
+  // The status bar the application shows its messages on (one for the process), empty while none is set.
+  virtual ConstRCPtr<LStatusBar> GetStatusBar() const;
+  static void SetStatusBar(const ConstRCPtr<LStatusBar>& statusBar);
+  // The text on the status bar, at once or at its next idle pass; the bar's own default text back. The
+  // bar's result; E_FAIL without a root window or a status bar.
   virtual HRESULT ShowStatusMessage(const StringT<WCHAR, char>& text, bool atOnce);
   virtual HRESULT RefreshStatusText(bool atOnce);
 

@@ -18,6 +18,7 @@
 #include "Controls/CancelArgs.h"
 #include "Controls/Dialog.h"
 #include "Controls/Scrollbar.h"
+#include "Controls/StatusBar.h"
 #include "Application/MFCFrameworkApp.h"
 #include "Application/Version.h"
 #include "ControlTestSupport.h"
@@ -46,12 +47,16 @@ constexpr const char kSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Skins>)";
 constexpr const char kNoSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Skins><Application Name="TestApp"/></Skins>)";
-// A main control of a fixed size, a dialog, and a resizable tool panel.
+// A main control of a fixed size with a status bar, a dialog, and a resizable tool panel.
 constexpr const char kWindowSkins[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Skins><Application Name="TestApp"/>
   <Skin Name="Plain">
     <SubControl Class="Framework.Panel" Name="mainControl" XSizeAbs="400" YSizeAbs="300"
-                XMinSizeAbs="400" YMinSizeAbs="300" XMaxSizeAbs="400" YMaxSizeAbs="300"/>
+                XMinSizeAbs="400" YMinSizeAbs="300" XMaxSizeAbs="400" YMaxSizeAbs="300">
+      <SubControl Class="Framework.StatusBar" Name="statusBar" XSizeAbs="400" YSizeAbs="20">
+        <SubControl Class="Framework.Label" Name="label1" XSizeAbs="400" YSizeAbs="20"/>
+      </SubControl>
+    </SubControl>
     <SubControl Class="Test.Dialog" Name="dialog" XPositionAbs="30" YPositionAbs="40" XSizeAbs="200" YSizeAbs="100"
                 XMinSizeAbs="200" YMinSizeAbs="100" XMaxSizeAbs="200" YMaxSizeAbs="100"/>
     <SubControl Class="Framework.Panel" Name="tool" XPositionAbs="10" YPositionAbs="20" XSizeAbs="150" YSizeAbs="80"/>
@@ -65,6 +70,9 @@ constexpr const char kStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <StringTable ID="|TestApp">
     <String ID="GHK.NID_TOGGLE"><Locale LCID="0x0009">Ctrl+VKEY_T</Locale></String>
     <String ID="LHK.NID_LOCAL"><Locale LCID="0x0009">VKEY_F3</Locale></String>
+  </StringTable>
+  <StringTable ID="Framework.StatusBar|label1">
+    <String ID="LABEL"><Locale LCID="0x0009">Ready</Locale></String>
   </StringTable>
 </Strings>)";
 constexpr const char kFrameworkStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -712,6 +720,28 @@ TEST_F(RootWindowsTest, BoxesAndThePointerFollowTheActiveWindow) {
   EXPECT_EQ(cursor.x, 123);
   EXPECT_EQ(cursor.y, 234);
   EXPECT_EQ(app->GetMouseButtons(), 0);
+}
+
+// Messages go to the registered status bar, at once or at the next idle pass, and its own text comes back.
+TEST_F(RootWindowsTest, StatusMessagesShowOnTheRegisteredStatusBar) {
+  EXPECT_EQ(app->ShowStatusMessage(WideString(u"Busy"), true), E_FAIL) << "no window";
+  OpenMainWindow();
+  EXPECT_EQ(app->ShowStatusMessage(WideString(u"Busy"), true), E_FAIL) << "no status bar";
+  const ConstRCPtr<VL::LControl>& main = app->GetRootWindow(0)->GetRootControl();
+  ConstRCPtr<VL::LStatusBar> bar(main->FindChildByName(WideString(u"statusBar")));
+  ASSERT_TRUE(bar);
+  VL::LFrameworkApp::SetStatusBar(bar);
+  const VL::LControl& label = *bar->FindChildByName(WideString(u"label1"));
+  EXPECT_EQ(label.GetText(), WideString(u"Ready"));
+  EXPECT_EQ(app->ShowStatusMessage(WideString(u"Busy"), true), 0);
+  EXPECT_EQ(label.GetText(), WideString(u"Busy"));
+  EXPECT_EQ(app->ShowStatusMessage(WideString(u"Later"), false), 0);
+  EXPECT_EQ(label.GetText(), WideString(u"Busy")) << "shown at the next idle pass";
+  app->ProcessNotifications(true);
+  EXPECT_EQ(label.GetText(), WideString(u"Later"));
+  EXPECT_EQ(app->RefreshStatusText(true), 0);
+  EXPECT_EQ(label.GetText(), WideString(u"Ready"));
+  VL::LFrameworkApp::SetStatusBar(nullptr);
 }
 
 // A skin chosen while windows are open reaches their root controls, and the choice is stored.
