@@ -17,6 +17,7 @@
 #include "ObjectBase/WrapperStringable.h"
 #include "Renderer/MeasurementRendererSource.h"
 #include "Utilities/Exception.h"
+#include "Utilities/FlagScope.h"
 #include "Utilities/Rounding.h"
 
 namespace VL {
@@ -56,19 +57,6 @@ const ItemSubscription kItemSubscriptions[] = {
     {NID_MOUSE_DOWN, &LListBox::OnItemMouseDown},
     {NID_LEFT_DRAG_CONDITION_CHANGE, &LListBox::OnItemLeftDragConditionChange},
     {NID_HOVER_CONDITION_CHANGE, &LListBox::OnItemHoverConditionChange},
-};
-
-// Sets a flag for a scope, also through an exception, and puts back what it was.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
 };
 
 LControl::String TextOf(const ConstRCPtr<LTaggableObject>& value) {

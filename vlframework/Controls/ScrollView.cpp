@@ -6,6 +6,7 @@
 #include "Application/MouseWheelParam.h"
 #include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationNames.h"
+#include "Utilities/FlagScope.h"
 #include "Utilities/Rounding.h"
 
 namespace VL {
@@ -14,19 +15,6 @@ namespace {
 
 constexpr double kUnbounded = 4503599627370496.0;  // 2^52
 constexpr double kExtentTolerance = 2.220446049250313e-15;
-
-// Sets a flag for a scope, also through an exception, and puts back what it was.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = saved_; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool saved_;
-};
 
 double Along(const PointT<double>& point, int axis) { return axis == 0 ? point.x : point.y; }
 double Along(const RectT<double>& rect, int axis) { return axis == 0 ? rect.width : rect.height; }
