@@ -226,6 +226,26 @@ TEST_F(OSWindowTest, KeysCarryTheModifierWordAndFlagZeroAndCharactersWithAWindow
   Pump();
 }
 
+TEST_F(OSWindowTest, ABorderDraggedPastTheRootControlsMaximumStopsThere) {
+  TestWindow w;
+  VL::LLayoutLimit none;
+  VL::LLayoutLimit maximum;
+  maximum.absolute = 150;
+  ASSERT_GE(w.root->SetAxisLimits(0, none, maximum), 0);
+  RECT window{};
+  RECT client{};
+  GetWindowRect(w.handle, &window);
+  GetClientRect(w.handle, &client);
+  const LONG border = (window.right - window.left) - client.right;
+  RECT dragged = window;
+  dragged.left -= 400;  // the left edge dragged: the right edge is moved to fit, whatever edge moves
+  constexpr WPARAM kLeftEdge = 1;  // the sizing message's code of the left edge
+  SendMessageW(w.handle, WM_SIZING, kLeftEdge, reinterpret_cast<LPARAM>(&dragged));
+  EXPECT_EQ(dragged.left, window.left - 400);
+  EXPECT_EQ(dragged.right, dragged.left + 150 + border);
+  EXPECT_EQ(dragged.bottom, window.bottom);
+}
+
 TEST_F(OSWindowTest, AModalRunEndsWithTheResultOfTheCloseTheRootWindowWasAsked) {
   CWinApp host(u"ModalRun");  // the class library's loop pumps through the application's thread object
   TestWindow w;

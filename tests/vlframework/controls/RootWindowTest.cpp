@@ -220,6 +220,39 @@ TEST_F(RootWindowTest, TabPastTheLastControlWithSeveralWindowsGivesTheNextWindow
   app->RemoveRootWindow(window.Get());
 }
 
+TEST_F(RootWindowTest, TheClientSizeIsConstrainedByTheRootControlsLimits) {
+  // The root fills the client area (as installed content does), within 40 to 150 pixels of width.
+  VL::LLayoutPlacementRule place;
+  place.reference = VL::kPlaceToClient;
+  VL::LLayoutRule fill{VL::kSizeToClient, {}, 1, 0};
+  ASSERT_GE(root->SetLayoutRules(place, fill, place, fill), 0);
+  VL::LLayoutLimit minimum;
+  minimum.absolute = 40;
+  VL::LLayoutLimit maximum;
+  maximum.absolute = 150;
+  ASSERT_GE(root->SetAxisLimits(0, minimum, maximum), 0);
+  struct Row {
+    VL::PointT<LONG> proposed;
+    int result;
+    VL::PointT<LONG> size;
+  } rows[] = {
+      {{100, 80}, 0, {100, 80}},  // within the limits
+      {{300, 80}, 1, {150, 80}},  // wider than the maximum
+      {{10, 80}, 1, {40, 80}},    // narrower than the minimum
+      {{0, 0}, 1, {40, 1}},       // nothing below 1 pixel
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.proposed.x << "x" << row.proposed.y);
+    VL::PointT<LONG> size = row.proposed;
+    EXPECT_EQ(window->ConstrainClientSize(size), row.result);
+    EXPECT_EQ(size.x, row.size.x);
+    EXPECT_EQ(size.y, row.size.y);
+  }
+  window->SetRootControl(nullptr);
+  VL::PointT<LONG> size{100, 100};
+  EXPECT_EQ(window->ConstrainClientSize(size), E_FAIL);
+}
+
 TEST_F(RootWindowTest, TheSystemCloseOfAWindowWithoutADialogClosesItAtTheNextPass) {
   window->OnSystemClose();
   EXPECT_TRUE(services.endModalResults.empty());
