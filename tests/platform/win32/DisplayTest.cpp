@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -117,25 +115,9 @@ class DisplayTest : public ::testing::Test {
     return window;
   }
 
-  static void Pump() {
-    sim::FlushDisplay();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
+  static void Pump() { test::XvfbServer::Pump(); }
   // Runs the message loop until `done`, a few seconds at most.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      XSync(x_, False);
-      Pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done); }
 
   static ::Window XOf(HWND window) { return static_cast<::Window>(sim::DisplayWindowOf(window)); }
 

@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sim/Display.h>
+#include <windows.h>
+
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace test {
 
@@ -45,6 +50,26 @@ void XvfbServer::Stop() {
     waitpid(server_, nullptr, 0);
   }
   server_ = 0;
+}
+
+void XvfbServer::Pump() {
+  sim::FlushDisplay();
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+bool XvfbServer::PumpUntil(const std::function<bool()>& done) const {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    XSync(x_, False);
+    Pump();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace test

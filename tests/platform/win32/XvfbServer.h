@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
+
 namespace test {
 
 class XvfbServer {
@@ -21,6 +23,11 @@ class XvfbServer {
   // Closes the connection and ends the server.
   void Stop();
   ::Display* Connection() const { return x_; }
+
+  // The display's changes applied and arrived X input injected, then this thread's messages dispatched.
+  static void Pump();
+  // Pump until done answers true, a few seconds at most; false when it never did.
+  bool PumpUntil(const std::function<bool()>& done) const;
 
  private:
   pid_t server_ = 0;

@@ -4,9 +4,7 @@
 #include <sim/Display.h>
 #include <winuser.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -35,25 +33,8 @@ class OSWindowDisplayTest : public test::ControlTest {
     server_ = nullptr;
   }
 
-  static void Pump() {
-    sim::FlushDisplay();
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  // The message loop until `done`, a few seconds at most.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      XSync(X(), False);
-      Pump();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  static void Pump() { test::XvfbServer::Pump(); }
+  static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done); }
   static ::Display* X() { return server_->Connection(); }
   static unsigned long XPixel(::Window id, int x, int y) {
     XImage* image = XGetImage(X(), id, x, y, 1, 1, AllPlanes, ZPixmap);
