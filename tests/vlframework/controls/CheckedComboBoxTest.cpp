@@ -22,11 +22,6 @@ constexpr char16_t kCheckedComboClass[] = u"Framework.CheckedComboBox";
 constexpr char16_t kCheckedListClass[] = u"Framework.CheckedListBox";
 constexpr char16_t kPlainListClass[] = u"Framework.ListBox";
 constexpr char16_t kCheckedItemClass[] = u"Framework.CheckedListBoxItem";
-constexpr char16_t kButtonClass[] = u"Framework.Button";
-
-std::vector<RCPtr<VL::LLookDescriptor>> Looks(int count) {
-  return std::vector<RCPtr<VL::LLookDescriptor>>(static_cast<size_t>(count), test::OpaqueLook());
-}
 
 // A checked combo box 100 x 20 with a "checkBox" part, its checked list hanging below it with rows of 14
 // pixels whose items carry a check box.
@@ -37,32 +32,15 @@ class CheckedComboBoxTest : public WindowTest {
     app->factory->RegisterControlClass(kCheckedListClass, &VL::CreateControl<VL::LCheckedListBox>);
     app->factory->RegisterControlClass(kPlainListClass, &VL::CreateControl<VL::LListBox>);
     app->factory->RegisterControlClass(kCheckedItemClass, &VL::CreateControl<VL::LCheckedListBoxItem>);
-    app->factory->RegisterControlClass(kButtonClass, &VL::CreateControl<VL::LButton>);
+    app->factory->RegisterControlClass(u"Framework.Button", &VL::CreateControl<VL::LButton>);
   }
   void Make(const char16_t* listClass = kCheckedListClass) {
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
-    RCPtr<VL::LControlDescriptor> combo = test::AddChild(descriptor, u"combo", Looks(14));
-    combo->className = kCheckedComboClass;
-    combo->layout->SetAxisRules(0, test::ClientPlacement(20), test::SelfSize(100));
-    combo->layout->SetAxisRules(1, test::ClientPlacement(20), test::SelfSize(20));
-    RCPtr<VL::LControlDescriptor> check = test::AddChild(combo, u"checkBox", Looks(14));
-    check->className = kButtonClass;
-    check->layout->SetAxisRules(0, test::ClientPlacement(0), test::SelfSize(16));
-    check->layout->SetAxisRules(1, test::ClientPlacement(0), test::SelfSize(16));
-    RCPtr<VL::LControlDescriptor> list = test::AddChild(combo, u"listBox", Looks(3));
-    list->className = listClass;
-    list->layout->visible = false;
-    list->layout->clipToParent = false;
-    list->layout->SetAxisRules(0, VL::LLayoutPlacementRule{0, VL::kPlaceToParent, {}, 0, 0, false}, test::SelfSize(80));
-    list->layout->SetAxisRules(1, VL::LLayoutPlacementRule{0, VL::kPlaceToParent, {}, 1, 0, false}, test::SelfSize(80));
-    RCPtr<VL::LControlDescriptor> item = test::AddChild(list, u"templateItem", Looks(14));
-    item->className = kCheckedItemClass;
-    item->layout->SetAxisRules(0, test::ClientPlacement(0), VL::LLayoutRule{VL::kSizeToClient, {}, 1, 0});
-    item->layout->SetAxisRules(1, test::ClientPlacement(0), test::SelfSize(14));
-    RCPtr<VL::LControlDescriptor> itemBox = test::AddChild(item, u"checkBox", Looks(14));
-    itemBox->className = kButtonClass;
-    itemBox->layout->SetAxisRules(0, test::ClientPlacement(0), test::SelfSize(12));
-    itemBox->layout->SetAxisRules(1, test::ClientPlacement(0), test::SelfSize(12));
+    RCPtr<VL::LControlDescriptor> combo =
+        test::AddPart(descriptor, u"combo", kCheckedComboClass, 20, 20, 100, 20, test::OpaqueLooks(14));
+    test::SetRules(test::AddButton(combo, u"checkBox"), 0, 0, 16, 16);
+    RCPtr<VL::LControlDescriptor> item = test::AddDropDownList(combo, listClass, kCheckedItemClass, 14);
+    test::SetRules(test::AddButton(item, u"checkBox"), 0, 0, 12, 12);
     root = test::Create(descriptor);
     ASSERT_TRUE(root);
     Attach(root, 300, 200);

@@ -36,10 +36,6 @@ constexpr int kVirtualKeyEnter = 0x0D;
 constexpr int kVirtualKeyF5 = 0x74;
 constexpr int kRowHeight = 14;
 
-std::vector<RCPtr<VL::LLookDescriptor>> Looks(int count) {
-  return std::vector<RCPtr<VL::LLookDescriptor>>(static_cast<size_t>(count), test::OpaqueLook());
-}
-
 // A root of 300 x 140 (the window's client height too) holding the combo box "combo", 100 x 20, whose
 // list hangs from its bottom edge as the shipped skin places it, with rows of 14 pixels.
 class ComboBoxTest : public WindowTest {
@@ -50,22 +46,8 @@ class ComboBoxTest : public WindowTest {
     app->factory->RegisterControlClass(kItemClass, &VL::CreateControl<VL::LListBoxItem>);
     app->factory->RegisterControlClass(kTextBoxClass, &VL::CreateControl<VL::LTextBox>);
     descriptor = test::Describe(u"root", {test::OpaqueLook()});
-    combo = test::AddChild(descriptor, u"combo", Looks(7));
-    combo->className = kComboClass;
-    combo->layout->SetAxisRules(0, test::ClientPlacement(20), test::SelfSize(100));
-    combo->layout->SetAxisRules(1, test::ClientPlacement(60), test::SelfSize(20));
-    RCPtr<VL::LControlDescriptor> list = test::AddChild(combo, u"listBox", Looks(3));
-    list->className = kListClass;
-    list->layout->visible = false;
-    list->layout->clipToParent = false;
-    VL::LLayoutPlacementRule x{0, VL::kPlaceToParent, {}, 0, 0, false};
-    VL::LLayoutPlacementRule y{0, VL::kPlaceToParent, {}, 1, 0, false};
-    list->layout->SetAxisRules(0, x, test::SelfSize(80));
-    list->layout->SetAxisRules(1, y, test::SelfSize(80));
-    RCPtr<VL::LControlDescriptor> item = test::AddChild(list, u"templateItem", Looks(14));
-    item->className = kItemClass;
-    item->layout->SetAxisRules(0, test::ClientPlacement(0), VL::LLayoutRule{VL::kSizeToClient, {}, 1, 0});
-    item->layout->SetAxisRules(1, test::ClientPlacement(0), test::SelfSize(kRowHeight));
+    combo = test::AddPart(descriptor, u"combo", kComboClass, 20, 60, 100, 20, test::OpaqueLooks(7));
+    test::AddDropDownList(combo, kListClass, kItemClass, kRowHeight);
   }
   // Builds the tree; the combo's top at comboTop in a window whose client area is windowHeight high.
   void Make(double comboTop = 60, LONG windowHeight = 140) {
@@ -343,10 +325,7 @@ TEST_F(ComboBoxTest, LooksFollowFocusHoverOpeningAndEnabling) {
 }
 
 TEST_F(ComboBoxTest, TheTextBoxsValidatedTextSelectsAndItsRecordIsShared) {
-  RCPtr<VL::LControlDescriptor> text = test::AddChild(combo, u"textBox", Looks(3));
-  text->className = kTextBoxClass;
-  text->layout->SetAxisRules(0, test::ClientPlacement(0), test::SelfSize(80));
-  text->layout->SetAxisRules(1, test::ClientPlacement(0), test::SelfSize(20));
+  test::AddPart(combo, u"textBox", kTextBoxClass, 0, 0, 80, 20, test::OpaqueLooks(3));
   Make();
   Items({u"Low", u"Mid", u"High"});
   RCPtr<VL::LTextBox> textBox(box->GetTextBox());
@@ -375,7 +354,7 @@ TEST_F(ComboBoxTest, TheTextBoxsValidatedTextSelectsAndItsRecordIsShared) {
 
 TEST_F(ComboBoxTest, WithoutAListTheComboRefusesItsWork) {
   RCPtr<VL::LControlDescriptor> bare = test::Describe(u"root", {test::OpaqueLook()});
-  RCPtr<VL::LControlDescriptor> lone = test::AddChild(bare, u"combo", Looks(7));
+  RCPtr<VL::LControlDescriptor> lone = test::AddChild(bare, u"combo", test::OpaqueLooks(7));
   lone->className = kComboClass;
   app->factory->RegisterControlClass(kComboClass, &VL::CreateControl<LComboBox>);
   root = test::Create(bare);

@@ -35,15 +35,10 @@ class ComboSliderTest : public WindowTest {
   void Make(double x, double rootWidth, bool withPanel = true) {
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
     RCPtr<VL::LControlDescriptor> control =
-        test::AddChild(descriptor, u"comboSlider", std::vector<RCPtr<VL::LLookDescriptor>>(7, test::OpaqueLook()));
-    control->className = kComboSliderClass;
-    control->layout->SetAxisRules(0, test::ClientPlacement(x), test::SelfSize(60));
-    control->layout->SetAxisRules(1, test::ClientPlacement(10), test::SelfSize(20));
+        test::AddPart(descriptor, u"comboSlider", kComboSliderClass, x, 10, 60, 20, test::OpaqueLooks(7));
     if (withPanel) {
-      RCPtr<VL::LControlDescriptor> panel = test::AddChild(control, u"dropDownPanel", {test::OpaqueLook()});
-      panel->className = kPanelClass;
+      RCPtr<VL::LControlDescriptor> panel = test::AddPart(control, u"dropDownPanel", kPanelClass, 0, 0, 150, 40);
       panel->layout->clipToParent = false;
-      panel->layout->SetAxisRules(0, test::ClientPlacement(0), test::SelfSize(150));
       panel->layout->SetAxisRules(1, VL::LLayoutPlacementRule{0, VL::kPlaceToParent, {}, 1, 0, false},
                                   test::SelfSize(40));
       RCPtr<VL::LControlDescriptor> slider = test::AddChild(panel, u"slider", {test::OpaqueLook()});

@@ -302,6 +302,25 @@ RCPtr<VL::LControlDescriptor> AddListBox(const RCPtr<VL::LControlDescriptor>& pa
   return list;
 }
 
+RCPtr<VL::LControlDescriptor> AddDropDownList(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* listClass,
+                                              const char16_t* itemClass, double rowHeight) {
+  RCPtr<VL::LControlDescriptor> list = AddChild(parent, u"listBox", OpaqueLooks(3));
+  list->className = listClass;
+  list->layout->visible = false;
+  list->layout->clipToParent = false;
+  list->layout->SetAxisRules(0, VL::LLayoutPlacementRule{0, VL::kPlaceToParent, {}, 0, 0, false}, SelfSize(80));
+  list->layout->SetAxisRules(1, VL::LLayoutPlacementRule{0, VL::kPlaceToParent, {}, 1, 0, false}, SelfSize(80));
+  RCPtr<VL::LControlDescriptor> row = AddChild(list, u"templateItem", OpaqueLooks(14));
+  row->className = itemClass;
+  row->layout->SetAxisRules(0, ClientPlacement(0), VL::LLayoutRule{VL::kSizeToClient, {}, 1, 0});
+  row->layout->SetAxisRules(1, ClientPlacement(0), SelfSize(rowHeight));
+  return row;
+}
+
+std::vector<RCPtr<VL::LLookDescriptor>> OpaqueLooks(int count) {
+  return std::vector<RCPtr<VL::LLookDescriptor>>(static_cast<size_t>(count), OpaqueLook());
+}
+
 RCPtr<TestControl> Create(const RCPtr<VL::LControlDescriptor>& descriptor) {
   VL::LFrameworkApp* application = VL::LFrameworkApp::GetInstance();
   return RCPtr<TestControl>(application->GetControlFactory()->CreateControl(descriptor, nullptr));

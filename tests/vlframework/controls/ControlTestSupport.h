@@ -266,6 +266,14 @@ VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor
 // framework's control classes must be registered.
 VL::RCPtr<VL::LControlDescriptor> AddListBox(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                              double x, double y, double width, double height, double rowHeight = 14);
+// A combo box's "listBox" as the shipped skin places it (hidden, unclipped, hanging from the parent's bottom
+// edge, 80 x 80, three opaque looks) of listClass, with a "templateItem" row of itemClass (fourteen opaque
+// looks, as wide as the list's client area, rowHeight high); returns the row's descriptor.
+VL::RCPtr<VL::LControlDescriptor> AddDropDownList(const VL::RCPtr<VL::LControlDescriptor>& parent,
+                                                  const char16_t* listClass, const char16_t* itemClass,
+                                                  double rowHeight);
+// count grey looks without insets.
+std::vector<VL::RCPtr<VL::LLookDescriptor>> OpaqueLooks(int count);
 
 // The factory's creation of a top-level control from a descriptor.
 VL::RCPtr<TestControl> Create(const VL::RCPtr<VL::LControlDescriptor>& descriptor);
