@@ -132,6 +132,18 @@ TEST_F(MultiColumnListBoxTest, TheColumnsScrollTogetherWhileTheHeadersStay) {
   EXPECT_EQ(table->GetColumn(1)->GetTopRow(), table->GetColumn(0)->GetTopRow());
 }
 
+TEST_F(MultiColumnListBoxTest, ARowHoveredInOneColumnShowsHoveredInEveryColumnUntilThePointerLeaves) {
+  Rows({{u"a", u"1"}, {u"b", u"2"}, {u"c", u"3"}});
+  RCPtr<VL::LListBoxItem> first(table->GetColumn(0)->GetItemControl(2));
+  RCPtr<VL::LListBoxItem> second(table->GetColumn(1)->GetItemControl(2));
+  second->OnMouseEnter();
+  EXPECT_EQ(first->GetLookIndex(), 1) << "hovered through the override";
+  EXPECT_EQ(second->GetLookIndex(), 1);
+  EXPECT_EQ(table->GetColumn(1)->GetItemControl(1)->GetLookIndex(), 0) << "other rows stay";
+  second->OnMouseLeave();
+  EXPECT_EQ(first->GetLookIndex(), 0);
+}
+
 TEST_F(MultiColumnListBoxTest, ASortThatFailsLeavesEveryColumnHeard) {
   Rows({{u"b", u"1"}, {u"a", u"2"}});
   // A column no longer heard makes the sort's unsubscription fail.
