@@ -123,6 +123,8 @@ void LRootWindow::OnSystemClose() {
 // ---- content ----
 
 int LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
+  // Installing the content that is already in place would close it and keep it closed.
+  if (control && control == rootControl_) return 0;
   RCPtr<LRootWindow> self(this);
   focus_ = nullptr;
   lastFocus_ = nullptr;

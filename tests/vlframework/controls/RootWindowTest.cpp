@@ -271,6 +271,11 @@ TEST_F(RootWindowTest, InstallingContentClosesTheOldRootFillsTheWindowAndAsksFor
   EXPECT_FALSE(root->GetRootWindowSlot());
   EXPECT_EQ(next->GetRootWindowSlot().Get(), window.Get());
   EXPECT_EQ(services.focusRequests, focusRequests + 1);  // the system window had no focus
+  int nextCloses = 0;
+  next->onClose = [&] { ++nextCloses; };
+  ASSERT_EQ(window->SetRootControl(next), 0);  // the same content again: left as it is
+  EXPECT_EQ(nextCloses, 0);
+  EXPECT_EQ(next->GetRootWindowSlot().Get(), window.Get());
   services.SetClientRect({100, 50, 300, 120});
   next->RelayoutFromRules();
   EXPECT_EQ(next->GetFrame(), (VL::RectT<double>{0, 0, 300, 120}));
