@@ -170,6 +170,8 @@ class LFrameworkApp : public LNotificationClient {
   ~LFrameworkApp() override;
 
   void SetExitRequested() { exitRequested_ = true; }
+  // A headless application may put its own framework strings.
+  void SetFrameworkStrings(const ConstRCPtr<LStringTable>& strings) { frameworkStrings_ = strings; }
 
   // Set at construction; a headless application may put its own.
   ConstRCPtr<LGlobalHotKeyManager> hotKeys_;

@@ -18,6 +18,8 @@ class LGlobalHotKeyManager : public virtual LRefCountedObject {
   int OnKey(const KeyCode& key) const;
   KeyCode GetKeyCode(const StringT<WCHAR, char>& command) const { return table_.GetFirstKeyCode(command); }
   bool HasCommand(const StringT<WCHAR, char>& command) const { return table_.HasCommand(command); }
+  // Where its commands go (menu accelerators hand theirs there too).
+  const RCPtr<LNotificationReceiver>& GetTarget() const { return target_; }
   // For loading bindings and clearing them.
   HotKeyTable& GetTable() const { return table_; }
 

@@ -9,6 +9,8 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "Controls/MenuDescriptor.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
@@ -318,6 +320,7 @@ int LControl::Close() {
 
 HRESULT LControl::ReleaseInternalReferences() {
   UnregisterAllClients();
+  if (menuItemUpdater_) RCPtr<LMenuItemUpdater>(menuItemUpdater_)->Detach();
   children_.RemoveAll();
   UnregisterAll();
   return GetInternalRefCount() == 0 && GetRefCount() == 1 ? S_OK : E_FAIL;

@@ -47,6 +47,7 @@ class LBitmap;
 class LConditionsParam;
 class LMenuDescriptor;
 class LMenuItemUpdater;
+struct MenuItemState;
 class LNotificationReceiver;
 class LRenderer;
 class LVisualPart;
@@ -155,7 +156,9 @@ class LControl : public LNotificationClient,
   virtual bool SetVisible(bool visible);
   virtual bool IsTransparentAt(const PointT<LONG>& point) const;
   virtual uint32_t GetColorAtPoint(const PointT<LONG>& point, int lookIndex) const;
-  virtual int OnItemHook(const ConstRCPtr<LControl>& /*list*/, int /*index*/, int /*identifier*/, int /*state*/) {
+  // Asked by a shown menu for each of its leaf items: 0 when this control set the state, 1 when it left it.
+  virtual int UpdateMenuItemState(const ConstRCPtr<LMenuDescriptor>& /*menu*/, int /*index*/,
+                                  const String& /*commandId*/, MenuItemState& /*state*/) {
     return 1;
   }
   virtual int OnContextMenuOpening(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return 0; }
@@ -354,6 +357,10 @@ class LControl : public LNotificationClient,
   // closes, then OnIdleHook.
   int OnIdleNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                          const ConstRCPtr<LNotification>& notification);
+  // The handler bound to a context menu's accelerator commands: hands the command to the target of the
+  // window's hot-key manager when that binds it, else the application's; 1.
+  int OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& sender,
+                           const ConstRCPtr<LNotification>& notification);
   int GetPlacementMode() const { return placementMode_; }
   const ConstRCPtr<LControl>& GetDropTarget() const { return dropTarget_; }
   // How far the pointer has moved from the press during the current placement drag, inside its bounds.
@@ -409,10 +416,18 @@ class LControl : public LNotificationClient,
   void SetUseParentToolTip(bool on) { useParentToolTip_ = on; }
   double ValueFromNormalized(double t) const;
   double NormalizedFromValue(double value) const;
+  // Appends the menus the string table defines under "CONTEXT_MENU." (one) or "CONTEXT_MENU<name>." (one
+  // per name, in name order); 1.
   int ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus);
+  // Replaces the context menu; the old one's accelerators go, the new one's are bound. 0.
   int SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  const ConstRCPtr<LMenuDescriptor>& GetContextMenu() const { return contextMenu_; }
+  // Binds (or unbinds) every leaf command that a hot-key manager knows, so that the command reaches the
+  // manager's target while this control takes notifications. E_INVALIDARG for a null menu.
   int RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, bool add);
   int ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  // Made on first use; it refers back to this control until the final release.
+  const ConstRCPtr<LMenuItemUpdater>& GetMenuItemUpdater();
   int RequestIdle();
   int ReleaseIdleRequest();
   int GetIdleRequestCount() const { return idleRequests_; }
@@ -524,6 +539,8 @@ class LControl : public LNotificationClient,
   // Text and font
   String text_;
   String toolTipText_;
+  ConstRCPtr<LMenuDescriptor> contextMenu_;
+  ConstRCPtr<LMenuItemUpdater> menuItemUpdater_;
   ConstRCPtr<LFont> font_;
   bool fontInheritsFromParent_ = false;
   bool fontNameInherited_ = false;

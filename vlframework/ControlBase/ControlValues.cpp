@@ -2,13 +2,17 @@
 // control.
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/StringTable.h"
 #include "ControlBase/ValueParam.h"
+#include "Controls/MenuItemDescriptor.h"
 #include "Controls/ToolTip.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
@@ -188,10 +192,107 @@ int LControl::ShowToolTip(bool show) {
   return 0;
 }
 
-int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& /*menus*/) { return 1; }
-int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return E_NOTIMPL; }
-int LControl::RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& /*menu*/, bool /*add*/) { return E_NOTIMPL; }
+// ---- menus ----
+
+namespace {
+
+const WCHAR kContextMenuPrefix[] = u"CONTEXT_MENU";
+
+// The pairs of entries whose identifiers begin with prefix, the prefix cut off.
+LMenuDescriptor::PairList PairsAfterPrefix(const LStringTable& table, const LControl::String& prefix) {
+  Array<LStringTable::StringPair> entries;
+  table.GetStringsWithPrefix(prefix, entries);
+  LMenuDescriptor::PairList pairs;
+  for (int i = 0; i < entries.GetCount(); ++i) {
+    pairs.emplace_back(entries[static_cast<uint32_t>(i)].first.Mid(prefix.GetLength()),
+                       entries[static_cast<uint32_t>(i)].second);
+  }
+  return pairs;
+}
+
+// The hot-key manager that binds command: the window's first, then the application's; null for none.
+const LGlobalHotKeyManager* ManagerBinding(const ConstRCPtr<LRootWindow>& window, const LControl::String& command) {
+  if (window && window->GetHotKeyManager() && window->GetHotKeyManager()->HasCommand(command)) {
+    return window->GetHotKeyManager().Get();
+  }
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  const LGlobalHotKeyManager* global = application ? application->GetGlobalHotKeyManager().Get() : nullptr;
+  return global && global->HasCommand(command) ? global : nullptr;
+}
+
+}  // namespace
+
+int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
+  const RCPtr<LStringTable>& table = GetStringTable();
+  if (!table) return 1;
+  const String prefix(kContextMenuPrefix);
+  LMenuDescriptor::PairList single = PairsAfterPrefix(*table, prefix + String(u"."));
+  if (!single.empty()) {
+    menus.Add(LMenuDescriptor::CreateFromStrings(single));
+    return 1;
+  }
+  // One menu per name: "CONTEXT_MENUEdit.0.CUT" belongs to "CONTEXT_MENUEdit". A name is matched with its
+  // dot, so "CONTEXT_MENUEd" does not take the entries of "CONTEXT_MENUEdit" as well.
+  std::set<String> names;
+  for (const auto& [identifier, text] : PairsAfterPrefix(*table, prefix)) {
+    const int dot = identifier.Find(String(u"."));
+    if (dot >= 0) names.insert(prefix + identifier.Left(dot));
+  }
+  for (const String& name : names) {
+    menus.Add(LMenuDescriptor::CreateFromStrings(PairsAfterPrefix(*table, name + String(u"."))));
+  }
+  return 1;
+}
+
+int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
+  if (menu.Get() == contextMenu_.Get()) return 0;
+  if (contextMenu_) RegisterMenuAccelerators(contextMenu_, false);
+  contextMenu_ = menu;
+  if (contextMenu_) RegisterMenuAccelerators(contextMenu_, true);
+  return 0;
+}
+
+int LControl::RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, bool add) {
+  if (!menu) return E_INVALIDARG;
+  for (int i = 0; i < menu->GetItemCount(); ++i) {
+    const RCPtr<LMenuItemDescriptor> item = menu->GetItem(static_cast<uint32_t>(i));
+    if (item->HasItems()) {
+      RegisterMenuAccelerators(ConstRCPtr<LMenuDescriptor>(RCPtr<LMenuDescriptor>(item)), add);
+      continue;
+    }
+    if (!ManagerBinding(GetRootWindowSlot(), item->commandId)) continue;
+    if (add) {
+      if (!handler_) handler_ = LNotificationHandler<LControl>::Create(this);
+      handler_->AddDirectHandler(&LControl::OnAcceleratorCommand, item->commandId.GetText());
+    } else if (handler_) {
+      handler_->RemoveEntry(nullptr, item->commandId.GetText());
+    }
+  }
+  return 0;
+}
+
+int LControl::OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
+                                   const ConstRCPtr<LNotification>& notification) {
+  const String command = GetNotificationName(notification->GetId());
+  const LGlobalHotKeyManager* manager = ManagerBinding(GetRootWindowSlot(), command);
+  if (!manager) {
+    LFrameworkApp* application = LFrameworkApp::GetInstance();
+    manager = application ? application->GetGlobalHotKeyManager().Get() : nullptr;
+  }
+  ConstRCPtr<LNotification> made = LNotification::Create(command.GetText(), nullptr);
+  if (manager && manager->GetTarget() && made) {
+    RCPtr<LNotificationReceiver> target = manager->GetTarget();
+    target->ReceiveNotification(nullptr, made);
+  }
+  return 1;
+}
+
 int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return E_NOTIMPL; }
+
+const ConstRCPtr<LMenuItemUpdater>& LControl::GetMenuItemUpdater() {
+  if (!menuItemUpdater_) menuItemUpdater_ = LMenuItemUpdater::Create(this);
+  return menuItemUpdater_;
+}
 
 // ---- idle requests and deferred closes ----
 

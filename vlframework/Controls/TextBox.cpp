@@ -9,7 +9,9 @@
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/StringTable.h"
 #include "Controls/Label.h"
+#include "Controls/MenuDescriptor.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "Renderer/MeasurementRendererSource.h"
@@ -87,16 +89,18 @@ const KeyRow kKeyTable[] = {
     {0x200D0000, KeyAction::kEnter},
 };
 
-// The edit requests and the edit operations they stand for, in the context menu's order.
+// The edit requests, their menu labels' keys in the framework strings and the edit operations they stand
+// for, in the context menu's order.
 struct EditCommand {
   const WCHAR* id;
+  const WCHAR* labelKey;
   int operation;
 };
 const EditCommand kEditCommands[] = {
-    {NID_EDIT_CUT_REQ, LClipboard::kEditCut},
-    {NID_EDIT_COPY_REQ, LClipboard::kEditCopy},
-    {NID_EDIT_PASTE_REQ, LClipboard::kEditPaste},
-    {NID_EDIT_DELETE_REQ, LClipboard::kEditDelete},
+    {NID_EDIT_CUT_REQ, u"EDIT_CUT", LClipboard::kEditCut},
+    {NID_EDIT_COPY_REQ, u"EDIT_COPY", LClipboard::kEditCopy},
+    {NID_EDIT_PASTE_REQ, u"EDIT_PASTE", LClipboard::kEditPaste},
+    {NID_EDIT_DELETE_REQ, u"EDIT_DELETE", LClipboard::kEditDelete},
 };
 
 float ToFloat(double value) { return static_cast<float>(std::clamp(value, -kFloatLimit, kFloatLimit)); }
@@ -809,6 +813,29 @@ int LTextBox::EditCommandState(NotificationId id, bool& enabled) const {
     return 0;
   }
   return 1;
+}
+
+int LTextBox::UpdateMenuItemState(const ConstRCPtr<LMenuDescriptor>& /*menu*/, int /*index*/,
+                                  const String& commandId, MenuItemState& state) {
+  bool enabled = false;
+  if (EditCommandState(NotificationIdFromName(commandId.GetText()), enabled) != 0) return 1;
+  state.enabled = enabled;
+  return 0;
+}
+
+int LTextBox::OnAttachedToRootWindow() {
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  const ConstRCPtr<LStringTable>* strings = application ? &application->GetFrameworkStringTable() : nullptr;
+  if (strings && *strings) {
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+    for (const EditCommand& command : kEditCommands) {
+      String label;
+      (*strings)->GetString(command.labelKey, label);
+      menu->InsertNewItem(static_cast<uint32_t>(menu->GetItemCount()), label, String(command.id), true, false);
+    }
+    SetContextMenu(ConstRCPtr<LMenuDescriptor>(menu));
+  }
+  return LScrollView::OnAttachedToRootWindow();
 }
 
 // ---- creation ----

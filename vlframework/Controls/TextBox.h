@@ -15,8 +15,8 @@
 // run-time, a Unicode locale) other than Tab, allowed or refused by characterSet. Word moves stop at
 // blanks of the same classification.
 //
-// The context menu (cut, copy, paste, delete from the framework string table) belongs to the menu
-// classes; until they exist the box answers the menu's item-state question through EditCommandState.
+// The context menu (cut, copy, paste, delete, labelled from the framework string table) is made when the
+// box joins a window; while it is shown the box enables each edit item as the clipboard could perform it.
 //
 // Threads: the UI thread only; the caret blinks on the idle pass on the application clock.
 #pragma once
@@ -69,6 +69,11 @@ class LTextBox : public LScrollView {
   int DrawContent(const ConstRCPtr<LRenderer>& renderer) override;
   // The scroll view's; then the looks' text scrolls with the offset and the caret is placed. Always 0.
   int Initialize() override;
+  // Builds the edit context menu, then attaches as every control does.
+  int OnAttachedToRootWindow() override;
+  // The edit items' enabled flags (0); 1 for other commands.
+  int UpdateMenuItemState(const ConstRCPtr<LMenuDescriptor>& menu, int index, const String& commandId,
+                          MenuItemState& state) override;
   // The whole text while it does not fit its look, else the tooltip string.
   String GetToolTipText() const override;
   // Whether the pending text is acceptable: Validate, then the record's verdict. Asked before the focus

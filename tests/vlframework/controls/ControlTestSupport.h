@@ -71,6 +71,7 @@ class TestApplication : public VL::LFrameworkApp {
   std::vector<int> keysDown;
 
   void SetGlobalHotKeyManager(const VL::ConstRCPtr<VL::LGlobalHotKeyManager>& manager) { hotKeys_ = manager; }
+  void SetFrameworkStringTable(const VL::ConstRCPtr<VL::LStringTable>& strings) { SetFrameworkStrings(strings); }
 
  protected:
   TestApplication();

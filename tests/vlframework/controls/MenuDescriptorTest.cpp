@@ -1,12 +1,13 @@
 // Menus as data: trees built from (ID, text) pairs (positions in turn, compared as numbers; groups, titles,
 // separators, help text after "|", a group that contains its own title), insertion and item states, deep
-// copies, and a tree freed as a whole when its root is let go.
+// copies, a tree freed as a whole when its root is let go, and the pooled parameter of a chosen item.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Controls/MenuActivationParam.h"
 #include "Controls/MenuItemDescriptor.h"
 
 namespace {
@@ -165,6 +166,21 @@ TEST(MenuDescriptorTest, ATreeIsFreedWhenItsRootIsLetGo) {
     EXPECT_EQ(root->GetInternalRefCount(), 1);
   }
   EXPECT_TRUE(destroyed);
+}
+
+TEST(MenuDescriptorTest, ActivationParametersHoldTheirMenuAndReuseOnePoolBlock) {
+  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+  const void* first = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    VL::ConstRCPtr<VL::LMenuActivationParam> param = VL::LMenuActivationParam::Create(menu, 2);
+    ASSERT_TRUE(param);
+    EXPECT_EQ(param->menu.Get(), menu.Get());
+    EXPECT_EQ(param->itemIndex, 2);
+    EXPECT_EQ(menu->GetRefCount(), 2);
+    if (!first) first = param.Get();
+    EXPECT_EQ(static_cast<const void*>(param.Get()), first) << "the block freed last comes back";
+  }
+  EXPECT_EQ(menu->GetRefCount(), 1);
 }
 
 }  // namespace

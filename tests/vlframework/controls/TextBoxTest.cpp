@@ -9,6 +9,9 @@
 #include <string>
 
 #include "ControlFixture.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/StringTable.h"
+#include "Controls/MenuItemDescriptor.h"
 #include "Controls/TextBox.h"
 #include "Notification/NotificationCenterManager.h"
 #include "Notification/NotificationNames.h"
@@ -298,6 +301,50 @@ TEST_F(TextBoxTest, TheClipboardsEditRequestsReachTheFocusedBox) {
   EXPECT_EQ(box->EditCommandState(VL::NotificationIdFromName(VL::NID_EDIT_PASTE_REQ), enabled), 0);
   EXPECT_TRUE(enabled);
   EXPECT_EQ(box->EditCommandState(VL::NotificationIdFromName(VL::NID_IDLE), enabled), 1);
+  app->activeWindow = nullptr;
+}
+
+TEST_F(TextBoxTest, TheContextMenuMadeOnJoiningAWindowEnablesCutOnlyWithASelection) {
+  RCPtr<VL::LClipboard> clipboard(app->GetClipboard());
+  ASSERT_EQ(clipboard->Initialize(), 0);
+  app->SetFrameworkStringTable(VL::LStringTable::Create(
+      {{u"EDIT_CUT", u"Cut"}, {u"EDIT_COPY", u"Copy"}, {u"EDIT_PASTE", u"Paste"}}));
+  EXPECT_FALSE(box->GetContextMenu()) << "made when the box joins a window";
+  // The fixture's box was made inside a tree already in its window: the attach the window runs for each
+  // control of a joining tree.
+  box->OnAttachedToRootWindow();
+  const VL::ConstRCPtr<VL::LMenuDescriptor> menu = box->GetContextMenu();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->GetItemCount(), 4);
+  const struct {
+    const char16_t* label;
+    const WCHAR* command;
+  } items[] = {{u"Cut", VL::NID_EDIT_CUT_REQ}, {u"Copy", VL::NID_EDIT_COPY_REQ}, {u"Paste", VL::NID_EDIT_PASTE_REQ},
+               {u"", VL::NID_EDIT_DELETE_REQ}};  // a label missing from the strings stays empty
+  for (uint32_t i = 0; i < 4; ++i) {
+    using Text = VL::StringT<WCHAR, char>;
+    EXPECT_TRUE(menu->GetItem(i)->text == Text(items[i].label)) << i;
+    EXPECT_TRUE(menu->GetItem(i)->commandId == Text(items[i].command)) << i;
+  }
+
+  app->activeWindow = window;
+  EXPECT_EQ(box->SetFocus(true), 0);  // the clipboard edits the focused edit target
+  EXPECT_EQ(window->GetFocusControl().Get(), box.Get());
+  const VL::ConstRCPtr<VL::LMenuItemUpdater> updater = box->GetMenuItemUpdater();
+  auto cutEnabled = [&] {
+    VL::MenuItemState state;
+    menu->GetItemState(0, state);
+    EXPECT_EQ(updater->UpdateMenuItemState(menu, 0, menu->GetItem(0)->commandId, state), 0);
+    return state.enabled;
+  };
+  Prepare(u"abc", 3);
+  EXPECT_FALSE(cutEnabled());
+  Prepare(u"abc", 2, 1, 1);
+  EXPECT_TRUE(cutEnabled());
+  VL::MenuItemState other{true, false, VL::StringT<WCHAR, char>(u"Other")};
+  EXPECT_EQ(updater->UpdateMenuItemState(menu, 4, VL::StringT<WCHAR, char>(u"NID_OTHER"), other), 1);
+  EXPECT_TRUE(other.enabled);
+  app->SetFrameworkStringTable(nullptr);
   app->activeWindow = nullptr;
 }
 
