@@ -1,5 +1,5 @@
 // controlPanel: a running panel, found by its window's class, comes to the front; otherwise the program the
-// installation names is started, and without one nothing is.
+// installation names is started, and without one nothing is. The real panel program: ControlPanelProgramTest.
 #include <sim/Modules.h>
 #include <windows.h>
 

@@ -1,0 +1,76 @@
+// controlPanel with the real panel program, which runs as a process of its own on the test's machine: not
+// running, it is started from the installation's folder; running, its window comes forward. A test program of
+// its own, so that what the started panel leaves on the machine reaches no other test.
+#include <sim/Modules.h>
+#include <signal.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "AggregateAsioDevice.h"
+
+namespace {
+
+constexpr char16_t kDriverKey[] = u"Software\\Ostrand\\Audio\\Drivers\\{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}";
+
+void SetDriverValues(REGSAM view, std::initializer_list<std::pair<const char16_t*, const char16_t*>> values) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDriverKey, 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (auto [name, text] : values)
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   DWORD((std::char_traits<char16_t>::length(text) + 1) * 2));
+  RegCloseKey(key);
+}
+
+constexpr char16_t kPanelClass[] = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel";
+
+// The installed panel's window, looked for up to ten seconds; null when none shows (or, with gone, when it is
+// still there after them).
+HWND WaitForPanelWindow(bool gone = false) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    HWND window = FindWindowW(kPanelClass, nullptr);
+    if ((window != nullptr) != gone) return window;
+    Sleep(10);
+  }
+  return gone ? FindWindowW(kPanelClass, nullptr) : nullptr;
+}
+
+TEST(ControlPanelProgramTest, StartsTheRealPanelAndBringsItForwardWhileItRuns) {
+  ASSERT_EQ(WaitForPanelWindow(true), nullptr) << "a panel of another test still runs";
+  const std::u16string folder = u"C:\\Program Files\\Ostrand\\Panel";
+  ASSERT_TRUE(sim::InstallModule(PANEL_FILE, folder + u"\\panel.exe"));
+  ASSERT_TRUE(sim::InstallModule(TOLLARD_FILE, folder + u"\\Tollard.dll"));
+  // The device-interface library beside it: the panel then runs without a unit and shows no error box.
+  ASSERT_TRUE(sim::InstallModule(HALVERN_FILE, folder + u"\\Halvern.dll"));
+  // Sarnel finds the program in the 32-bit view; the panel its library in its own.
+  SetDriverValues(KEY_WOW64_32KEY, {{u"SoftwarePath", folder.c_str()}, {u"ControlPanelApp", u"panel.exe"}});
+  SetDriverValues(0, {{u"SoftwarePath", folder.c_str()}, {u"HalvernLib", u"Halvern.dll"}});
+  AggregateAsioDevice* device = new AggregateAsioDevice(nullptr, nullptr);
+  device->NonDelegatingAddRef();
+
+  // Not running: started from the installation's folder.
+  EXPECT_EQ(device->controlPanel(), ASE_OK);
+  HWND panel = WaitForPanelWindow();
+  ASSERT_NE(panel, nullptr) << "the panel's window did not show";
+  // The program that runs it: a window's handle carries its process id.
+  const pid_t program = static_cast<pid_t>(reinterpret_cast<uintptr_t>(panel) >> 24);
+  for (int tries = 0; tries < 1000 && !IsWindowVisible(panel); ++tries) Sleep(10);
+  EXPECT_TRUE(IsWindowVisible(panel));
+  char16_t title[64] = {};
+  GetWindowTextW(panel, title, 64);
+  EXPECT_EQ(std::u16string(title), u"Vorlane Tarvix");
+
+  // Running: the same window comes forward; no second one.
+  ShowWindow(panel, SW_HIDE);
+  EXPECT_EQ(device->controlPanel(), ASE_OK);
+  EXPECT_TRUE(IsWindowVisible(panel));
+  EXPECT_EQ(FindWindowW(kPanelClass, nullptr), panel);
+
+  // The program this test started ends with its window.
+  ASSERT_EQ(kill(program, SIGTERM), 0);
+  EXPECT_EQ(WaitForPanelWindow(true), nullptr) << "the panel's window outlived its program";
+  device->NonDelegatingRelease();
+}
+
+}  // namespace
