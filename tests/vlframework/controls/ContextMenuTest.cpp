@@ -7,6 +7,7 @@
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlFixture.h"
 #include "Controls/MenuItemDescriptor.h"
+#include "Controls/MenuListBoxItem.h"
 
 namespace {
 
@@ -108,6 +109,22 @@ TEST_F(ControlTest, TheMenuItemUpdaterOutlivesItsControlWithoutKeepingIt) {
   EXPECT_EQ(TestControl::liveCount, 0) << "the updater's reference is an internal one";
   EXPECT_FALSE(updater->GetControl());
   EXPECT_EQ(updater->UpdateMenuItemState(nullptr, 0, String(u"X"), state), 1);
+}
+
+TEST_F(ControlTest, AMenuRowReportsEveryLookSelectionAsDone) {
+  app->factory->RegisterControlClass(u"Framework.MenuItem", &VL::CreateControl<VL::LMenuListBoxItem>);
+  app->factory->RegisterControlClass(u"Framework.CheckedListBoxItem", &VL::CreateControl<VL::LCheckedListBoxItem>);
+  RCPtr<VL::LControlDescriptor> menuRow = Describe(u"menuRow", {test::FlatLook(0xFF000000)});
+  menuRow->className = u"Framework.MenuItem";
+  RCPtr<VL::LControlDescriptor> checkedRow = Describe(u"checkedRow", {test::FlatLook(0xFF000000)});
+  checkedRow->className = u"Framework.CheckedListBoxItem";
+  RCPtr<VL::LMenuListBoxItem> row(app->factory->CreateControl(menuRow, nullptr));
+  RCPtr<VL::LCheckedListBoxItem> checked(app->factory->CreateControl(checkedRow, nullptr));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(checked->SelectItemLook(13, true)) << "the checked row has no look 13";
+  EXPECT_TRUE(row->SelectItemLook(13, true));
+  EXPECT_TRUE(row->SelectItemLook(0, true));
 }
 
 }  // namespace
