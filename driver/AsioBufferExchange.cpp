@@ -74,6 +74,7 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       currentHalf_(0),
       halfReady_(),
       skipFlip_(0),
+      pacedStart_(0),
       samplePosition_(0),
       configuration_(),
       period_(0),
@@ -327,10 +328,12 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     }
     UpdateSubPeriods();
     if (ComputePeriod() != period_) ConfigureClient(client);
-    currentHalf_ = 0;
+    // The prime flips into half 1, a paced exchange's into half 0, with nothing to play yet.
+    currentHalf_ = Paced() ? 1 : 0;
     halfReady_[0] = 0;
-    halfReady_[1] = 1;
+    halfReady_[1] = Paced() ? 0 : 1;
     skipFlip_ = 0;
+    pacedStart_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   }
@@ -341,6 +344,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     QueuedSpinLock lock(&lock_);
     samplePosition_ = 0;
     period = period_;
+    pacedStart_ = Paced() ? 1 : 0;
   }
   // A period below the rate's minimum leaves the client idle; the start still succeeds.
   if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
@@ -397,12 +401,6 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
     if (halfReady_[index] == 0) {
       if (index != currentHalf_) {
         halfReady_[index] = 1;
-      } else if (events_[0] == nullptr && events_[1] == nullptr) {
-        // Another unit paces the host and this one entered the reported half before it: its capture would
-        // land in the half the host reads and its output come a round early. Staying in the half for one
-        // more round puts it just ahead of the pacing unit, where it plays the half that was reported.
-        halfReady_[index] = 1;
-        skipFlip_ = 1;
       } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
                  subPeriodCounter_ + 1 < subPeriodCount_) {
         // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
@@ -562,6 +560,14 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     flip = ++subPeriodCounter_ >= subPeriodCount_;
     if (flip) subPeriodCounter_ = 0;
   }
+  if (flip && pacedStart_ != 0) {
+    pacedStart_ = 0;
+    if (halfReady_[1] == 0) {
+      // Ahead of the pacing unit, which has not left its primed half yet.
+      skipFlip_ = 1;
+      halfReady_[0] = 1;
+    }
+  }
   if (flip && skipFlip_ != 0) {
     skipFlip_ = 0;
     flip = false;
@@ -612,7 +618,8 @@ VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
 VOID AsioBufferExchange::UpdateSubPeriods() {
   ULONG count = 1;
   ULONG maxPeriod = configuration_.defaultBufferFrames;
-  ULONG size = static_cast<ULONG>(ReadAcquire(&ownSize_));
+  // The size the period follows (ComputePeriod): an exchange without a size of its own takes the driver-wide one.
+  ULONG size = EffectiveBufferSize();
   if (maxPeriod != 0) {
     while (size > maxPeriod) {
       count *= 2;
@@ -647,6 +654,8 @@ VOID AsioBufferExchange::UpdateSubPeriodPointers() {
     subPeriodBuffers_[kChannels + channel] = output != nullptr ? output + offset : nullptr;
   }
 }
+
+bool AsioBufferExchange::Paced() const { return events_[0] == nullptr && events_[1] == nullptr; }
 
 const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[kChannels] : &addresses_[kOutputs.addressBase + half * kChannels];

@@ -168,6 +168,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   VOID ConfigureClient(BufferedStreamClient* client);
   VOID UpdateSubPeriodPointers();
   const void* const* OutputsOfHalf(ULONG half) const;
+  // Under the spin lock: the exchange sets no events (another unit's pace the host).
+  bool Paced() const;
   void* const* InputsOfHalf(ULONG half);
 
   // Under the driver-wide lock.
@@ -204,9 +206,16 @@ class AsioBufferExchange final : public StreamClientOwner {
   PKEVENT events_[kHalves];
   ULONG currentHalf_;
   ULONG halfReady_[kHalves];
-  // An exchange that sets no events runs on another unit's halves: when the host reports the half it is in,
-  // it runs a half ahead of that unit and stays in its half for one more round (its next flip is skipped).
+  // An exchange that sets no events runs on another unit's halves, on a bus whose periods end at the pacing
+  // unit's or up to a period after them. It must enter each half before that unit does, so that the host
+  // never reads a half it still captures into, and play each half the host reported from then on. So it is
+  // primed into half 0 (where the pacing unit enters it only at its first flip) and plays the host's first
+  // output there, handed over late when the host reports it. If its first flip comes before the host
+  // reported half 1, it started ahead of the pacing unit instead: it stays in half 0 for one more round
+  // (`skipFlip_`) and plays half 0 again in it. After the first flip it keeps its place by flipping, and a
+  // report of the half it is in is a late one, handed to the current period as for any exchange.
   ULONG skipFlip_;
+  ULONG pacedStart_;  // still in the primed half
   ULONGLONG samplePosition_;
   AudioConfiguration configuration_;
   ULONG period_;  // the client's period, 0 while it is not configured
