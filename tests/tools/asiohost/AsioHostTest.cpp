@@ -108,36 +108,51 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
 }
 
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
-// sample for sample, not only the first unit's. The first unit paces the host; the others start on buses
-// whose frames are up to a millisecond off its own, and one that comes out a half behind it takes its place
-// at the first report, in time for the host's second buffer: its first buffer may be lost, nothing after.
-class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterface<int> {};
+// sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
+// host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
+// splits into sub-periods.
+struct SeveralUnitsCase {
+  int units;
+  double rate;
+  int32_t bufferSize;
+};
 
-TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExact) {
-  const int units = GetParam();
+class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterface<SeveralUnitsCase> {};
+
+TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFirstBuffer) {
+  const SeveralUnitsCase& c = GetParam();
   asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
-  for (int unit = 1; unit < units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
+  for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
   asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
   ASSERT_TRUE(session_->Open()) << session_->Error();
   asiohost::StreamSettings settings;
-  settings.bufferSize = 64;
+  settings.bufferSize = c.bufferSize;
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(48000, settings, 1, &report)) << session_->Error();
-  EXPECT_EQ(report.inputs, 2 * units);
-  EXPECT_EQ(report.outputs, 2 * units);
-  EXPECT_LE(report.errors, uint64_t(2 * (units - 1) * settings.bufferSize)) << report.firstError;
-  if (report.errors != 0) {
-    EXPECT_LT(report.lastErrorFrame, uint64_t(report.measuredLatency + settings.bufferSize)) << report.firstError;
-  }
+  ASSERT_TRUE(Stream(c.rate, settings, 0.5, &report)) << session_->Error();
+  EXPECT_EQ(report.inputs, 2 * c.units);
+  EXPECT_EQ(report.outputs, 2 * c.units);
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
   ExpectRoundTripAsReported(report);
   // Every channel of every unit, after the round trip, give or take the last half.
   EXPECT_NEAR(double(report.samplesChecked),
-              2.0 * units * double(report.bufferSwitches * 64 - report.measuredLatency), 2.0 * units * 64);
+              2.0 * c.units * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
+              2.0 * c.units * c.bufferSize);
   EXPECT_EQ(report.missedSwitches, 0u);
+  EXPECT_EQ(report.resetRequests, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest, ::testing::Values(2, 4),
-                         [](const auto& info) { return std::to_string(info.param) + "Units"; });
+INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
+                         ::testing::Values(SeveralUnitsCase{2, 44100, 64}, SeveralUnitsCase{2, 44100, 2048},
+                                           SeveralUnitsCase{2, 48000, 64}, SeveralUnitsCase{2, 48000, 2048},
+                                           SeveralUnitsCase{2, 96000, 128}, SeveralUnitsCase{2, 96000, 2048},
+                                           SeveralUnitsCase{4, 44100, 64}, SeveralUnitsCase{4, 44100, 2048},
+                                           SeveralUnitsCase{4, 48000, 64}, SeveralUnitsCase{4, 48000, 2048},
+                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.units) + "Units" +
+                                  std::to_string(int(info.param.rate)) + "Hz" +
+                                  std::to_string(info.param.bufferSize) + "Frames";
+                         });
 
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at
