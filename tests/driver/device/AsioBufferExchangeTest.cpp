@@ -274,8 +274,9 @@ TEST_F(ExchangeTest, MappingRules) {
   ASSERT_EQ(x.Start(), STATUS_SUCCESS);
   PassStartDelay();
   Capture(64, 64);
-  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0)) << "the first input mapping stayed";
-  EXPECT_EQ(other.At(kIn, 0, 1)[0], 0);
+  // Without events the exchange runs on another unit's halves and is primed into half 0.
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(720, 0)) << "the first input mapping stayed";
+  EXPECT_EQ(other.At(kIn, 0, 0)[0], 0);
 
   EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
   EXPECT_FALSE(x.IsRunning());
