@@ -194,6 +194,61 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   }
 }
 
+// An exchange without events runs on the halves of another unit, which paces the host. It is primed into
+// half 0 and plays the host's first output there, reported while it is in that half. When the pacing unit
+// flips first (half 1 is reported before this exchange's first flip), it flips with it; when this one
+// flips first, it stays in half 0 for one more round and plays half 0 there. Afterwards a report of the
+// half it is in is a late one: it plays in the current period and the exchange keeps its place.
+class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PacedExchangeTest, PlaysTheFirstOutputAndKeepsItsPlace) {
+  const bool pacingUnitFirst = GetParam();
+  {
+    Session session(context());
+    AsioBufferExchange& x = session.exchange;
+    HostBuffers host(64);
+    host.FillOutputs(7);
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+    ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+    EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "the first output, reported while in half 0";
+    PassStartDelay();  // the primed period's output goes to 770..833
+    if (pacingUnitFirst) {
+      EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+    }
+    Capture(64, 0);
+    EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(720, 0)) << "the primed period captures into half 0";
+    if (!pacingUnitFirst) {
+      EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+      Capture(64, 0);  // the repeated round in half 0
+      EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
+    }
+    Capture(64, 0);  // enters half 0 before the host reports it ...
+    EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "... late, still played";
+    EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+    Capture(64, 0);  // enters half 1
+    EXPECT_EQ(x.TakeStatus(), 0u) << "no output missed";
+
+    // From the primed period on: half 0, (half 0 again,) half 1, half 0, half 1.
+    std::vector<ULONG> halves = {0, 1, 0, 1};
+    if (!pacingUnitFirst) halves.insert(halves.begin(), 0);
+    std::vector<INT32> out = audiopath::Rendered(ring(), 770, 64 * ULONG(halves.size()));
+    for (ULONG period = 0; period < halves.size(); ++period) {
+      for (ULONG frame : {0u, 63u}) {
+        for (ULONG c = 0; c < 2; ++c) {
+          EXPECT_EQ(out[2 * (period * 64 + frame) + c], HostBuffers::OutputSample(7, c, halves[period], frame))
+              << "period " << period << " frame " << frame << " channel " << c;
+        }
+      }
+    }
+    EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? std::string("PacingUnitFlipsFirst") : std::string("ThisUnitFlipsFirst");
+});
+
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
 TEST_F(ExchangeTest, BuffersOf2048FramesRunAsFourSubPeriods) {
