@@ -73,7 +73,6 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       events_(),
       currentHalf_(0),
       halfReady_(),
-      skipFlip_(0),
       pacedStart_(0),
       samplePosition_(0),
       configuration_(),
@@ -332,7 +331,6 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     currentHalf_ = Paced() ? 1 : 0;
     halfReady_[0] = 0;
     halfReady_[1] = Paced() ? 0 : 1;
-    skipFlip_ = 0;
     pacedStart_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
@@ -344,7 +342,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     QueuedSpinLock lock(&lock_);
     samplePosition_ = 0;
     period = period_;
-    pacedStart_ = Paced() ? 1 : 0;
+    pacedStart_ = Paced() ? kPrimed : 0;
   }
   // A period below the rate's minimum leaves the client idle; the start still succeeds.
   if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
@@ -398,6 +396,7 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   NTSTATUS result = ReadAcquire(&status_) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
   {
     QueuedSpinLock lock(&lock_);
+    if (index == 0 && pacedStart_ != 0) pacedStart_ = kPrimedAndReported;
     if (halfReady_[index] == 0) {
       if (index != currentHalf_) {
         halfReady_[index] = 1;
@@ -561,16 +560,13 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     if (flip) subPeriodCounter_ = 0;
   }
   if (flip && pacedStart_ != 0) {
-    pacedStart_ = 0;
     if (halfReady_[1] == 0) {
-      // Ahead of the pacing unit, which has not left its primed half yet.
-      skipFlip_ = 1;
-      halfReady_[0] = 1;
+      // Ahead of the pacing unit, which has not left its primed half yet: one more round in half 0, which
+      // plays the host's first output again if it came.
+      flip = false;
+      halfReady_[0] = pacedStart_ == kPrimedAndReported ? 1 : 0;
     }
-  }
-  if (flip && skipFlip_ != 0) {
-    skipFlip_ = 0;
-    flip = false;
+    pacedStart_ = 0;
   }
   if (flip) currentHalf_ ^= 1;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();

@@ -212,10 +212,11 @@ class AsioBufferExchange final : public StreamClientOwner {
   // primed into half 0 (where the pacing unit enters it only at its first flip) and plays the host's first
   // output there, handed over late when the host reports it. If its first flip comes before the host
   // reported half 1, it started ahead of the pacing unit instead: it stays in half 0 for one more round
-  // (`skipFlip_`) and plays half 0 again in it. After the first flip it keeps its place by flipping, and a
-  // report of the half it is in is a late one, handed to the current period as for any exchange.
-  ULONG skipFlip_;
-  ULONG pacedStart_;  // still in the primed half
+  // and plays half 0 again in it. After the first flip it keeps its place by flipping, and a report of the
+  // half it is in is a late one, handed to the current period as for any exchange.
+  static constexpr ULONG kPrimed = 1;
+  static constexpr ULONG kPrimedAndReported = 2;  // half 0 reported while still in the primed half
+  ULONG pacedStart_;
   ULONGLONG samplePosition_;
   AudioConfiguration configuration_;
   ULONG period_;  // the client's period, 0 while it is not configured
