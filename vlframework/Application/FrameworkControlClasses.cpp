@@ -11,6 +11,7 @@
 #include "Controls/LevelMeter.h"
 #include "Controls/ListBox.h"
 #include "Controls/MenuListBoxItem.h"
+#include "Controls/PopupMenu.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
@@ -61,6 +62,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.NumericUpDown", &CreateControl<LNumericUpDown>, 116},
     {u"Framework.Panel", &CreateControl<LPanel>, 117},
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
+    {u"Framework.PopupMenu", &CreateControl<LPopupMenu>, 119},
     {u"Framework.MenuItem", &CreateControl<LMenuListBoxItem>, 120},
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
     {u"Framework.StatusBar", &CreateControl<LStatusBar>, 124},

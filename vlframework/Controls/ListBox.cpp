@@ -927,7 +927,7 @@ int LListBox::EnsureVisible(int index) {
 void LListBox::ActivateItem(int index) {
   if (!IsItem(index) || !IsItemSelectable(index)) return;
   ConstRCPtr<LControl> self(this);
-  OnItemActivatedHook();
+  if (!OnItemActivatedHook()) return;
   if (popupMode_) SetVisible(false);
   if (GetParent()) Notify(LNotification::Create(NID_ITEM_ACTIVATED, nullptr));
 }

@@ -66,7 +66,8 @@ class LListBox : public LScrollView {
   // count when reached, else minus the count reached.
   virtual int SetItemCount(uint32_t count);
   virtual void OnSelectionChangedHook() {}
-  virtual void OnItemActivatedHook() {}
+  // false ends the activation there: the list stays as it is and says nothing (a menu opening a submenu).
+  virtual bool OnItemActivatedHook() { return true; }
   // The next item control from the template; 0.
   virtual int CreateItemControl();
   // Binds the item control showing the item (or the empty row past the end): 0, or 1 when no row shows it.
@@ -206,6 +207,7 @@ class LListBox : public LScrollView {
     currentIndex_ = current;
   }
   bool InBatchUpdate() const { return batchUpdate_; }
+  void SetTextInset(int inset) { textInset_ = inset; }
 
  private:
   // The template's X text overflow is "Expand".

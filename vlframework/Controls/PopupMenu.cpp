@@ -1,0 +1,513 @@
+#include "Controls/PopupMenu.h"
+
+#include <cmath>
+
+#include "Application/FrameworkApp.h"
+#include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ControlFactory.h"
+#include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/StringTable.h"
+#include "Utilities/Storage/Array.h"
+#include "Controls/Label.h"
+#include "Controls/MenuActivationParam.h"
+#include "Notification/Notification.h"
+#include "Notification/NotificationNames.h"
+#include "Notification/NotificationQueue.h"
+#include "Application/KeyParam.h"
+#include "System/RootWindow.h"
+
+namespace VL {
+
+namespace {
+
+constexpr int32_t kKeyLeft = 0x20250000;
+constexpr int32_t kKeyRight = 0x20270000;
+constexpr int32_t kKeyEscape = 0x201b0000;
+constexpr int kCheckedLook = 7;
+constexpr int kCheckedHoverLook = 8;
+
+DWORD TickCount() {
+  const LFrameworkApp* application = LFrameworkApp::GetInstance();
+  return application ? application->GetTickCount() : 0;
+}
+
+bool HasSubItems(const ConstRCPtr<LMenuItemDescriptor>& item) { return item && item->HasItems(); }
+
+}  // namespace
+
+// ---- creation ----
+
+int LPopupMenu::Initialize() {
+  if (LCheckedListBox::Initialize() < 0) return E_FAIL;
+  SetTextInset(-1);
+  SetPopupMode(true);
+  SetCheckBoxesPassive(true);
+  return LoadMenuFromStringTable();
+}
+
+int LPopupMenu::PostInitialize() {
+  SetClipToBounds(false);
+  SetVisible(false);
+  return 0;
+}
+
+int LPopupMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) {
+  const int result = LCheckedListBox::CreateFromDescriptor(descriptor);
+  if (result >= 0 && menu_) {
+    ClearSelection();
+    RebuildItems();
+  }
+  return result;
+}
+
+int LPopupMenu::LoadMenuFromStringTable() {
+  const RCPtr<LStringTable>& table = GetStringTable();
+  if (!table) return 1;
+  Array<LStringTable::StringPair> all;
+  table->GetAllStrings(all);
+  if (all.GetCount() == 0) return 1;
+  LMenuDescriptor::PairList pairs;
+  for (int i = 0; i < all.GetCount(); ++i) pairs.push_back(all[static_cast<uint32_t>(i)]);
+  return SetMenu(LMenuDescriptor::CreateFromStrings(pairs));
+}
+
+// ---- the menu ----
+
+int LPopupMenu::SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
+  if (!menu) return E_INVALIDARG;
+  CloseSubmenu();
+  // A copy of our own: the owner's answers change item states here only.
+  menu_ = menu->Clone();
+  return RebuildItems();
+}
+
+int LPopupMenu::SetMenuFromParentItem(int index) {
+  ConstRCPtr<LPopupMenu> parent = GetParentMenu();
+  if (!parent) return E_INVALIDARG;
+  ConstRCPtr<LMenuItemDescriptor> item = parent->GetMenuItem(index);
+  if (!HasSubItems(item)) return E_INVALIDARG;
+  CloseSubmenu();
+  menu_ = item;
+  return RebuildItems();
+}
+
+ConstRCPtr<LMenuItemDescriptor> LPopupMenu::GetMenuItem(int index) const {
+  if (!menu_ || index < 0 || index >= menu_->GetItemCount()) return nullptr;
+  return menu_->GetItem(static_cast<uint32_t>(index));
+}
+
+ConstRCPtr<LMenuListBoxItem> LPopupMenu::GetRowItemControl(int row) const {
+  return ConstRCPtr<LMenuListBoxItem>(GetItemControl(row));
+}
+
+ConstRCPtr<LLabel> LPopupMenu::GetHotKeyLabel(const ConstRCPtr<LControl>& itemControl) {
+  if (!itemControl) return nullptr;
+  return ConstRCPtr<LLabel>(itemControl->FindChildByName(u"hotKeyLabel"));
+}
+
+int LPopupMenu::RebuildItems() {
+  if (!menu_) return 0;
+  const int count = menu_->GetItemCount();
+  SetItemCount(static_cast<uint32_t>(count));
+  ConstRCPtr<LMenuListBoxItem> last = GetRowItemControl(GetItemControlCount() - 1);
+  if (!last) return 1;
+  RCPtr<LMenuListBoxItem> row(last);
+  if (GetTextInset() < 0) {
+    ConstRCPtr<LControl> box = row->GetCheckBox();
+    ConstRCPtr<LLabel> hotKey = GetHotKeyLabel(last);
+    const double boxRight = box ? box->GetFrame().x + box->GetFrame().width : 0;
+    const double hotKeyRight = hotKey ? hotKey->GetFrame().x + hotKey->GetFrame().width : row->GetFrame().width;
+    SetTextInset(static_cast<int>(std::trunc(boxRight)) + 20 +
+                 static_cast<int>(std::trunc(row->GetFrame().width - hotKeyRight)));
+  }
+  // A separator row's height is what the row's skin makes of a blank row.
+  const String text = row->GetText();
+  row->SetBlank(true);
+  row->SetText(String());
+  row->RelayoutFromRules();
+  separatorHeight_ = static_cast<int>(std::trunc(row->GetFrame().height));
+  row->SetBlank(false);
+  row->SetText(text);
+  row->RelayoutFromRules();
+  separatorCount_ = 0;
+  for (int i = 0; i < count; ++i) {
+    ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(i);
+    if (!item) continue;
+    SetItemData(i, ConstRCPtr<LTaggableObject>(item), 0.0, item->HasItems(), item->separator);
+    SetItemChecked(i, item->checked);
+    SetItemBlank(i, item->separator);
+    if (item->separator) ++separatorCount_;
+  }
+  RecomputeMaxItemWidth();
+  RefreshRowsFrom(0);
+  return 0;
+}
+
+int LPopupMenu::GetContentHeight() const {
+  const int count = static_cast<int>(GetItemCount());
+  return separatorCount_ * separatorHeight_ + (count - separatorCount_) * GetItemHeight();
+}
+
+bool LPopupMenu::IsItemSelectable(int index) const {
+  ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(index);
+  return item && item->enabled && !item->separator;
+}
+
+int LPopupMenu::RefreshRow(int index) {
+  const int row = index - GetTopRow();
+  ConstRCPtr<LMenuListBoxItem> control = GetRowItemControl(row);
+  if (row < 0 || !control) return 1;
+  RCPtr<LMenuListBoxItem> c(control);
+  ConstRCPtr<LLabel> hotKey = GetHotKeyLabel(control);
+  ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(index);
+  if (item) {
+    if (hotKey) RCPtr<LLabel>(hotKey)->SetText(item->shortcutLabel);
+    c->SetBlank(item->separator);
+  } else {
+    if (hotKey) RCPtr<LLabel>(hotKey)->SetText(String());
+    c->SetEnabled(false);
+    c->SelectItemLook(0, true);
+  }
+  const int result = LCheckedListBox::RefreshRow(index);
+  if (item) {
+    c->SetEnabled(item->enabled);
+    const bool hovered = (c->GetConditionsParam() &&
+                          (c->GetConditionsParam()->newConditions & LConditionsParam::kHover) != 0);
+    c->SelectCheckBoxLook(item->checked ? (hovered ? kCheckedHoverLook : kCheckedLook) : 0, true);
+  } else {
+    c->SelectCheckBoxLook(0, true);
+  }
+  return result;
+}
+
+// ---- item states ----
+
+const ConstRCPtr<LMenuItemUpdater>& LPopupMenu::GetItemUpdater() {
+  if (!itemUpdater_) {
+    ConstRCPtr<LControl> owner(GetMenuOwner());
+    if (owner) itemUpdater_ = RCPtr<LControl>(owner)->GetMenuItemUpdater();
+  }
+  return itemUpdater_;
+}
+
+int LPopupMenu::UpdateItemStates() {
+  ConstRCPtr<LMenuItemUpdater> updater = GetItemUpdater();
+  if (!updater || !menu_) return 0;
+  ClearSelection();
+  for (int i = menu_->GetItemCount() - 1; i >= 0; --i) {
+    ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(i);
+    if (!item || item->separator || item->HasItems()) continue;
+    MenuItemState state;
+    menu_->GetItemState(static_cast<uint32_t>(i), state);
+    RCPtr<LMenuItemUpdater>(updater)->UpdateMenuItemState(menu_, i, item->commandId, state);
+    ApplyItemState(i, state);
+  }
+  return 0;
+}
+
+int LPopupMenu::ApplyItemState(int index, const MenuItemState& state) {
+  ConstRCPtr<LMenuItemDescriptor> found = GetMenuItem(index);
+  if (!found || static_cast<uint32_t>(index) >= GetItemCount()) return E_INVALIDARG;
+  MenuItemState current;
+  menu_->GetItemState(static_cast<uint32_t>(index), current);
+  if (current == state) return 1;
+  RCPtr<LMenuItemDescriptor> item(found);
+  if (!item->separator) item->enabled = state.enabled;
+  if (!item->separator && !item->HasItems()) {
+    item->checked = state.checked;
+    SetItemChecked(index, state.checked);
+  }
+  if (!(item->text == state.label)) {
+    item->text = state.label;
+    RebuildItems();
+  }
+  RefreshRow(index);
+  return 0;
+}
+
+// ---- owner ----
+
+int LPopupMenu::SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue) {
+  if (!queue) return E_INVALIDARG;
+  if (ownerReceiver_) return E_FAIL;
+  ownerReceiver_ = queue->GetPostingReceiver();
+  if (menu_) RebuildItems();
+  return 0;
+}
+
+ConstRCPtr<LPopupMenu> LPopupMenu::GetParentMenu() const { return ConstRCPtr<LPopupMenu>(GetParent()); }
+
+ConstRCPtr<LNotificationReceiver> LPopupMenu::GetMenuOwner() const {
+  if (ownerReceiver_) return ownerReceiver_;
+  for (ConstRCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
+    if (!ConstRCPtr<LPopupMenu>(up)) return ConstRCPtr<LNotificationReceiver>(up);
+  }
+  return nullptr;
+}
+
+// ---- showing ----
+
+int LPopupMenu::PopupAtPointer() {
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  const RCPtr<LLayoutDescriptor>& rules = GetLayoutRules();
+  if (window && rules) {
+    const PointT<LONG> pointer = window->GetCursorPos();
+    PointT<double> origin{0, 0};
+    if (const ConstRCPtr<LControl>& parent = GetParent()) {
+      const PointT<double> at = parent->GetPositionInRoot();
+      const RectT<double> client = parent->GetLookClientRect(-1);
+      origin = {std::round(at.x + client.x - parent->GetScrollOffset().x),
+                std::round(at.y + client.y - parent->GetScrollOffset().y)};
+    }
+    const RectT<LONG> screen = window->GetScreenClientRect();
+    const double clientSize[2] = {static_cast<double>(screen.width), static_cast<double>(screen.height)};
+    const double size[2] = {std::round(GetFrame().width), std::round(GetFrame().height)};
+    const double point[2] = {static_cast<double>(pointer.x), static_cast<double>(pointer.y)};
+    const double originAt[2] = {origin.x, origin.y};
+    for (int axis = 0; axis < 2; ++axis) {
+      double v = point[axis];
+      if (v + size[axis] > clientSize[axis]) v = clientSize[axis] - size[axis];
+      if (v < 0) v = 0;
+      LLayoutPlacementRule placement;
+      LLayoutRule sizeRule;
+      rules->GetAxisRules(axis, placement, sizeRule);
+      placement.relative = 0;
+      placement.absolute = v - originAt[axis];
+      placement.docked = true;
+      SetAxisLayout(axis, placement, sizeRule);
+    }
+  }
+  SetVisible(true);
+  if (!HasFocus()) SetFocus(true);
+  return 0;
+}
+
+// ---- submenus ----
+
+int LPopupMenu::OpenSubmenu(int index) {
+  if (!HasSubItems(GetMenuItem(index))) return E_INVALIDARG;
+  CloseSubmenu();
+  // The last submenu may still wait for its deferred close under the same name.
+  ClosePendingChild(u"submenu");
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
+  const ConstRCPtr<LControlDescriptor>& own = GetDescriptor();
+  if (!factory || !own) return E_FAIL;
+  RCPtr<LLayoutDescriptor> layout = own->layout ? own->layout->Clone() : nullptr;
+  RCPtr<LControlDescriptor> descriptor = factory->CloneDescriptor(own, layout, u"submenu");
+  ConstRCPtr<LControl> made = descriptor ? factory->CreateControl(descriptor, ConstRCPtr<LControl>(this)) : nullptr;
+  RCPtr<LPopupMenu> submenu(made);
+  if (!submenu) {
+    if (made) RCPtr<LControl>(made)->Close();
+    return E_FAIL;
+  }
+  openSubmenu_ = submenu;
+  openSubmenuItem_ = GetMenuItem(index);
+  submenu->SetMenuFromParentItem(index);
+  submenu->ownerReceiver_ = ownerReceiver_;
+  submenu->closesItself = closesItself;
+
+  const RectT<double> r = GetItemRect(index);
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  const RectT<LONG> screen = window ? window->GetScreenClientRect() : RectT<LONG>{};
+  const double W = screen.width, H = screen.height;
+  const double sw = std::round(submenu->GetFrame().width), sh = std::round(submenu->GetFrame().height);
+  const PointT<double> at = GetPositionInRoot();
+  const double px = std::round(at.x), py = std::round(at.y);
+  double x = std::trunc(r.x + r.width);
+  if (px + x + sw > W) x = -sw;
+  if (px + x < 0) x = std::trunc(r.x + r.width);
+  double y = std::trunc(r.y);
+  if (py + y + sh > H) y = H - py - sh;
+  if (py + y < 0) y = 0;
+  if (const RCPtr<LLayoutDescriptor>& rules = submenu->GetLayoutRules()) {
+    const double place[2] = {x, y};
+    for (int axis = 0; axis < 2; ++axis) {
+      LLayoutPlacementRule placement;
+      LLayoutRule sizeRule;
+      rules->GetAxisRules(axis, placement, sizeRule);
+      placement.relative = 0;
+      placement.absolute = place[axis];
+      submenu->SetAxisLayout(axis, placement, sizeRule);
+    }
+  }
+  submenu->itemUpdater_ = itemUpdater_;
+  submenu->SetVisible(true);
+  return 0;
+}
+
+int LPopupMenu::OpenSubmenuWithFirstItem(int index) {
+  const int result = OpenSubmenu(index);
+  if (result >= 0 && openSubmenu_) RCPtr<LPopupMenu>(openSubmenu_)->SelectRange(0, -1, true);
+  return result;
+}
+
+void LPopupMenu::CancelHoverDelay() {
+  if (!hoverDelayPending_) return;
+  hoverDelayPending_ = false;
+  ReleaseIdleRequest();
+}
+
+int LPopupMenu::CloseSubmenu() {
+  CancelHoverDelay();
+  if (openSubmenu_) {
+    keepOpenOnFocus_ = true;
+    RCPtr<LPopupMenu> submenu(openSubmenu_);
+    submenu->CloseSubmenu();
+    submenu->SetVisible(false);
+    CloseChildOnIdle(submenu);
+    openSubmenu_ = nullptr;
+  }
+  openSubmenuItem_ = nullptr;
+  return 0;
+}
+
+int LPopupMenu::StartHoverDelay() {
+  hoverDelayStart_ = TickCount();
+  if (!hoverDelayPending_) {
+    hoverDelayPending_ = true;
+    RequestIdle();
+  }
+  return 0;
+}
+
+int LPopupMenu::OnIdleHook() {
+  if (hoverDelayPending_ && TickCount() - hoverDelayStart_ > kSubmenuDelayMs) {
+    ConstRCPtr<LControl> self(this);
+    CloseSubmenu();
+    if (HasSubItems(GetMenuItem(GetCurrentIndex()))) OpenSubmenu(GetCurrentIndex());
+  }
+  return 0;
+}
+
+void LPopupMenu::OnSelectionChangedHook() {
+  ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(GetCurrentIndex());
+  if (!item) return;
+  if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) {
+    // Keeps the item of this submenu highlighted in the parent while the pointer is in here.
+    RCPtr<LPopupMenu> up(parent);
+    if (up->openSubmenuItem_ && up->GetMenuItem(up->GetCurrentIndex()) != up->openSubmenuItem_) {
+      for (int i = static_cast<int>(up->GetItemCount()) - 1; i >= 0; --i) {
+        if (up->GetMenuItem(i) == up->openSubmenuItem_) {
+          up->SelectRange(i, i, true);
+          break;
+        }
+      }
+    }
+    up->CancelHoverDelay();
+  }
+  if (item->HasItems() && item != openSubmenuItem_) {
+    // Only a pointer resting on the row starts the delay; the keyboard opens submenus with Right.
+    const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+    ConstRCPtr<LListBoxItem> row = GetItemControl(GetRowOfItem(GetCurrentIndex()));
+    if (window && row) {
+      const PointT<LONG> cursor = window->GetCursorPos();
+      const PointT<double> at = GetPositionInRoot();
+      const RectT<double> client = GetLookClientRect(-1);
+      const double x = cursor.x - at.x - client.x + GetScrollOffset().x;
+      const double y = cursor.y - at.y - client.y + GetScrollOffset().y;
+      const RectT<double>& f = row->GetFrame();
+      if (x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height) StartHoverDelay();
+    }
+  } else if (item->HasItems()) {
+    CancelHoverDelay();
+  } else if (openSubmenu_) {
+    StartHoverDelay();
+  }
+}
+
+bool LPopupMenu::IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const {
+  if (!popup) return false;
+  for (ConstRCPtr<LPopupMenu> down = openSubmenu_; down; down = down->openSubmenu_) {
+    if (down == popup) return true;
+  }
+  for (ConstRCPtr<LPopupMenu> up = GetParentMenu(); up; up = up->GetParentMenu()) {
+    if (up == popup) return true;
+  }
+  return false;
+}
+
+// ---- activation and closing ----
+
+bool LPopupMenu::OnItemActivatedHook() {
+  ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(GetCurrentIndex());
+  if (!item) return true;
+  if (item->HasItems()) {
+    if (item != openSubmenuItem_) OpenSubmenuWithFirstItem(GetCurrentIndex());
+    return false;
+  }
+  ActivateMenuItem(item);
+  return true;
+}
+
+int LPopupMenu::ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item) {
+  ConstRCPtr<LControl> self(this);
+  if (closesItself && !closing_) SetVisible(false);
+  ConstRCPtr<LNotificationReceiver> owner = GetMenuOwner();
+  if (owner && item) {
+    Notify(LNotification::Create(NID_ITEM_ACTIVATED, nullptr));
+    ConstRCPtr<LMenuActivationParam> param = LMenuActivationParam::Create(menu_, GetCurrentIndex());
+    ConstRCPtr<LNotification> command = LNotification::Create(item->commandId.GetText(), param);
+    if (command) RCPtr<LNotificationReceiver>(owner)->ReceiveNotification(nullptr, command);
+  }
+  if (closesItself && !closing_) CloseMenu();
+  return 0;
+}
+
+int LPopupMenu::CloseMenu() {
+  closing_ = true;
+  if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) {
+    RCPtr<LPopupMenu>(parent)->CloseMenu();
+    return 0;
+  }
+  CancelHoverDelay();
+  CloseSubmenu();
+  const ConstRCPtr<LControl>& parent = GetParent();
+  if (!parent) return E_FAIL;
+  return RCPtr<LControl>(parent)->CloseChildOnIdle(ConstRCPtr<LControl>(this));
+}
+
+int LPopupMenu::SetFocus(bool forward) {
+  const bool keepOpen = keepOpenOnFocus_;
+  keepOpenOnFocus_ = false;
+  if (!keepOpen && closesItself && !closing_ && (HasFocus() || ContainsFocus())) {
+    ConstRCPtr<LControl> self(this);
+    CloseMenu();
+  }
+  return LCheckedListBox::SetFocus(forward);
+}
+
+int LPopupMenu::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {
+  if (!conditions) return 0;
+  ConstRCPtr<LControl> self(this);
+  const bool top = !GetParentMenu();
+  const uint32_t focusBits = LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus;
+  if (top && closesItself && !closing_ && ((conditions->oldConditions ^ conditions->newConditions) & focusBits) &&
+      !HasFocus() && !ContainsFocus() && IsVisible(0) && GetFrame().width > 0 && GetFrame().height > 0) {
+    CloseMenu();
+  }
+  if (conditions->CameOn(LConditionsParam::kVisible)) UpdateItemStates();
+  if (conditions->WentOff(LConditionsParam::kVisible) && top) CloseSubmenu();
+  return 0;
+}
+
+int LPopupMenu::OnKey(const ConstRCPtr<LKeyParam>& key) {
+  if (!key) return 1;
+  ConstRCPtr<LControl> self(this);
+  switch (key->key.code) {
+    case kKeyLeft:
+      if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) RCPtr<LPopupMenu>(parent)->CloseSubmenu();
+      return 0;
+    case kKeyRight:
+      if (HasSubItems(GetMenuItem(GetCurrentIndex()))) OpenSubmenuWithFirstItem(GetCurrentIndex());
+      return 0;
+    case kKeyEscape:
+      if (closesItself && !closing_) CloseMenu();
+      return 0;
+    default:
+      return LCheckedListBox::OnKey(key);
+  }
+}
+
+}  // namespace VL

@@ -1,0 +1,94 @@
+// A menu shown as a popup list: each menu item one row (separators, check marks, hot-key texts), items
+// that are disabled or separators never highlighted, the owner asked for each item's state every time
+// the menu shows, submenus opened beside their item after the pointer rests on it, and the chosen leaf's
+// command handed to the owner synchronously with the menu and the item's index. A popup that closes
+// itself (a context menu, a submenu of one) hides at once and leaves its parent at the next idle pass.
+//
+// Threads: the UI thread only; no locks. The hover delay runs on the window's idle passes.
+#pragma once
+
+#include "Controls/CheckedListBox.h"
+#include "Controls/MenuDescriptor.h"
+#include "Controls/MenuItemDescriptor.h"
+#include "Controls/MenuListBoxItem.h"
+#include "ControlBase/MenuItemUpdater.h"
+#include "Notification/NotificationReceiver.h"
+
+namespace VL {
+
+class LLabel;
+class LMenuItemUpdater;
+class LNotificationQueue;
+class LNotificationReceiver;
+
+class LPopupMenu : public LCheckedListBox {
+ public:
+  // Resting longer than this on an item opens its submenu (or closes another one).
+  static constexpr DWORD kSubmenuDelayMs = 250;
+
+  LPopupMenu(const ConstRCPtr<LControl>& parent, const String& name) : LCheckedListBox(parent, name) {}
+
+  int SetFocus(bool forward) override;
+  int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
+  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  int FocusFromMouse(const ConstRCPtr<LControl>& /*child*/) override { return 0; }
+  int OnKey(const ConstRCPtr<LKeyParam>& key) override;
+  int OnIdleHook() override;
+  int Initialize() override;
+  int PostInitialize() override;
+  void OnSelectionChangedHook() override;
+  bool OnItemActivatedHook() override;
+  int RefreshRow(int index) override;
+  int GetContentHeight() const override;
+  bool IsItemSelectable(int index) const override;
+  int SwapItems(uint32_t /*i*/, uint32_t /*j*/) override { return E_NOTIMPL; }
+
+  int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  const ConstRCPtr<LMenuDescriptor>& GetMenu() const { return menu_; }
+  int LoadMenuFromStringTable();
+  int PopupAtPointer();
+  int SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue);
+  ConstRCPtr<LNotificationReceiver> GetMenuOwner() const;
+  ConstRCPtr<LPopupMenu> GetParentMenu() const;
+  const ConstRCPtr<LMenuItemUpdater>& GetItemUpdater();
+  int OpenSubmenu(int index);
+  int CloseSubmenu();
+  int CloseMenu();
+  int SetMenuFromParentItem(int index);
+  bool IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const;
+  int RebuildItems();
+  int UpdateItemStates();
+  int ApplyItemState(int index, const MenuItemState& state);
+  int ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item);
+  ConstRCPtr<LMenuListBoxItem> GetRowItemControl(int row) const;
+  static ConstRCPtr<LLabel> GetHotKeyLabel(const ConstRCPtr<LControl>& itemControl);
+
+  const ConstRCPtr<LPopupMenu>& GetOpenSubmenu() const { return openSubmenu_; }
+  int GetSeparatorHeight() const { return separatorHeight_; }
+  bool closesItself = true;
+
+ protected:
+  ~LPopupMenu() override = default;
+
+ private:
+  ConstRCPtr<LMenuItemDescriptor> GetMenuItem(int index) const;
+  int StartHoverDelay();
+  void CancelHoverDelay();
+  int OpenSubmenuWithFirstItem(int index);
+
+  ConstRCPtr<LMenuDescriptor> menu_;
+  ConstRCPtr<LPopupMenu> openSubmenu_;
+  ConstRCPtr<LMenuItemDescriptor> openSubmenuItem_;
+  ConstRCPtr<LNotificationReceiver> ownerReceiver_;
+  ConstRCPtr<LMenuItemUpdater> itemUpdater_;
+  bool hoverDelayPending_ = false;
+  DWORD hoverDelayStart_ = 0;
+  bool keepOpenOnFocus_ = false;
+  bool closing_ = false;
+  int separatorHeight_ = 0;
+  int separatorCount_ = 0;
+};
+
+}  // namespace VL
+
+VL_CLASS_NAME(VL::LPopupMenu);
