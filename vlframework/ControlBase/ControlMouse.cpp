@@ -197,6 +197,7 @@ int LControl::OnRightClick(const ConstRCPtr<LMouseButtonParam>& button) {
   ConstRCPtr<LControl> self = Self();
   OnRightClicked(button);
   Raise(*this, NID_RIGHT_CLICK, button);
+  if (contextMenu_) ShowContextMenu(contextMenu_);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "ControlBase/StringTable.h"
 #include "ControlBase/ValueParam.h"
 #include "Controls/MenuItemDescriptor.h"
+#include "Controls/PopupMenu.h"
 #include "Controls/ToolTip.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
@@ -287,7 +288,29 @@ int LControl::OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& /
   return 1;
 }
 
-int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& /*menu*/) { return E_NOTIMPL; }
+int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
+  ConstRCPtr<LControl> self = Self();
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
+  if (!menu || !factory) return 0;
+  const RCPtr<LControlDescriptor>& descriptor = factory->FindControlDescriptor(u"contextMenu");
+  if (!descriptor) return 0;
+  // The last context menu may still wait for its deferred close under the same name: it goes now, or
+  // the new one could not join this control.
+  ClosePendingChild(descriptor->name);
+  ConstRCPtr<LControl> made = factory->CreateControl(descriptor, self);
+  RCPtr<LPopupMenu> popup(made);
+  if (!popup) {
+    // Not a popup menu after all: it must not stay behind as a stray child.
+    if (made) RCPtr<LControl>(made)->Close();
+    return 0;
+  }
+  popup->SetVisible(false);
+  popup->SetMenu(menu);
+  OnContextMenuOpening(menu);
+  popup->PopupAtPointer();
+  return 0;
+}
 
 const ConstRCPtr<LMenuItemUpdater>& LControl::GetMenuItemUpdater() {
   if (!menuItemUpdater_) menuItemUpdater_ = LMenuItemUpdater::Create(this);

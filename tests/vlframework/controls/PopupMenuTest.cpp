@@ -288,3 +288,58 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- context menus ----
+
+TEST_F(PopupMenuTest, ARightClickOpensTheContextMenuAndAClosingOneDoesNotBlockTheNext) {
+  static const char skin[] =
+      "<S><Skin Name=\"s\"><SubControl Class=\"Framework.PopupMenu\" Name=\"contextMenu\"/></Skin></S>";
+  ASSERT_EQ(app->factory->ParseXML(reinterpret_cast<const BYTE*>(skin), sizeof skin - 1), 0);
+  root->SetContextMenu(Menu({u"cut", u"copy"}));
+  services.cursor = {30, 40};
+  const auto rightClick = [&] { root->OnRightClick(VL::LMouseButtonParam::Create(4, {30, 40}, 0, false, 0)); };
+  const auto count = [&] {
+    int popups = 0;
+    for (int i = 0; i < root->GetChildren().GetCount(); ++i) {
+      popups += RCPtr<LPopupMenu>(root->GetChildren().GetAt(static_cast<uint32_t>(i), VL::LControl::kCreationOrder)) ? 1 : 0;
+    }
+    return popups;
+  };
+
+  rightClick();
+  RCPtr<LPopupMenu> first(root->FindChildByName(u"contextMenu"));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->IsVisible(0));
+  EXPECT_EQ(first->GetItemCount(), 2u);
+  EXPECT_NE(first->GetMenu(), root->GetContextMenu()) << "the popup shows its own copy";
+
+  // Escape queues the close; a right click before the idle pass still opens a new menu.
+  Key(first, kEscape);
+  EXPECT_FALSE(first->IsVisible(0));
+  rightClick();
+  RCPtr<LPopupMenu> second(root->FindChildByName(u"contextMenu"));
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(second->IsVisible(0));
+  EXPECT_FALSE(first->GetParent()) << "the waiting menu went first";
+  Idle();
+  EXPECT_EQ(count(), 2) << "the skin's menu part and the open context menu";
+
+  second->SelectRange(1, 1, true);
+  root->received.clear();
+  Key(second, kEnter);
+  EXPECT_EQ(root->received, (std::vector<std::string>{"CMD_copy"}));
+  Idle();
+  EXPECT_FALSE(root->FindChildByName(u"contextMenu"));
+}
+
+TEST_F(PopupMenuTest, WithoutAContextMenuPartInTheSkinARightClickShowsNothing) {
+  root->SetContextMenu(Menu({u"cut"}));
+  const int before = root->GetChildren().GetCount();
+  root->OnRightClick(VL::LMouseButtonParam::Create(4, {30, 40}, 0, false, 0));
+  EXPECT_EQ(root->GetChildren().GetCount(), before);
+}
+
+}  // namespace
