@@ -290,16 +290,18 @@ class ShippedControlTreeTest : public test::ControlTest {
 TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThumbWithTheirTextsAndTheSkinFont) {
   Install(Load(u"::", 0x040C));
   RCPtr<test::TestControl> main(app->factory->CreateControl(WideString(u"mainControl"), window));
-  RCPtr<test::TestControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
+  RCPtr<VL::LControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
   ASSERT_TRUE(main);
   ASSERT_TRUE(menu);
-  // The skin's 85, and the thumb the buffer-size slider makes from its start marker.
-  EXPECT_EQ(Count(*main) + Count(*menu), 86);
+  // The skin's 85, and the thumb the buffer-size slider makes from its start marker; the popup menu keeps its
+  // "templateItem" as the template of its rows, not as a child.
+  EXPECT_EQ(Count(*main) + Count(*menu), 85);
   EXPECT_GT(test::TestControl::liveCount, 0);
   EXPECT_LT(test::TestControl::liveCount, 85) << "the framework's own classes build their controls";
   EXPECT_EQ(main->GetFrame().width, 324);
   EXPECT_EQ(main->GetFrame().height, 200);
-  EXPECT_TRUE(menu->GetLayoutRules()->visible);
+  // A popup menu shows only when it is opened.
+  EXPECT_FALSE(menu->GetLayoutRules()->visible);
 
   // The driver-properties panel's children come in layout order.
   VL::ConstRCPtr<VL::LControl> panel = main->FindChildByName(u"viewDevice")->FindChildByName(u"panelDriverStandardProperties");
@@ -339,7 +341,7 @@ TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
   std::string resources = BuildAndDump();
   Install(FromFolder(0x0409));
   std::string folder = BuildAndDump();
-  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 86);
+  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 85);
   EXPECT_EQ(resources, folder);
 }
 
