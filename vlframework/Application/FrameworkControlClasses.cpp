@@ -12,6 +12,7 @@
 #include "Controls/ListBox.h"
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
@@ -64,6 +65,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.ToolTip", &CreateControl<LToolTip>, 118},
     {u"Framework.PopupMenu", &CreateControl<LPopupMenu>, 119},
     {u"Framework.MenuItem", &CreateControl<LMenuListBoxItem>, 120},
+    {u"Framework.ComboMenu", &CreateControl<LComboMenu>, 121},
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
     {u"Framework.StatusBar", &CreateControl<LStatusBar>, 124},
     {u"Framework.SplitterH", &CreateControl<LSplitterH>, 125},

@@ -1,0 +1,112 @@
+// Combo menus side by side in a 300 x 200 root, driven through the root window's mouse input: the menu
+// kept inside the top control, press-drag-release onto an item, the pointer moving the open menu to a
+// sibling, and a disabled field that never opens.
+#include <gtest/gtest.h>
+
+#include "Application/FrameworkControlClasses.h"
+#include "ControlFixture.h"
+#include "Controls/ComboMenu.h"
+#include "Controls/MenuItemDescriptor.h"
+
+namespace {
+
+using test::TestControl;
+using test::WindowTest;
+using VL::LComboMenu;
+using VL::LMenuDescriptor;
+using VL::LPopupMenu;
+using VL::RCPtr;
+
+class ComboMenuTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    VL::RegisterFrameworkControlClasses(*app->factory);
+    RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
+    AddMenu(descriptor, u"file", 0);
+    AddMenu(descriptor, u"edit", 200);
+    root = test::Create(descriptor);
+    Attach(root, 300, 200);
+    file = RCPtr<LComboMenu>(root->FindChildByName(u"file"));
+    edit = RCPtr<LComboMenu>(root->FindChildByName(u"edit"));
+    ASSERT_TRUE(file && edit && file->GetPopupMenu() && edit->GetPopupMenu());
+    for (const RCPtr<LComboMenu>& menu : {file, edit}) {
+      RCPtr<LMenuDescriptor> items = LMenuDescriptor::Create();
+      for (int i = 0; i < 3; ++i) {
+        items->InsertNewItem(static_cast<uint32_t>(i), VL::StringT<WCHAR, char>::Format(u"item %d", i),
+                             VL::StringT<WCHAR, char>::Format(u"CMD_%d", i), true, false);
+      }
+      ASSERT_EQ(Popup(menu)->SetMenu(items), 0);
+    }
+  }
+  void TearDown() override {
+    file = edit = nullptr;
+    root = nullptr;
+    WindowTest::TearDown();
+  }
+  // A 50 x 20 field at x with four looks and a 150-wide menu of 20-pixel rows at (10, 20) under it.
+  static void AddMenu(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name, double x) {
+    RCPtr<VL::LControlDescriptor> field = test::AddPart(parent, name, u"Framework.ComboMenu", x, 0, 50, 20, test::OpaqueLooks(4));
+    RCPtr<VL::LControlDescriptor> popup = test::AddListBox(field, u"popupMenu", 10, 20, 150, 60, 20);
+    popup->className = u"Framework.PopupMenu";
+    popup->subControls[0]->className = u"Framework.MenuItem";
+  }
+  static RCPtr<LPopupMenu> Popup(const RCPtr<LComboMenu>& menu) { return RCPtr<LPopupMenu>(menu->GetPopupMenu()); }
+  void Button(int action, VL::PointT<LONG> point) {
+    services.cursor = point;
+    services.mouseButtons = action == 0 ? services.mouseButtons | 1 : services.mouseButtons & ~1;
+    window->OnMouseButton(action, 1, 0, point);
+  }
+  void Move(VL::PointT<LONG> point) {
+    services.cursor = point;
+    window->OnMouseMove(point, 0);
+  }
+
+  RCPtr<TestControl> root;
+  RCPtr<LComboMenu> file;
+  RCPtr<LComboMenu> edit;
+};
+
+TEST_F(ComboMenuTest, AMenuThatWouldPassTheTopControlsRightEdgeMovesLeft) {
+  ASSERT_EQ(edit->ShowDropDown(true), 0);
+  root->RelayoutFromRules();
+  EXPECT_EQ(Popup(edit)->GetFrame().x, -50) << "ends at the top control's right edge (300)";
+  ASSERT_EQ(file->ShowDropDown(true), 0);
+  root->RelayoutFromRules();
+  EXPECT_EQ(Popup(file)->GetFrame().x, 10) << "fits: the skin's place";
+  EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kOpenLook);
+}
+
+TEST_F(ComboMenuTest, PressDragOntoTheThirdItemAndReleaseActivatesItAndCloses) {
+  Button(0, {20, 10});
+  ASSERT_TRUE(file->IsDropDownOpen());
+  EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kOpenLook);
+  const VL::PointT<double> at = Popup(file)->GetPositionInRoot();
+  const VL::PointT<LONG> third{static_cast<LONG>(at.x + 20), static_cast<LONG>(at.y + 2 * 20 + 5)};
+  Move({static_cast<LONG>(at.x + 20), static_cast<LONG>(at.y + 5)});
+  Move(third);
+  EXPECT_EQ(Popup(file)->GetCurrentIndex(), 2);
+  Button(1, third);
+  EXPECT_FALSE(file->IsDropDownOpen());
+  EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kNormalLook) << "the pointer is not over the field";
+  EXPECT_TRUE(root->FindChildByName(u"file")->FindChildByName(u"popupMenu")) << "a field's menu is never removed";
+}
+
+TEST_F(ComboMenuTest, ThePointerEnteringASiblingMovesTheOpenMenuToIt) {
+  ASSERT_EQ(file->ShowDropDown(true), 0);
+  ASSERT_TRUE(file->IsDropDownOpen());
+  Move({220, 10});
+  EXPECT_FALSE(file->IsDropDownOpen());
+  EXPECT_TRUE(edit->IsDropDownOpen());
+  EXPECT_TRUE(Popup(edit)->HasFocus());
+  EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kNormalLook);
+}
+
+TEST_F(ComboMenuTest, ADisabledFieldShowsItsLookAndNeverOpens) {
+  file->SetEnabled(false);
+  EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kDisabledLook);
+  Button(0, {20, 10});
+  Button(1, {20, 10});
+  EXPECT_FALSE(file->IsDropDownOpen());
+}
+
+}  // namespace
