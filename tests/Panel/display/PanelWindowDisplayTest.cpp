@@ -14,11 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "Application.h"
-#include "Application/MFCFrameworkApp.h"
+#include "Application/MFCFrameworkAppBase.h"
 #include "Controls/ComboBox.h"
 #include "Controls/ListBox.h"
-#include "PanelInstall.h"
-#include "ProductInstall.h"
+#include "PanelProgramRun.h"
 #include "SimulatedMachine.h"
 #include "System/RootWindow.h"
 #include "XvfbServer.h"
@@ -30,51 +29,9 @@
 
 namespace {
 
-std::function<void(LApplication&)> g_idleStep;
-
-}  // namespace
-
-// The panel's application with the test's step on its idle pass.
-class DisplayTestApplication : public LApplication {
- public:
-  static VL::ConstRCPtr<DisplayTestApplication> Create(const VL::RCPtr<VL::LControlFactory>& controlFactory,
-                                                       const VL::ConstRCPtr<VL::LStringTable>& frameworkStrings,
-                                                       const String& commandLine) {
-    return VL::ConstRCPtr<DisplayTestApplication>(
-        new DisplayTestApplication(controlFactory, frameworkStrings, commandLine));
-  }
-
-  bool ProcessNotifications(bool sendIdle) override {
-    const bool more = LApplication::ProcessNotifications(sendIdle);
-    if (g_idleStep) g_idleStep(*this);
-    return more;
-  }
-
- private:
-  using LApplication::LApplication;
-};
-
-VL_CLASS_NAME(DisplayTestApplication);
-VL_FRAMEWORK_APPLICATION(DisplayTestApplication);
-
-namespace {
-
 constexpr char kRates[] = "viewDevice/panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate";
 
 std::string Narrow(const VL::StringT<WCHAR, char>& text) { return text.ToNarrow().GetText(); }
-
-VL::RCPtr<VL::LControl> Find(const VL::ConstRCPtr<VL::LControl>& root, const std::string& path) {
-  VL::ConstRCPtr<VL::LControl> at = root;
-  size_t start = 0;
-  while (at && start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    at = at->FindChildByName(VL::StringT<WCHAR, char>(VL::StringT<char, WCHAR>(name.c_str())));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return VL::RCPtr<VL::LControl>(at);
-}
 
 // Pixels of the X window that differ from the window's surface; -1 when the X image cannot be read.
 int DifferingPixels(::Display* x, ::Window id, HWND window, int width, int height) {
@@ -114,20 +71,14 @@ void Click(::Display* x, ::Window id, double clientX, double clientY) {
   XSync(x, False);
 }
 
-class PanelWindowDisplayTest : public ::testing::Test {
- protected:
-  void TearDown() override { g_idleStep = nullptr; }
-};
-
-TEST_F(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReachesTheUnit) {
+TEST(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReachesTheUnit) {
   test::XvfbServer server;
   ASSERT_TRUE(server.Start()) << "Xvfb did not start";
   ::Display* x = server.Connection();
   machine::SimulatedMachine machine;
   ASSERT_TRUE(machine.Ready()) << "the driver did not start the emulated interface";
   std::string error;
-  ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
-  ASSERT_TRUE(panelrun::InstallPanel(TOLLARD_FILE, &error)) << error;
+  ASSERT_TRUE(paneltest::InstallPanelProduct(&error)) << error;
   hw::EmulatedInterface& unit = machine.Interface();
 
   enum class Stage { kShown, kSamePixels, kOpenList, kChooseRate, kRateOnUnit, kClose, kDone };
@@ -141,7 +92,7 @@ TEST_F(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReac
   bool painted = false;
   std::string chosenRate;
 
-  g_idleStep = [&](LApplication& application) {
+  const auto step = [&](LApplication& application) {
     if (stage == Stage::kDone) return;
     if (stage != Stage::kClose && std::chrono::steady_clock::now() > deadline) {
       failure = "timed out at stage " + std::to_string(static_cast<int>(stage)) +
@@ -151,10 +102,10 @@ TEST_F(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReac
     VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
     VL::ConstRCPtr<VL::LControl> main = window ? window->GetRootControl() : nullptr;
     if (!main && stage != Stage::kClose) return;
-    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(Find(main, kRates))};
+    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(paneltest::FindControl(main, kRates))};
     switch (stage) {
       case Stage::kShown: {
-        if (Narrow(Find(main, "viewDevice/labelAttachedState")->GetText()) != "Hardware Connected" || !rates ||
+        if (Narrow(paneltest::FindControl(main, "viewDevice/labelAttachedState")->GetText()) != "Hardware Connected" || !rates ||
             rates->GetItemCount() < 2)
           return;
         hwnd = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);
@@ -220,8 +171,7 @@ TEST_F(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReac
     }
   };
 
-  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, const_cast<LPWSTR>(u""), SW_SHOWNORMAL);
-  g_idleStep = nullptr;
+  const int exitCode = paneltest::RunPanelProgram(step);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(stage, Stage::kDone);
   EXPECT_EQ(exitCode, 1);

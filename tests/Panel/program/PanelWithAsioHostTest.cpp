@@ -13,17 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "Application.h"
-#include "Application/MFCFrameworkApp.h"
 #include "Controls/ComboBox.h"
 #include "HostSession.h"
-#include "PanelInstall.h"
+#include "PanelProgramRun.h"
 #include "ProductInstall.h"
 #include "SimulatedMachine.h"
 #include "System/RootWindow.h"
 
 namespace {
 
-std::function<void(LApplication&)> g_idleStep;
 std::atomic<int> g_switches{0};
 std::atomic<int> g_resetRequests{0};
 
@@ -41,50 +39,13 @@ int32_t Message(int32_t selector, int32_t, void*, double*) {
   return 0;
 }
 
-}  // namespace
-
-// The panel's application with the test's step on its idle pass.
-class AsioHostTestApplication : public LApplication {
- public:
-  static VL::ConstRCPtr<AsioHostTestApplication> Create(const VL::RCPtr<VL::LControlFactory>& controlFactory,
-                                                        const VL::ConstRCPtr<VL::LStringTable>& frameworkStrings,
-                                                        const String& commandLine) {
-    return VL::ConstRCPtr<AsioHostTestApplication>(
-        new AsioHostTestApplication(controlFactory, frameworkStrings, commandLine));
-  }
-
-  bool ProcessNotifications(bool sendIdle) override {
-    const bool more = LApplication::ProcessNotifications(sendIdle);
-    if (g_idleStep) g_idleStep(*this);
-    return more;
-  }
-
- private:
-  using LApplication::LApplication;
-};
-
-VL_CLASS_NAME(AsioHostTestApplication);
-VL_FRAMEWORK_APPLICATION(AsioHostTestApplication);
-
-namespace {
-
-constexpr char16_t kRates[] = u"comboBoxSampleRate";
-
-VL::RCPtr<VL::LComboBox> RateList(const VL::ConstRCPtr<VL::LControl>& main) {
-  VL::ConstRCPtr<VL::LControl> at = main;
-  for (const char16_t* name : {u"viewDevice", u"panelDriverStandardProperties", u"panelSampleRate", kRates}) {
-    if (!at) break;
-    at = at->FindChildByName(VL::StringT<WCHAR, char>(name));
-  }
-  return VL::RCPtr<VL::LComboBox>(VL::ConstRCPtr<VL::LComboBox>(at));
-}
+constexpr char kRates[] = "viewDevice/panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate";
 
 TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStopsAndItsNextStartAsksForAReset) {
   machine::SimulatedMachine machine;
   ASSERT_TRUE(machine.Ready()) << "the driver did not start the emulated interface";
   std::string error;
-  ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
-  ASSERT_TRUE(panelrun::InstallPanel(TOLLARD_FILE, &error)) << error;
+  ASSERT_TRUE(paneltest::InstallPanelProduct(&error)) << error;
   hw::EmulatedInterface& unit = machine.Interface();
 
   auto session = std::make_unique<asiohost::HostSession>(asiohost::kDriverName);
@@ -109,7 +70,7 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
   int rateWhileStreaming = 0;
   ASIOError restart = ASE_OK;
 
-  g_idleStep = [&](LApplication& application) {
+  const auto step = [&](LApplication& application) {
     if (stage == Stage::kDone) return;
     if (stage != Stage::kClose && std::chrono::steady_clock::now() > deadline) {
       failure = "timed out at stage " + std::to_string(static_cast<int>(stage));
@@ -117,7 +78,7 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
     }
     VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
     VL::ConstRCPtr<VL::LControl> main = window ? window->GetRootControl() : nullptr;
-    VL::RCPtr<VL::LComboBox> rates = main ? RateList(main) : nullptr;
+    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(paneltest::FindControl(main, kRates))};
     switch (stage) {
       case Stage::kChoose:
         if (!rates || rates->GetItemCount() < 2 || g_switches < 10) return;
@@ -159,8 +120,7 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
     }
   };
 
-  const int exitCode = wWinMain(GetModuleHandleW(nullptr), nullptr, const_cast<LPWSTR>(u""), SW_SHOWNORMAL);
-  g_idleStep = nullptr;
+  const int exitCode = paneltest::RunPanelProgram(step);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(stage, Stage::kDone);
   EXPECT_EQ(exitCode, 1);

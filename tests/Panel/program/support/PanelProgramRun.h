@@ -1,0 +1,22 @@
+// The panel program run by a test as the program runs: the product and the panel installed on the simulated
+// machine, then the panel's application from its wWinMain, with the test's step called on every idle pass
+// on the panel's thread (so the program's own loop carries input and the unit's answers meanwhile).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ControlBase/Control.h"
+
+class LApplication;
+
+namespace paneltest {
+
+// Sarnel, Halvern and the panel's files and values on the machine; false with the reason in error.
+bool InstallPanelProduct(std::string* error);
+// Runs the program until it ends, calling step on each idle pass; the program's exit code.
+int RunPanelProgram(const std::function<void(LApplication&)>& step);
+// The control at a path of names below root ("viewDevice/labelAttachedState"); null when one is missing.
+VL::RCPtr<VL::LControl> FindControl(const VL::ConstRCPtr<VL::LControl>& root, const std::string& path);
+
+}  // namespace paneltest
