@@ -13,6 +13,7 @@
 #include "Controls/MenuListBoxItem.h"
 #include "Controls/PopupMenu.h"
 #include "Controls/ComboMenu.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MultiColumnListBox.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/Panel.h"
@@ -66,6 +67,7 @@ const ControlClass kControlClasses[] = {
     {u"Framework.PopupMenu", &CreateControl<LPopupMenu>, 119},
     {u"Framework.MenuItem", &CreateControl<LMenuListBoxItem>, 120},
     {u"Framework.ComboMenu", &CreateControl<LComboMenu>, 121},
+    {u"Framework.MainMenu", &CreateControl<LMainMenu>, 122},
     {u"Framework.FileDropper", &CreateControl<LFileDropper>, 123},
     {u"Framework.StatusBar", &CreateControl<LStatusBar>, 124},
     {u"Framework.SplitterH", &CreateControl<LSplitterH>, 125},

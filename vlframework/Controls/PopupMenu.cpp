@@ -10,6 +10,7 @@
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/Array.h"
 #include "Controls/Label.h"
+#include "Controls/MainMenu.h"
 #include "Controls/MenuActivationParam.h"
 #include "Notification/Notification.h"
 #include "Notification/NotificationNames.h"
@@ -41,6 +42,8 @@ bool HasSubItems(const ConstRCPtr<LMenuItemDescriptor>& item) { return item && i
 int LPopupMenu::Initialize() {
   if (LCheckedListBox::Initialize() < 0) return E_FAIL;
   SetTextInset(-1);
+  // A menu takes the focus even under a bar that does not.
+  SetFocusBoundary(true);
   SetPopupMode(true);
   SetCheckBoxesPassive(true);
   return LoadMenuFromStringTable();
@@ -443,6 +446,14 @@ bool LPopupMenu::OnItemActivatedHook() {
 
 int LPopupMenu::ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item) {
   ConstRCPtr<LControl> self(this);
+  // A menu bar's menu gives the focus back to where it was before the bar took it.
+  for (ConstRCPtr<LControl> up = GetParent(); up; up = up->GetParent()) {
+    ConstRCPtr<LMainMenu> bar(up);
+    if (!bar) continue;
+    const ConstRCPtr<LControl>& back = bar->GetFocusReturnControl();
+    if (back && back->GetRootWindowSlot()) RCPtr<LControl>(back)->SetFocus(true);
+    break;
+  }
   if (closesItself && !closing_) SetVisible(false);
   ConstRCPtr<LNotificationReceiver> owner = GetMenuOwner();
   if (owner && item) {

@@ -63,6 +63,7 @@ class LPopupMenu : public LCheckedListBox {
   ConstRCPtr<LMenuListBoxItem> GetRowItemControl(int row) const;
   static ConstRCPtr<LLabel> GetHotKeyLabel(const ConstRCPtr<LControl>& itemControl);
 
+  void SetItemUpdater(const ConstRCPtr<LMenuItemUpdater>& updater) { itemUpdater_ = updater; }
   const ConstRCPtr<LPopupMenu>& GetOpenSubmenu() const { return openSubmenu_; }
   int GetSeparatorHeight() const { return separatorHeight_; }
   bool closesItself = true;

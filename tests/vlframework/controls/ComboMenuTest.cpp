@@ -22,8 +22,8 @@ class ComboMenuTest : public WindowTest {
   void SetUp() override {
     VL::RegisterFrameworkControlClasses(*app->factory);
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
-    AddMenu(descriptor, u"file", 0);
-    AddMenu(descriptor, u"edit", 200);
+    test::AddComboMenu(descriptor, u"file", 0);
+    test::AddComboMenu(descriptor, u"edit", 200);
     root = test::Create(descriptor);
     Attach(root, 300, 200);
     file = RCPtr<LComboMenu>(root->FindChildByName(u"file"));
@@ -42,13 +42,6 @@ class ComboMenuTest : public WindowTest {
     file = edit = nullptr;
     root = nullptr;
     WindowTest::TearDown();
-  }
-  // A 50 x 20 field at x with four looks and a 150-wide menu of 20-pixel rows at (10, 20) under it.
-  static void AddMenu(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name, double x) {
-    RCPtr<VL::LControlDescriptor> field = test::AddPart(parent, name, u"Framework.ComboMenu", x, 0, 50, 20, test::OpaqueLooks(4));
-    RCPtr<VL::LControlDescriptor> popup = test::AddListBox(field, u"popupMenu", 10, 20, 150, 60, 20);
-    popup->className = u"Framework.PopupMenu";
-    popup->subControls[0]->className = u"Framework.MenuItem";
   }
   static RCPtr<LPopupMenu> Popup(const RCPtr<LComboMenu>& menu) { return RCPtr<LPopupMenu>(menu->GetPopupMenu()); }
   void Button(int action, VL::PointT<LONG> point) {

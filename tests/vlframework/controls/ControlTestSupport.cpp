@@ -302,6 +302,15 @@ RCPtr<VL::LControlDescriptor> AddListBox(const RCPtr<VL::LControlDescriptor>& pa
   return list;
 }
 
+RCPtr<VL::LControlDescriptor> AddComboMenu(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                           double x) {
+  RCPtr<VL::LControlDescriptor> field = AddPart(parent, name, u"Framework.ComboMenu", x, 0, 50, 20, OpaqueLooks(4));
+  RCPtr<VL::LControlDescriptor> popup = AddListBox(field, u"popupMenu", 10, 20, 150, 60, 20);
+  popup->className = u"Framework.PopupMenu";
+  popup->subControls[0]->className = u"Framework.MenuItem";
+  return field;
+}
+
 RCPtr<VL::LControlDescriptor> AddDropDownList(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* listClass,
                                               const char16_t* itemClass, double rowHeight) {
   RCPtr<VL::LControlDescriptor> list = AddChild(parent, u"listBox", OpaqueLooks(3));

@@ -267,6 +267,10 @@ VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor
 // framework's control classes must be registered.
 VL::RCPtr<VL::LControlDescriptor> AddListBox(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                              double x, double y, double width, double height, double rowHeight = 14);
+// A 50 x 20 "Framework.ComboMenu" at x with four looks and a "popupMenu" ("Framework.PopupMenu", 150 wide,
+// "Framework.MenuItem" rows 20 high) at (10, 20) under it; returns the field's descriptor.
+VL::RCPtr<VL::LControlDescriptor> AddComboMenu(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                               double x);
 // A combo box's "listBox" as the shipped skin places it (hidden, unclipped, hanging from the parent's bottom
 // edge, 80 x 80, three opaque looks) of listClass, with a "templateItem" row of itemClass (fourteen opaque
 // looks, as wide as the list's client area, rowHeight high); returns the row's descriptor.

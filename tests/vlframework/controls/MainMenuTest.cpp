@@ -1,0 +1,149 @@
+// A menu bar in a 400 x 300 root: the template taken from the skin, menus added from the string table and
+// by insertion, commands posted to the window's queue with the focus given back, and added menus kept
+// through a re-read of the skin.
+#include <gtest/gtest.h>
+
+#include "Application/FrameworkControlClasses.h"
+#include "ControlFixture.h"
+#include "Controls/MainMenu.h"
+#include "Controls/MenuItemDescriptor.h"
+#include "Notification/NotificationQueue.h"
+#include "System/RootWindow.h"
+
+namespace {
+
+using test::NotificationLog;
+using test::TestControl;
+using test::WindowTest;
+using VL::LComboMenu;
+using VL::LMainMenu;
+using VL::LMenuDescriptor;
+using VL::LPopupMenu;
+using VL::RCPtr;
+using String = VL::StringT<WCHAR, char>;
+
+std::string Entry(const char* id, const char* text) {
+  return std::string("<String ID=\"") + id + "\"><Locale LCID=\"0x0009\">" + text + "</Locale></String>";
+}
+
+RCPtr<LMenuDescriptor> OneItem(const char16_t* command) {
+  RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
+  menu->InsertNewItem(0, command, command, true, false);
+  return menu;
+}
+
+class MainMenuTest : public WindowTest {
+ protected:
+  void SetUp() override { VL::RegisterFrameworkControlClasses(*app->factory); }
+  void TearDown() override {
+    bar = nullptr;
+    root = nullptr;
+    WindowTest::TearDown();
+  }
+  // A bar "bar" holding "file", "templateMenu" and "help" (the strings, when given, are the bar's table),
+  // beside a focusable "editor".
+  void Build(const std::string& strings = "") {
+    if (!strings.empty()) app->LoadStrings("<StringTable ID=\"Test.Control|bar\">" + strings + "</StringTable>");
+    descriptor = test::Describe(u"root", {test::OpaqueLook()});
+    RCPtr<VL::LControlDescriptor> barDescriptor = test::AddPart(descriptor, u"bar", u"Framework.MainMenu", 0, 0, 400, 20);
+    test::AddComboMenu(barDescriptor, u"file", 0);
+    test::AddComboMenu(barDescriptor, u"templateMenu", 100);
+    test::AddComboMenu(barDescriptor, u"help", 300);
+    test::AddChild(descriptor, u"editor", {test::OpaqueLook()});
+    root = test::Create(descriptor);
+    ASSERT_TRUE(root);
+    Attach(root, 400, 300);
+    bar = RCPtr<LMainMenu>(root->FindChildByName(u"bar"));
+    ASSERT_TRUE(bar);
+  }
+  std::string Names() const {
+    std::string out;
+    for (int i = 0; i < bar->GetMenuControlCount(); ++i) {
+      out += (out.empty() ? "" : " ") + std::string(bar->GetMenuControl(i)->GetName().ToNarrow().GetText());
+    }
+    return out;
+  }
+  std::string Command(int entry) const {
+    VL::ConstRCPtr<LMenuDescriptor> menu = LMainMenu::GetMenuOfControl(bar->GetMenuControl(entry));
+    return menu && menu->GetItemCount() > 0 ? menu->GetItem(0)->commandId.ToNarrow().GetText() : "";
+  }
+
+  RCPtr<VL::LControlDescriptor> descriptor;
+  RCPtr<TestControl> root;
+  RCPtr<LMainMenu> bar;
+};
+
+TEST_F(MainMenuTest, TheTemplateLeavesTheBarAndTheSkinEntriesAskTheBarForItemStates) {
+  Build();
+  EXPECT_EQ(bar->GetSkinMenuCount(), 2);
+  EXPECT_TRUE(bar->TemplateFound());
+  EXPECT_EQ(Names(), "file help");
+  VL::ConstRCPtr<LPopupMenu> popup = bar->GetMenuControl(0)->GetPopupMenu();
+  ASSERT_TRUE(popup);
+  EXPECT_EQ(RCPtr<LPopupMenu>(popup)->GetItemUpdater(), bar->GetMenuItemUpdater());
+}
+
+TEST_F(MainMenuTest, StringTableMenusAreAddedOnlyWhenTitlesAndMenusMatchInNumber) {
+  Build(Entry("MENU_LABEL.0", "Edit") + Entry("MENU_LABEL.1", "View") + Entry("CONTEXT_MENUEdit.0.CUT", "Cut") +
+        Entry("CONTEXT_MENUView.0.ZOOM", "Zoom"));
+  ASSERT_EQ(Names(), "file help Edit View");
+  EXPECT_EQ(bar->GetMenuControl(2)->GetText().GetText(), std::u16string(u"Edit"));
+  EXPECT_EQ(Command(2), "CUT");
+  EXPECT_EQ(Command(3), "ZOOM");
+  root->RelayoutFromRules();
+  EXPECT_EQ(bar->GetMenuControl(2)->GetFrame().x, 100) << "the template's own place";
+  EXPECT_EQ(bar->GetMenuControl(3)->GetFrame().x, 150) << "right of the entry before it";
+}
+
+TEST_F(MainMenuTest, ThreeTitlesForTwoMenusAddNothing) {
+  Build(Entry("MENU_LABEL.0", "A") + Entry("MENU_LABEL.1", "B") + Entry("MENU_LABEL.2", "C") +
+        Entry("CONTEXT_MENUA.0.X", "X") + Entry("CONTEXT_MENUB.0.Y", "Y"));
+  EXPECT_EQ(Names(), "file help");
+}
+
+TEST_F(MainMenuTest, InsertingBeforeTheFirstAddedMenuMovesTheOthersRight) {
+  Build();
+  ASSERT_EQ(bar->InsertMenu(0, u"one", u"One", OneItem(u"CMD_ONE")), 0);
+  ASSERT_EQ(bar->InsertMenu(1, u"two", u"Two", OneItem(u"CMD_TWO")), 1);
+  ASSERT_EQ(bar->InsertMenu(0, u"zero", u"Zero", OneItem(u"CMD_ZERO")), 0);
+  EXPECT_EQ(Names(), "file help zero one two");
+  EXPECT_EQ(Command(2) + " " + Command(3) + " " + Command(4), "CMD_ZERO CMD_ONE CMD_TWO");
+  EXPECT_EQ(bar->GetMenuControl(3)->GetText().GetText(), std::u16string(u"One"));
+  EXPECT_EQ(bar->InsertMenu(4, u"x", u"X", OneItem(u"X")), E_INVALIDARG);
+  EXPECT_EQ(bar->InsertMenuBefore(u"nothing", u"x", u"X", OneItem(u"X")), E_INVALIDARG);
+  EXPECT_EQ(bar->AddMenuControl(u"one"), E_INVALIDARG);
+  EXPECT_EQ(bar->GetMenuControlCount(), 5);
+}
+
+TEST_F(MainMenuTest, AChosenCommandIsPostedToTheWindowAndTheFocusGoesBack) {
+  Build();
+  ASSERT_EQ(bar->InsertMenu(0, u"tools", u"Tools", OneItem(u"CMD_TOOL")), 0);
+  RCPtr<VL::LControl> editor(root->FindChildByName(u"editor"));
+  ASSERT_EQ(editor->SetFocus(true), 0);
+  RCPtr<NotificationLog> log = NotificationLog::Create();
+  log->Listen(window->GetQueueDistributor(), u"CMD_TOOL");
+  RCPtr<LComboMenu> tools(bar->GetMenuControl(2));
+  ASSERT_EQ(tools->ShowDropDown(true), 0);
+  EXPECT_FALSE(editor->HasFocus());
+  EXPECT_EQ(bar->GetFocusReturnControl(), editor);
+  RCPtr<LPopupMenu> popup(tools->GetPopupMenu());
+  popup->SelectRange(0, 0, true);
+  popup->ActivateItem(0);
+  EXPECT_TRUE(editor->HasFocus());
+  EXPECT_FALSE(tools->IsDropDownOpen());
+  EXPECT_EQ(log->Count(u"CMD_TOOL"), 0) << "posted, not sent";
+  window->ProcessNotifications(true);
+  EXPECT_EQ(log->Count(u"CMD_TOOL"), 1);
+}
+
+TEST_F(MainMenuTest, AddedMenusSurviveAReReadOfTheSkin) {
+  Build();
+  ASSERT_EQ(bar->InsertMenu(0, u"tools", u"Tools", OneItem(u"CMD_TOOL")), 0);
+  RCPtr<VL::LControlDescriptor> barDescriptor = descriptor->subControls[0];
+  ASSERT_GE(bar->CreateFromDescriptor(barDescriptor), 0);
+  EXPECT_EQ(Names(), "file help tools");
+  EXPECT_EQ(Command(2), "CMD_TOOL");
+  EXPECT_EQ(bar->GetMenuControl(2)->GetText().GetText(), std::u16string(u"Tools"));
+}
+
+}  // namespace
