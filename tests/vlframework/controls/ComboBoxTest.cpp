@@ -82,15 +82,8 @@ class ComboBoxTest : public WindowTest {
   // ---- input through the root window, as the system window hands it on (client coordinates) ----
   void Press(VL::PointT<LONG> point) { Button(0, point); }
   void Release(VL::PointT<LONG> point) { Button(1, point); }
-  void Button(int action, VL::PointT<LONG> point) {
-    services.cursor = point;
-    services.mouseButtons = action == 0 ? services.mouseButtons | 1 : services.mouseButtons & ~1;
-    window->OnMouseButton(action, 1, 0, point);
-  }
-  void Move(VL::PointT<LONG> point) {
-    services.cursor = point;
-    window->OnMouseMove(point, 0);
-  }
+  void Button(int action, VL::PointT<LONG> point) { WindowLeftButton(action, point); }
+  void Move(VL::PointT<LONG> point) { WindowMove(point); }
   void Key(int virtualKey) {
     ASSERT_TRUE(window->GetFocusControl());
     window->OnKey(VL::LKeyParam::Create(KeyCode::FromVirtualKey(virtualKey, true, 0, 0), 0));

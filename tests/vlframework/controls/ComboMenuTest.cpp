@@ -44,15 +44,8 @@ class ComboMenuTest : public WindowTest {
     WindowTest::TearDown();
   }
   static RCPtr<LPopupMenu> Popup(const RCPtr<LComboMenu>& menu) { return RCPtr<LPopupMenu>(menu->GetPopupMenu()); }
-  void Button(int action, VL::PointT<LONG> point) {
-    services.cursor = point;
-    services.mouseButtons = action == 0 ? services.mouseButtons | 1 : services.mouseButtons & ~1;
-    window->OnMouseButton(action, 1, 0, point);
-  }
-  void Move(VL::PointT<LONG> point) {
-    services.cursor = point;
-    window->OnMouseMove(point, 0);
-  }
+  void Button(int action, VL::PointT<LONG> point) { WindowLeftButton(action, point); }
+  void Move(VL::PointT<LONG> point) { WindowMove(point); }
 
   RCPtr<TestControl> root;
   RCPtr<LComboMenu> file;

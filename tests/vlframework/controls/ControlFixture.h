@@ -48,6 +48,18 @@ class WindowTest : public ControlTest {
     control->OnMouseUp(VL::LMouseButtonParam::Create(1, {x, y}, 0, false, services.mouseButtons));
   }
 
+  // Through the root window as the system window hands input on (client coordinates), the cursor with it:
+  // the left button down (action 0) or up (1), a move.
+  void WindowLeftButton(int action, VL::PointT<LONG> point) {
+    services.cursor = point;
+    services.mouseButtons = action == 0 ? services.mouseButtons | 1 : services.mouseButtons & ~1;
+    window->OnMouseButton(action, 1, 0, point);
+  }
+  void WindowMove(VL::PointT<LONG> point) {
+    services.cursor = point;
+    window->OnMouseMove(point, 0);
+  }
+
   TestWindowServices services;
   VL::RCPtr<VL::LRootWindow> window;
 };
