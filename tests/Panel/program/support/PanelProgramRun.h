@@ -16,6 +16,12 @@ namespace paneltest {
 bool InstallPanelProduct(std::string* error);
 // Runs the program until it ends, calling step on each idle pass; the program's exit code.
 int RunPanelProgram(const std::function<void(LApplication&)>& step);
+// The same with the renderer given (LRenderer::kGDIPlus, kOpenGL) instead of the application's own choice,
+// which it reads once per process: a benchmark runs both renderers in one process. A substitute face, when
+// given, stands in for the skin's default face where the machine's fonts lack it (the simulated machine has
+// only its DejaVu faces, and the font index of the OpenGL renderer refuses a face it cannot find).
+int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType,
+                    const char16_t* substituteFace = nullptr);
 // The control at a path of names below root ("viewDevice/labelAttachedState"); null when one is missing.
 VL::RCPtr<VL::LControl> FindControl(const VL::ConstRCPtr<VL::LControl>& root, const std::string& path);
 

@@ -1,0 +1,109 @@
+// What the panel costs a user on the simulated machine with the product installed, for the GDI+ and the
+// OpenGL renderer (headless, in-memory windows):
+// - start-up: from nothing to the main window first painted: the program from its wWinMain, the shipped skin
+//   loaded, the main window made with the renderer and painted once. The clock stops at the program's first
+//   idle pass, which follows the first paint; shutting the program down is not counted.
+// - idle pass: one pass of the open panel's loop with nothing happening: its notifications processed, then
+//   what is invalid painted (the window's own paint path, as the message loop would call it).
+// The OpenGL runs use the machine's sans face for the skin's default face, which the machine lacks.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <chrono>
+
+#include "Application.h"
+#include "PanelProgramRun.h"
+#include "Renderer/Renderer.h"
+#include "SimulatedMachine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The machine with the driver on the emulated unit and the panel installed, once for the process.
+bool MachineReady(benchmark::State& state) {
+  static machine::SimulatedMachine* machine = new machine::SimulatedMachine;
+  static std::string error;
+  static const bool installed = machine->Ready() && paneltest::InstallPanelProduct(&error);
+  if (!installed) state.SkipWithError(machine->Ready() ? error.c_str() : "the driver did not start the emulated interface");
+  return installed;
+}
+
+// The skin's face is not among the simulated machine's fonts: the GDI+ layer substitutes one of its own, the
+// OpenGL renderer's font index refuses it, so its runs take the machine's sans face in its place.
+const char16_t* SubstituteFace(int renderer) { return renderer == VL::LRenderer::kOpenGL ? u"DejaVu Sans" : nullptr; }
+
+HWND MainWindow(LApplication& application) {
+  VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
+  return window != nullptr && window->GetOSServices() != nullptr
+             ? static_cast<HWND>(window->GetOSServices()->GetNativeHandle())
+             : nullptr;
+}
+
+void BM_StartToFirstPaint(benchmark::State& state) {
+  if (!MachineReady(state)) return;
+  const int renderer = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    Clock::time_point firstIdle{};
+    bool painted = false;
+    const Clock::time_point start = Clock::now();
+    const int exitCode = paneltest::RunPanelProgram(
+        [&](LApplication& application) {
+          if (firstIdle != Clock::time_point{}) return;
+          firstIdle = Clock::now();
+          HWND main = MainWindow(application);
+          painted = main != nullptr;
+          if (main != nullptr) PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+          else PostQuitMessage(0);
+        },
+        renderer, SubstituteFace(renderer));
+    if (!painted || exitCode != 1) {
+      state.SkipWithError("the panel did not open its main window and close again");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(firstIdle - start).count());
+  }
+}
+BENCHMARK(BM_StartToFirstPaint)
+    ->ArgName("renderer")
+    ->Arg(VL::LRenderer::kGDIPlus)
+    ->Arg(VL::LRenderer::kOpenGL)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_IdlePass(benchmark::State& state) {
+  if (!MachineReady(state)) return;
+  const int renderer = static_cast<int>(state.range(0));
+  bool measured = false;
+  bool inside = false;
+  const int exitCode = paneltest::RunPanelProgram(
+      [&](LApplication& application) {
+        // The passes measured here come through the application's own ProcessNotifications as well.
+        if (measured || inside) return;
+        HWND main = MainWindow(application);
+        if (main == nullptr) return;
+        inside = true;
+        // The open panel settles (its first polls of the unit answered) before the steady passes.
+        for (int i = 0; i < 50; ++i) {
+          application.ProcessNotifications(false);
+          UpdateWindow(main);
+        }
+        for (auto _ : state) {
+          application.ProcessNotifications(false);
+          UpdateWindow(main);
+        }
+        inside = false;
+        measured = true;
+        PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+      },
+      renderer, SubstituteFace(renderer));
+  if (!measured || exitCode != 1) state.SkipWithError("the panel did not open its main window and close again");
+}
+BENCHMARK(BM_IdlePass)
+    ->ArgName("renderer")
+    ->Arg(VL::LRenderer::kGDIPlus)
+    ->Arg(VL::LRenderer::kOpenGL)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
