@@ -5,12 +5,14 @@
 //   idle pass, which follows the first paint; shutting the program down is not counted.
 // - idle pass: one pass of the open panel's loop with nothing happening: its notifications processed, then
 //   what is invalid painted (the window's own paint path, as the message loop would call it).
+// Beside them, their reference: one full paint of the open panel.
 // The OpenGL runs use the machine's sans face for the skin's default face, which the machine lacks.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 
 #include "Application.h"
 #include "PanelProgramRun.h"
@@ -72,27 +74,25 @@ BENCHMARK(BM_StartToFirstPaint)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_IdlePass(benchmark::State& state) {
+// Runs the open panel and times pass on its thread, after the panel has settled (its first polls of the unit
+// answered).
+void TimeOpenPanel(benchmark::State& state, const std::function<void(LApplication&, HWND)>& pass) {
   if (!MachineReady(state)) return;
   const int renderer = static_cast<int>(state.range(0));
   bool measured = false;
   bool inside = false;
   const int exitCode = paneltest::RunPanelProgram(
       [&](LApplication& application) {
-        // The passes measured here come through the application's own ProcessNotifications as well.
+        // The passes timed here come through the application's own ProcessNotifications as well.
         if (measured || inside) return;
         HWND main = MainWindow(application);
         if (main == nullptr) return;
         inside = true;
-        // The open panel settles (its first polls of the unit answered) before the steady passes.
         for (int i = 0; i < 50; ++i) {
           application.ProcessNotifications(false);
           UpdateWindow(main);
         }
-        for (auto _ : state) {
-          application.ProcessNotifications(false);
-          UpdateWindow(main);
-        }
+        for (auto _ : state) pass(application, main);
         inside = false;
         measured = true;
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -100,7 +100,25 @@ void BM_IdlePass(benchmark::State& state) {
       renderer, SubstituteFace(renderer));
   if (!measured || exitCode != 1) state.SkipWithError("the panel did not open its main window and close again");
 }
+
+void BM_IdlePass(benchmark::State& state) {
+  TimeOpenPanel(state, [](LApplication& application, HWND main) {
+    application.ProcessNotifications(false);
+    UpdateWindow(main);
+  });
+}
 BENCHMARK(BM_IdlePass)
+    ->ArgName("renderer")
+    ->Arg(VL::LRenderer::kGDIPlus)
+    ->Arg(VL::LRenderer::kOpenGL)
+    ->Unit(benchmark::kMicrosecond);
+
+// The reference: the whole open panel painted once, the paint that start-up ends with and that an idle pass
+// costs at most when everything is invalid.
+void BM_Reference_FullPaint(benchmark::State& state) {
+  TimeOpenPanel(state, [](LApplication& application, HWND) { application.GetRootWindow(0)->RedrawNow(); });
+}
+BENCHMARK(BM_Reference_FullPaint)
     ->ArgName("renderer")
     ->Arg(VL::LRenderer::kGDIPlus)
     ->Arg(VL::LRenderer::kOpenGL)
