@@ -336,11 +336,13 @@ bool LTextBox::IsSpaceAt(int index) const { return IsSpace(GetText().GetText()[i
 int LTextBox::NextWordStart() const {
   const int length = Length();
   int i = caret_;
-  while (i < length && IsSpaceAt(i)) ++i;
-  if (i < length) {
-    while (i < length && !IsSpaceAt(i)) ++i;
+  // From inside blanks the next word starts where they end; walking on over it would skip a word.
+  if (i < length && IsSpaceAt(i)) {
     while (i < length && IsSpaceAt(i)) ++i;
+    return i;
   }
+  while (i < length && !IsSpaceAt(i)) ++i;
+  while (i < length && IsSpaceAt(i)) ++i;
   return i;
 }
 

@@ -137,8 +137,10 @@ TEST_F(TextBoxTest, KeysMoveTheCaretSelectAndDeleteAsTheKeyTableSays) {
       {u"abc  def", 0, 0, 0, 0x21270000, "abc  def|5|0+0|5", 0},
       {u"abc  def", 5, 0, 0, 0x21250000, "abc  def|0|0+0|0", 0},
       {u"abc  def", 8, 0, 0, 0x21250000, "abc  def|5|0+0|5", 0},
-      // From inside the blanks the move skips them and the next word too.
-      {u"abc  def", 4, 0, 0, 0x21270000, "abc  def|8|0+0|8", 0},
+      // From inside the blanks the next word starts where the blanks end; it is not skipped too.
+      {u"abc  def  gh", 4, 0, 0, 0x21270000, "abc  def  gh|5|0+0|5", 0},
+      {u"abc  def  gh", 4, 0, 0, 0x23270000, "abc  def  gh|5|4+1|4", 0},
+      {u"abc  ", 4, 0, 0, 0x21270000, "abc  |5|0+0|5", 0},
       {u"abc  def", 0, 0, 0, 0x23270000, "abc  def|5|0+5|0", 0},
       {u"abc  def", 8, 0, 0, 0x23250000, "abc  def|5|5+3|8", 0},
       // Shift+Home and Shift+End select from the anchor.
@@ -485,3 +487,4 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
 }
 
 }  // namespace
+
