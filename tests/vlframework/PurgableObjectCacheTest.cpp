@@ -97,26 +97,33 @@ TEST(PurgableObjectCache, RemoveKeepsTheEntryIndexedAndReusesItFirst) {
   EXPECT_EQ(cache.Remove(2), 1);  // its entry went to 4
 }
 
-TEST(PurgableObjectCache, PurgeReleasesWhatWasNotUsedSinceTheMark) {
+// The owner's purge moment: purge against the mark, then take the clock as the next mark.
+int OwnersPurge(Cache& cache) {
+  const int cleared = cache.PurgeOlderThan(cache.GetMark());
+  cache.SetMark(cache.GetClock());
+  return cleared;
+}
+
+TEST(PurgableObjectCache, EachPurgeReleasesWhatNoGetTouchedSinceThePreviousOne) {
   Cache cache(4);
   for (int key : {1, 2, 3}) Use(cache, key);
-  // The owner's purge moment: nothing before the first mark (0) is older.
-  EXPECT_EQ(cache.PurgeOlderThan(cache.GetMark()), 0);
-  cache.SetMark(cache.GetClock());
-  Use(cache, 2);  // used after the mark
-  // Key 1 and the never used fourth entry, which counts though it was empty; key 3's last use is the mark
-  // itself, which is not before it.
-  EXPECT_EQ(cache.PurgeOlderThan(cache.GetMark()), 2);
-  EXPECT_EQ(Held(cache), (std::vector<int>{-1, 2, 3, -1}));
-  EXPECT_EQ(CachedThing::alive, 2);
-  EXPECT_TRUE(Use(cache, 2));
+  // Everything was used after the first mark (0); the never used fourth entry is empty and counts.
+  EXPECT_EQ(OwnersPurge(cache), 1);
+  EXPECT_EQ(CachedThing::alive, 3);
+  Use(cache, 2);
+  // Key 3's last use is the mark itself: it was the last Get before the previous purge, so it goes now
+  // with key 1 (and the empty entry), not one purge later.
+  EXPECT_EQ(OwnersPurge(cache), 3);
+  EXPECT_EQ(Held(cache), (std::vector<int>{-1, 2, -1, -1}));
+  EXPECT_EQ(CachedThing::alive, 1);
   EXPECT_FALSE(Use(cache, 1));  // still indexed, found empty, refilled
+  EXPECT_FALSE(Use(cache, 3));
   EXPECT_EQ(Held(cache), (std::vector<int>{1, 2, 3, -1}));
-  // The next purge moment: everything not used since the last one.
-  cache.SetMark(cache.GetClock());
-  Use(cache, 1);
-  EXPECT_EQ(cache.PurgeOlderThan(cache.GetMark()), 3);
-  EXPECT_EQ(Held(cache), (std::vector<int>{1, -1, -1, -1}));
+  // Key 3, the very last Get before this purge moment, survives it and goes at the next.
+  EXPECT_EQ(OwnersPurge(cache), 2);
+  EXPECT_EQ(Held(cache), (std::vector<int>{1, -1, 3, -1}));
+  EXPECT_EQ(OwnersPurge(cache), 4);
+  EXPECT_EQ(CachedThing::alive, 0);
 }
 
 TEST(PurgableObjectCache, PurgeOrdersAcrossAClockWrap) {

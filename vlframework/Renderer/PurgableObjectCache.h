@@ -60,12 +60,14 @@ class PurgableObjectCache {
     return 0;
   }
 
-  // Clears every entry last used before mark (empty ones included, whenever mark is above 0); the count.
+  // Clears every entry no Get touched after the mark was taken (empty ones included); the count. The mark
+  // is a clock value, and a Get stores the clock it advanced to, so an entry whose last use equals the mark
+  // was last touched before the mark and goes too: kept, it would outlive one purge more than it should.
   // A signed difference keeps the order right across a wrap of the clock.
   int PurgeOlderThan(uint32_t mark) {
     int cleared = 0;
     for (int i = 0; i < capacity_; ++i) {
-      if (static_cast<int32_t>(entries_[i].lastUse - mark) < 0) {
+      if (static_cast<int32_t>(entries_[i].lastUse - mark) <= 0) {
         entries_[i].Clear();
         ++cleared;
       }
