@@ -677,7 +677,6 @@ int LListBox::MeasureItemHeight(const ConstRCPtr<LControl>& item) {
   RCPtr<LControl> row(item);
   const RectT<double>& frame = GetFrame();
   const double w0 = std::trunc(frame.width);
-  const double h0 = std::trunc(frame.height - GetLookClientRect(-1).height);
   LLayoutLimit minimum;
   LLayoutLimit maximum;
   GetLayoutRules()->GetAxisLimits(0, minimum, maximum);
@@ -698,9 +697,9 @@ int LListBox::MeasureItemHeight(const ConstRCPtr<LControl>& item) {
   if (descriptor && descriptor->layout) {
     SetAxisLayout(0, GetLayoutRules()->xPlacement, descriptor->layout->xSize);
   }
-  if (popupMode_) {
-    SetClientHeight(itemHeight_ * std::max(static_cast<int>(GetItemCount()), 1) + h0);
-  }
+  // The client height: SetClientHeight adds the non-client part itself, so adding it here would count it
+  // twice until the next item change measured the list again.
+  if (popupMode_) SetClientHeight(itemHeight_ * std::max(static_cast<int>(GetItemCount()), 1));
   itemHeightMeasured_ = true;
   return 0;
 }

@@ -472,6 +472,21 @@ TEST_F(ListBoxTest, AReleaseOutsideThePopupItemsKeepsAListWhoseParentIsNoDropDow
   EXPECT_TRUE(list->IsVisible(0));
 }
 
+// Measuring the rows again in popup mode (a skin re-read of a menu or a drop-down list) keeps the height the
+// items give: the client height it asks for is the rows' alone, the frame adds the non-client part once.
+TEST_F(ListBoxTest, APopupListMeasuredAgainCountsItsNonClientHeightOnce) {
+  Build([](const RCPtr<VL::LControlDescriptor>& descriptor) {
+    for (uint32_t i = 0; i < 3; ++i) (*descriptor->skin->lookList)[i] = test::FlatLook(0xFF808080, 3);
+  });
+  list->SetPopupMode(true);
+  Fill(3);
+  // Three 14-pixel rows inside a 3-pixel border above and below.
+  ASSERT_DOUBLE_EQ(list->GetFrame().height, 3 * 14 + 6);
+  list->MeasureItemHeight(Row(0));
+  EXPECT_EQ(list->GetItemHeight(), 14);
+  EXPECT_DOUBLE_EQ(list->GetFrame().height, 3 * 14 + 6);
+}
+
 // ---- rows' looks ----
 
 TEST_F(ListBoxTest, ARowChoosesItsLookFromPointerSelectionMarkAndState) {
