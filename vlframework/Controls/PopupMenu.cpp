@@ -1,8 +1,12 @@
 #include "Controls/PopupMenu.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Application/FrameworkApp.h"
+#include "Application/GlobalHotKeyManager.h"
+#include "Application/HotKeyTable.h"
+#include "Application/KeyNames.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
@@ -16,6 +20,7 @@
 #include "Notification/NotificationNames.h"
 #include "Notification/NotificationQueue.h"
 #include "Application/KeyParam.h"
+#include "Renderer/MeasurementRendererSource.h"
 #include "System/RootWindow.h"
 
 namespace VL {
@@ -35,13 +40,45 @@ DWORD TickCount() {
 
 bool HasSubItems(const ConstRCPtr<LMenuItemDescriptor>& item) { return item && item->HasItems(); }
 
+// The hot-key tables a menu's shortcut texts come from, the first that knows a command winning.
+class HotKeyTables {
+ public:
+  void Add(const HotKeyTable* table) {
+    if (table && count_ < kMax) tables_[count_++] = table;
+  }
+  void Add(const ConstRCPtr<LGlobalHotKeyManager>& manager) {
+    if (manager) Add(&manager->GetTable());
+  }
+  // Empty when no table has the command.
+  StringT<WCHAR, char> ShortcutOf(const StringT<WCHAR, char>& command) const {
+    for (int i = 0; i < count_; ++i) {
+      if (tables_[i]->HasCommand(command)) return KeyCodeToShortcutString(tables_[i]->GetFirstKeyCode(command).code);
+    }
+    return {};
+  }
+  // Items (and their submenus' items) without a hot-key text of their own take their command's shortcut.
+  void Fill(const LMenuDescriptor& menu) const {
+    for (int i = 0; i < menu.GetItemCount(); ++i) {
+      const RCPtr<LMenuItemDescriptor> item = menu.GetItem(static_cast<uint32_t>(i));
+      if (!item) continue;
+      if (item->HasItems()) Fill(*item);
+      if (item->shortcutLabel.IsEmpty()) item->shortcutLabel = ShortcutOf(item->commandId);
+    }
+  }
+
+ private:
+  static constexpr int kMax = 3;
+  const HotKeyTable* tables_[kMax] = {};
+  int count_ = 0;
+};
+
 }  // namespace
 
 // ---- creation ----
 
 int LPopupMenu::Initialize() {
   if (LCheckedListBox::Initialize() < 0) return E_FAIL;
-  SetTextInset(-1);
+  ApplySizeLimits();
   // A menu takes the focus even under a bar that does not.
   SetFocusBoundary(true);
   SetPopupMode(true);
@@ -52,7 +89,35 @@ int LPopupMenu::Initialize() {
 int LPopupMenu::PostInitialize() {
   SetClipToBounds(false);
   SetVisible(false);
+  ApplySizeLimits();
   return 0;
+}
+
+void LPopupMenu::ApplySizeLimits() {
+  const ConstRCPtr<LControlDescriptor>& descriptor = GetDescriptor();
+  const RCPtr<LLayoutDescriptor>& rules = GetLayoutRules();
+  if (descriptor && descriptor->layout && rules) {
+    for (int axis = 0; axis < 2; ++axis) {
+      LLayoutLimit skinMinimum;
+      LLayoutLimit skinMaximum;
+      descriptor->layout->GetAxisLimits(axis, skinMinimum, skinMaximum);
+      if (skinMinimum.absolute != 0.0 && skinMaximum.absolute != 0.0) continue;
+      LLayoutLimit minimum;
+      LLayoutLimit maximum;
+      rules->GetAxisLimits(axis, minimum, maximum);
+      if (skinMinimum.absolute == 0.0) {
+        if (axis == 0) {
+          // The skin's width is the narrowest a menu gets; its items may widen it.
+          minimum.absolute = std::trunc(GetFrame().width);
+        } else {
+          minimum.relative = 0;
+          minimum.absolute = GetItemHeight();
+        }
+      }
+      SetAxisLimits(axis, minimum, maximum);
+    }
+  }
+  SetTextInset(-1);
 }
 
 int LPopupMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) {
@@ -82,6 +147,7 @@ int LPopupMenu::SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
   CloseSubmenu();
   // A copy of our own: the owner's answers change item states here only.
   menu_ = menu->Clone();
+  UpdateHotKeyTexts(menu_);
   return RebuildItems();
 }
 
@@ -92,6 +158,7 @@ int LPopupMenu::SetMenuFromParentItem(int index) {
   if (!HasSubItems(item)) return E_INVALIDARG;
   CloseSubmenu();
   menu_ = item;
+  UpdateHotKeyTexts(menu_);
   return RebuildItems();
 }
 
@@ -134,6 +201,7 @@ int LPopupMenu::RebuildItems() {
   row->SetText(text);
   row->RelayoutFromRules();
   separatorCount_ = 0;
+  int widest = 0;
   for (int i = 0; i < count; ++i) {
     ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(i);
     if (!item) continue;
@@ -141,10 +209,25 @@ int LPopupMenu::RebuildItems() {
     SetItemChecked(i, item->checked);
     SetItemBlank(i, item->separator);
     if (item->separator) ++separatorCount_;
+    if (ConstRCPtr<LMenuListBoxItem> shown = GetRowItemControl(i)) RCPtr<LMenuListBoxItem>(shown)->RelayoutFromRules();
+    widest = std::max(widest, MeasureMenuItemWidth(i));
   }
-  RecomputeMaxItemWidth();
+  SetMaxItemWidth(widest);
+  SetClientWidth(std::trunc(GetBarExtent().x) + GetMaxItemWidth());
   RefreshRowsFrom(0);
   return 0;
+}
+
+int LPopupMenu::MeasureMenuItemWidth(int index) const {
+  ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(index);
+  ConstRCPtr<LMenuListBoxItem> row = GetRowItemControl(GetItemControlCount() - 1);
+  ConstRCPtr<LMeasurementRenderer> renderer = GetMeasurementRenderer();
+  if (!item || !row || !renderer) return 0;
+  const float label = renderer->MeasureText(GetItemText(index), row->GetFont()).width;
+  // A row without a hot-key label shows no hot-key text: it takes no room.
+  ConstRCPtr<LLabel> hotKey = GetHotKeyLabel(row);
+  const float shortcut = hotKey ? renderer->MeasureText(item->shortcutLabel, hotKey->GetFont()).width : 0.0f;
+  return static_cast<int>(std::round(label + shortcut)) + GetTextInset();
 }
 
 int LPopupMenu::GetContentHeight() const {
@@ -235,7 +318,10 @@ int LPopupMenu::SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue) {
   if (!queue) return E_INVALIDARG;
   if (ownerReceiver_) return E_FAIL;
   ownerReceiver_ = queue->GetPostingReceiver();
-  if (menu_) RebuildItems();
+  if (menu_) {
+    UpdateHotKeyTexts(menu_);
+    RebuildItems();
+  }
   return 0;
 }
 
@@ -247,6 +333,27 @@ ConstRCPtr<LNotificationReceiver> LPopupMenu::GetMenuOwner() const {
     if (!ConstRCPtr<LPopupMenu>(up)) return ConstRCPtr<LNotificationReceiver>(up);
   }
   return nullptr;
+}
+
+int LPopupMenu::UpdateHotKeyTexts(const ConstRCPtr<LMenuDescriptor>& menu) {
+  ConstRCPtr<LNotificationReceiver> owner = GetMenuOwner();
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  if (!menu || !owner || (ownerReceiver_ && !window)) return E_FAIL;
+  const LFrameworkApp* application = LFrameworkApp::GetInstance();
+  HotKeyTables tables;
+  const RCPtr<LNotificationQueue>& queue = window ? window->GetNotificationQueue() : RCPtr<LNotificationQueue>();
+  if (ownerReceiver_ && queue && ownerReceiver_ == queue->GetPostingReceiver()) {
+    tables.Add(window->GetHotKeyManager());
+  } else if (!ownerReceiver_) {
+    ConstRCPtr<LControl> control(owner);
+    if (control) {
+      tables.Add(&control->GetLocalHotKeys());
+      if (const ConstRCPtr<LRootWindow>& ownerWindow = control->GetRootWindowSlot()) tables.Add(ownerWindow->GetHotKeyManager());
+    }
+  }
+  if (application) tables.Add(application->GetGlobalHotKeyManager());
+  tables.Fill(*menu);
+  return 0;
 }
 
 // ---- showing ----

@@ -57,6 +57,16 @@ class LPopupMenu : public LCheckedListBox {
   int SetMenuFromParentItem(int index);
   bool IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const;
   int RebuildItems();
+  // Fills every empty hot-key text of the menu (and of its submenus) with the shortcut of the first key
+  // bound to the item's command in the owner's tables; texts the menu gives stay. 0, or E_FAIL without a
+  // menu or an owner, or with an owner queue while the popup has no window (texts then untouched).
+  int UpdateHotKeyTexts(const ConstRCPtr<LMenuDescriptor>& menu);
+  // The item's label and hot-key text measured with the rows' margins; 0 out of range, without a row or
+  // without a measurement renderer.
+  virtual int MeasureMenuItemWidth(int index) const;
+  // Skin limits of 0 become the skin's width (the popup grows but never shrinks below it) and one row's
+  // height; the text margins are measured again by the next RebuildItems.
+  void ApplySizeLimits();
   int UpdateItemStates();
   int ApplyItemState(int index, const MenuItemState& state);
   int ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item);

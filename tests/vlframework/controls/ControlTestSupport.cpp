@@ -1,6 +1,7 @@
 #include "ControlTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "ControlBase/Colorizer.h"
@@ -305,10 +306,22 @@ RCPtr<VL::LControlDescriptor> AddListBox(const RCPtr<VL::LControlDescriptor>& pa
 RCPtr<VL::LControlDescriptor> AddComboMenu(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                            double x) {
   RCPtr<VL::LControlDescriptor> field = AddPart(parent, name, u"Framework.ComboMenu", x, 0, 50, 20, OpaqueLooks(4));
-  RCPtr<VL::LControlDescriptor> popup = AddListBox(field, u"popupMenu", 10, 20, 150, 60, 20);
-  popup->className = u"Framework.PopupMenu";
-  popup->subControls[0]->className = u"Framework.MenuItem";
+  AddPopupMenu(field, u"popupMenu", 10, 20, 150, 60, 20);
   return field;
+}
+
+RCPtr<VL::LControlDescriptor> AddPopupMenu(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* name, double x,
+                                           double y, double width, double height, double rowHeight) {
+  RCPtr<VL::LControlDescriptor> popup = AddListBox(parent, name, x, y, width, height, rowHeight);
+  popup->className = u"Framework.PopupMenu";
+  const RCPtr<VL::LControlDescriptor>& row = popup->subControls[0];
+  row->className = u"Framework.MenuItem";
+  AddPart(row, u"checkBox", u"Framework.Button", 2, std::trunc((rowHeight - 12) / 2), 12, 12, OpaqueLooks(14));
+  RCPtr<VL::LControlDescriptor> hotKey = AddChild(row, u"hotKeyLabel", {TextLook(0xFFFFFFFF)});
+  hotKey->className = u"Framework.Label";
+  hotKey->layout->SetAxisRules(0, ClientPlacement(-4, false, 1, 1), SelfSize(40));
+  hotKey->layout->SetAxisRules(1, ClientPlacement(0), SelfSize(rowHeight));
+  return popup;
 }
 
 RCPtr<VL::LControlDescriptor> AddDropDownList(const RCPtr<VL::LControlDescriptor>& parent, const char16_t* listClass,

@@ -267,8 +267,14 @@ VL::RCPtr<VL::LControlDescriptor> AddPart(const VL::RCPtr<VL::LControlDescriptor
 // framework's control classes must be registered.
 VL::RCPtr<VL::LControlDescriptor> AddListBox(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                              double x, double y, double width, double height, double rowHeight = 14);
-// A 50 x 20 "Framework.ComboMenu" at x with four looks and a "popupMenu" ("Framework.PopupMenu", 150 wide,
-// "Framework.MenuItem" rows 20 high) at (10, 20) under it; returns the field's descriptor.
+// A "Framework.PopupMenu" at (x, y) with three looks and a "templateItem" row ("Framework.MenuItem", fourteen
+// text looks, as wide as the menu's client area, rowHeight high) holding a 12 x 12 "checkBox" button at x 2,
+// centred, and a 40 pixels wide "hotKeyLabel" ("Framework.Label") whose right edge is 4 pixels inside the
+// row's: a row's text margin is 2 + 12 + 20 + 4 = 38. Returns the menu's descriptor.
+VL::RCPtr<VL::LControlDescriptor> AddPopupMenu(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
+                                               double x, double y, double width, double height, double rowHeight);
+// A 50 x 20 "Framework.ComboMenu" at x with four looks and a "popupMenu" (AddPopupMenu: 150 wide, rows 20
+// high) at (10, 20) under it; returns the field's descriptor.
 VL::RCPtr<VL::LControlDescriptor> AddComboMenu(const VL::RCPtr<VL::LControlDescriptor>& parent, const char16_t* name,
                                                double x);
 // A combo box's "listBox" as the shipped skin places it (hidden, unclipped, hanging from the parent's bottom

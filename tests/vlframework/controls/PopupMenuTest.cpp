@@ -69,9 +69,7 @@ class PopupMenuTest : public WindowTest {
     app->factory->RegisterControlClass(u"Test.MenuOwner", &VL::CreateControl<MenuOwner>);
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
     descriptor->className = u"Test.MenuOwner";
-    popupDescriptor = test::AddListBox(descriptor, u"menuPart", 0, 0, 120, 20, 20);
-    popupDescriptor->className = u"Framework.PopupMenu";
-    popupDescriptor->subControls[0]->className = u"Framework.MenuItem";
+    popupDescriptor = test::AddPopupMenu(descriptor, u"menuPart", 0, 0, 120, 20, 20);
     popupDescriptor->layout->visible = false;
     root = RCPtr<MenuOwner>(test::Create(descriptor));
     ASSERT_TRUE(root);
