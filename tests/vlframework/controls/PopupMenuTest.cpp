@@ -1,12 +1,18 @@
 // Popup menus headless in an 800 x 600 root window on the manual clock: keys that skip separators and
 // disabled items, the content height with separator rows, placement at the pointer clamped to the window,
 // the submenu's hover delay, activation reaching the owner synchronously with a closing popup, the owner's
-// item states, and a menu without items or a template that never faults.
+// item states, hot-key texts from the owner's tables, widths with the hot-key text inside the skin's
+// limits, and a menu without items or a template that never faults.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Application/FrameworkControlClasses.h"
+#include "Application/KeyNames.h"
+#include "Controls/Label.h"
 #include "ControlFixture.h"
 #include "Controls/MenuActivationParam.h"
 #include "Controls/MenuItemDescriptor.h"
@@ -111,6 +117,17 @@ class PopupMenuTest : public WindowTest {
   }
   void Idle() { window->ProcessNotifications(true); }
   RCPtr<LPopupMenu> Submenu() { return RCPtr<LPopupMenu>(menu->GetOpenSubmenu()); }
+  // Another popup of the fixture's skin (120 x 20, rows 20 high) under the root, its skin rules adjusted
+  // first; the test closes it.
+  RCPtr<LPopupMenu> MakePopup(const char16_t* name, const std::function<void(VL::LLayoutDescriptor&)>& adjust = {}) {
+    RCPtr<VL::LControlDescriptor> made = test::AddPopupMenu(test::Describe(u"scratch"), name, 0, 0, 120, 20, 20);
+    if (adjust) adjust(*made->layout);
+    return RCPtr<LPopupMenu>(app->factory->CreateControl(made, root));
+  }
+  static std::u16string HotKeyText(const RCPtr<LPopupMenu>& popup, int row) {
+    VL::ConstRCPtr<VL::LLabel> label = LPopupMenu::GetHotKeyLabel(popup->GetRowItemControl(row));
+    return label ? std::u16string(label->GetText().GetText()) : u"(no label)";
+  }
 
   RCPtr<VL::LControlDescriptor> popupDescriptor;
   RCPtr<MenuOwner> root;
@@ -338,6 +355,167 @@ TEST_F(PopupMenuTest, WithoutAContextMenuPartInTheSkinARightClickShowsNothing) {
   const int before = root->GetChildren().GetCount();
   root->OnRightClick(VL::LMouseButtonParam::Create(4, {30, 40}, 0, false, 0));
   EXPECT_EQ(root->GetChildren().GetCount(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- hot-key texts ----
+
+// The owner binds CMD_copy to Ctrl+C and CMD_both to Ctrl+L locally; its window binds CMD_paste to F5 and
+// CMD_both to F6; the application binds CMD_find to F3, CMD_paste to F4, CMD_cut to F2 and CMD_sub.1 to F9.
+class PopupHotKeyTest : public PopupMenuTest {
+ protected:
+  void SetUp() override {
+    app->LoadStrings(
+        "<StringTable ID=\"TestApp|root\">" + Binding("LHK.CMD_copy", "Ctrl+VKEY_C") +
+        Binding("LHK.CMD_both", "Ctrl+VKEY_L") + Binding("GHK.CMD_paste", "VKEY_F5") +
+        Binding("GHK.CMD_both", "VKEY_F6") + "</StringTable>");
+    PopupMenuTest::SetUp();
+    commands = NotificationLog::Create();
+    RCPtr<VL::LGlobalHotKeyManager> keys(VL::LGlobalHotKeyManager::Create(commands));
+    for (auto [shortcut, command] : {std::pair{u"VKEY_F3", u"CMD_find"}, {u"VKEY_F4", u"CMD_paste"},
+                                     {u"VKEY_F2", u"CMD_cut"}, {u"VKEY_F9", u"CMD_sub.1"}}) {
+      keys->GetTable().AddBinding(VL::ShortcutStringToKeyCode(shortcut), command);
+    }
+    app->SetGlobalHotKeyManager(keys);
+  }
+  void TearDown() override {
+    app->SetGlobalHotKeyManager(nullptr);
+    commands = nullptr;
+    PopupMenuTest::TearDown();
+  }
+  static std::string Binding(const char* id, const char* shortcut) {
+    return std::string("<String ID=\"") + id + "\"><Locale LCID=\"0x0009\">" + shortcut + "</Locale></String>";
+  }
+  // copy, paste, find, both, cut (its menu gives "Shift+Del"), none, sub (sub.1, sub.2).
+  static RCPtr<LMenuDescriptor> BoundMenu() {
+    RCPtr<LMenuDescriptor> made = Menu({u"copy", u"paste", u"find", u"both", u"cut", u"none", u"sub>"});
+    made->GetItem(4)->shortcutLabel = u"Shift+Del";
+    return made;
+  }
+
+  RCPtr<NotificationLog> commands;
+};
+
+TEST_F(PopupHotKeyTest, EachItemShowsTheShortcutOfTheFirstOwnerTableThatKnowsItsCommand) {
+  enum Owner { kOwnerControl, kWindowQueue, kOtherQueue };
+  struct Case {
+    const char* what;
+    Owner owner;
+    std::vector<std::u16string> texts;  // copy, paste, find, both, cut, none
+  } cases[] = {
+      // The owner control's local keys, then its window's, then the application's.
+      {"owner control", kOwnerControl, {u"Ctrl+C", u"F5", u"F3", u"Ctrl+L", u"Shift+Del", u""}},
+      // A menu bar's popup posting to the window: no control's local keys.
+      {"window queue", kWindowQueue, {u"", u"F5", u"F3", u"F6", u"Shift+Del", u""}},
+      // Any other queue: the application's keys alone.
+      {"other queue", kOtherQueue, {u"", u"F4", u"F3", u"", u"Shift+Del", u""}},
+  };
+  RCPtr<VL::LNotificationQueue> otherQueue = VL::LNotificationQueue::Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RCPtr<LPopupMenu> popup = MakePopup(u"bound");
+    ASSERT_TRUE(popup);
+    if (c.owner != kOwnerControl) {
+      ASSERT_EQ(popup->SetOwnerQueue(c.owner == kWindowQueue ? window->GetNotificationQueue() : otherQueue), 0);
+    }
+    RCPtr<LMenuDescriptor> given = BoundMenu();
+    ASSERT_EQ(popup->SetMenu(given), 0);
+    ASSERT_GE(popup->GetItemControlCount(), 7);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(std::u16string(popup->GetMenu()->GetItem(i)->shortcutLabel.GetText()), c.texts[i]);
+      EXPECT_EQ(HotKeyText(popup, i), c.texts[i]) << "shown in the row's hot-key label";
+    }
+    EXPECT_TRUE(given->GetItem(0)->shortcutLabel.IsEmpty()) << "the caller's menu is left as it was";
+
+    // The submenu's items were filled with their parent's.
+    ASSERT_EQ(popup->OpenSubmenu(6), 0);
+    RCPtr<LPopupMenu> sub(popup->GetOpenSubmenu());
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(HotKeyText(sub, 0), u"F9");
+    EXPECT_EQ(HotKeyText(sub, 1), u"");
+    popup->CloseSubmenu();
+    Idle();
+    popup->Close();
+  }
+  otherQueue->Shutdown();
+}
+
+TEST_F(PopupHotKeyTest, WithoutMenuOwnerOrWindowTheTextsStayAsTheyAre) {
+  EXPECT_EQ(menu->UpdateHotKeyTexts(nullptr), E_FAIL);
+
+  RCPtr<VL::LControlDescriptor> bare = test::AddPopupMenu(test::Describe(u"scratch"), u"lone", 0, 0, 120, 20, 20);
+  RCPtr<LPopupMenu> lone(app->factory->CreateControl(bare, nullptr));
+  ASSERT_TRUE(lone);
+  RCPtr<LMenuDescriptor> bound = BoundMenu();
+  EXPECT_EQ(lone->UpdateHotKeyTexts(bound), E_FAIL) << "no owner";
+  ASSERT_EQ(lone->SetOwnerQueue(window->GetNotificationQueue()), 0);
+  EXPECT_EQ(lone->UpdateHotKeyTexts(bound), E_FAIL) << "an owner queue, but no window";
+  EXPECT_TRUE(bound->GetItem(2)->shortcutLabel.IsEmpty()) << "the application binds it, yet nothing was filled";
+  EXPECT_EQ(std::u16string(bound->GetItem(4)->shortcutLabel.GetText()), u"Shift+Del");
+  lone->Close();
+}
+
+// ---- widths and size limits ----
+
+TEST_F(PopupMenuTest, TheMenuIsAsWideAsItsWidestLabelWithHotKeyTextWithinTheSkinsLimits) {
+  test::FixedTextMeasurer measurer;  // 10 pixels a character
+  using Items = std::vector<std::pair<const char16_t*, const char16_t*>>;  // label, hot-key text
+  struct Case {
+    const char* what;
+    double minimumX, maximumX, minimumY;  // the skin's absolute limits; 0 for none
+    Items items;
+    int widest;  // the largest MeasureMenuItemWidth
+    double width, height;
+  } cases[] = {
+      // 1 character + 38 margin = 48: the skin's 120 is the narrowest a menu gets.
+      {"narrow", 0, 0, 0, {{u"a", u""}}, 48, 120, 20},
+      // 40 label + 60 hot key + 38 margin.
+      {"hot key widens", 0, 0, 0, {{u"Copy", u"Ctrl+C"}}, 138, 138, 20},
+      // The widest item wins: 30 + 90 + 38 against 50 + 38.
+      {"widest item", 0, 0, 0, {{u"Paste", u""}, {u"Cut", u"Shift+Del"}}, 158, 158, 40},
+      // Without items the menu keeps its skin width and one row.
+      {"empty", 0, 0, 0, {}, 0, 120, 20},
+      {"skin minimum", 200, 0, 0, {{u"Copy", u"Ctrl+C"}}, 138, 200, 20},
+      {"skin maximum", 0, 130, 0, {{u"Cut", u"Shift+Del"}}, 158, 130, 20},
+      {"skin height minimum", 0, 0, 50, {}, 0, 120, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RCPtr<LPopupMenu> popup = MakePopup(u"sized", [&](VL::LLayoutDescriptor& layout) {
+      layout.SetAxisLimits(0, VL::LLayoutLimit{false, {}, 0, c.minimumX}, VL::LLayoutLimit{false, {}, 0, c.maximumX});
+      layout.SetAxisLimits(1, VL::LLayoutLimit{false, {}, 0, c.minimumY}, VL::LLayoutLimit{});
+    });
+    ASSERT_TRUE(popup);
+    RCPtr<LMenuDescriptor> items = LMenuDescriptor::Create();
+    for (const auto& [label, hotKey] : c.items) {
+      RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(label, u"CMD_x", true, false);
+      item->shortcutLabel = hotKey;
+      items->InsertItem(static_cast<uint32_t>(items->GetItemCount()), item);
+    }
+    // 1 for the empty menu: a popup that never had an item has no row to measure with yet.
+    ASSERT_EQ(popup->SetMenu(items), items->GetItemCount() > 0 ? 0 : 1);
+    int widest = 0;
+    for (int i = 0; i < items->GetItemCount(); ++i) widest = std::max(widest, popup->MeasureMenuItemWidth(i));
+    EXPECT_EQ(widest, c.widest);
+    EXPECT_EQ(popup->MeasureMenuItemWidth(items->GetItemCount()), 0) << "past the last item";
+    EXPECT_EQ(popup->GetFrame().width, c.width);
+    EXPECT_EQ(popup->GetFrame().height, c.height);
+    popup->Close();
+  }
+}
+
+TEST_F(PopupMenuTest, AWideMenuGivesWayToANarrowOneDownToTheSkinWidth) {
+  test::FixedTextMeasurer measurer;
+  RCPtr<LMenuDescriptor> wide = Menu({u"a"});
+  wide->GetItem(0)->shortcutLabel = u"Ctrl+Shift+F12";  // 10 + 140 + 38
+  ASSERT_EQ(menu->SetMenu(wide), 0);
+  EXPECT_EQ(menu->GetFrame().width, 188);
+  ASSERT_EQ(menu->SetMenu(Menu({u"b"})), 0);
+  EXPECT_EQ(menu->GetFrame().width, 120);
 }
 
 }  // namespace
