@@ -91,10 +91,13 @@ void LSampleRatePanel::RaiseRateChange(double rate) {
   Notify(LNotification::Create(NID_SAMPLE_RATE_CHANGE, holder));
 }
 
+// The field only: the combo box's own SetText would select the item of that rate, and with an external
+// clock the device's rate is not a choice from the list.
 void LSampleRatePanel::ShowRate(double rate) {
+  const bool wasUpdating = updating_;
   updating_ = true;
-  combo_->SetText(RateText(rate));
-  updating_ = false;
+  combo_->LControl::SetText(RateText(rate));
+  updating_ = wasUpdating;
 }
 
 int LSampleRatePanel::SetRateList(const Array<double>& rates, unsigned index, bool locked) {
@@ -118,7 +121,7 @@ int LSampleRatePanel::SetRateList(const Array<double>& rates, unsigned index, bo
     }
     if (changed) {
       combo_->SetSelectedIndex(currentIndex_);
-      combo_->SetText(RateText(currentRate_));
+      ShowRate(currentRate_);
     }
     updating_ = false;
     combo_->SetEnabled(!locked && count >= 2);

@@ -172,10 +172,14 @@ TEST_F(PagesTest, ChoosingAnExternalClockWritesItOnceAndTheUnitsAnswerDisablesTh
   EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << halvern.Log();
   Pump();
   EXPECT_FALSE(Child("panelSampleRate")->IsEnabled(false));
-  // With the external clock the field shows the unit's rate, whatever the list says.
-  Report(PARAM_SAMPLE_RATE, DoubleVariant(44100));
-  Pump();
-  EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "44100");
+  // With the external clock the field shows the unit's rate, whatever the list says; the list keeps its
+  // selection, also for a rate it does not hold.
+  for (double rate : {44100.0, 32000.0}) {
+    Report(PARAM_SAMPLE_RATE, DoubleVariant(rate));
+    Pump();
+    EXPECT_EQ(test::Narrow(RateCombo()->GetText()), std::to_string(static_cast<int>(rate)));
+    EXPECT_EQ(RateCombo()->GetSelectedIndex(), 1) << rate;
+  }
 
   // The unit goes back to its internal clock by itself: the page follows without writing.
   Report(PARAM_CLOCK_SOURCE, Int32Variant(0));
