@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 
 #include "Application.h"
+#include "ControlPath.h"
 #include "Controls/ComboBox.h"
 #include "HalvernInterface.h"
 #include "System/RootWindow.h"
@@ -20,21 +20,13 @@ Script* g_current = nullptr;
 
 std::string Narrow(const VL::StringT<WCHAR, char>& text) { return text.ToNarrow().GetText(); }
 
-VL::RCPtr<VL::LControl> Find(const VL::ConstRCPtr<VL::LControl>& root, const char* path) {
-  VL::ConstRCPtr<VL::LControl> at = root;
-  std::istringstream names(path);
-  for (std::string name; at && std::getline(names, name, '/');)
-    at = at->FindChildByName(VL::StringT<WCHAR, char>(VL::StringT<char, WCHAR>(name.c_str())));
-  return VL::RCPtr<VL::LControl>(at);
-}
-
 std::string Text(const VL::ConstRCPtr<VL::LControl>& root, const char* path) {
-  VL::RCPtr<VL::LControl> control = Find(root, path);
+  VL::RCPtr<VL::LControl> control = FindControlByPath(root, path);
   return control ? Narrow(control->GetText()) : std::string();
 }
 
 VL::RCPtr<VL::LComboBox> Combo(const VL::ConstRCPtr<VL::LControl>& root, const char* path) {
-  return VL::RCPtr<VL::LComboBox>(VL::ConstRCPtr<VL::LComboBox>(Find(root, path)));
+  return VL::RCPtr<VL::LComboBox>(VL::ConstRCPtr<VL::LComboBox>(FindControlByPath(root, path)));
 }
 
 constexpr char kRates[] = "viewDevice/panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate";
@@ -130,7 +122,7 @@ void Script::Step(LApplication& application) {
       if (sizes->GetLayoutRules()->visible) {
         const int index = sizes->GetSelectedIndex();
         sizes->SetSelectedIndex(index > 0 ? index - 1 : index + 1);
-      } else if (VL::RCPtr<VL::LControl> slider = Find(main, kSlider)) {
+      } else if (VL::RCPtr<VL::LControl> slider = FindControlByPath(main, kSlider)) {
         // One step of the slider, as the arrow keys move it.
         const double position = slider->ValueFromNormalized(slider->GetValue());
         slider->SetValue(slider->NormalizedFromValue(position >= 1 ? position - 1 : position + 1));
@@ -160,7 +152,7 @@ void Script::Step(LApplication& application) {
       if (!done) return;
       lines_.push_back("clock source " + Narrow(clocks->GetText()) + ": chosen in the panel, the unit's selector at " +
                        std::to_string(unit_.ClockSelectorValue()) + "; the sample-rate list is " +
-                       (Find(main, "viewDevice/panelDriverStandardProperties/panelSampleRate")->IsEnabled(false)
+                       (FindControlByPath(main, "viewDevice/panelDriverStandardProperties/panelSampleRate")->IsEnabled(false)
                             ? "enabled"
                             : "disabled"));
       return;

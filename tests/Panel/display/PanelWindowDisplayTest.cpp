@@ -102,10 +102,10 @@ TEST(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReache
     VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
     VL::ConstRCPtr<VL::LControl> main = window ? window->GetRootControl() : nullptr;
     if (!main && stage != Stage::kClose) return;
-    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(paneltest::FindControl(main, kRates))};
+    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(panelrun::FindControlByPath(main, kRates))};
     switch (stage) {
       case Stage::kShown: {
-        if (Narrow(paneltest::FindControl(main, "viewDevice/labelAttachedState")->GetText()) != "Hardware Connected" || !rates ||
+        if (Narrow(panelrun::FindControlByPath(main, "viewDevice/labelAttachedState")->GetText()) != "Hardware Connected" || !rates ||
             rates->GetItemCount() < 2)
           return;
         hwnd = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);

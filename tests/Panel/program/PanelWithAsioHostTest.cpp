@@ -78,7 +78,7 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
     }
     VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
     VL::ConstRCPtr<VL::LControl> main = window ? window->GetRootControl() : nullptr;
-    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(paneltest::FindControl(main, kRates))};
+    VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(panelrun::FindControlByPath(main, kRates))};
     switch (stage) {
       case Stage::kChoose:
         if (!rates || rates->GetItemCount() < 2 || g_switches < 10) return;

@@ -2,9 +2,9 @@
 
 #include <winreg.h>
 
-#include <sstream>
 
 #include "Application/FrameworkControlClasses.h"
+#include "ControlPath.h"
 #include "PanelControlClasses.h"
 
 namespace test {
@@ -91,12 +91,7 @@ void PanelTest::TearDown() {
 }
 
 VL::RCPtr<VL::LControl> PanelTest::Find(const char* path) const {
-  VL::ConstRCPtr<VL::LControl> at = main;
-  std::istringstream names(path);
-  for (std::string name; at && std::getline(names, name, '/');) {
-    at = at->FindChildByName(VL::StringT<WCHAR, char>(VL::StringT<char, WCHAR>(name.c_str())));
-  }
-  return VL::RCPtr<VL::LControl>(at);
+  return panelrun::FindControlByPath(main, path);
 }
 
 std::string PanelTest::Text(const char* path) const {

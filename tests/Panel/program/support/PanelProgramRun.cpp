@@ -79,17 +79,4 @@ int RunPanelProgram(const std::function<void(LApplication&)>& step, int renderer
   return exitCode;
 }
 
-VL::RCPtr<VL::LControl> FindControl(const VL::ConstRCPtr<VL::LControl>& root, const std::string& path) {
-  VL::ConstRCPtr<VL::LControl> at = root;
-  size_t start = 0;
-  while (at) {
-    const size_t slash = path.find('/', start);
-    const std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    at = at->FindChildByName(VL::StringT<WCHAR, char>(VL::StringT<char, WCHAR>(name.c_str())));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return VL::RCPtr<VL::LControl>(at);
-}
-
 }  // namespace paneltest

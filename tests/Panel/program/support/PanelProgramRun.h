@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ControlBase/Control.h"
+#include "ControlPath.h"
 
 class LApplication;
 
@@ -22,7 +22,5 @@ int RunPanelProgram(const std::function<void(LApplication&)>& step);
 // only its DejaVu faces, and the font index of the OpenGL renderer refuses a face it cannot find).
 int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType,
                     const char16_t* substituteFace = nullptr);
-// The control at a path of names below root ("viewDevice/labelAttachedState"); null when one is missing.
-VL::RCPtr<VL::LControl> FindControl(const VL::ConstRCPtr<VL::LControl>& root, const std::string& path);
 
 }  // namespace paneltest
