@@ -1,6 +1,7 @@
 // controlPanel with the real panel program, which runs as a process of its own on the test's machine: not
-// running, it is started from the installation's folder; running, its window comes forward. A test program of
-// its own, so that what the started panel leaves on the machine reaches no other test.
+// running, it is started from the installation's folder; running, its window comes forward. Then this process
+// closes it through its system menu's command, as another program may. A test program of its own, so that
+// what the started panel leaves on the machine reaches no other test.
 #include <sim/Modules.h>
 #include <signal.h>
 #include <windows.h>
@@ -36,7 +37,37 @@ HWND WaitForPanelWindow(bool gone = false) {
   return gone ? FindWindowW(kPanelClass, nullptr) : nullptr;
 }
 
-TEST(ControlPanelProgramTest, StartsTheRealPanelAndBringsItForwardWhileItRuns) {
+// The panel's stored window placement: "WP" in its window class's section of its profile under the company's
+// key, written as its main window closes in order.
+bool PanelPlacementStored() {
+  HKEY company = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Vorlane", 0, KEY_READ, &company) != ERROR_SUCCESS) return false;
+  bool stored = false;
+  char16_t profile[256];
+  DWORD length = 256;
+  for (DWORD i = 0; !stored && RegEnumKeyExW(company, i, profile, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       ++i, length = 256) {
+    HKEY section = nullptr;
+    const std::u16string path = std::u16string(profile) + u"\\" + kPanelClass;
+    if (RegOpenKeyExW(company, path.c_str(), 0, KEY_READ, &section) != ERROR_SUCCESS) continue;
+    DWORD bytes = 0;
+    stored = RegQueryValueExW(section, u"WP", nullptr, nullptr, nullptr, &bytes) == ERROR_SUCCESS &&
+             bytes == sizeof(WINDOWPLACEMENT);
+    RegCloseKey(section);
+  }
+  RegCloseKey(company);
+  return stored;
+}
+
+bool ProcessEnded(pid_t process) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (kill(process, 0) != 0) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+TEST(ControlPanelProgramTest, StartsTheRealPanelBringsItForwardWhileItRunsAndClosesItFromAnotherProcess) {
   ASSERT_EQ(WaitForPanelWindow(true), nullptr) << "a panel of another test still runs";
   const std::u16string folder = u"C:\\Program Files\\Ostrand\\Panel";
   ASSERT_TRUE(sim::InstallModule(PANEL_FILE, folder + u"\\panel.exe"));
@@ -67,9 +98,14 @@ TEST(ControlPanelProgramTest, StartsTheRealPanelAndBringsItForwardWhileItRuns) {
   EXPECT_TRUE(IsWindowVisible(panel));
   EXPECT_EQ(FindWindowW(kPanelClass, nullptr), panel);
 
-  // The program this test started ends with its window.
-  ASSERT_EQ(kill(program, SIGTERM), 0);
-  EXPECT_EQ(WaitForPanelWindow(true), nullptr) << "the panel's window outlived its program";
+  // Closed from this process by its system menu's command: the panel ends in order, its placement saved.
+  EXPECT_FALSE(PanelPlacementStored());
+  EXPECT_EQ(SendMessageW(panel, WM_SYSCOMMAND, SC_CLOSE, 0), 0);
+  EXPECT_EQ(WaitForPanelWindow(true), nullptr) << "the panel's window did not close";
+  const bool ended = ProcessEnded(program);
+  EXPECT_TRUE(ended) << "the panel's program did not end";
+  if (!ended) kill(program, SIGTERM);
+  EXPECT_TRUE(PanelPlacementStored());
   device->NonDelegatingRelease();
 }
 

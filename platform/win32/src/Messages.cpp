@@ -207,7 +207,7 @@ BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
   }
-  if (sim::IsRemoteWindow(handle)) return sim::FailWith(ERROR_ACCESS_DENIED, FALSE);
+  if (sim::IsRemoteWindow(handle)) return sim::PostRemoteMessage(handle, message, wParam, lParam);
   return sim::FailWith(ERROR_INVALID_WINDOW_HANDLE, FALSE);
 }
 

@@ -1,7 +1,8 @@
 // Top-level windows across the machine's processes. Each process lists its top-level windows as files
 // "win-<pid>-<handle>" (class and title) in the runtime folder and answers for them on its socket
-// "proc-<pid>.sock": a listener thread takes one request at a time and carries it to the window's thread
-// with SendMessageW, so the window procedure runs where it always does.
+// "proc-<pid>.sock": a listener thread takes one request at a time and carries it to the window's thread,
+// a sent message with SendMessageW (so the window procedure runs where it always does, while the sender
+// waits) and a posted one with PostMessageW (into the window's queue, for its own loop to take).
 #include "RemoteWindows.h"
 
 #include <dirent.h>
@@ -27,7 +28,7 @@
 namespace sim {
 namespace {
 
-enum class Kind : uint32_t { Send = 1, Foreground, Show, IsIconic, IsVisible };
+enum class Kind : uint32_t { Send = 1, Foreground, Show, IsIconic, IsVisible, Post };
 
 // The wire form of a request; WM_COPYDATA's bytes follow it.
 struct Request {
@@ -83,9 +84,16 @@ bool SameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
 }
 
-// Messages whose parameters are plain values, which may cross to another process as they stand.
+// System messages whose parameters are plain values, which may cross to another process as they stand,
+// sent or posted: another program closes a window through its system menu's command as a user would. The
+// application's own ranges (from WM_USER up to the registered messages) carry values by agreement. Any
+// other message may carry a pointer into the sender's memory and does not cross.
+constexpr UINT kValueMessages[] = {WM_NULL, WM_CLOSE, WM_SYSCOMMAND};
+
 bool CarriesValuesOnly(UINT message) {
-  return message == WM_NULL || message == WM_CLOSE || (message >= WM_USER && message < 0xC000);
+  for (UINT value : kValueMessages)
+    if (message == value) return true;
+  return message >= WM_USER && message < 0xC000;
 }
 
 int64_t Carry(const Request& request, std::vector<char>& data) {
@@ -102,6 +110,9 @@ int64_t Carry(const Request& request, std::vector<char>& data) {
       }
       if (!CarriesValuesOnly(request.message)) return 0;
       return SendMessageW(window, request.message, static_cast<WPARAM>(request.wParam), static_cast<LPARAM>(request.lParam));
+    case Kind::Post:
+      if (!CarriesValuesOnly(request.message)) return FALSE;
+      return PostMessageW(window, request.message, static_cast<WPARAM>(request.wParam), static_cast<LPARAM>(request.lParam));
     case Kind::Foreground:
       SetForegroundWindow(window);
       return BringWindowToTop(window);
@@ -279,6 +290,12 @@ LRESULT SendRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   }
   if (!CarriesValuesOnly(message)) return FailWith(ERROR_ACCESS_DENIED, LRESULT(0));
   return static_cast<LRESULT>(Ask(window, request, nullptr));
+}
+
+BOOL PostRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!CarriesValuesOnly(message)) return FailWith(ERROR_ACCESS_DENIED, FALSE);
+  Request request{static_cast<uint32_t>(Kind::Post), message, 0, wParam, lParam, 0, 0, 0};
+  return Ask(window, request, nullptr) != 0 ? TRUE : FALSE;
 }
 
 LRESULT AskRemoteWindow(HWND window, RemoteRequest what, int argument) {

@@ -1,6 +1,7 @@
 // Top-level windows of the other processes of the machine's user, as user32 reaches them: every process
 // publishes its top-level windows (class, title, state) in the per-user runtime folder and answers requests
-// for them (WM_COPYDATA and plain messages, bringing a window forward, restoring it) on a socket of its own.
+// for them (WM_COPYDATA and messages of plain values, sent or posted, bringing a window forward, restoring
+// it) on a socket of its own.
 // Internal to platform_win32.
 #pragma once
 
@@ -25,6 +26,8 @@ bool RemoteWindowText(HWND window, std::u16string* title);
 HWND FindRemoteWindow(LPCWSTR className, LPCWSTR windowName);
 // Carries a message to the window's process and answers its result (0 when that process is gone).
 LRESULT SendRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Puts a message in the window's queue in its process; FALSE when that process refused it or is gone.
+BOOL PostRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 enum class RemoteRequest { Foreground, Show, IsIconic, IsVisible };
 // Asks the window's process to act on its window; answers the request's result.
 LRESULT AskRemoteWindow(HWND window, RemoteRequest request, int argument);

@@ -1,5 +1,7 @@
 // Two processes of one machine: the named mutex tells the second it is not the first, it finds the first's
 // window by class, brings it forward and sends it WM_COPYDATA; a name goes with the process that held it.
+// Messages of plain values reach another process's window sent or posted, the system menu's close among
+// them; a message that may carry a pointer does not cross.
 // The test program plays the second process itself, started with a marker in its environment.
 #include <windows.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SecondProcess.h"
@@ -60,8 +63,71 @@ TEST(CrossProcessChild, Run) {
   std::exit(RunChild());
 }
 
+constexpr char kCommandsMarker[] = "VL_CROSS_PROCESS_COMMANDS";
+constexpr char16_t kCommandsClass[] = u"CrossProcessCommands";
+constexpr UINT kOwnMessage = WM_USER + 5;
+
+using Logged = std::tuple<UINT, WPARAM, LPARAM>;
+std::vector<Logged> g_commands;
+
+LRESULT CALLBACK CommandReceiver(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SYSCOMMAND || message == WM_CLOSE || message == WM_SETTEXT || message == kOwnMessage)
+    g_commands.emplace_back(message, wParam, message == WM_SETTEXT ? 0 : lParam);
+  if (message == kOwnMessage) return 42;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunCommandsChild() {
+  HWND window = FindWindowW(kCommandsClass, nullptr);
+  if (window == nullptr) return 10;
+  // Sent: the answer is the window procedure's, and the minimize has happened when it returns.
+  if (SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0) != 0 || !IsIconic(window)) return 11;
+  if (SendMessageW(window, kOwnMessage, 1, 2) != 42) return 12;
+  // A text lives in this process's memory: neither sent nor posted.
+  const char16_t text[] = u"from afar";
+  SetLastError(0);
+  if (SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) != 0 || GetLastError() != ERROR_ACCESS_DENIED)
+    return 13;
+  SetLastError(0);
+  if (PostMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) || GetLastError() != ERROR_ACCESS_DENIED)
+    return 14;
+  // Posted: queued in the order posted, for the other process's loop.
+  if (!PostMessageW(window, kOwnMessage, 7, -3)) return 15;
+  if (!PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0)) return 16;
+  return 0;
+}
+
+TEST(CrossProcessCommandsChild, Run) {
+  if (std::getenv(kCommandsMarker) == nullptr) GTEST_SKIP() << "the second process's part";
+  std::exit(RunCommandsChild());
+}
+
+TEST(CrossProcessTest, ValueMessagesReachAnotherProcesssWindowSentOrPostedAndTheSystemMenusCloseClosesIt) {
+  if (std::getenv(kChildMarker) != nullptr || std::getenv(kCommandsMarker) != nullptr) GTEST_SKIP();
+  WNDCLASSW windowClass{0, CommandReceiver, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kCommandsClass};
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, kCommandsClass, u"Commands", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+
+  pid_t child = vltest::StartSecondProcess("CrossProcessCommandsChild.Run", {std::string(kCommandsMarker) + "=1"});
+  EXPECT_EQ(vltest::PumpUntilExit(child), 0);
+  // What the child posted last may still wait in the queue.
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+
+  const std::vector<Logged> expected{{WM_SYSCOMMAND, SC_MINIMIZE, 0},
+                                     {kOwnMessage, 1, 2},
+                                     {kOwnMessage, 7, -3},
+                                     {WM_SYSCOMMAND, SC_CLOSE, 0},
+                                     {WM_CLOSE, 0, 0}};
+  EXPECT_EQ(g_commands, expected);
+  EXPECT_FALSE(IsWindow(window)) << "closed by the default handling of SC_CLOSE";
+  EXPECT_EQ(FindWindowW(kCommandsClass, nullptr), nullptr);
+}
+
 TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCommandLine) {
-  if (std::getenv(kChildMarker) != nullptr) GTEST_SKIP();
+  if (std::getenv(kChildMarker) != nullptr || std::getenv(kCommandsMarker) != nullptr) GTEST_SKIP();
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutex);
   ASSERT_NE(mutex, nullptr);
   ASSERT_NE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
