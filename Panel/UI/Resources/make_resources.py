@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the panel's shipped resources: Skins.xml (UTF-8), StringTables.xml and FrameworkStrings.xml
-(UTF-16 little-endian with byte-order mark) and the skin image Tarvix.png (512 x 512, 8-bit RGBA).
-The output is deterministic; run from this folder and check the four files in with this script."""
+(UTF-16 little-endian with byte-order mark), the skin image Tarvix.png (512 x 512, 8-bit RGBA) and the
+drag-and-drop cursors (DropMoveCursor.bin, DropCopyCursor.bin and their groups, *CursorGroup.bin).
+The output is deterministic; run from this folder and check the files in with this script."""
 import struct
 import zlib
 from xml.sax.saxutils import escape, quoteattr
@@ -561,3 +562,92 @@ framework = ['<?xml version="1.0" encoding="UTF-16"?>',
 for identifier, text in FRAMEWORK_TABLE:
     framework += string_element(identifier, [(lcid, text) for lcid in FRAMEWORK_LOCALES])
 write_utf16("FrameworkStrings.xml", framework + ["  </StringTable>", "</Vorlane_StringTable_Definitions>", ""])
+
+# ---- the cursors ----
+# The two drag-and-drop cursors (group-cursor resources 102 and 103), each one 32 x 32 image of two colours,
+# written as a module holds them: the cursor resource (hot spot, then the bitmap of twice the height, colour
+# rows then the AND mask's rows, bottom-up) and the group-cursor resource that lists it under its image id.
+# '#' black, 'o' white, anything else shows the screen.
+
+ARROW = [
+    "#",
+    "##",
+    "#o#",
+    "#oo#",
+    "#ooo#",
+    "#oooo#",
+    "#ooooo#",
+    "#oooooo#",
+    "#ooooooo#",
+    "#oooooooo#",
+    "#ooooo#####",
+    "#oo#oo#",
+    "#o# #oo#",
+    "##  #oo#",
+    "#    #oo#",
+    "     #oo#",
+    "      ##",
+]
+# The dragged item beside the arrow: a dotted frame to move it, a solid frame with a plus to copy it.
+MOVE_BOX = [
+    "#o#o#o#o#o#",
+    "o.........o",
+    "#.........#",
+    "o.........o",
+    "#.........#",
+    "o.........o",
+    "#.........#",
+    "o.........o",
+    "#o#o#o#o#o#",
+]
+COPY_BOX = [
+    "###########",
+    "#ooooooooo#",
+    "#oooo#oooo#",
+    "#oooo#oooo#",
+    "#oo#####oo#",
+    "#oooo#oooo#",
+    "#oooo#oooo#",
+    "#ooooooooo#",
+    "###########",
+]
+CURSOR_SIDE = 32
+BOX_AT = (11, 18)  # top-left of the box, below and right of the arrow's tip
+
+
+def cursor_rows(box):
+    rows = [[" "] * CURSOR_SIDE for _ in range(CURSOR_SIDE)]
+    for shape, (left, top) in ((ARROW, (0, 0)), (box, BOX_AT)):
+        for y, line in enumerate(shape):
+            for x, c in enumerate(line):
+                if c in "#o":
+                    rows[top + y][left + x] = c
+    return rows
+
+
+def bits(flags):
+    out = bytearray(CURSOR_SIDE // 8)
+    for x, on in enumerate(flags):
+        if on:
+            out[x // 8] |= 0x80 >> (x % 8)
+    return bytes(out)
+
+
+def cursor_resource(rows, hotspot):
+    header = struct.pack("<IiiHHIIiiII", 40, CURSOR_SIDE, CURSOR_SIDE * 2, 1, 1, 0, 0, 0, 0, 2, 0)
+    table = bytes([0, 0, 0, 0, 255, 255, 255, 0])  # black, white
+    colour = b"".join(bits([c == "o" for c in row]) for row in reversed(rows))
+    mask = b"".join(bits([c not in "#o" for c in row]) for row in reversed(rows))
+    return struct.pack("<HH", *hotspot) + header + table + colour + mask
+
+
+def group_resource(image, image_id):
+    return struct.pack("<HHH", 0, 2, 1) + struct.pack("<HHHHIH", CURSOR_SIDE, CURSOR_SIDE * 2, 1, 1, len(image), image_id)
+
+
+for name, box, image_id in (("DropMove", MOVE_BOX, 1), ("DropCopy", COPY_BOX, 2)):
+    image = cursor_resource(cursor_rows(box), (0, 0))
+    with open(f"{name}Cursor.bin", "wb") as f:
+        f.write(image)
+    with open(f"{name}CursorGroup.bin", "wb") as f:
+        f.write(group_resource(image, image_id))

@@ -1,10 +1,11 @@
 // Keyboard and mouse: injected input routed to windows, key state per thread, activation, focus, capture,
-// cursors and the keyboard layout that TranslateMessage uses.
+// cursors (a module's own in CursorResources) and the keyboard layout that TranslateMessage uses.
 #include <sim/UserInput.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "CursorResources.h"
 #include "LastError.h"
 #include "RemoteWindows.h"
 #include "UserState.h"
@@ -512,7 +513,8 @@ HWND GetCapture(void) {
 }
 
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
-  const sim::SystemCursor* cursor = instance == nullptr ? sim::FindSystem(sim::kCursors, name) : nullptr;
+  if (instance != nullptr) return sim::LoadModuleCursor(instance, name);
+  const sim::SystemCursor* cursor = sim::FindSystem(sim::kCursors, name);
   if (cursor == nullptr) return sim::FailWith(ERROR_RESOURCE_NAME_NOT_FOUND, HCURSOR(nullptr));
   return reinterpret_cast<HCURSOR>(const_cast<sim::SystemCursor*>(cursor));
 }

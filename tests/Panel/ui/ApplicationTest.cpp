@@ -1,6 +1,7 @@
 // The panel's application object on its host: the settings folders and files, the renderer choice and the
 // command-line option that writes it, the cursors of its own, and the start-up that registers the panel's
 // classes and starts the engine (here without a device-interface library).
+#include <sim/Cursors.h>
 #include <sim/Modules.h>
 #include <sim/Win32Process.h>
 #include <windows.h>
@@ -119,6 +120,39 @@ TEST_F(PanelApplicationTest, CursorNamesAreComparedByTheirText) {
     EXPECT_EQ(app->GetCursor(String(none)), nullptr) << Narrow(std::u16string(none));
   EXPECT_EQ(app->GetCursor(String(arrow.c_str())), LoadCursorW(nullptr, IDC_ARROW));
   EXPECT_NE(app->GetCursor(String(u"UI_CURSOR_HAND")), nullptr);
+}
+
+// The program's own drag-and-drop cursors, from its group-cursor resources 102 and 103: an arrow with its
+// tip at the hot spot, and the dragged item beside it (a dotted frame to move, a plus to copy).
+TEST_F(PanelApplicationTest, TheDragAndDropCursorsLoadFromTheProgramsResources) {
+  VL::RCPtr<LApplication> app = App();
+  const HCURSOR move = app->GetCursor(String(u"UI_CURSOR_DROP_MOVE"));
+  const HCURSOR copy = app->GetCursor(String(u"UI_CURSOR_DROP_COPY"));
+  ASSERT_NE(move, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(move, copy);
+  EXPECT_EQ(app->GetCursor(String(u"UI_CURSOR_DROP_MOVE")), move) << "a loaded cursor is shared";
+  constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu, kScreen = 0;
+  for (HCURSOR cursor : {move, copy}) {
+    const sim::CursorImage* image = sim::CursorImageOf(cursor);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->width, 32);
+    ASSERT_EQ(image->height, 32);
+    EXPECT_EQ(image->hotspot.x, 0);
+    EXPECT_EQ(image->hotspot.y, 0);
+    auto at = [image](int x, int y) { return image->pixels[static_cast<size_t>(y * 32 + x)]; };
+    // The arrow's tip, its white inside, the screen beside and below it, and the item's frame corner.
+    EXPECT_EQ(at(0, 0), kBlack);
+    EXPECT_EQ(at(1, 3), kWhite);
+    EXPECT_EQ(at(31, 0), kScreen);
+    EXPECT_EQ(at(0, 31), kScreen);
+    EXPECT_EQ(at(11, 18), kBlack);
+  }
+  // Inside the item: the screen shows through the moved frame; the copy's plus is drawn in black on white.
+  EXPECT_EQ(sim::CursorImageOf(move)->pixels[22 * 32 + 16], kScreen);
+  EXPECT_EQ(sim::CursorImageOf(copy)->pixels[22 * 32 + 16], kBlack);
+  EXPECT_EQ(sim::CursorImageOf(copy)->pixels[19 * 32 + 12], kWhite);
+  EXPECT_EQ(sim::CursorImageOf(LoadCursorW(nullptr, IDC_ARROW)), nullptr) << "the system's cursors have no image";
 }
 
 TEST_F(PanelApplicationTest, StartupRegistersThePanelsClassesAndStartsTheEngineWithoutALibrary) {
