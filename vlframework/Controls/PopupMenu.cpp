@@ -13,6 +13,7 @@
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/Array.h"
+#include "Controls/ComboMenu.h"
 #include "Controls/Label.h"
 #include "Controls/MainMenu.h"
 #include "Controls/MenuActivationParam.h"
@@ -20,6 +21,7 @@
 #include "Notification/NotificationNames.h"
 #include "Notification/NotificationQueue.h"
 #include "Application/KeyParam.h"
+#include "Application/PointWithModifiersParam.h"
 #include "Renderer/MeasurementRendererSource.h"
 #include "System/RootWindow.h"
 
@@ -78,6 +80,9 @@ class HotKeyTables {
 
 int LPopupMenu::Initialize() {
   if (LCheckedListBox::Initialize() < 0) return E_FAIL;
+  handler_ = LNotificationHandler<LPopupMenu>::Create(this);
+  // Rows the list made while it initialized came before the handler.
+  for (int row = 0; row < GetItemControlCount(); ++row) SubscribeItemControl(GetItemControl(row));
   ApplySizeLimits();
   // A menu takes the focus even under a bar that does not.
   SetFocusBoundary(true);
@@ -138,6 +143,30 @@ int LPopupMenu::LoadMenuFromStringTable() {
   LMenuDescriptor::PairList pairs;
   for (int i = 0; i < all.GetCount(); ++i) pairs.push_back(all[static_cast<uint32_t>(i)]);
   return SetMenu(LMenuDescriptor::CreateFromStrings(pairs));
+}
+
+int LPopupMenu::CreateItemControl() {
+  const int before = GetItemControlCount();
+  const int result = LCheckedListBox::CreateItemControl();
+  if (GetItemControlCount() > before) SubscribeItemControl(GetItemControl(GetItemControlCount() - 1));
+  return result;
+}
+
+void LPopupMenu::SubscribeItemControl(const ConstRCPtr<LControl>& itemControl) {
+  if (handler_ && itemControl) {
+    handler_->AddHandler(&LPopupMenu::OnMenuItemHoverChange, itemControl, NID_HOVER_CONDITION_CHANGE, 0);
+  }
+}
+
+int LPopupMenu::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,
+                                  const ConstRCPtr<LNotification>& notification) {
+  const int result = handler_ ? handler_->Dispatch(sender, notification) : 0;
+  return result != 0 ? result : LCheckedListBox::DispatchToHandler(sender, notification);
+}
+
+int LPopupMenu::OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) {
+  if (handler_) handler_->RemoveEntry(distributor, id);
+  return LCheckedListBox::OnUnregister(distributor, id);
 }
 
 // ---- the menu ----
@@ -536,6 +565,49 @@ bool LPopupMenu::IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const {
     if (up == popup) return true;
   }
   return false;
+}
+
+// ---- help texts ----
+
+int LPopupMenu::OnMenuItemHoverChange(const ConstRCPtr<LNotificationDistributor>& sender,
+                                      const ConstRCPtr<LNotification>& notification) {
+  ConstRCPtr<LControl> itemControl = FromDistributor(sender);
+  ConstRCPtr<LConditionsParam> conditions(notification ? notification->GetParameter() : nullptr);
+  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  if (!itemControl || itemControl->GetParent().Get() != this || !conditions || !application) return 0;
+  if (conditions->CameOn(LConditionsParam::kHoverOrOverride)) {
+    ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(GetItemIndexOfControl(itemControl));
+    if (item && !item->helpText.IsEmpty()) application->ShowStatusMessage(item->helpText, false);
+  } else if (conditions->WentOff(LConditionsParam::kHoverOrOverride)) {
+    application->RefreshStatusText(false);
+  }
+  return 0;
+}
+
+// ---- dragging across menus ----
+
+int LPopupMenu::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) {
+  ConstRCPtr<LControl> self(this);
+  const int result = LCheckedListBox::OnMouseMoveHook(point);
+  if (!point || !(GetConditionFlags() & LConditionsParam::kLeftDragging)) return result;
+  const RectT<double>& frame = GetFrame();
+  if (point->x >= 0 && point->x < frame.width && point->y >= 0 && point->y < frame.height) return result;
+  const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
+  if (!window) return result;
+  PointT<LONG> local;
+  ConstRCPtr<LControl> under = RCPtr<LRootWindow>(window)->FindControlAt(window->GetCursorPos(), local, false);
+  if (!under) return result;
+  if (ConstRCPtr<LComboMenu>(under)) {
+    RCPtr<LControl>(under)->OnBeginCapture(1, 0, 0);
+    return result;
+  }
+  for (ConstRCPtr<LControl> up = under; up; up = up->GetParent()) {
+    ConstRCPtr<LPopupMenu> popup(up);
+    if (!popup) continue;
+    if (IsInMenuChain(popup)) RCPtr<LPopupMenu>(popup)->OnBeginCapture(1, 0, 0);
+    break;
+  }
+  return result;
 }
 
 // ---- activation and closing ----

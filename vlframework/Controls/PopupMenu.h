@@ -3,6 +3,9 @@
 // the menu shows, submenus opened beside their item after the pointer rests on it, and the chosen leaf's
 // command handed to the owner synchronously with the menu and the item's index. A popup that closes
 // itself (a context menu, a submenu of one) hides at once and leaves its parent at the next idle pass.
+// The hovered item's help text shows in the application's status bar until the pointer leaves the item.
+// A press-drag goes on across the open menus: into a submenu, back to a parent, or onto another field of
+// a menu bar, whichever takes the mouse capture from the popup the pointer left.
 //
 // Threads: the UI thread only; no locks. The hover delay runs on the window's idle passes.
 #pragma once
@@ -12,6 +15,7 @@
 #include "Controls/MenuItemDescriptor.h"
 #include "Controls/MenuListBoxItem.h"
 #include "ControlBase/MenuItemUpdater.h"
+#include "Notification/NotificationHandler.h"
 #include "Notification/NotificationReceiver.h"
 
 namespace VL {
@@ -28,16 +32,21 @@ class LPopupMenu : public LCheckedListBox {
 
   LPopupMenu(const ConstRCPtr<LControl>& parent, const String& name) : LCheckedListBox(parent, name) {}
 
+  int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
   int SetFocus(bool forward) override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
   int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int FocusFromMouse(const ConstRCPtr<LControl>& /*child*/) override { return 0; }
+  // The list's drag first; then a left drag that left this popup hands the capture to the menu it
+  // reached: a combo menu, or a popup of this popup's chain.
+  int OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) override;
   int OnKey(const ConstRCPtr<LKeyParam>& key) override;
   int OnIdleHook() override;
   int Initialize() override;
   int PostInitialize() override;
   void OnSelectionChangedHook() override;
   bool OnItemActivatedHook() override;
+  int CreateItemControl() override;
   int RefreshRow(int index) override;
   int GetContentHeight() const override;
   bool IsItemSelectable(int index) const override;
@@ -73,6 +82,11 @@ class LPopupMenu : public LCheckedListBox {
   ConstRCPtr<LMenuListBoxItem> GetRowItemControl(int row) const;
   static ConstRCPtr<LLabel> GetHotKeyLabel(const ConstRCPtr<LControl>& itemControl);
 
+  // A row's "NID_HOVER_CONDITION_CHANGE": the item's help text posted to the status bar when the pointer
+  // comes, the bar's own text when it goes; 0, so the list's hover highlight runs as well.
+  int OnMenuItemHoverChange(const ConstRCPtr<LNotificationDistributor>& sender,
+                            const ConstRCPtr<LNotification>& notification);
+
   void SetItemUpdater(const ConstRCPtr<LMenuItemUpdater>& updater) { itemUpdater_ = updater; }
   const ConstRCPtr<LPopupMenu>& GetOpenSubmenu() const { return openSubmenu_; }
   int GetSeparatorHeight() const { return separatorHeight_; }
@@ -81,12 +95,17 @@ class LPopupMenu : public LCheckedListBox {
  protected:
   ~LPopupMenu() override = default;
 
+  int DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,
+                        const ConstRCPtr<LNotification>& notification) override;
+
  private:
   ConstRCPtr<LMenuItemDescriptor> GetMenuItem(int index) const;
   int StartHoverDelay();
   void CancelHoverDelay();
   int OpenSubmenuWithFirstItem(int index);
+  void SubscribeItemControl(const ConstRCPtr<LControl>& itemControl);
 
+  RCPtr<LNotificationHandler<LPopupMenu>> handler_;
   ConstRCPtr<LMenuDescriptor> menu_;
   ConstRCPtr<LPopupMenu> openSubmenu_;
   ConstRCPtr<LMenuItemDescriptor> openSubmenuItem_;

@@ -1,12 +1,14 @@
 // Combo menus side by side in a 300 x 200 root, driven through the root window's mouse input: the menu
 // kept inside the top control, press-drag-release onto an item, the pointer moving the open menu to a
-// sibling, and a disabled field that never opens.
+// sibling, a press-drag carried from one field's menu onto a sibling field and into its menu, and a disabled
+// field that never opens.
 #include <gtest/gtest.h>
 
 #include "Application/FrameworkControlClasses.h"
 #include "ControlFixture.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/MenuItemDescriptor.h"
+#include "Notification/NotificationNames.h"
 
 namespace {
 
@@ -85,6 +87,31 @@ TEST_F(ComboMenuTest, ThePointerEnteringASiblingMovesTheOpenMenuToIt) {
   EXPECT_TRUE(edit->IsDropDownOpen());
   EXPECT_TRUE(Popup(edit)->HasFocus());
   EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kNormalLook);
+}
+
+// "file" opens its menu at (10, 20) of the root; "edit" (at 200) opens its own at 150, its right edge on the
+// root's 300. Rows are 20 high.
+TEST_F(ComboMenuTest, APressDragFromOneMenuOntoASiblingFieldOpensThatMenuAndAReleaseThereChooses) {
+  RCPtr<test::NotificationLog> log = test::NotificationLog::Create();
+  log->Listen(Popup(edit), VL::NID_ITEM_ACTIVATED);
+  Button(0, {20, 10});
+  ASSERT_TRUE(file->IsDropDownOpen());
+  Move({40, 35});
+  EXPECT_EQ(Popup(file)->GetCurrentIndex(), 0);
+  Move({220, 10});
+  EXPECT_TRUE(edit->IsDropDownOpen());
+  EXPECT_FALSE(file->IsDropDownOpen()) << "one menu of the bar open at a time";
+  EXPECT_TRUE(Popup(edit)->HasCapture()) << "the press goes on in the sibling's menu";
+  EXPECT_TRUE(Popup(edit)->HasFocus());
+  root->RelayoutFromRules();
+  ASSERT_EQ(Popup(edit)->GetPositionInRoot().x, 150);
+  Move({200, 45});
+  Move({200, 65});
+  EXPECT_EQ(Popup(edit)->GetCurrentIndex(), 2);
+  Button(1, {200, 65});
+  EXPECT_EQ(log->Count(VL::NID_ITEM_ACTIVATED), 2) << "the popup's and the list's";
+  EXPECT_FALSE(edit->IsDropDownOpen());
+  EXPECT_FALSE(file->IsDropDownOpen());
 }
 
 TEST_F(ComboMenuTest, ADisabledFieldShowsItsLookAndNeverOpens) {

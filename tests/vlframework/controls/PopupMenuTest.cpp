@@ -2,7 +2,8 @@
 // disabled items, the content height with separator rows, placement at the pointer clamped to the window,
 // the submenu's hover delay, activation reaching the owner synchronously with a closing popup, the owner's
 // item states, hot-key texts from the owner's tables, widths with the hot-key text inside the skin's
-// limits, and a menu without items or a template that never faults.
+// limits, a menu without items or a template that never faults, help texts in the status bar, and a
+// press-drag that travels into a submenu and back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "Controls/MenuActivationParam.h"
 #include "Controls/MenuItemDescriptor.h"
 #include "Controls/PopupMenu.h"
+#include "Controls/StatusBar.h"
 #include "Notification/NotificationNames.h"
 
 namespace {
@@ -84,11 +86,30 @@ class PopupMenuTest : public WindowTest {
     ASSERT_TRUE(menu);
   }
   void TearDown() override {
+    VL::LFrameworkApp::SetStatusBar(nullptr);
+    if (window) app->RemoveRootWindow(window.Get());
     menu = nullptr;
     root = nullptr;
     WindowTest::TearDown();
   }
+  // A status bar "status" reading "Ready" at the window's foot, the application's; the window registered
+  // with the application, so that messages reach it.
+  void UseStatusBar() {
+    app->LoadStrings("<StringTable ID=\"Framework.StatusBar|label1\"><String ID=\"LABEL\"><Locale LCID=\"0x0009\">"
+                     "Ready</Locale></String></StringTable>");
+    RCPtr<VL::LControlDescriptor> status = test::Describe(u"status", {test::OpaqueLook()});
+    status->className = u"Framework.StatusBar";
+    test::AddPart(status, u"label1", u"Framework.Label", 0, 0, 300, 20);
+    ASSERT_TRUE(app->factory->CreateControl(status, root));
+    test::Place(root->FindChildByName(u"status"), 0, 580, 300, 20);
+    app->AddRootWindow(window.Get());
+    VL::LFrameworkApp::SetStatusBar(VL::ConstRCPtr<VL::LStatusBar>(root->FindChildByName(u"status")));
+  }
+  std::u16string StatusText() const {
+    return root->FindChildByName(u"status")->FindChildByName(u"label1")->GetText().GetText();
+  }
   // Items by text: "-" a separator, "~x" a disabled x, "x>" x with two sub-items "x.1" and "x.2".
+  // A help text follows "|" in an item's text ("a|Help for a").
   static RCPtr<LMenuDescriptor> Menu(std::initializer_list<const char16_t*> texts) {
     RCPtr<LMenuDescriptor> made = LMenuDescriptor::Create();
     uint32_t at = 0;
@@ -99,9 +120,15 @@ class PopupMenuTest : public WindowTest {
       }
       const bool enabled = text[0] != u'~';
       if (!enabled) text = text.substr(1);
+      std::u16string help;
+      if (const size_t bar = text.find(u'|'); bar != std::u16string::npos) {
+        help = text.substr(bar + 1);
+        text.erase(bar);
+      }
       const bool sub = text.back() == u'>';
       if (sub) text.pop_back();
       RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(text.c_str(), (u"CMD_" + text).c_str(), enabled, false);
+      item->helpText = help.c_str();
       if (sub) {
         item->InsertNewItem(0, (text + u".1").c_str(), (u"CMD_" + text + u".1").c_str(), true, false);
         item->InsertNewItem(1, (text + u".2").c_str(), (u"CMD_" + text + u".2").c_str(), true, false);
@@ -300,6 +327,115 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
   lone->ActivateItem(0);
   EXPECT_EQ(lone->CloseMenu(), E_FAIL);
   lone->Close();
+}
+
+// ---- help texts ----
+
+// The menu at (10, 10): rows 20 high, so item i lies at window y 10 + 20 i .. 30 + 20 i.
+TEST_F(PopupMenuTest, HoveringAnItemPostsItsHelpTextAndLeavingItRestoresTheStatusBarsOwnText) {
+  UseStatusBar();
+  ASSERT_EQ(menu->SetMenu(Menu({u"cut|Moves the selection away", u"plain", u"copy|Keeps a copy"})), 0);
+  services.cursor = {10, 10};
+  menu->PopupAtPointer();
+  root->RelayoutFromRules();
+  ASSERT_EQ(StatusText(), u"Ready");
+
+  WindowMove({40, 15});
+  EXPECT_EQ(StatusText(), u"Ready") << "posted: shown at the next idle pass";
+  Idle();
+  EXPECT_EQ(StatusText(), u"Moves the selection away");
+  WindowMove({40, 55});
+  Idle();
+  EXPECT_EQ(StatusText(), u"Keeps a copy") << "leaving one item and entering the next";
+  WindowMove({400, 300});
+  Idle();
+  EXPECT_EQ(StatusText(), u"Ready") << "left the menu";
+
+  // An item without a help text leaves whatever the status bar shows.
+  RCPtr<VL::LStatusBar>(root->FindChildByName(u"status"))->SetStatusText(u"Working");
+  WindowMove({40, 35});
+  Idle();
+  EXPECT_EQ(menu->GetCurrentIndex(), 1) << "the hover highlight still runs";
+  EXPECT_EQ(StatusText(), u"Working");
+}
+
+TEST_F(PopupMenuTest, ChoosingAnItemTakesItsHelpTextAwayWithTheMenu) {
+  UseStatusBar();
+  ASSERT_EQ(menu->SetMenu(Menu({u"cut|Moves the selection away", u"plain"})), 0);
+  services.cursor = {10, 10};
+  menu->PopupAtPointer();
+  root->RelayoutFromRules();
+  WindowMove({40, 15});
+  Idle();
+  EXPECT_EQ(StatusText(), u"Moves the selection away");
+  WindowLeftButton(0, {40, 15});
+  WindowLeftButton(1, {40, 15});
+  Idle();
+  EXPECT_FALSE(root->FindChildByName(u"menuPart"));
+  EXPECT_EQ(StatusText(), u"Ready");
+}
+
+// ---- dragging across open menus ----
+
+TEST_F(PopupMenuTest, APressDragGoesIntoASubmenuBackToItsParentAndIntoItAgainToChooseAnItem) {
+  ASSERT_EQ(menu->SetMenu(Menu({u"a", u"more>", u"b"})), 0);
+  services.cursor = {10, 10};
+  menu->PopupAtPointer();
+  root->RelayoutFromRules();
+  app->tickCount = 1000;
+  WindowLeftButton(0, {40, 15});
+  WindowMove({40, 35});
+  EXPECT_EQ(menu->GetCurrentIndex(), 1);
+  app->tickCount = 1251;
+  Idle();
+  RCPtr<LPopupMenu> sub = Submenu();
+  ASSERT_TRUE(sub) << "the pointer rested on the item while dragging";
+  root->RelayoutFromRules();
+  ASSERT_EQ(sub->GetPositionInRoot().x, 130) << "right of the parent's 120 pixels";
+  ASSERT_EQ(sub->GetPositionInRoot().y, 30);
+
+  // Into the submenu: it takes the capture and the drag highlights its second item.
+  WindowMove({150, 35});
+  EXPECT_TRUE(sub->HasCapture());
+  EXPECT_FALSE(menu->HasCapture());
+  WindowMove({150, 55});
+  EXPECT_EQ(sub->GetCurrentIndex(), 1);
+  EXPECT_EQ(menu->GetCurrentIndex(), 1) << "the item of the open submenu stays highlighted in the parent";
+
+  // Back onto the parent's item that owns the submenu: the parent drags again, the submenu stays open.
+  WindowMove({40, 35});
+  EXPECT_TRUE(menu->HasCapture());
+  EXPECT_FALSE(sub->HasCapture());
+  app->tickCount = 2000;
+  Idle();
+  EXPECT_EQ(Submenu(), sub);
+
+  // Into it again and release on its first item: the command reaches the owner with the submenu's index.
+  WindowMove({150, 35});
+  root->received.clear();
+  WindowLeftButton(1, {150, 35});
+  EXPECT_EQ(root->received, (std::vector<std::string>{"CMD_more.1"}));
+  ASSERT_TRUE(root->lastActivation);
+  EXPECT_EQ(root->lastActivation->itemIndex, 0);
+  EXPECT_FALSE(menu->IsVisible(0));
+  Idle();
+  EXPECT_FALSE(root->FindChildByName(u"menuPart"));
+}
+
+TEST_F(PopupMenuTest, ADragOutsideEveryMenuKeepsTheCaptureAndHighlightsNothing) {
+  ASSERT_EQ(menu->SetMenu(Menu({u"a", u"b"})), 0);
+  services.cursor = {10, 10};
+  menu->PopupAtPointer();
+  root->RelayoutFromRules();
+  WindowLeftButton(0, {40, 15});
+  WindowMove({40, 35});
+  EXPECT_EQ(menu->GetCurrentIndex(), 1);
+  WindowMove({300, 200});
+  EXPECT_TRUE(menu->HasCapture()) << "the root is no menu of this chain";
+  EXPECT_EQ(menu->GetSelectedCount(), 0);
+  root->received.clear();
+  WindowLeftButton(1, {300, 200});
+  EXPECT_TRUE(root->received.empty());
 }
 
 }  // namespace
