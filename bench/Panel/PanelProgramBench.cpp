@@ -6,7 +6,6 @@
 // - idle pass: one pass of the open panel's loop with nothing happening: its notifications processed, then
 //   what is invalid painted (the window's own paint path, as the message loop would call it).
 // Beside them, their reference: one full paint of the open panel.
-// The OpenGL runs use the machine's sans face for the skin's default face, which the machine lacks.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -32,10 +31,6 @@ bool MachineReady(benchmark::State& state) {
   return installed;
 }
 
-// The skin's face is not among the simulated machine's fonts: the GDI+ layer substitutes one of its own, the
-// OpenGL renderer's font index refuses it, so its runs take the machine's sans face in its place.
-const char16_t* SubstituteFace(int renderer) { return renderer == VL::LRenderer::kOpenGL ? u"DejaVu Sans" : nullptr; }
-
 HWND MainWindow(LApplication& application) {
   VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;
   return window != nullptr && window->GetOSServices() != nullptr
@@ -59,7 +54,7 @@ void BM_StartToFirstPaint(benchmark::State& state) {
           if (main != nullptr) PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
           else PostQuitMessage(0);
         },
-        renderer, SubstituteFace(renderer));
+        renderer);
     if (!painted || exitCode != 1) {
       state.SkipWithError("the panel did not open its main window and close again");
       return;
@@ -97,7 +92,7 @@ void TimeOpenPanel(benchmark::State& state, const std::function<void(LApplicatio
         measured = true;
         PostMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
       },
-      renderer, SubstituteFace(renderer));
+      renderer);
   if (!measured || exitCode != 1) state.SkipWithError("the panel did not open its main window and close again");
 }
 

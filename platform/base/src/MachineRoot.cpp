@@ -1,5 +1,6 @@
 #include <sim/MachineRoot.h>
 
+#include <sim/RenamedFace.h>
 #include <sim/Unicode.h>
 #include <unistd.h>
 
@@ -35,6 +36,35 @@ constexpr KnownFolderRow kKnownFolders[] = {
 
 // Where the build machine keeps the fonts the fonts folder serves.
 constexpr const char* kFontSource = "/usr/share/fonts/truetype/dejavu";
+
+// Faces the programs ask for by name that the build machine has only under other names. Each style is
+// written into the fonts folder under the asked name, from the first source present: a face of the same
+// metrics first (package fonts-liberation2, or the older fonts-liberation), so texts keep the widths the
+// skins were laid out for; DejaVu Sans, which is wider, when neither is installed.
+struct OfferedStyle {
+  std::u16string_view family;
+  std::u16string_view subfamily;
+  const char* file;
+  const char* sources[3];
+};
+constexpr OfferedStyle kOfferedFaces[] = {
+    {u"Arial", u"Regular", "Arial.ttf",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}},
+    {u"Arial", u"Bold", "Arial Bold.ttf",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}},
+    {u"Arial", u"Italic", "Arial Italic.ttf",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf"}},
+    {u"Arial", u"Bold Italic", "Arial Bold Italic.ttf",
+     {"/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
+      "/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf",
+      "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf"}},
+};
 
 [[noreturn]] void Fatal(const std::string& what, const std::error_code& error) {
   std::fprintf(stderr, "machine root: %s: %s\n", what.c_str(), error.message().c_str());
@@ -83,6 +113,13 @@ void LinkFonts(const fs::path& fontsFolder) {
     fs::path link = fontsFolder / it->path().filename();
     std::error_code ignored;
     if (!fs::exists(fs::symlink_status(link, ignored))) fs::create_symlink(it->path(), link, ignored);
+  }
+  for (const OfferedStyle& style : kOfferedFaces) {
+    std::string target = (fontsFolder / style.file).string();
+    std::error_code ignored;
+    if (fs::exists(target, ignored)) continue;
+    for (const char* source : style.sources)
+      if (fs::exists(source, ignored) && WriteRenamedFace(source, target, style.family, style.subfamily)) break;
   }
 }
 

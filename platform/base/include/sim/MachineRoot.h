@@ -14,7 +14,8 @@ inline constexpr const char* kRootVariable = "SIM_ROOT";
 inline constexpr const char* kKeepRootVariable = "SIM_KEEP_ROOT";
 
 // The root's host path without a trailing '/'. The first call lays out the machine: drive C: and every
-// known folder, with the installed fonts linked into the fonts folder. A root that cannot be made is fatal.
+// known folder, with the installed fonts linked into the fonts folder and the faces programs ask for by
+// name offered there (see MachineRoot.cpp). A root that cannot be made is fatal.
 const std::string& MachineRoot();
 
 // Host folder of a drive letter (either case): <root>/drives/<lower-case letter>.

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "Application.h"
 #include "Application/MFCFrameworkApp.h"
 #include "PanelInstall.h"
-#include "Renderer/FontRenderer/DefaultFontSource.h"
-#include "Renderer/Font.h"
 #include "ProductInstall.h"
 
 namespace {
@@ -14,15 +14,8 @@ namespace {
 std::function<void(LApplication&)> g_idleStep;
 // -1: the application's own choice.
 int g_rendererType = -1;
-const char16_t* g_substituteFace = nullptr;
-
-// The application's default font in the substitute face, at its size and style.
-VL::ConstRCPtr<VL::LFont> SubstitutedDefaultFont() {
-  VL::LFrameworkApp* application = VL::LFrameworkApp::GetInstance();
-  const VL::ConstRCPtr<VL::LFont> font = application ? application->GetDefaultFontObject() : nullptr;
-  if (!font) return font;
-  return VL::LFont::GetFont(VL::StringT<WCHAR, char>(g_substituteFace), font->GetSize(), font->GetStyle());
-}
+// -1: the settings file as it is.
+int g_rendererSetting = -1;
 
 }  // namespace
 
@@ -38,10 +31,7 @@ class TestedPanelApplication : public LApplication {
 
   TestedPanelApplication(const VL::RCPtr<VL::LControlFactory>& controlFactory,
                          const VL::ConstRCPtr<VL::LStringTable>& frameworkStrings, const String& commandLine)
-      : LApplication(controlFactory, frameworkStrings, commandLine) {
-    // Installed after the framework's own source, which then leaves it in place.
-    if (g_substituteFace != nullptr) VL::SetDefaultFontSource(&SubstitutedDefaultFont);
-  }
+      : LApplication(controlFactory, frameworkStrings, commandLine) {}
 
   bool ProcessNotifications(bool sendIdle) override {
     const bool more = LApplication::ProcessNotifications(sendIdle);
@@ -49,7 +39,11 @@ class TestedPanelApplication : public LApplication {
     return more;
   }
 
-  int GetRendererType() override { return g_rendererType >= 0 ? g_rendererType : LApplication::GetRendererType(); }
+  int GetRendererType() override {
+    // A write that fails leaves the file's choice: a test sees it in the window's renderer.
+    if (g_rendererSetting >= 0) SetRendererType(std::exchange(g_rendererSetting, -1));
+    return g_rendererType >= 0 ? g_rendererType : LApplication::GetRendererType();
+  }
 
 };
 
@@ -69,13 +63,17 @@ int RunPanelProgram(const std::function<void(LApplication&)>& step) {
   return exitCode;
 }
 
-int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType, const char16_t* substituteFace) {
+int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType) {
   g_rendererType = rendererType;
-  g_substituteFace = substituteFace;
   const int exitCode = RunPanelProgram(step);
-  if (substituteFace != nullptr) VL::SetDefaultFontSource(nullptr);
-  g_substituteFace = nullptr;
   g_rendererType = -1;
+  return exitCode;
+}
+
+int RunPanelProgramWithRendererSetting(const std::function<void(LApplication&)>& step, int rendererType) {
+  g_rendererSetting = rendererType;
+  const int exitCode = RunPanelProgram(step);
+  g_rendererSetting = -1;
   return exitCode;
 }
 

@@ -17,10 +17,12 @@ bool InstallPanelProduct(std::string* error);
 // Runs the program until it ends, calling step on each idle pass; the program's exit code.
 int RunPanelProgram(const std::function<void(LApplication&)>& step);
 // The same with the renderer given (LRenderer::kGDIPlus, kOpenGL) instead of the application's own choice,
-// which it reads once per process: a benchmark runs both renderers in one process. A substitute face, when
-// given, stands in for the skin's default face where the machine's fonts lack it (the simulated machine has
-// only its DejaVu faces, and the font index of the OpenGL renderer refuses a face it cannot find).
-int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType,
-                    const char16_t* substituteFace = nullptr);
+// which it reads once per process: a benchmark runs both renderers in one process.
+int RunPanelProgram(const std::function<void(LApplication&)>& step, int rendererType);
+// The same with "RendererType" written into the program's "AppSettings.ini" through the application's own
+// setting just before the application first reads it, so the program chooses by its setting as an
+// installed panel does. The application reads the setting once per process: only a process's first run
+// of the program can choose so.
+int RunPanelProgramWithRendererSetting(const std::function<void(LApplication&)>& step, int rendererType);
 
 }  // namespace paneltest
