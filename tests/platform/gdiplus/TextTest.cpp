@@ -20,7 +20,8 @@ TEST(GdiplusText, FamiliesAreFoundByNameWithPlatformNamesMappedToInstalledFaces)
   const Row rows[] = {
       {u"DejaVu Sans", u"DejaVu Sans"},
       {u"dejavu sans mono", u"DejaVu Sans Mono"},
-      {u"Arial", u"DejaVu Sans"},  // not installed: its metric-compatible stand-in
+      {u"Arial", u"Arial"},        // offered by the machine under the asked name
+      {u"Tahoma", u"DejaVu Sans"},  // not installed: a stand-in of the same kind
       {u"Times New Roman", u"DejaVu Serif"},
   };
   for (const Row& row : rows) {
@@ -41,7 +42,7 @@ TEST(GdiplusText, FamiliesAreFoundByNameWithPlatformNamesMappedToInstalledFaces)
 
 TEST(GdiplusText, DesignMetricsAreTheFacesOwn) {
   GpFontFamily* family = nullptr;
-  ASSERT_EQ(Ok, GdipCreateFontFamilyFromName(u"Arial", nullptr, &family));
+  ASSERT_EQ(Ok, GdipCreateFontFamilyFromName(u"DejaVu Sans", nullptr, &family));
   UINT16 em = 0, ascent = 0, descent = 0, spacing = 0;
   GdipGetEmHeight(family, FontStyleRegular, &em);
   GdipGetCellAscent(family, FontStyleRegular, &ascent);
@@ -72,7 +73,7 @@ TEST(GdiplusText, DesignMetricsAreTheFacesOwn) {
 
 struct TextFixture : ::testing::Test {
   void SetUp() override {
-    GdipCreateFontFamilyFromName(u"Arial", nullptr, &family);
+    GdipCreateFontFamilyFromName(u"DejaVu Sans", nullptr, &family);
     GdipCreateFont(family, 16.0f, FontStyleRegular, UnitPixel, &font);
     target = MakeBitmap(120, 40, PixelFormat32bppPARGB);
     graphics = GraphicsOn(target.get());
