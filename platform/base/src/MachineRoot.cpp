@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -40,30 +41,21 @@ constexpr const char* kFontSource = "/usr/share/fonts/truetype/dejavu";
 // Faces the programs ask for by name that the build machine has only under other names. Each style is
 // written into the fonts folder under the asked name, from the first source present: a face of the same
 // metrics first (package fonts-liberation2, or the older fonts-liberation), so texts keep the widths the
-// skins were laid out for; DejaVu Sans, which is wider, when neither is installed.
+// skins were laid out for; a DejaVu face, which is wider, when neither is installed.
+constexpr const char* kSameMetricsFolders[] = {"/usr/share/fonts/truetype/liberation2",
+                                               "/usr/share/fonts/truetype/liberation"};
 struct OfferedStyle {
   std::u16string_view family;
   std::u16string_view subfamily;
-  const char* file;
-  const char* sources[3];
+  const char* file;          // in the fonts folder
+  const char* sameMetrics;   // in one of kSameMetricsFolders
+  const char* fallback;      // in kFontSource
 };
 constexpr OfferedStyle kOfferedFaces[] = {
-    {u"Arial", u"Regular", "Arial.ttf",
-     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-      "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}},
-    {u"Arial", u"Bold", "Arial Bold.ttf",
-     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-      "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}},
-    {u"Arial", u"Italic", "Arial Italic.ttf",
-     {"/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
-      "/usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf",
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-Oblique.ttf"}},
-    {u"Arial", u"Bold Italic", "Arial Bold Italic.ttf",
-     {"/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
-      "/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf",
-      "/usr/share/fonts/truetype/dejavu/DejaVuSans-BoldOblique.ttf"}},
+    {u"Arial", u"Regular", "Arial.ttf", "LiberationSans-Regular.ttf", "DejaVuSans.ttf"},
+    {u"Arial", u"Bold", "Arial Bold.ttf", "LiberationSans-Bold.ttf", "DejaVuSans-Bold.ttf"},
+    {u"Arial", u"Italic", "Arial Italic.ttf", "LiberationSans-Italic.ttf", "DejaVuSans-Oblique.ttf"},
+    {u"Arial", u"Bold Italic", "Arial Bold Italic.ttf", "LiberationSans-BoldItalic.ttf", "DejaVuSans-BoldOblique.ttf"},
 };
 
 [[noreturn]] void Fatal(const std::string& what, const std::error_code& error) {
@@ -118,7 +110,10 @@ void LinkFonts(const fs::path& fontsFolder) {
     std::string target = (fontsFolder / style.file).string();
     std::error_code ignored;
     if (fs::exists(target, ignored)) continue;
-    for (const char* source : style.sources)
+    std::vector<fs::path> sources;
+    for (const char* folder : kSameMetricsFolders) sources.push_back(fs::path(folder) / style.sameMetrics);
+    sources.push_back(fs::path(kFontSource) / style.fallback);
+    for (const fs::path& source : sources)
       if (fs::exists(source, ignored) && WriteRenamedFace(source, target, style.family, style.subfamily)) break;
   }
 }
