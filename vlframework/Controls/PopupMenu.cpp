@@ -10,6 +10,7 @@
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/Look.h"
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/Array.h"
@@ -293,6 +294,9 @@ int LPopupMenu::RefreshRow(int index) {
   } else {
     c->SelectCheckBoxLook(0, true);
   }
+  // The hot-key text takes the colour of the row's text, highlighted or not.
+  const RCPtr<LLook>& look = c->GetLook(-1);
+  if (hotKey && look && look->GetTextForegroundPart()) RCPtr<LLabel>(hotKey)->SetLookTextPart(look->GetTextForegroundPart(), -1);
   return result;
 }
 

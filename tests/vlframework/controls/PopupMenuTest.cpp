@@ -13,6 +13,8 @@
 
 #include "Application/FrameworkControlClasses.h"
 #include "Application/KeyNames.h"
+#include "ControlBase/Look.h"
+#include "ControlBase/VisualPartDescriptor.h"
 #include "Controls/Label.h"
 #include "ControlFixture.h"
 #include "Controls/MenuActivationParam.h"
@@ -144,11 +146,11 @@ class PopupMenuTest : public WindowTest {
   }
   void Idle() { window->ProcessNotifications(true); }
   RCPtr<LPopupMenu> Submenu() { return RCPtr<LPopupMenu>(menu->GetOpenSubmenu()); }
-  // Another popup of the fixture's skin (120 x 20, rows 20 high) under the root, its skin rules adjusted
+  // Another popup of the fixture's skin (120 x 20, rows 20 high) under the root, its descriptor adjusted
   // first; the test closes it.
-  RCPtr<LPopupMenu> MakePopup(const char16_t* name, const std::function<void(VL::LLayoutDescriptor&)>& adjust = {}) {
+  RCPtr<LPopupMenu> MakePopup(const char16_t* name, const std::function<void(VL::LControlDescriptor&)>& adjust = {}) {
     RCPtr<VL::LControlDescriptor> made = test::AddPopupMenu(test::Describe(u"scratch"), name, 0, 0, 120, 20, 20);
-    if (adjust) adjust(*made->layout);
+    if (adjust) adjust(*made);
     return RCPtr<LPopupMenu>(app->factory->CreateControl(made, root));
   }
   static std::u16string HotKeyText(const RCPtr<LPopupMenu>& popup, int row) {
@@ -621,9 +623,9 @@ TEST_F(PopupMenuTest, TheMenuIsAsWideAsItsWidestLabelWithHotKeyTextWithinTheSkin
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RCPtr<LPopupMenu> popup = MakePopup(u"sized", [&](VL::LLayoutDescriptor& layout) {
-      layout.SetAxisLimits(0, VL::LLayoutLimit{false, {}, 0, c.minimumX}, VL::LLayoutLimit{false, {}, 0, c.maximumX});
-      layout.SetAxisLimits(1, VL::LLayoutLimit{false, {}, 0, c.minimumY}, VL::LLayoutLimit{});
+    RCPtr<LPopupMenu> popup = MakePopup(u"sized", [&](VL::LControlDescriptor& skin) {
+      skin.layout->SetAxisLimits(0, VL::LLayoutLimit{false, {}, 0, c.minimumX}, VL::LLayoutLimit{false, {}, 0, c.maximumX});
+      skin.layout->SetAxisLimits(1, VL::LLayoutLimit{false, {}, 0, c.minimumY}, VL::LLayoutLimit{});
     });
     ASSERT_TRUE(popup);
     RCPtr<LMenuDescriptor> items = LMenuDescriptor::Create();
@@ -642,6 +644,26 @@ TEST_F(PopupMenuTest, TheMenuIsAsWideAsItsWidestLabelWithHotKeyTextWithinTheSkin
     EXPECT_EQ(popup->GetFrame().height, c.height);
     popup->Close();
   }
+}
+
+TEST_F(PopupMenuTest, TheHotKeyTextTakesTheTextColourOfItsRow) {
+  RCPtr<LPopupMenu> popup = MakePopup(u"coloured", [](VL::LControlDescriptor& skin) {
+    // Every look of the rows is one look descriptor: give it a red text.
+    RCPtr<VL::LColorizer> red = VL::LColorizer::Create(u"red", VL::LColorizer::kSolid, Color().FromARGB(0xFFFF0000),
+                                                       {0, 0, 0, 0}, 0, 0, 0, 0);
+    (*skin.subControls[0]->skin->lookList)[0]->textForegroundPart = VL::LVisualPartDescriptor::Create(
+        u"red", {}, 1, 1, VL::LVisualPartDescriptor::kStretch, red, 1.0f, {});
+  });
+  ASSERT_TRUE(popup);
+  ASSERT_EQ(popup->SetMenu(Menu({u"a", u"b"})), 0);
+  for (int row = 0; row < 2; ++row) {
+    VL::ConstRCPtr<VL::LMenuListBoxItem> item = popup->GetRowItemControl(row);
+    VL::ConstRCPtr<VL::LLabel> label = LPopupMenu::GetHotKeyLabel(item);
+    ASSERT_TRUE(item && label);
+    ASSERT_TRUE(item->GetLook(-1)->GetTextForegroundPart());
+    EXPECT_EQ(label->GetLook(-1)->GetTextForegroundPart(), item->GetLook(-1)->GetTextForegroundPart());
+  }
+  popup->Close();
 }
 
 TEST_F(PopupMenuTest, AWideMenuGivesWayToANarrowOneDownToTheSkinWidth) {
