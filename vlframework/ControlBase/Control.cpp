@@ -83,6 +83,9 @@ ConstRCPtr<LControl> FinishCreation(const RCPtr<LControl>& control, const ConstR
   }
   control->PostInitialize();
   control->SetInitialized(true);
+  // Made under a parent already in a window, the control reaches that window now. Under a parent still
+  // being made it reaches the window with that parent (or with the top control, when the tree joins one).
+  if (parent && parent->IsInitialized() && control->GetRootWindowSlot()) control->OnAttachedToRootWindow();
   return control;
 }
 

@@ -151,6 +151,7 @@ class LControl : public LNotificationClient,
   virtual bool HasFocusableDescendant() const;
   virtual int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& /*conditions*/) { return 0; }
   virtual int Close();
+  // When the control reaches a root window: its tree joins one, or it is made under a parent already in one.
   virtual int OnAttachedToRootWindow();
   virtual int OnChildRemoved(const ConstRCPtr<LControl>& /*child*/, int /*index*/) { return 0; }
   virtual bool SetVisible(bool visible);

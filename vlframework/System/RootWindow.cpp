@@ -144,6 +144,11 @@ int LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
   }
   // The control asks for the window's current root control as it attaches: it must see itself there.
   if (!root->GetRootWindowSlot()) root->SetRootWindow(ConstRCPtr<LRootWindow>(this));
+  // Content taken from a window before comes back closed (hidden) and still believing in a focus that the
+  // window forgot without telling it: a stale focus makes SetFocus answer "already there" while the window
+  // has none. A window's content is shown, and starts without a focus of its own.
+  root->SetVisible(true);
+  if (root->HasFocus() || root->ContainsFocus()) root->OnKillFocus();
   if (const RCPtr<LLayoutDescriptor>& rules = root->GetLayoutRules()) {
     LLayoutPlacementRule xPlacement = rules->xPlacement;
     LLayoutPlacementRule yPlacement = rules->yPlacement;

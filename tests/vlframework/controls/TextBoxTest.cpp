@@ -311,10 +311,10 @@ TEST_F(TextBoxTest, TheContextMenuMadeOnJoiningAWindowEnablesCutOnlyWithASelecti
   ASSERT_EQ(clipboard->Initialize(), 0);
   app->SetFrameworkStringTable(VL::LStringTable::Create(
       {{u"EDIT_CUT", u"Cut"}, {u"EDIT_COPY", u"Copy"}, {u"EDIT_PASTE", u"Paste"}}));
-  EXPECT_FALSE(box->GetContextMenu()) << "made when the box joins a window";
-  // The fixture's box was made inside a tree already in its window: the attach the window runs for each
-  // control of a joining tree.
-  box->OnAttachedToRootWindow();
+  EXPECT_FALSE(box->GetContextMenu()) << "made when the box joins a window, when there were no strings yet";
+  // A box made under a parent already in its window joins that window as it is made.
+  box = Add(u"edit", 10, 60);
+  ASSERT_TRUE(box);
   const VL::ConstRCPtr<VL::LMenuDescriptor> menu = box->GetContextMenu();
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->GetItemCount(), 4);
@@ -348,6 +348,44 @@ TEST_F(TextBoxTest, TheContextMenuMadeOnJoiningAWindowEnablesCutOnlyWithASelecti
   EXPECT_TRUE(other.enabled);
   app->SetFrameworkStringTable(nullptr);
   app->activeWindow = nullptr;
+}
+
+TEST_F(TextBoxTest, ABoxInsideAPartMadeUnderAWindowsTreeGetsItsContextMenuToo) {
+  app->SetFrameworkStringTable(VL::LStringTable::Create({{u"EDIT_CUT", u"Cut"}}));
+  RCPtr<VL::LControlDescriptor> part = test::AddChild(descriptor, u"part", {test::OpaqueLook()});
+  part->className = test::kTestClass;
+  RCPtr<VL::LControlDescriptor> inner = test::AddChild(part, u"inner", {test::TextLook(0xFF000000u)});
+  inner->className = kTextBoxClass;
+  ConstRCPtr<VL::LControl> made = app->factory->CreateControl(part, root);
+  ASSERT_TRUE(made);
+  RCPtr<LTextBox> edit(made->FindChildByName(u"inner"));
+  ASSERT_TRUE(edit);
+  ASSERT_TRUE(edit->GetContextMenu());
+  EXPECT_EQ(edit->GetContextMenu()->GetItemCount(), 4);
+  app->SetFrameworkStringTable(nullptr);
+}
+
+// The window forgets its focus without telling the controls when its content is taken away; content put
+// back is shown again and starts without a focus, so the box can take it (and the keys) anew.
+TEST_F(TextBoxTest, ABoxTakesTheFocusAgainAfterItsTreeLeftTheWindowAndCameBack) {
+  for (bool focusedBefore : {true, false}) {
+    SCOPED_TRACE(focusedBefore);
+    if (focusedBefore) {
+      ASSERT_EQ(box->SetFocus(true), 0);
+    }
+    window->SetRootControl(nullptr);
+    window->SetRootControl(root);
+    EXPECT_TRUE(root->IsVisible(0));
+    EXPECT_FALSE(box->HasFocus());
+    EXPECT_FALSE(root->ContainsFocus());
+    EXPECT_EQ(box->GetIdleRequestCount(), 0) << "no caret blinks for a focus the window does not know";
+    EXPECT_EQ(box->SetFocus(true), 0);
+    EXPECT_EQ(window->GetFocusControl().Get(), box.Get());
+    EXPECT_TRUE(box->HasFocus());
+    box->SetText(u"");
+    window->OnKey(VL::LKeyParam::Create(KeyCode::FromCharacter(u'x', 0), 0));
+    EXPECT_EQ(Narrow(box->GetText()), "x") << "the keys reach it through the window";
+  }
 }
 
 // ---- validation ----
