@@ -125,13 +125,59 @@ const LStringWrapper* AsText(const ConstRCPtr<LTaggableObject>& value) {
   return dynamic_cast<const LStringWrapper*>(value.Get());
 }
 
+// The rectangle rounded to whole pixels.
+RectList::Rect Rounded(double left, double top, double right, double bottom) {
+  return {static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
+          static_cast<LONG>(std::lround(right)), static_cast<LONG>(std::lround(bottom))};
+}
+
 // The rectangle rounded to whole pixels as the region of a look.
 void SetRoundedRegion(LControl& control, int look, double left, double top, double right, double bottom) {
   RectList region;
-  region.AddRect({static_cast<LONG>(std::lround(left)), static_cast<LONG>(std::lround(top)),
-                  static_cast<LONG>(std::lround(right)), static_cast<LONG>(std::lround(bottom))});
+  region.AddRect(Rounded(left, top, right, bottom));
   control.SetLookRegion(look, region);
 }
+
+// Walks look 0's laid-out lines over the text in order: where each line starts in the text, and its text.
+// Lines are the text cut at line feeds, or wrapped with the blanks at each break dropped.
+class LineWalk {
+ public:
+  using String = StringT<WCHAR, char>;
+  LineWalk(LFontText& laid, const String& text) : laid_(laid), text_(text), count_(laid.GetLineCount()) {}
+
+  // Steps to the first line, then to each next one; false past the last.
+  bool Next() {
+    if (line + 1 >= count_) return false;
+    const WCHAR* units = text_.GetText();
+    const int length = text_.GetLength();
+    if (line >= 0) {
+      position_ = std::min(position_ + lineText.GetLength(), length);
+      if (position_ < length) {
+        if (units[position_] == u'\n') {
+          ++position_;
+        } else {
+          while (position_ < length && IsSpace(units[position_]) && units[position_] != u'\n') ++position_;
+        }
+      }
+    }
+    ++line;
+    lineText = laid_.GetLine(line);
+    const int found = lineText.IsEmpty() ? position_ : text_.Find(lineText, position_);
+    if (found >= 0) position_ = found;
+    start = std::min(position_, length);
+    return true;
+  }
+
+  int line = -1;
+  int start = 0;
+  String lineText;
+
+ private:
+  LFontText& laid_;
+  const String& text_;
+  int count_;
+  int position_ = 0;
+};
 
 }  // namespace
 
@@ -373,14 +419,14 @@ RectT<double> LTextBox::GetTextRect() const {
   return {x, y, p.rightRel * w + p.rightAbs - x, p.bottomRel * h + p.bottomAbs - y};
 }
 
-PointT<double> LTextBox::TextOrigin() const {
+PointT<double> LTextBox::LineOrigin(int line) const {
   const RectT<double> rect = GetTextRect();
   PointT<double> origin{rect.x, rect.y};
   const RCPtr<LLook>& look = LookAt(0);
-  if (look && look->GetLabel() && look->GetLabel()->GetLineCount() > 0) {
-    const RectT<float> line = look->GetLabel()->GetLineRect(0);
-    origin.x += line.x;
-    origin.y += line.y;
+  if (look && look->GetLabel() && line < look->GetLabel()->GetLineCount()) {
+    const RectT<float> placed = look->GetLabel()->GetLineRect(line);
+    origin.x += placed.x;
+    origin.y += placed.y;
   }
   return origin;
 }
@@ -388,11 +434,16 @@ PointT<double> LTextBox::TextOrigin() const {
 RectT<double> LTextBox::GetCharRect(int index) const {
   const String& text = GetText();
   if (index < 0 || index > text.GetLength()) return {0, 0, 0, 0};
-  const PointT<double> origin = TextOrigin();
+  // Measured along the line that holds the character, from that line's own start and origin: measured
+  // from the start of the whole text, a later line's character would sit on line 0, far to the right.
+  int start = 0;
+  String lineText;
+  const PointT<double> origin = LineOrigin(LineOf(index, start, lineText));
   const String character = text.Mid(index, 1);
   ConstRCPtr<LMeasurementRenderer> measurer = GetMeasurementRenderer();
   const RectT<float> box = measurer ? measurer->MeasureText(character, GetFont()) : RectT<float>{};
-  return {origin.x + MeasureWidth(text.Left(index)), origin.y, box.width - 1.0, box.height};
+  const double x = origin.x + MeasureWidth(lineText.Left(std::min(index - start, lineText.GetLength())));
+  return {x, origin.y, box.width - 1.0, box.height};
 }
 
 RectT<double> LTextBox::GetRangeRect(int a, int b) const {
@@ -405,39 +456,43 @@ RectT<double> LTextBox::GetRangeRect(int a, int b) const {
 }
 
 void LTextBox::UpdateCaretRect() {
-  const PointT<double> origin = TextOrigin();
+  int start = 0;
+  String lineText;
+  const PointT<double> origin = LineOrigin(LineOf(caret_, start, lineText));
+  const double width = MeasureWidth(lineText.Left(std::min(caret_ - start, lineText.GetLength())));
   const double height = GetFont() ? std::max(GetFont()->GetHeight(), 0) : 0;
-  caretRect_ = {ToFloat(origin.x + MeasureWidth(GetText().Left(caret_)) - 1), ToFloat(origin.y), 1.0f,
-                ToFloat(height)};
+  caretRect_ = {ToFloat(origin.x + width - 1), ToFloat(origin.y), 1.0f, ToFloat(height)};
 }
 
 int LTextBox::LineStart(int line, String& lineText) const {
   const RCPtr<LLook>& look = LookAt(0);
-  const String& text = GetText();
   if (!look || !look->GetLabel()) {
-    lineText = text;
+    lineText = GetText();
     return 0;
   }
-  LFontText& laid = *look->GetLabel();
-  // Lines are the text cut at line feeds, or wrapped with the blanks at each break dropped: walk them in
-  // order over the text.
-  int position = 0;
-  const WCHAR* units = text.GetText();
-  const int length = text.GetLength();
-  for (int i = 0;; ++i) {
-    lineText = laid.GetLine(i);
-    if (i > 0 && position < length) {
-      if (units[position] == u'\n') {
-        ++position;
-      } else {
-        while (position < length && IsSpace(units[position]) && units[position] != u'\n') ++position;
-      }
-    }
-    const int found = lineText.IsEmpty() ? position : text.Find(lineText, position);
-    if (found >= 0) position = found;
-    if (i >= line) return std::min(position, length);
-    position = std::min(position + lineText.GetLength(), length);
+  LineWalk walk(*look->GetLabel(), GetText());
+  while (walk.line < line && walk.Next()) {
   }
+  lineText = walk.lineText;
+  return walk.start;
+}
+
+int LTextBox::LineOf(int index, int& start, String& lineText) const {
+  const RCPtr<LLook>& look = LookAt(0);
+  start = 0;
+  lineText = GetText();
+  if (!look || !look->GetLabel()) return 0;
+  // The last line that starts at or before the index: a caret on a line feed or a dropped wrap blank ends
+  // the line before it.
+  LineWalk walk(*look->GetLabel(), GetText());
+  int line = 0;
+  while (walk.Next()) {
+    if (walk.line > 0 && walk.start > index) break;
+    line = walk.line;
+    start = walk.start;
+    lineText = walk.lineText;
+  }
+  return line;
 }
 
 int LTextBox::IndexFromPoint(const PointT<double>& point) const {
@@ -446,7 +501,7 @@ int LTextBox::IndexFromPoint(const PointT<double>& point) const {
   const double y = std::clamp(point.y, rect.y, std::max(rect.y, rect.y + rect.height)) + GetScrollOffset().y;
 
   int line = 0;
-  double lineX = TextOrigin().x;
+  double lineX = LineOrigin(0).x;
   const RCPtr<LLook>& look = LookAt(0);
   if (look && look->GetLabel()) {
     LFontText& laid = *look->GetLabel();
@@ -485,6 +540,33 @@ int LTextBox::IndexFromPoint(const PointT<double>& point) const {
 
 bool LTextBox::InLeftDrag() const { return (GetConditionFlags() & LConditionsParam::kLeftDragging) != 0; }
 
+void LTextBox::SelectionRegion(RectList& region) const {
+  const RectT<double> text = GetTextRect();
+  const PointT<double>& scroll = GetScrollOffset();
+  const int end = selectionStart_ + selectionLength_;
+  // One piece per line the selection touches, over that line's selected characters (not its line feed or
+  // the blanks a wrap dropped), moved by the scroll offset and cut to the text rectangle.
+  auto addPiece = [&](int from, int to) {
+    const RectT<double> range = GetRangeRect(from, to - 1);
+    const double left = std::max(range.x - scroll.x, text.x);
+    const double top = std::max(range.y - scroll.y, text.y);
+    const double right = std::min(range.x + range.width - scroll.x, text.x + text.width);
+    const double bottom = std::min(range.y + range.height - scroll.y, text.y + text.height);
+    region.AddRect(Rounded(left, top, right, bottom));
+  };
+  const RCPtr<LLook>& look = LookAt(0);
+  if (!look || !look->GetLabel()) {
+    addPiece(selectionStart_, end);
+    return;
+  }
+  LineWalk walk(*look->GetLabel(), GetText());
+  while (walk.Next() && walk.start < end) {
+    const int from = std::max(selectionStart_, walk.start);
+    const int to = std::min(end, walk.start + walk.lineText.GetLength());
+    if (from < to) addPiece(from, to);
+  }
+}
+
 void LTextBox::UpdateLooks() {
   if (!IsEnabled(true)) {
     ClearLookRegions();
@@ -515,19 +597,17 @@ void LTextBox::UpdateLooks() {
   const int base = f ? (h ? kFocusHoverLook : kFocusLook) : (h ? kHoverLook : kNormalLook);
   const int overlay = h ? kSelectionHoverLook : kSelectionLook;
   if (f && selectionLength_ > 0 && LookAt(overlay)) {
-    const RectT<double> range = GetRangeRect(selectionStart_, selectionStart_ + selectionLength_ - 1);
-    const RectT<double> text = GetTextRect();
-    const PointT<double>& scroll = GetScrollOffset();
-    const double left = std::max(range.x - scroll.x, text.x);
-    const double top = std::max(range.y - scroll.y, text.y);
-    const double right = std::min(range.x + range.width - scroll.x, text.x + text.width);
-    const double bottom = std::min(range.y + range.height - scroll.y, text.y + text.height);
-    ClearLookRegions();
-    SetRoundedRegion(*this, overlay, left, top, right, bottom);
-    SetLookRegionFromLook(base, overlay);
-    SelectLook(base, true);
-    SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);
-    return;
+    RectList region;
+    SelectionRegion(region);
+    // An empty region would let the overlay paint everywhere: a selection of line ends only shows none.
+    if (region.Count() > 0) {
+      ClearLookRegions();
+      SetLookRegion(overlay, region);
+      SetLookRegionFromLook(base, overlay);
+      SelectLook(base, true);
+      SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);
+      return;
+    }
   }
   ClearLookRegions();
   SelectLook(base, true);

@@ -135,10 +135,14 @@ class LTextBox : public LScrollView {
   double Now() const;
   // Width of the text's first count units (0 for none), measured in the control's font.
   double MeasureWidth(const String& text) const;
-  // The origin of look 0's first line in control coordinates; the line count and line height with it.
-  PointT<double> TextOrigin() const;
+  // The origin of look 0's laid-out line in control coordinates (the text rectangle's corner past the last).
+  PointT<double> LineOrigin(int line) const;
   // Where line `line` of look 0's laid-out text starts in the text, and its text.
   int LineStart(int line, String& lineText) const;
+  // The line that holds the index (the caret before a line feed ends its line), its start and its text.
+  int LineOf(int index, int& start, String& lineText) const;
+  // The selection overlay's region: the selected characters of each line, scrolled and cut to the text.
+  void SelectionRegion(RectList& region) const;
   bool IsSpaceAt(int index) const;
   // The text with every character the filter refuses taken out.
   String Filtered(const String& text) const;

@@ -1,7 +1,8 @@
 // Text boxes on the fixture's manual clock with synthetic keys and mouse, text measured at 10 pixels a
 // character and 12 a line: the key table, word moves, selection, typing through the filter (non-Latin
 // letters too), cut/copy/paste through the application's clipboard, the validation order, the mouse
-// (press, drag, Shift, double-click and Ctrl+click words, later lines), the cue label, the blinking caret.
+// (press, drag, Shift, double-click and Ctrl+click words, later lines), the caret and selection on later lines,
+// the cue label, the blinking caret, the context menu, a tree taken from its window and put back.
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -524,5 +525,40 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
   EXPECT_EQ(renderer->lines[0], "(39,10)-(39,22) ff000000");
 }
 
-}  // namespace
+// Line 0 is "abc" at y 0, line 1 "defgh" at y 12: the caret and the selection measure along the line that
+// holds them, from that line's start.
+TEST_F(TextBoxTest, OnALaterLineTheCaretAndTheSelectionStandOverThatLinesCharacters) {
+  box->SetText(u"abc\ndefgh");
+  box->SetFocus(true);
+  box->SetCaret(6, false);  // before the f
+  EXPECT_FLOAT_EQ(box->GetCaretRect().x, 19.0f);
+  EXPECT_FLOAT_EQ(box->GetCaretRect().y, 12.0f);
+  const VL::RectT<double> f = box->GetCharRect(6);
+  EXPECT_EQ((std::vector<double>{f.x, f.y, f.width, f.height}), (std::vector<double>{20, 12, 9, 12}));
+  box->SetCaret(3, false);  // before the line feed: the end of line 0
+  EXPECT_FLOAT_EQ(box->GetCaretRect().x, 29.0f);
+  EXPECT_FLOAT_EQ(box->GetCaretRect().y, 0.0f);
 
+  // c, the line feed, d and e: the c on line 0 and d e on line 1, nothing else.
+  box->SetSelection(2, 4, 2);
+  box->SetCaret(6, false);
+  ASSERT_EQ(box->GetLookWeight(LTextBox::kSelectionLook), 1.0f);
+  const VL::RectList& region = box->GetLook(LTextBox::kSelectionLook)->GetPaintRegion();
+  VL::RectList::Rect bounds;
+  ASSERT_TRUE(region.GetBounds(bounds));
+  EXPECT_EQ(bounds, (VL::RectList::Rect{0, 0, 29, 24}));
+  EXPECT_TRUE(region.Intersects({20, 0, 21, 1})) << "c";
+  EXPECT_FALSE(region.Intersects({0, 0, 20, 12})) << "a and b";
+  EXPECT_TRUE(region.Intersects({0, 12, 1, 13})) << "d";
+  EXPECT_TRUE(region.Intersects({18, 23, 19, 24})) << "e";
+  EXPECT_FALSE(region.Intersects({20, 12, 100, 24})) << "f g h";
+
+  RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
+  VL::RectList whole;
+  whole.AddRect({0, 0, 300, 200});
+  window->Paint(renderer, whole);
+  ASSERT_EQ(renderer->lines.size(), 1u);
+  EXPECT_EQ(renderer->lines[0], "(29,22)-(29,34) ff000000");
+}
+
+}  // namespace
