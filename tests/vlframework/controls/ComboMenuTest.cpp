@@ -114,6 +114,30 @@ TEST_F(ComboMenuTest, APressDragFromOneMenuOntoASiblingFieldOpensThatMenuAndARel
   EXPECT_FALSE(file->IsDropDownOpen());
 }
 
+// Over its own field the menu keeps the drag; from a sibling's menu the drag comes back to the first field.
+TEST_F(ComboMenuTest, APressDragOverItsOwnFieldKeepsTheMenuAndReturnsFromASibling) {
+  Button(0, {20, 10});
+  ASSERT_TRUE(file->IsDropDownOpen());
+  Move({40, 35});
+  Move({30, 10});
+  EXPECT_TRUE(file->IsDropDownOpen());
+  EXPECT_TRUE(Popup(file)->HasCapture());
+  Move({40, 55});
+  EXPECT_EQ(Popup(file)->GetCurrentIndex(), 1);
+  Move({220, 10});
+  EXPECT_TRUE(edit->IsDropDownOpen());
+  EXPECT_FALSE(file->IsDropDownOpen());
+  Move({200, 45});
+  Move({20, 10});
+  EXPECT_TRUE(file->IsDropDownOpen());
+  EXPECT_FALSE(edit->IsDropDownOpen());
+  EXPECT_TRUE(Popup(file)->HasCapture());
+  Move({40, 55});
+  EXPECT_EQ(Popup(file)->GetCurrentIndex(), 1);
+  Button(1, {40, 55});
+  EXPECT_FALSE(file->IsDropDownOpen());
+}
+
 TEST_F(ComboMenuTest, ADisabledFieldShowsItsLookAndNeverOpens) {
   file->SetEnabled(false);
   EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kDisabledLook);

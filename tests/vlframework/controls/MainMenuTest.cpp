@@ -1,6 +1,6 @@
 // A menu bar in a 400 x 300 root: the template taken from the skin, menus added from the string table and
-// by insertion, commands posted to the window's queue with the focus given back, and added menus kept
-// through a re-read of the skin.
+// by insertion, commands posted to the window's queue with the focus given back (also after a press-drag
+// across entries), and added menus kept through a re-read of the skin.
 #include <gtest/gtest.h>
 
 #include "Application/FrameworkControlClasses.h"
@@ -134,6 +134,31 @@ TEST_F(MainMenuTest, AChosenCommandIsPostedToTheWindowAndTheFocusGoesBack) {
   EXPECT_EQ(log->Count(u"CMD_TOOL"), 0) << "posted, not sent";
   window->ProcessNotifications(true);
   EXPECT_EQ(log->Count(u"CMD_TOOL"), 1);
+}
+
+// "file" sits at 0 and "help" at 300 of the bar; help's menu moves left to end at the root's 400.
+TEST_F(MainMenuTest, APressDragFromOneEntrysMenuOntoAnotherEntryChoosesThereAndPostsTheCommand) {
+  Build();
+  for (int entry : {0, 1}) {
+    RCPtr<LPopupMenu>(bar->GetMenuControl(entry)->GetPopupMenu())->SetMenu(OneItem(entry ? u"CMD_ABOUT" : u"CMD_OPEN"));
+  }
+  RCPtr<VL::LControl> editor(root->FindChildByName(u"editor"));
+  ASSERT_EQ(editor->SetFocus(true), 0);
+  RCPtr<NotificationLog> log = NotificationLog::Create();
+  log->Listen(window->GetQueueDistributor(), {u"CMD_OPEN", u"CMD_ABOUT"});
+  WindowLeftButton(0, {20, 10});
+  ASSERT_TRUE(bar->GetMenuControl(0)->IsDropDownOpen());
+  WindowMove({40, 30});
+  WindowMove({320, 10});
+  ASSERT_TRUE(bar->GetMenuControl(1)->IsDropDownOpen());
+  EXPECT_FALSE(bar->GetMenuControl(0)->IsDropDownOpen());
+  WindowMove({300, 30});
+  WindowLeftButton(1, {300, 30});
+  EXPECT_FALSE(bar->GetMenuControl(1)->IsDropDownOpen());
+  EXPECT_TRUE(editor->HasFocus()) << "the focus back where it was before the bar took it";
+  window->ProcessNotifications(true);
+  EXPECT_EQ(log->Count(u"CMD_ABOUT"), 1);
+  EXPECT_EQ(log->Count(u"CMD_OPEN"), 0);
 }
 
 TEST_F(MainMenuTest, AddedMenusSurviveAReReadOfTheSkin) {
