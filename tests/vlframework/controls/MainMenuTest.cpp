@@ -1,6 +1,6 @@
 // A menu bar in a 400 x 300 root: the template taken from the skin, menus added from the string table and
-// by insertion, commands posted to the window's queue with the focus given back (also after a press-drag
-// across entries), and added menus kept through a re-read of the skin.
+// by insertion, the window's shortcuts in their items, commands posted to the window's queue with the focus
+// given back (also after a press-drag across entries), and added menus kept through a re-read of the skin.
 #include <gtest/gtest.h>
 
 #include "Application/FrameworkControlClasses.h"
@@ -159,6 +159,17 @@ TEST_F(MainMenuTest, APressDragFromOneEntrysMenuOntoAnotherEntryChoosesThereAndP
   window->ProcessNotifications(true);
   EXPECT_EQ(log->Count(u"CMD_ABOUT"), 1);
   EXPECT_EQ(log->Count(u"CMD_OPEN"), 0);
+}
+
+TEST_F(MainMenuTest, ABarsMenusShowTheShortcutsTheirWindowBindsOnceTheBarJoinsIt) {
+  app->LoadStrings("<StringTable ID=\"TestApp|root\">" + Entry("GHK.CUT", "Ctrl+VKEY_X") + "</StringTable>");
+  Build(Entry("MENU_LABEL.0", "Edit") + Entry("CONTEXT_MENUEdit.0.CUT", "Cut") +
+        Entry("CONTEXT_MENUEdit.1.COPY", "Copy"));
+  RCPtr<LPopupMenu> popup(bar->GetMenuControl(2)->GetPopupMenu());
+  ASSERT_TRUE(popup);
+  ASSERT_EQ(popup->GetItemCount(), 2u);
+  EXPECT_EQ(popup->GetMenu()->GetItem(0)->shortcutLabel.GetText(), std::u16string(u"Ctrl+X"));
+  EXPECT_TRUE(popup->GetMenu()->GetItem(1)->shortcutLabel.IsEmpty());
 }
 
 TEST_F(MainMenuTest, AddedMenusSurviveAReReadOfTheSkin) {
