@@ -15,4 +15,9 @@ VL::RCPtr<VL::LControl> FindControlByPath(const VL::ConstRCPtr<VL::LControl>& ro
   return VL::RCPtr<VL::LControl>(at);
 }
 
+std::string ControlTextByPath(const VL::ConstRCPtr<VL::LControl>& root, std::string_view path) {
+  const VL::RCPtr<VL::LControl> control = FindControlByPath(root, path);
+  return control ? std::string(control->GetText().ToNarrow().GetText()) : std::string();
+}
+
 }  // namespace panelrun

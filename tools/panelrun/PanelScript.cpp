@@ -20,11 +20,6 @@ Script* g_current = nullptr;
 
 std::string Narrow(const VL::StringT<WCHAR, char>& text) { return text.ToNarrow().GetText(); }
 
-std::string Text(const VL::ConstRCPtr<VL::LControl>& root, const char* path) {
-  VL::RCPtr<VL::LControl> control = FindControlByPath(root, path);
-  return control ? Narrow(control->GetText()) : std::string();
-}
-
 VL::RCPtr<VL::LComboBox> Combo(const VL::ConstRCPtr<VL::LControl>& root, const char* path) {
   return VL::RCPtr<VL::LComboBox>(VL::ConstRCPtr<VL::LComboBox>(FindControlByPath(root, path)));
 }
@@ -37,7 +32,7 @@ constexpr char kSizeLabel[] = "viewDevice/panelDriverStandardProperties/panelBuf
 
 // The buffer size the page shows: the list's in doubling mode, the value label's in step mode.
 std::string ShownSize(const VL::ConstRCPtr<VL::LControl>& main, const VL::LComboBox& sizes) {
-  return sizes.GetLayoutRules()->visible ? Narrow(sizes.GetText()) : Text(main, kSizeLabel);
+  return sizes.GetLayoutRules()->visible ? Narrow(sizes.GetText()) : ControlTextByPath(main, kSizeLabel);
 }
 
 int StoredValue(LApplication& application, int id) {
@@ -86,13 +81,14 @@ void Script::Step(LApplication& application) {
   VL::RCPtr<VL::LComboBox> clocks = Combo(main, kClocks);
   switch (stage_) {
     case Stage::kWaitForUnit: {
-      const bool shown = Text(main, "viewDevice/labelAttachedState") == "Hardware Connected" && rates && sizes &&
-                         clocks && rates->GetItemCount() > 0 && ShownSize(main, *sizes) != "0";
+      const std::string attached = ControlTextByPath(main, "viewDevice/labelAttachedState");
+      const bool shown = attached == "Hardware Connected" && rates && sizes && clocks && rates->GetItemCount() > 0 &&
+                         ShownSize(main, *sizes) != "0";
       Advance(shown, Stage::kRate, "the unit's values");
       if (!shown) return;
-      lines_.push_back("shown: " + Text(main, "viewDevice/labelAttachedState") + ", " +
-                       Text(main, "viewDevice/labelStreamingStatus") + ", " + Text(main, "viewDevice/labelProductName") +
-                       ", version " + Text(main, "viewDevice/labelVersionNumber") + ", " + Narrow(rates->GetText()) +
+      lines_.push_back("shown: " + attached + ", " + ControlTextByPath(main, "viewDevice/labelStreamingStatus") + ", " +
+                       ControlTextByPath(main, "viewDevice/labelProductName") + ", version " +
+                       ControlTextByPath(main, "viewDevice/labelVersionNumber") + ", " + Narrow(rates->GetText()) +
                        " Hz, buffer " + ShownSize(main, *sizes) + ", clock " + Narrow(clocks->GetText()));
       if (hwnd) UpdateWindow(hwnd);
       const std::string path = std::filesystem::absolute(picture_).string();

@@ -105,7 +105,7 @@ TEST(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReache
     VL::RCPtr<VL::LComboBox> rates{VL::ConstRCPtr<VL::LComboBox>(panelrun::FindControlByPath(main, kRates))};
     switch (stage) {
       case Stage::kShown: {
-        if (Narrow(panelrun::FindControlByPath(main, "viewDevice/labelAttachedState")->GetText()) != "Hardware Connected" || !rates ||
+        if (panelrun::ControlTextByPath(main, "viewDevice/labelAttachedState") != "Hardware Connected" || !rates ||
             rates->GetItemCount() < 2)
           return;
         hwnd = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);

@@ -2,7 +2,6 @@
 
 #include <winreg.h>
 
-
 #include "Application/FrameworkControlClasses.h"
 #include "ControlPath.h"
 #include "PanelControlClasses.h"
@@ -95,9 +94,8 @@ VL::RCPtr<VL::LControl> PanelTest::Find(const char* path) const {
 }
 
 std::string PanelTest::Text(const char* path) const {
-  VL::RCPtr<VL::LControl> control = Find(path);
-  EXPECT_TRUE(control) << path;
-  return control ? Narrow(control->GetText()) : std::string();
+  EXPECT_TRUE(Find(path)) << path;
+  return panelrun::ControlTextByPath(main, path);
 }
 
 void PanelTest::Report(ParamID id, const VL::Variant& value) { ASSERT_EQ(halvern.Report(&device, id, &value, 1), 0); }
