@@ -145,6 +145,13 @@ class PopupMenuTest : public WindowTest {
     return popup->OnKey(VL::LKeyParam::Create(key, 0));
   }
   void Idle() { window->ProcessNotifications(true); }
+  // The menu shown at the pointer resting at (10, 10) and laid out: rows 20 high, so item i lies at window
+  // y 10 + 20 i .. 30 + 20 i.
+  void PopupAtTenTen() {
+    services.cursor = {10, 10};
+    menu->PopupAtPointer();
+    root->RelayoutFromRules();
+  }
   RCPtr<LPopupMenu> Submenu() { return RCPtr<LPopupMenu>(menu->GetOpenSubmenu()); }
   // Another popup of the fixture's skin (120 x 20, rows 20 high) under the root, its descriptor adjusted
   // first; the test closes it.
@@ -333,13 +340,10 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
 
 // ---- help texts ----
 
-// The menu at (10, 10): rows 20 high, so item i lies at window y 10 + 20 i .. 30 + 20 i.
 TEST_F(PopupMenuTest, HoveringAnItemPostsItsHelpTextAndLeavingItRestoresTheStatusBarsOwnText) {
   UseStatusBar();
   ASSERT_EQ(menu->SetMenu(Menu({u"cut|Moves the selection away", u"plain", u"copy|Keeps a copy"})), 0);
-  services.cursor = {10, 10};
-  menu->PopupAtPointer();
-  root->RelayoutFromRules();
+  PopupAtTenTen();
   ASSERT_EQ(StatusText(), u"Ready");
 
   WindowMove({40, 15});
@@ -364,9 +368,7 @@ TEST_F(PopupMenuTest, HoveringAnItemPostsItsHelpTextAndLeavingItRestoresTheStatu
 TEST_F(PopupMenuTest, ChoosingAnItemTakesItsHelpTextAwayWithTheMenu) {
   UseStatusBar();
   ASSERT_EQ(menu->SetMenu(Menu({u"cut|Moves the selection away", u"plain"})), 0);
-  services.cursor = {10, 10};
-  menu->PopupAtPointer();
-  root->RelayoutFromRules();
+  PopupAtTenTen();
   WindowMove({40, 15});
   Idle();
   EXPECT_EQ(StatusText(), u"Moves the selection away");
@@ -381,9 +383,7 @@ TEST_F(PopupMenuTest, ChoosingAnItemTakesItsHelpTextAwayWithTheMenu) {
 
 TEST_F(PopupMenuTest, APressDragGoesIntoASubmenuBackToItsParentAndIntoItAgainToChooseAnItem) {
   ASSERT_EQ(menu->SetMenu(Menu({u"a", u"more>", u"b"})), 0);
-  services.cursor = {10, 10};
-  menu->PopupAtPointer();
-  root->RelayoutFromRules();
+  PopupAtTenTen();
   app->tickCount = 1000;
   WindowLeftButton(0, {40, 15});
   WindowMove({40, 35});
@@ -426,9 +426,7 @@ TEST_F(PopupMenuTest, APressDragGoesIntoASubmenuBackToItsParentAndIntoItAgainToC
 
 TEST_F(PopupMenuTest, ADragOutsideEveryMenuKeepsTheCaptureAndHighlightsNothing) {
   ASSERT_EQ(menu->SetMenu(Menu({u"a", u"b"})), 0);
-  services.cursor = {10, 10};
-  menu->PopupAtPointer();
-  root->RelayoutFromRules();
+  PopupAtTenTen();
   WindowLeftButton(0, {40, 15});
   WindowMove({40, 35});
   EXPECT_EQ(menu->GetCurrentIndex(), 1);

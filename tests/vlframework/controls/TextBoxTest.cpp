@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ControlFixture.h"
 #include "ControlBase/MenuItemUpdater.h"
@@ -93,6 +94,14 @@ class TextBoxTest : public WindowTest {
     box->OnMouseUp(VL::LMouseButtonParam::Create(1, {x, y}, modifiers, doubleClick, services.mouseButtons));
   }
   void Move(int x, int y) { box->OnMouseMove(VL::LPointWithModifiersParam::Create({x, y}, 0)); }
+  // The lines a whole paint of the window draws: the caret is one.
+  std::vector<std::string> PaintedLines() {
+    RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
+    VL::RectList whole;
+    whole.AddRect({0, 0, 300, 200});
+    window->Paint(renderer, whole);
+    return renderer->lines;
+  }
 
   void PutOnClipboard(const char16_t* text) {
     RCPtr<VL::LClipboard>(app->GetClipboard())->WriteSystemClipboard(VL::MakeStringable(text));
@@ -517,12 +526,7 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
   EXPECT_FLOAT_EQ(box->GetCaretRect().x, 29.0f);
   EXPECT_FLOAT_EQ(box->GetCaretRect().height, 12.0f);
 
-  RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
-  VL::RectList region;
-  region.AddRect({0, 0, 300, 200});
-  window->Paint(renderer, region);
-  ASSERT_EQ(renderer->lines.size(), 1u);
-  EXPECT_EQ(renderer->lines[0], "(39,10)-(39,22) ff000000");
+  EXPECT_EQ(PaintedLines(), std::vector<std::string>{"(39,10)-(39,22) ff000000"});
 }
 
 // Line 0 is "abc" at y 0, line 1 "defgh" at y 12: the caret and the selection measure along the line that
@@ -553,12 +557,7 @@ TEST_F(TextBoxTest, OnALaterLineTheCaretAndTheSelectionStandOverThatLinesCharact
   EXPECT_TRUE(region.Intersects({18, 23, 19, 24})) << "e";
   EXPECT_FALSE(region.Intersects({20, 12, 100, 24})) << "f g h";
 
-  RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
-  VL::RectList whole;
-  whole.AddRect({0, 0, 300, 200});
-  window->Paint(renderer, whole);
-  ASSERT_EQ(renderer->lines.size(), 1u);
-  EXPECT_EQ(renderer->lines[0], "(29,22)-(29,34) ff000000");
+  EXPECT_EQ(PaintedLines(), std::vector<std::string>{"(29,22)-(29,34) ff000000"}) << "the caret on line 1";
 }
 
 }  // namespace
