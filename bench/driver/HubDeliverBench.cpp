@@ -6,10 +6,13 @@
 // allocations per batch ("allocations", none expected). The engine, the ring and the hub are the driver's
 // own, on the tests' audio path rig: the product's model on a bare device, its engine never opened (the
 // benchmark hands the ring its capture), the product's rates with 96 kHz selected.
+// Both sides of each ratio are the thread's CPU time, not the wall clock: the machine running it is shared,
+// and a batch or a copy that loses its processor halfway would otherwise count the other program's time.
 #include <benchmark/benchmark.h>
 #include <km/Verifier.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,7 +21,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Nanoseconds of CPU time this thread has used.
+double ThreadCpuNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 
 constexpr ULONG kBatchFrames = 96;
 constexpr ULONG kPeriod = 128;
@@ -51,15 +59,15 @@ class Exchange : public StreamClientOwner {
   const void* outputTable[2][2];
 };
 
-// Clock ticks memcpy takes for `bytes`, `iterations` times over, between buffers of that size.
+// CPU time memcpy takes for `bytes`, `iterations` times over, between buffers of that size.
 double MemcpyTime(size_t bytes, benchmark::IterationCount iterations) {
   std::vector<BYTE> from(bytes), to(bytes);
-  auto begin = Clock::now();
+  double begin = ThreadCpuNanoseconds();
   for (benchmark::IterationCount i = 0; i < iterations; ++i) {
     std::memcpy(to.data(), from.data(), bytes);
     benchmark::ClobberMemory();
   }
-  return static_cast<double>((Clock::now() - begin).count());
+  return ThreadCpuNanoseconds() - begin;
 }
 
 void HubDeliver(benchmark::State& state) {
@@ -86,19 +94,19 @@ void HubDeliver(benchmark::State& state) {
 
   KIRQL old = KeRaiseIrqlToDpcLevel();
   const ULONGLONG allocationsBefore = kernel::PoolAllocationCount();
-  auto begin = Clock::now();
+  double begin = ThreadCpuNanoseconds();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ring.RingCaptureData(planes, kBatchFrames, 0, kBatchFrames, 0));
   }
-  auto ours = Clock::now() - begin;
+  double ours = ThreadCpuNanoseconds() - begin;
   const ULONGLONG allocations = kernel::PoolAllocationCount() - allocationsBefore;
   KeLowerIrql(old);
 
   constexpr size_t kBatchBytes = kBatchFrames * 8;
   const size_t received = static_cast<size_t>(clients) * kBatchBytes;
-  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / MemcpyTime(received, state.iterations());
+  state.counters["x_memcpy"] = ours / MemcpyTime(received, state.iterations());
   const size_t moved = kBatchBytes + 2 * received;
-  state.counters["x_memcpy_moved"] = static_cast<double>(ours.count()) / MemcpyTime(moved, state.iterations());
+  state.counters["x_memcpy_moved"] = ours / MemcpyTime(moved, state.iterations());
   state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
   for (auto& owner : owners) {
     hub.HubRemoveAsioClient(owner->client);
