@@ -35,11 +35,6 @@ ULONG NearestOnGrid(ULONG requested, ULONG minimum, ULONG maximum, LONG granular
   return 0;
 }
 
-// An interlocked read of a pointer other threads replace.
-PVOID ReadPointer(PVOID const volatile* pointer) {
-  return InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(pointer), nullptr, nullptr);
-}
-
 }  // namespace
 
 const AsioBufferExchange::Direction AsioBufferExchange::kInputs = {kInputsMapped, 0, 2 * kChannels};
@@ -129,10 +124,10 @@ bool AsioBufferExchange::ReadRateConfiguration(HardwareModel* model, AudioConfig
 
 VOID AsioBufferExchange::Claim(PFILE_OBJECT claimant) { InterlockedExchangePointer(&claimant_, claimant); }
 
-bool AsioBufferExchange::IsClaimed() const { return ReadPointer(&claimant_) != nullptr; }
+bool AsioBufferExchange::IsClaimed() const { return ReadPointerAcquire(&claimant_) != nullptr; }
 
 BufferedStreamClient* AsioBufferExchange::Client() const {
-  return static_cast<BufferedStreamClient*>(ReadPointer(&client_));
+  return static_cast<BufferedStreamClient*>(ReadPointerAcquire(&client_));
 }
 
 bool AsioBufferExchange::IsRunning() const { return ReadAcquire(&running_) != 0; }
@@ -576,8 +571,7 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
   // No output for this period: the hub plays silence and reports it missed.
-  ClientSetOutput(client, outputs);
-  ClientSetBuffers(client, InputsOfHalf(currentHalf_), 0);
+  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), 0);
   if (flip && events_[currentHalf_] != nullptr) {
     if (halfSignalObserver != nullptr) halfSignalObserver(currentHalf_);
     KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);

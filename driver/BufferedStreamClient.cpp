@@ -15,6 +15,34 @@ ULONG PlaneFrameBytes(const BufferedStreamClient* client) {
   return client->bytesPerSample * (client->interleaved ? client->channels : 1);
 }
 
+HRESULT SetBuffersLocked(BufferedStreamClient* client, void* const* buffers, ULONG period) {
+  if (client->fill < client->period) {
+    return E_FAIL;
+  }
+  if (period != 0) {
+    client->period = period;
+  }
+  client->buffers = buffers;
+  client->periodReported = FALSE;
+  ULONG waiting = client->BufferedFrames();
+  ULONG moved = Min(waiting, client->period);
+  if (client->channels == 0) {
+    client->backlogCount -= moved;
+  } else if (moved != 0) {
+    client->backlog.ReadPlanes(buffers, moved * PlaneFrameBytes(client));
+  }
+  // With a full period waiting the new one is complete at once; the next delivery reports it.
+  client->fill = moved;
+  return S_OK;
+}
+
+LONG SetOutputLocked(BufferedStreamClient* client, const void* const* outputs) {
+  LONG previous = client->outputState;
+  client->outputs = outputs;
+  client->outputState = outputs != nullptr ? BufferedStreamClient::kOutputHanded : BufferedStreamClient::kOutputNone;
+  return previous;
+}
+
 }  // namespace
 
 BufferedStreamClient::BufferedStreamClient(StreamClientOwner* clientOwner, BOOLEAN withOutput)
@@ -127,32 +155,19 @@ HRESULT ClientConfigure(BufferedStreamClient* client, const AudioConfiguration& 
 
 HRESULT ClientSetBuffers(BufferedStreamClient* client, void* const* buffers, ULONG period) {
   QueuedSpinLock guard(&client->lock);
-  if (client->fill < client->period) {
-    return E_FAIL;
-  }
-  if (period != 0) {
-    client->period = period;
-  }
-  client->buffers = buffers;
-  client->periodReported = FALSE;
-  ULONG waiting = client->BufferedFrames();
-  ULONG moved = Min(waiting, client->period);
-  if (client->channels == 0) {
-    client->backlogCount -= moved;
-  } else if (moved != 0) {
-    client->backlog.ReadPlanes(buffers, moved * PlaneFrameBytes(client));
-  }
-  // With a full period waiting the new one is complete at once; the next delivery reports it.
-  client->fill = moved;
-  return S_OK;
+  return SetBuffersLocked(client, buffers, period);
 }
 
 LONG ClientSetOutput(BufferedStreamClient* client, const void* const* outputs) {
   QueuedSpinLock guard(&client->lock);
-  LONG previous = client->outputState;
-  client->outputs = outputs;
-  client->outputState = outputs != nullptr ? BufferedStreamClient::kOutputHanded : BufferedStreamClient::kOutputNone;
-  return previous;
+  return SetOutputLocked(client, outputs);
+}
+
+HRESULT ClientSetPeriod(BufferedStreamClient* client, const void* const* outputs, void* const* buffers,
+                        ULONG period) {
+  QueuedSpinLock guard(&client->lock);
+  SetOutputLocked(client, outputs);
+  return SetBuffersLocked(client, buffers, period);
 }
 
 BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outputs) {

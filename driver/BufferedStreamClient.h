@@ -58,6 +58,10 @@ HRESULT ClientSetBuffers(BufferedStreamClient* client, void* const* buffers, ULO
 // Hands the client the output of its current period (null: none, the period plays silence). Answers the
 // output state it had.
 LONG ClientSetOutput(BufferedStreamClient* client, const void* const* outputs);
+// ClientSetOutput and then ClientSetBuffers under one hold of the client's lock, as an owner calls them when
+// it is told that a period completed. Answers ClientSetBuffers's result; the output is taken either way.
+HRESULT ClientSetPeriod(BufferedStreamClient* client, const void* const* outputs, void* const* buffers,
+                        ULONG period);
 // Hands the client the output of its current period only when it holds none for it, neither waiting nor
 // already settled (an owner's late hand-over). Answers whether the client took it.
 BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outputs);

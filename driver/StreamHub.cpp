@@ -503,12 +503,15 @@ HRESULT StreamHub::WriteClientToRingLocked(DirectStreamClient* client) {
 }
 
 BOOLEAN StreamHub::AcquireActivation(PKLOCK_QUEUE_HANDLE handle) {
+  // Only the holder writes the owner, and only with the lock held, so a plain ordered read and write do:
+  // another thread can never read its own thread here, and this thread reads itself only while it holds
+  // the lock.
   PVOID self = KeGetCurrentThread();
-  if (InterlockedCompareExchangePointer(&activationOwner_, nullptr, nullptr) == self) {
+  if (ReadPointerAcquire(&activationOwner_) == self) {
     return FALSE;
   }
   KeAcquireInStackQueuedSpinLock(&activationLock_, handle);
-  InterlockedExchangePointer(&activationOwner_, self);
+  WritePointerRelease(&activationOwner_, self);
   return TRUE;
 }
 
@@ -525,7 +528,7 @@ VOID StreamHub::ReleaseActivation(PKLOCK_QUEUE_HANDLE handle, BOOLEAN taken, Act
     return;
   }
   deferred_ = kNoChange;
-  InterlockedExchangePointer(&activationOwner_, nullptr);
+  WritePointerRelease(&activationOwner_, nullptr);
   KeReleaseInStackQueuedSpinLock(handle);
   if (due.engine >= 0) {
     ring_->Engine()->SetClientsActive(static_cast<ULONG>(due.engine));

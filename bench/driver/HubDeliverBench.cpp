@@ -46,8 +46,7 @@ class Exchange : public StreamClientOwner {
   }
   VOID OnPeriodComplete(StreamClient*) override {
     half = 1 - half;
-    ClientSetOutput(client, outputTable[half]);
-    ClientSetBuffers(client, inputTable[half], 0);
+    ClientSetPeriod(client, outputTable[half], inputTable[half], 0);
   }
   VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
   VOID OnStatusFlags(StreamClient*, ULONG) override {}

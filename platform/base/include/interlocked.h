@@ -63,6 +63,10 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* target, PVOID exc
 // A plain read or write that another processor sees whole and in order with the interlocked operations.
 inline LONG ReadAcquire(LONG const volatile* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
 inline void WriteRelease(LONG volatile* target, LONG value) { __atomic_store_n(target, value, __ATOMIC_RELEASE); }
+inline PVOID ReadPointerAcquire(PVOID const volatile* source) { return __atomic_load_n(source, __ATOMIC_ACQUIRE); }
+inline void WritePointerRelease(PVOID volatile* target, PVOID value) {
+  __atomic_store_n(target, value, __ATOMIC_RELEASE);
+}
 
 inline void MemoryBarrier() { __atomic_thread_fence(INTERLOCKED_ORDER); }
 #define KeMemoryBarrier() MemoryBarrier()
