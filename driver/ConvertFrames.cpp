@@ -12,23 +12,33 @@ int FormIndex(LONG form) { return form >= -4 && form <= 4 ? kFormIndex[form + 4]
 
 constexpr conversion::ConverterTable kPortable = MakeConverterTable<PortableRun>();
 
-const conversion::ConverterTable* PassTable(CONVERSION_PASS pass) {
+// A pass's runs, and its runs of channel pairs (null where it has none: each channel then runs alone).
+struct Pass {
+  const conversion::ConverterTable* runs;
+  const conversion::PairTable* splits;
+  const conversion::PairTable* joins;
+};
+
+Pass PassOf(CONVERSION_PASS pass) {
   switch (pass) {
     case ConversionPassPortable:
-      return &kPortable;
+      return {&kPortable, nullptr, nullptr};
     case ConversionPassAvx2:
-      return conversion::Avx2Table();
+      return {conversion::Avx2Table(), conversion::Avx2Splits(), conversion::Avx2Joins()};
   }
-  return nullptr;
+  return {nullptr, nullptr, nullptr};
 }
 
 // Chosen once, as the C library chooses its block copy: the widest pass this processor runs.
-const conversion::ConverterTable* const g_widest =
-    conversion::Avx2Table() != nullptr ? conversion::Avx2Table() : &kPortable;
+const Pass g_widest = conversion::Avx2Table() != nullptr ? PassOf(ConversionPassAvx2) : PassOf(ConversionPassPortable);
 
 HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, const void* source,
                     ULONG sourceChannels, ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
                     ULONG destinationFirst, LONG destinationForm, ULONG channelCount, ULONG frames, BOOLEAN mix);
+VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG destinationPerPlane,
+                       ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
+                       const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
+                       LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);
 
 }  // namespace
 
@@ -40,19 +50,19 @@ BOOLEAN CanConvertFrames(LONG sourceForm, LONG destinationForm, BOOLEAN mix) {
   return s >= 0 && d >= 0 && (mix ? kPortable.mix[s][d] : kPortable.copy[s][d]) != nullptr;
 }
 
-BOOLEAN IsConversionPassOffered(CONVERSION_PASS pass) { return PassTable(pass) != nullptr; }
+BOOLEAN IsConversionPassOffered(CONVERSION_PASS pass) { return PassOf(pass).runs != nullptr; }
 
 HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannels, ULONG sourceFirst,
                       LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst, LONG destinationForm,
                       ULONG channelCount, ULONG frames, BOOLEAN mix) {
-  return ConvertWith(*g_widest, destination, source, sourceChannels, sourceFirst, sourceForm, destinationChannels,
+  return ConvertWith(*g_widest.runs, destination, source, sourceChannels, sourceFirst, sourceForm, destinationChannels,
                      destinationFirst, destinationForm, channelCount, frames, mix);
 }
 
 HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void* source, ULONG sourceChannels,
                             ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels, ULONG destinationFirst,
                             LONG destinationForm, ULONG channelCount, ULONG frames, BOOLEAN mix) {
-  const conversion::ConverterTable* table = PassTable(pass);
+  const conversion::ConverterTable* table = PassOf(pass).runs;
   if (table == nullptr) {
     return E_NOTIMPL;
   }
@@ -101,23 +111,104 @@ HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, 
 VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, ULONG destinationFirst,
                    ULONG destinationFrame, LONG destinationForm, const void* const* sourcePlanes, ULONG sourcePerPlane,
                    ULONG sourceFirst, ULONG sourceFrame, LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix) {
+  ConvertPlanesWith(g_widest, destinationPlanes, destinationPerPlane, destinationFirst, destinationFrame,
+                    destinationForm, sourcePlanes, sourcePerPlane, sourceFirst, sourceFrame, sourceForm, count, frames,
+                    mix);
+}
+
+HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes, ULONG destinationPerPlane,
+                            ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
+                            const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
+                            LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix) {
+  Pass chosen = PassOf(pass);
+  if (chosen.runs == nullptr) {
+    return E_NOTIMPL;
+  }
+  ConvertPlanesWith(chosen, destinationPlanes, destinationPerPlane, destinationFirst, destinationFrame,
+                    destinationForm, sourcePlanes, sourcePerPlane, sourceFirst, sourceFrame, sourceForm, count, frames,
+                    mix);
+  return S_OK;
+}
+
+namespace {
+
+// Plane and place within it of channel `channel` in planes of `perPlane` channels. One and two channels a
+// plane, the device's and the clients' layouts, go without a division.
+ULONG PlaneOf(ULONG channel, ULONG perPlane, ULONG* within) {
+  ULONG plane = perPlane == 1 ? channel : perPlane == 2 ? channel >> 1 : channel / perPlane;
+  *within = channel - plane * perPlane;
+  return plane;
+}
+
+// The pair run for channels `source` and `target` (and the next of each), when one side is a stereo plane
+// whose first channel this is and the other two one-channel planes, and the pass has such runs.
+conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG sourceWithin,
+                                  ULONG destinationPerPlane, ULONG targetWithin, LONG sourceForm,
+                                  LONG destinationForm, BOOLEAN mix) {
+  const conversion::PairTable* table = nullptr;
+  if (sourcePerPlane == 2 && sourceWithin == 0 && destinationPerPlane == 1) {
+    table = pass.splits;
+  } else if (sourcePerPlane == 1 && destinationPerPlane == 2 && targetWithin == 0) {
+    table = pass.joins;
+  }
+  if (table == nullptr) {
+    return nullptr;
+  }
+  int s = FormIndex(sourceForm);
+  int d = FormIndex(destinationForm);
+  return mix ? table->mix[s][d] : table->copy[s][d];
+}
+
+VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG destinationPerPlane,
+                       ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
+                       const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
+                       LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix) {
   SIZE_T sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
   SIZE_T destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
+  SIZE_T sourceBytes = SampleFormBytes(sourceForm);
+  SIZE_T destinationBytes = SampleFormBytes(destinationForm);
   for (ULONG k = 0; k < count;) {
-    ULONG source = sourceFirst + k;
-    ULONG target = destinationFirst + k;
-    ULONG sourceWithin = source % sourcePerPlane;
-    ULONG targetWithin = target % destinationPerPlane;
+    ULONG sourceWithin, targetWithin;
+    ULONG sourcePlane = PlaneOf(sourceFirst + k, sourcePerPlane, &sourceWithin);
+    ULONG targetPlane = PlaneOf(destinationFirst + k, destinationPerPlane, &targetWithin);
     ULONG run = sourcePerPlane - sourceWithin;
     run = run < destinationPerPlane - targetWithin ? run : destinationPerPlane - targetWithin;
     run = run < count - k ? run : count - k;
-    const BYTE* from = static_cast<const BYTE*>(sourcePlanes[source / sourcePerPlane]);
-    BYTE* to = static_cast<BYTE*>(destinationPlanes[target / destinationPerPlane]);
-    if (from != nullptr && to != nullptr) {
-      ConvertFrames(to + destinationFrame * destinationFrameBytes, from + sourceFrame * sourceFrameBytes,
-                    sourcePerPlane, sourceWithin, sourceForm, destinationPerPlane, targetWithin, destinationForm, run,
-                    frames, mix);
+    const BYTE* from = static_cast<const BYTE*>(sourcePlanes[sourcePlane]);
+    BYTE* to = static_cast<BYTE*>(destinationPlanes[targetPlane]);
+    if (from == nullptr || to == nullptr) {
+      k += run;
+      continue;
     }
+    from += sourceFrame * sourceFrameBytes + sourceWithin * sourceBytes;
+    to += destinationFrame * destinationFrameBytes + targetWithin * destinationBytes;
+    conversion::PairConverter pair =
+        k + 1 < count && frames != 0
+            ? PairFor(pass, sourcePerPlane, sourceWithin, destinationPerPlane, targetWithin, sourceForm,
+                      destinationForm, mix)
+            : nullptr;
+    if (pair != nullptr) {
+      // The next channel is the stereo plane's second and the next one-channel plane.
+      const BYTE* nextFrom = sourcePerPlane == 1 ? static_cast<const BYTE*>(sourcePlanes[sourcePlane + 1]) : from;
+      BYTE* nextTo = destinationPerPlane == 1 ? static_cast<BYTE*>(destinationPlanes[targetPlane + 1]) : to;
+      if (nextFrom != nullptr && nextTo != nullptr) {
+        if (sourcePerPlane == 1) {
+          nextFrom += sourceFrame * sourceFrameBytes;
+        }
+        if (destinationPerPlane == 1) {
+          nextTo += destinationFrame * destinationFrameBytes;
+        }
+        BYTE* destinations[2] = {to, nextTo};
+        const BYTE* sources[2] = {from, nextFrom};
+        pair(destinations, sources, frames);
+        k += 2;
+        continue;
+      }
+    }
+    ConvertWith(*pass.runs, to, from, sourcePerPlane, 0, sourceForm, destinationPerPlane, 0, destinationForm, run,
+                frames, mix);
     k += run;
   }
 }
+
+}  // namespace

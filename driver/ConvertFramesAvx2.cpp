@@ -133,6 +133,12 @@ inline __m256i EvenSamples(__m256i first, __m256i second) {
   return _mm256_permute4x64_epi64(_mm256_castps_si256(picked), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
+// Samples 1, 3, 5 .. 15 of sixteen held in two vectors.
+inline __m256i OddSamples(__m256i first, __m256i second) {
+  __m256 picked = _mm256_shuffle_ps(_mm256_castsi256_ps(first), _mm256_castsi256_ps(second), _MM_SHUFFLE(3, 1, 3, 1));
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(picked), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Groups of `group` samples that fit `samples` samples of `bytes` bytes when each group reads `slack`
 // bytes more than its own.
 inline SIZE_T WholeGroups(SIZE_T samples, SIZE_T group, SIZE_T bytes, SIZE_T slack) {
@@ -228,7 +234,59 @@ struct Avx2Run {
   }
 };
 
+// A device's stereo plane and a client's two per-channel buffers, both channels in one pass: each side is
+// read and written once, where two one-channel runs read the stereo side twice and write it masked.
+template <LONG S, LONG D, bool Mix>
+struct SplitRun {
+  typedef Avx2Run<S, D, Mix> Run;
+
+  static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
+    const BYTE* source = sources[0];
+    SIZE_T groups = Least(WholeGroups(2 * static_cast<SIZE_T>(frames), 16, Run::sb, Wide<S>::kLoadSlack),
+                          Run::DestinationGroups(frames));
+    for (SIZE_T g = 0; g < groups; ++g) {
+      const BYTE* s = source + g * 16 * Run::sb;
+      __m256i first = Wide<S>::Load8(s);
+      __m256i second = Wide<S>::Load8(s + 8 * Run::sb);
+      BYTE* left = destinations[0] + g * 8 * Run::db;
+      BYTE* right = destinations[1] + g * 8 * Run::db;
+      Wide<D>::Store8(left, Run::Converted(left, EvenSamples(first, second)));
+      Wide<D>::Store8(right, Run::Converted(right, OddSamples(first, second)));
+    }
+    for (SIZE_T c = 0; c < 2; ++c) {
+      Run::Tail(destinations[c], source + c * Run::sb, groups * 8, frames, 2 * Run::sb, Run::db);
+    }
+  }
+};
+
+template <LONG S, LONG D, bool Mix>
+struct JoinRun {
+  typedef Avx2Run<S, D, Mix> Run;
+
+  static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
+    BYTE* destination = destinations[0];
+    SIZE_T samples = 2 * static_cast<SIZE_T>(frames);
+    SIZE_T groups = Least(WholeGroups(frames, 8, Run::sb, Wide<S>::kLoadSlack),
+                          Mix ? WholeGroups(samples, 16, Run::db, Wide<D>::kLoadSlack) : samples / 16);
+    for (SIZE_T g = 0; g < groups; ++g) {
+      __m256i left = Wide<S>::Load8(sources[0] + g * 8 * Run::sb);
+      __m256i right = Wide<S>::Load8(sources[1] + g * 8 * Run::sb);
+      // Frames 0, 1, 4, 5 and 2, 3, 6, 7 of the eight; the lanes' halves put them in order.
+      __m256i low = _mm256_unpacklo_epi32(left, right);
+      __m256i high = _mm256_unpackhi_epi32(left, right);
+      BYTE* d = destination + g * 16 * Run::db;
+      Wide<D>::Store8(d, Run::Converted(d, _mm256_permute2x128_si256(low, high, 0x20)));
+      Wide<D>::Store8(d + 8 * Run::db, Run::Converted(d + 8 * Run::db, _mm256_permute2x128_si256(low, high, 0x31)));
+    }
+    for (SIZE_T c = 0; c < 2; ++c) {
+      Run::Tail(destination + c * Run::db, sources[c], groups * 8, frames, Run::sb, 2 * Run::db);
+    }
+  }
+};
+
 constexpr conversion::ConverterTable kAvx2 = MakeConverterTable<Avx2Run>();
+constexpr conversion::PairTable kAvx2Splits = MakeConverterTable<SplitRun, conversion::PairTable>();
+constexpr conversion::PairTable kAvx2Joins = MakeConverterTable<JoinRun, conversion::PairTable>();
 
 }  // namespace
 
@@ -246,6 +304,10 @@ const ConverterTable* Avx2Table() {
   return offered ? &kAvx2 : nullptr;
 }
 
+const PairTable* Avx2Splits() { return Avx2Table() != nullptr ? &kAvx2Splits : nullptr; }
+
+const PairTable* Avx2Joins() { return Avx2Table() != nullptr ? &kAvx2Joins : nullptr; }
+
 }  // namespace conversion
 
 #else
@@ -255,6 +317,8 @@ const ConverterTable* Avx2Table() {
 namespace conversion {
 
 const ConverterTable* Avx2Table() { return nullptr; }
+const PairTable* Avx2Splits() { return nullptr; }
+const PairTable* Avx2Joins() { return nullptr; }
 
 }  // namespace conversion
 

@@ -28,6 +28,16 @@ struct ConverterTable {
   Converter mix[kFormCount][kFormCount];
 };
 
+// Two one-channel runs against one two-channel run of `frames` frames: a split reads the stereo run at
+// sources[0] into destinations[0] and [1], a join writes sources[0] and [1] into the stereo run at
+// destinations[0]. The two sides are dense (one or two samples a frame).
+typedef void (*PairConverter)(BYTE* const* destinations, const BYTE* const* sources, ULONG frames);
+
+struct PairTable {
+  PairConverter copy[kFormCount][kFormCount];
+  PairConverter mix[kFormCount][kFormCount];
+};
+
 }  // namespace conversion
 
 namespace {
@@ -268,9 +278,9 @@ constexpr LONG B16 = SAMPLE_FORM_INT16_BE, B24 = SAMPLE_FORM_INT24_BE, AM = SAMP
 // One pass's table: `Run<S, D, Mix>::Convert` for every pair. Rows: source form, columns: destination form,
 // both in table order. Null: no conversion (E_NOTIMPL). A copy between equal big-endian forms moves the
 // bytes as the little-endian form of the same size (the AM824 label is kept as it stands); mixing them
-// decodes each form.
-template <template <LONG, LONG, bool> class Run>
-constexpr conversion::ConverterTable MakeConverterTable() {
+// decodes each form. `Table` is a ConverterTable, or a PairTable of runs of pairs.
+template <template <LONG, LONG, bool> class Run, class Table = conversion::ConverterTable>
+constexpr Table MakeConverterTable() {
 #define COPY(S, D) &Run<S, D, false>::Convert
 #define MIX(S, D) &Run<S, D, true>::Convert
   return {

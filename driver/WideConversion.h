@@ -8,5 +8,8 @@ namespace conversion {
 
 // The 256-bit pass's table, or null where this processor (or this build's target) lacks the instructions.
 const ConverterTable* Avx2Table();
+// Its splits and joins of channel pairs, null with Avx2Table.
+const PairTable* Avx2Splits();
+const PairTable* Avx2Joins();
 
 }  // namespace conversion

@@ -312,6 +312,73 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
   }
 }
 
+// A device's stereo plane against a client's two one-channel buffers, both channels at once (a split into
+// the buffers, a join into the plane), in every pass, against one sample per call: every pair of forms, copy
+// and mix, lengths around the vector widths and byte alignments. Bytes outside the runs stay as they were.
+TEST(ConvertFrames, ChannelPairsAcrossPlanesMatchSampleBySample) {
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  const ULONG lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 67};
+  constexpr size_t kRoom = 67 * 2 * 4 + 8;
+  struct Side {
+    BYTE bytes[3][kRoom];
+  };
+  Side source;
+  Side base;
+  for (size_t plane = 0; plane < 3; ++plane) {
+    for (size_t i = 0; i < kRoom; ++i) {
+      source.bytes[plane][i] = static_cast<BYTE>(0x9d * i + 0x31 + 0x45 * plane);
+      base.bytes[plane][i] = static_cast<BYTE>(0x57 * i + 0xc4 + 0x23 * plane);
+    }
+  }
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    for (LONG from : forms) {
+      for (LONG to : forms) {
+        for (BOOLEAN mix : {FALSE, TRUE}) {
+          if (!CanConvertFrames(from, to, mix)) continue;
+          for (BOOLEAN split : {TRUE, FALSE}) {
+            for (ULONG frames : lengths) {
+              for (ULONG align = 0; align < 4; ++align) {
+                Side passed = base;
+                Side single = base;
+                // Split: plane 0 (stereo) into planes 1 and 2. Join: planes 1 and 2 into plane 0 (stereo).
+                const ULONG stereoPlane = 0;
+                const void* in[3];
+                void* out[3];
+                void* reference[3];
+                for (size_t plane = 0; plane < 3; ++plane) {
+                  in[plane] = source.bytes[plane] + (3 - align);
+                  out[plane] = passed.bytes[plane] + align;
+                  reference[plane] = single.bytes[plane] + align;
+                }
+                const void* const* sources = split ? in : in + 1;
+                void* const* destinations = split ? out + 1 : out;
+                ASSERT_EQ(ConvertPlanesInPass(pass, destinations, split ? 1 : 2, 0, 0, to, sources, split ? 2 : 1, 0,
+                                              0, from, 2, frames, mix),
+                          S_OK);
+                for (ULONG c = 0; c < 2; ++c) {
+                  for (ULONG f = 0; f < frames; ++f) {
+                    const BYTE* one = static_cast<const BYTE*>(split ? in[stereoPlane] : in[1 + c]);
+                    BYTE* into = static_cast<BYTE*>(split ? reference[1 + c] : reference[stereoPlane]);
+                    ULONG sourceChannels = split ? 2 : 1, destinationChannels = split ? 1 : 2;
+                    ConvertFramesInPass(ConversionPassPortable,
+                                        into + f * destinationChannels * SampleFormBytes(to),
+                                        one + f * sourceChannels * SampleFormBytes(from), sourceChannels,
+                                        split ? c : 0, from, destinationChannels, split ? 0 : c, to, 1, 1, mix);
+                  }
+                }
+                ASSERT_EQ(0, memcmp(&passed, &single, sizeof passed))
+                    << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ")
+                    << (split ? "split, " : "join, ") << frames << " frames, alignment " << align;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Every pass ends its reads at the source's last sample and its writes at the destination's last sample: both
 // buffers end where an unmapped page begins.
 TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
@@ -343,6 +410,14 @@ TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
             EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * sb, 1, 0,
                                           from, 2, 1, to, 1, frames, mix),
                       S_OK);
+            // Both channels of a stereo plane into two one-channel planes and back, the second ending at the
+            // unmapped page.
+            void* split[2] = {map + 2 * page, destinationEnd - frames * db};
+            const void* stereo[1] = {sourceEnd - frames * 2 * sb};
+            EXPECT_EQ(ConvertPlanesInPass(pass, split, 1, 0, 0, to, stereo, 2, 0, 0, from, 2, frames, mix), S_OK);
+            void* joined[1] = {destinationEnd - frames * 2 * db};
+            const void* mono[2] = {map, sourceEnd - frames * sb};
+            EXPECT_EQ(ConvertPlanesInPass(pass, joined, 2, 0, 0, to, mono, 1, 0, 0, from, 2, frames, mix), S_OK);
           }
         }
       }
