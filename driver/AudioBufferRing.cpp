@@ -190,7 +190,7 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
   // DISPATCH_LEVEL, in the capture completion; no allocation, no waiting.
   QueuedSpinLock delivery(&deliveryLock_);
   StreamHub* hub;
-  ULONG sequence;
+  AudioConfiguration configuration;
   ULONG alignment;
   ULONG rate;
   {
@@ -223,11 +223,11 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
       return 1;
     }
     hub = hub_;
-    sequence = configuration_.sequence;
+    configuration = configuration_;
     alignment = alignmentPosition_;
     rate = rate_;
   }
-  return hub != nullptr ? hub->HubDeliverAtRate(sequence, planes, frames, alignment, flags, rate) : kNoClient;
+  return hub != nullptr ? hub->HubDeliverWith(configuration, planes, frames, alignment, flags, rate) : kNoClient;
 }
 
 HRESULT AudioBufferRing::RingWriteRender(ULONG sequence, LONG* position, const void* const* buffers, ULONG frames,

@@ -163,6 +163,9 @@ VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG d
                        ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
                        const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
                        LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix) {
+  if (frames == 0) {
+    return;
+  }
   SIZE_T sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
   SIZE_T destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
   SIZE_T sourceBytes = SampleFormBytes(sourceForm);
@@ -183,7 +186,7 @@ VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG d
     from += sourceFrame * sourceFrameBytes + sourceWithin * sourceBytes;
     to += destinationFrame * destinationFrameBytes + targetWithin * destinationBytes;
     conversion::PairConverter pair =
-        k + 1 < count && frames != 0
+        k + 1 < count
             ? PairFor(pass, sourcePerPlane, sourceWithin, destinationPerPlane, targetWithin, sourceForm,
                       destinationForm, mix)
             : nullptr;

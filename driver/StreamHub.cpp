@@ -45,6 +45,7 @@ StreamHub::StreamHub(AudioBufferRing* ring)
       listLock_(0),
       activationLock_(0),
       configurationLock_(0),
+      sequence_(0),
       activationOwner_(nullptr),
       deferred_(kNoChange) {
   KeInitializeSpinLock(&listLock_);
@@ -55,6 +56,7 @@ StreamHub::StreamHub(AudioBufferRing* ring)
   ring_->GetConfiguration(&configuration);
   QueuedSpinLock lock(&configurationLock_);
   configuration_ = configuration;
+  WriteRelease(&sequence_, static_cast<LONG>(configuration.sequence));
 }
 
 StreamHub::~StreamHub() { ring_->SetHub(nullptr); }
@@ -66,15 +68,13 @@ VOID StreamHub::GetConfiguration(AudioConfiguration* configuration) {
   *configuration = configuration_;
 }
 
-ULONG StreamHub::ConfigurationSequence() {
-  QueuedSpinLock lock(&configurationLock_);
-  return configuration_.sequence;
-}
+ULONG StreamHub::ConfigurationSequence() { return static_cast<ULONG>(ReadAcquire(&sequence_)); }
 
 VOID StreamHub::HubOnConfigurationChanged(const AudioConfiguration& configuration) {
   {
     QueuedSpinLock lock(&configurationLock_);
     configuration_ = configuration;
+    WriteRelease(&sequence_, static_cast<LONG>(configuration.sequence));
   }
   ULONG sequence = configuration.sequence;
   QueuedSpinLock list(&listLock_);
@@ -115,17 +115,21 @@ VOID StreamHub::HubForwardRateChanged(ULONG sequence, ULONG rate) {
 
 ULONG StreamHub::HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
                             ULONG flags) {
-  ULONG currentSequence, rateIndex;
-  ULONG rate = ring_->GetCurrentClockInfo(&currentSequence, &rateIndex);
-  return HubDeliverAtRate(sequence, planes, frames, alignmentPosition, flags, rate);
-}
-
-ULONG StreamHub::HubDeliverAtRate(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
-                                  ULONG flags, ULONG rate) {
-  // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
   AudioConfiguration configuration;
   GetConfiguration(&configuration);
-  if (!HubHasActiveClients() || sequence != configuration.sequence) {
+  if (sequence != configuration.sequence) {
+    return kNoClient;
+  }
+  ULONG currentSequence, rateIndex;
+  ULONG rate = ring_->GetCurrentClockInfo(&currentSequence, &rateIndex);
+  return HubDeliverWith(configuration, planes, frames, alignmentPosition, flags, rate);
+}
+
+ULONG StreamHub::HubDeliverWith(const AudioConfiguration& configuration, const void* const* planes, ULONG frames,
+                                ULONG alignmentPosition, ULONG flags, ULONG rate) {
+  // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
+  ULONG sequence = configuration.sequence;
+  if (sequence != ConfigurationSequence() || !HubHasActiveClients()) {
     return kNoClient;
   }
   ULONG result = rate;

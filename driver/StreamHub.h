@@ -5,8 +5,8 @@
 // output go into the render ring. It holds no audio itself.
 //
 // Locks, in order: the list lock, the activation lock, a client's lock, then the ring's lock. The
-// configuration lock is taken alone. The active count changes only under the activation lock; engine and
-// device notifications are issued after it is released.
+// configuration lock is taken alone (delivery reads only the sequence, without it). The active count changes
+// only under the activation lock; engine and device notifications are issued after it is released.
 #pragma once
 
 #include <ntddk.h>
@@ -41,9 +41,10 @@ class StreamHub {
   // sample rate), 1 when a client needs service at once, kNoClient when nothing is active.
   // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
   ULONG HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags);
-  // HubDeliver with the current rate the ring read under its own lock in the same batch.
-  ULONG HubDeliverAtRate(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
-                         ULONG flags, ULONG rate);
+  // HubDeliver with the configuration and the current rate the ring read under its own lock in the same
+  // batch: a configuration whose sequence is the hub's is the hub's own.
+  ULONG HubDeliverWith(const AudioConfiguration& configuration, const void* const* planes, ULONG frames,
+                       ULONG alignmentPosition, ULONG flags, ULONG rate);
   VOID HubForwardRateChanged(ULONG sequence, ULONG rate);
 
   // Clients, created inactive and unconfigured; null when pool runs out. Passive level.
@@ -92,6 +93,7 @@ class StreamHub {
   // Under the activation lock: counts a client in or out and answers the notifications due. A render
   // client's activation tells the engine only when it is the first.
   ActivationChange CountActivation(BOOLEAN activated, BOOLEAN engineForEveryActivation);
+  // The sequence of the configuration the hub holds, read without the configuration lock.
   ULONG ConfigurationSequence();
   VOID RemoveBufferedClient(BufferedStreamClient* client);
   BufferedStreamClient* CreateBufferedClient(StreamClientOwner* owner, BOOLEAN withOutput);
@@ -123,6 +125,8 @@ class StreamHub {
   KSPIN_LOCK listLock_;
   KSPIN_LOCK activationLock_;
   KSPIN_LOCK configurationLock_;
+  // configuration_.sequence, written under the configuration lock and readable without it.
+  LONG volatile sequence_;
   // The thread holding the activation lock, and what nested callers deferred while it held it.
   PVOID volatile activationOwner_;
   ActivationChange deferred_;
