@@ -1,7 +1,13 @@
 #include <km/SpinLock.h>
 #include <km/Verifier.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <climits>
 
 #include "ThreadState.h"
 
@@ -11,8 +17,27 @@ namespace {
 // The lock word is 0 while the lock is free, else the holder's thread state (its address: one per thread,
 // and the one thread-local look-up every acquire and release needs anyway), so re-acquiring by the holder is
 // caught instead of spinning forever. Bit 0 is set while a waiter may sleep on the word: only then does a
-// release wake anyone, and an uncontended acquire and release are one atomic operation each.
+// release wake anyone. An uncontended acquire is one locked instruction and its release a plain store: only
+// the holder ever clears the word, so the release need not be an atomic exchange.
 constexpr ULONG_PTR kSleeper = 1;
+
+// That plain store can overwrite a sleeper bit set after the releaser looked at the word (the releaser lost
+// its processor between the two), and with it that waiter's wake-up. So sleepers also wake on their own
+// after this long and look again; a lost wake-up costs at most this, and nothing else waits on it.
+constexpr long kLongestSleepNs = 200 * 1000;
+
+// Sleeping uses the word's low half, where the sleeper bit and the holder's low address bits are.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the futex is the lock word's low half");
+int* LowHalf(PKSPIN_LOCK lock) { return reinterpret_cast<int*>(lock); }
+
+void SleepWhileWordIs(PKSPIN_LOCK lock, ULONG_PTR value) {
+  timespec longest = {0, kLongestSleepNs};
+  syscall(SYS_futex, LowHalf(lock), FUTEX_WAIT_PRIVATE, static_cast<int>(value), &longest, nullptr, 0);
+}
+
+void WakeSleepers(PKSPIN_LOCK lock) {
+  syscall(SYS_futex, LowHalf(lock), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 ULONG_PTR TokenOf(const ThreadState& state) { return reinterpret_cast<ULONG_PTR>(&state); }
 
@@ -22,11 +47,11 @@ void VerifyAtDispatch(const char* call, const ThreadState& state) {
 
 // Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter with
 // real-time priority that kept spinning (or yielding, which never lets a lower priority run) could starve the
-// holder for as long as the scheduler lets it. So after a short spin it sleeps until the word changes (the
-// wait yields a few times of its own before it sleeps; a longer run of yields here cost a system call each
-// whenever a woken thread found the lock still held by its waker). Once it has slept it takes the lock with
-// the sleeper bit set: others may still sleep, and its release must wake them.
-void TakeContended(std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
+// holder for as long as the scheduler lets it. So after a short spin it sleeps until the word changes (a run
+// of yields instead cost a system call each whenever a woken thread found the lock still held by its waker).
+// Once it has slept it takes the lock with the sleeper bit set: others may still sleep, and its release must
+// wake them.
+void TakeContended(PKSPIN_LOCK lock, std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
   ULONG_PTR taken = me;
   for (int spins = 0;; ++spins) {
     ULONG_PTR holder = word.load(std::memory_order_relaxed);
@@ -45,7 +70,7 @@ void TakeContended(std::atomic_ref<ULONG_PTR> word, ULONG_PTR me) {
       continue;
     }
     taken = me | kSleeper;
-    word.wait(holder | kSleeper, std::memory_order_relaxed);
+    SleepWhileWordIs(lock, holder | kSleeper);
   }
 }
 
@@ -58,7 +83,7 @@ void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
       VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
       return;
     }
-    TakeContended(word, me);
+    TakeContended(lock, word, me);
   }
   if (state.heldCount == ThreadState::kMaxHeldLocks) {
     VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
@@ -81,7 +106,9 @@ void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   for (int i = at; i + 1 < state.heldCount; ++i) state.held[i] = state.held[i + 1];
   --state.heldCount;
   std::atomic_ref<ULONG_PTR> word(*lock);
-  if ((word.exchange(0, std::memory_order_release) & kSleeper) != 0) word.notify_all();
+  BOOLEAN sleepers = (word.load(std::memory_order_relaxed) & kSleeper) != 0;
+  word.store(0, std::memory_order_release);
+  if (sleepers) WakeSleepers(lock);
 }
 
 KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {

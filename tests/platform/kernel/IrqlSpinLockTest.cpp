@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,35 @@ TEST(SpinLock, ExcludesOtherThreads) {
   first.join();
   second.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// Waiters held off long enough to go to sleep on the lock each get it once it is released, and so do the
+// waiters that come while the woken ones hold it.
+TEST(SpinLock, WaitersThatSleptGetTheLockAfterItsRelease) {
+  KSPIN_LOCK lock;
+  KeInitializeSpinLock(&lock);
+  long counter = 0;
+  std::atomic<int> started{0};
+  KLOCK_QUEUE_HANDLE holder;
+  KeAcquireInStackQueuedSpinLock(&lock, &holder);
+  auto take = [&] {
+    started.fetch_add(1);
+    for (int i = 0; i < 200; ++i) {
+      KLOCK_QUEUE_HANDLE handle;
+      KeAcquireInStackQueuedSpinLock(&lock, &handle);
+      counter = counter + 1;
+      KeReleaseInStackQueuedSpinLock(&handle);
+    }
+  };
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 6; ++i) waiters.emplace_back(take);
+  while (started.load() < 6) std::this_thread::yield();
+  // Far longer than a waiter spins before it sleeps.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  counter = counter + 1;
+  KeReleaseInStackQueuedSpinLock(&holder);
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(counter, 6 * 200 + 1);
 }
 
 // Each row misuses IRQLs or spin locks once; the verifier names the call. Every row leaves the thread at
