@@ -400,6 +400,10 @@ ULONG AudioBufferRing::AdvanceLocked(ULONG position, LONGLONG frames) const {
   if (render_.PlaneCount() == 0 || size == 0) {
     return static_cast<ULONG>(advanced);
   }
+  // Advances of a period or a batch wrap at most once: no division for those.
+  if (advanced >= 0 && advanced < 2LL * size) {
+    return static_cast<ULONG>(advanced < size ? advanced : advanced - size);
+  }
   LONGLONG wrapped = advanced % size;
   return static_cast<ULONG>(wrapped < 0 ? wrapped + size : wrapped);
 }

@@ -123,7 +123,11 @@ struct Wide<SAMPLE_FORM_AM824> {
   static void Store8(BYTE* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), Encode(v)); }
 };
 
+// Mixes rarely reach full scale: the plain sum serves unless one of the eight overflowed.
 inline __m256i MixInto(__m256i destination, __m256i v) {
+  __m256i sum = _mm256_add_epi32(destination, v);
+  __m256i overflow = _mm256_and_si256(_mm256_xor_si256(destination, sum), _mm256_xor_si256(v, sum));
+  if (_mm256_testz_si256(overflow, _mm256_set1_epi32(INT32_MIN))) return sum;
   return (__m256i)SaturatingAdd<Oct, UOct>((Oct)destination, (Oct)v);
 }
 

@@ -63,7 +63,9 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
   ULONG beforeEnd = Min(frames, ring->Size() / frameBytes - startFrame);
   ConvertPlanes(planes, perRingPlane, ringFirstChannel, startFrame, ringForm, sourcePlanes, perSourcePlane,
                 sourceFirstChannel, sourceFrameOffset, sourceForm, copyChannels, beforeEnd, mix);
-  ConvertPlanes(planes, perRingPlane, ringFirstChannel, 0, ringForm, sourcePlanes, perSourcePlane,
-                sourceFirstChannel, sourceFrameOffset + beforeEnd, sourceForm, copyChannels, frames - beforeEnd, mix);
+  if (beforeEnd < frames) {
+    ConvertPlanes(planes, perRingPlane, ringFirstChannel, 0, ringForm, sourcePlanes, perSourcePlane,
+                  sourceFirstChannel, sourceFrameOffset + beforeEnd, sourceForm, copyChannels, frames - beforeEnd, mix);
+  }
   return ring->CommitWrite(start, frames * frameBytes);
 }

@@ -7,10 +7,7 @@
 
 namespace kernel {
 
-ThreadState& CurrentThreadState() {
-  static thread_local ThreadState state;
-  return state;
-}
+constinit thread_local ThreadState currentThreadState;
 
 const char* IrqlName(KIRQL irql) {
   switch (irql) {

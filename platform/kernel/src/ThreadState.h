@@ -12,7 +12,10 @@ struct ThreadState {
   PKSPIN_LOCK held[kMaxHeldLocks] = {};
 };
 
-ThreadState& CurrentThreadState();
+// Constant-initialised, so every spin-lock acquire and release reaches it without an initialisation check
+// or a call.
+extern constinit thread_local ThreadState currentThreadState;
+inline ThreadState& CurrentThreadState() { return currentThreadState; }
 const char* IrqlName(KIRQL irql);
 
 // Reports a failure when the caller holds a spin lock (it is about to block).
