@@ -7,6 +7,11 @@ namespace {
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
 
+// Quotient and remainder by a non-zero width (channels, planes, frame bytes): mostly a power of two, so
+// mostly a shift and a mask rather than a division, on every write into the ring.
+ULONG Over(ULONG n, ULONG width) { return (width & (width - 1)) == 0 ? n >> __builtin_ctz(width) : n / width; }
+ULONG Modulo(ULONG n, ULONG width) { return (width & (width - 1)) == 0 ? n & (width - 1) : n % width; }
+
 }  // namespace
 
 HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringFirstChannel, LONG ringForm,
@@ -23,30 +28,30 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
     copyChannels = sourceChannels - sourceFirstChannel;
   }
   ULONG ringPlanes = ring->PlaneCount();
-  if (!IsValidSampleForm(ringForm) || !IsValidSampleForm(sourceForm) || sourceChannels % sourcePlaneCount != 0 ||
+  if (!IsValidSampleForm(ringForm) || !IsValidSampleForm(sourceForm) || Modulo(sourceChannels, sourcePlaneCount) != 0 ||
       copyChannels == 0 || sourceFirstChannel >= sourceChannels ||
-      copyChannels > sourceChannels - sourceFirstChannel || ringPlanes == 0 || ringChannels % ringPlanes != 0 ||
+      copyChannels > sourceChannels - sourceFirstChannel || ringPlanes == 0 || Modulo(ringChannels, ringPlanes) != 0 ||
       ringFirstChannel >= ringChannels || copyChannels > ringChannels - ringFirstChannel ||
       (sourcePlaneCount >= 2 && ringPlanes >= 2 && sourceChannels != ringChannels) || !ring->AllStridesOne()) {
     return E_INVALIDARG;
   }
-  ULONG perSourcePlane = sourceChannels / sourcePlaneCount;
+  ULONG perSourcePlane = Over(sourceChannels, sourcePlaneCount);
   if (sourcePlaneCount > 1 && sourceFirstChannel != 0 &&
-      (sourceFirstChannel % perSourcePlane != 0 || copyChannels % perSourcePlane != 0)) {
+      (Modulo(sourceFirstChannel, perSourcePlane) != 0 || Modulo(copyChannels, perSourcePlane) != 0)) {
     return E_INVALIDARG;
   }
-  ULONG perRingPlane = ringChannels / ringPlanes;
+  ULONG perRingPlane = Over(ringChannels, ringPlanes);
   if (ringPlanes != 1 && perRingPlane != 2 && perRingPlane != 1) {
     return E_INVALIDARG;
   }
   ULONG frameBytes = perRingPlane * SampleFormBytes(ringForm);
-  if (ring->Size() % frameBytes != 0 || ring->WritePosition() % frameBytes != 0) {
+  if (Modulo(ring->Size(), frameBytes) != 0 || Modulo(ring->WritePosition(), frameBytes) != 0) {
     return E_INVALIDARG;
   }
   if (!CanConvertFrames(sourceForm, ringForm, mix)) {
     return E_NOTIMPL;
   }
-  frames = Min(frames, ring->FreeSpace(SampleRing::kWritePosition) / frameBytes);
+  frames = Min(frames, Over(ring->FreeSpace(SampleRing::kWritePosition), frameBytes));
 
   // Equal layouts and forms, every channel, no mixing: each plane is one block copy.
   if (!mix && ringPlanes == sourcePlaneCount && ringForm == sourceForm && ringChannels == sourceChannels &&
@@ -59,8 +64,8 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
     planes[k] = ring->Plane(k);
   }
   ULONG start = ring->WritePosition();
-  ULONG startFrame = start / frameBytes;
-  ULONG beforeEnd = Min(frames, ring->Size() / frameBytes - startFrame);
+  ULONG startFrame = Over(start, frameBytes);
+  ULONG beforeEnd = Min(frames, Over(ring->Size(), frameBytes) - startFrame);
   ConvertPlanes(planes, perRingPlane, ringFirstChannel, startFrame, ringForm, sourcePlanes, perSourcePlane,
                 sourceFirstChannel, sourceFrameOffset, sourceForm, copyChannels, beforeEnd, mix);
   if (beforeEnd < frames) {
