@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,24 @@ const PairRow kPairs[] = {
     {4, -4, true, "00 00 00 80", "40 ff ff ff", "40 80 00 00", S_OK},
     {-4, -4, true, "40 7f ff ff", "40 00 00 01", "40 7f ff ff", S_OK},
 };
+
+// Runs `check` for every pass the processor offers and every pair of forms with a conversion, copy and mix,
+// until a check fails fatally.
+void ForEveryPassAndPair(const std::function<void(CONVERSION_PASS, LONG, LONG, BOOLEAN)>& check) {
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    for (LONG from : forms) {
+      for (LONG to : forms) {
+        for (BOOLEAN mix : {FALSE, TRUE}) {
+          if (!CanConvertFrames(from, to, mix)) continue;
+          check(pass, from, to, mix);
+          if (::testing::Test::HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
 
 TEST(ConvertFrames, EveryPairCopyAndMix) {
   for (const PairRow& row : kPairs) {
@@ -255,7 +274,6 @@ TEST(ConvertFrames, PackedSourceIsNotReadPastItsEnd) {
 // the three layouts the passes treat apart (dense, one channel out of a stereo frame, one channel into one),
 // run lengths around the vector widths and every byte alignment. Bytes outside the run must stay as they were.
 TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
-  const LONG forms[] = {2, 3, 4, -2, -3, -4};
   const ULONG lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 67};
   struct Shape {
     const char* name;
@@ -275,41 +293,33 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
     source[i] = static_cast<BYTE>(0x9d * i + 0x31);
     base[i] = static_cast<BYTE>(0x57 * i + 0xc4);
   }
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
-    if (!IsConversionPassOffered(pass)) continue;
-    for (LONG from : forms) {
-      for (LONG to : forms) {
-        for (BOOLEAN mix : {FALSE, TRUE}) {
-          if (!CanConvertFrames(from, to, mix)) continue;
-          for (const Shape& shape : shapes) {
-            for (ULONG frames : lengths) {
-              for (ULONG align = 0; align < 4; ++align) {
-                BYTE passed[kRoom];
-                BYTE single[kRoom];
-                memcpy(passed, base, kRoom);
-                memcpy(single, base, kRoom);
-                const BYTE* in = source + (3 - align);
-                ASSERT_EQ(ConvertFramesInPass(pass, passed + align, in, shape.sourceChannels, shape.sourceFirst, from,
-                                              shape.destinationChannels, shape.destinationFirst, to, shape.count,
-                                              frames, mix),
-                          S_OK);
-                const size_t sourceFrame = shape.sourceChannels * SampleFormBytes(from);
-                const size_t destinationFrame = shape.destinationChannels * SampleFormBytes(to);
-                for (ULONG f = 0; f < frames; ++f) {
-                  ConvertFramesInPass(ConversionPassPortable, single + align + f * destinationFrame,
-                                      in + f * sourceFrame, shape.sourceChannels, shape.sourceFirst, from,
-                                      shape.destinationChannels, shape.destinationFirst, to, shape.count, 1, mix);
-                }
-                ASSERT_EQ(0, memcmp(passed, single, kRoom))
-                    << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ") << shape.name
-                    << ", " << frames << " frames, alignment " << align;
-              }
-            }
+  ForEveryPassAndPair([&](CONVERSION_PASS pass, LONG from, LONG to, BOOLEAN mix) {
+    for (const Shape& shape : shapes) {
+      for (ULONG frames : lengths) {
+        for (ULONG align = 0; align < 4; ++align) {
+          BYTE passed[kRoom];
+          BYTE single[kRoom];
+          memcpy(passed, base, kRoom);
+          memcpy(single, base, kRoom);
+          const BYTE* in = source + (3 - align);
+          ASSERT_EQ(ConvertFramesInPass(pass, passed + align, in, shape.sourceChannels, shape.sourceFirst, from,
+                                        shape.destinationChannels, shape.destinationFirst, to, shape.count,
+                                        frames, mix),
+                    S_OK);
+          const size_t sourceFrame = shape.sourceChannels * SampleFormBytes(from);
+          const size_t destinationFrame = shape.destinationChannels * SampleFormBytes(to);
+          for (ULONG f = 0; f < frames; ++f) {
+            ConvertFramesInPass(ConversionPassPortable, single + align + f * destinationFrame,
+                                in + f * sourceFrame, shape.sourceChannels, shape.sourceFirst, from,
+                                shape.destinationChannels, shape.destinationFirst, to, shape.count, 1, mix);
           }
+          ASSERT_EQ(0, memcmp(passed, single, kRoom))
+              << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ") << shape.name
+              << ", " << frames << " frames, alignment " << align;
         }
       }
     }
-  }
+  });
 }
 
 // A mix of quiet samples is their plain sum; one sample driven past full scale (either way) saturates and
@@ -355,7 +365,6 @@ TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
 // the buffers, a join into the plane), in every pass, against one sample per call: every pair of forms, copy
 // and mix, lengths around the vector widths and byte alignments. Bytes outside the runs stay as they were.
 TEST(ConvertFrames, ChannelPairsAcrossPlanesMatchSampleBySample) {
-  const LONG forms[] = {2, 3, 4, -2, -3, -4};
   const ULONG lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 67};
   constexpr size_t kRoom = 67 * 2 * 4 + 8;
   struct Side {
@@ -369,53 +378,45 @@ TEST(ConvertFrames, ChannelPairsAcrossPlanesMatchSampleBySample) {
       base.bytes[plane][i] = static_cast<BYTE>(0x57 * i + 0xc4 + 0x23 * plane);
     }
   }
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
-    if (!IsConversionPassOffered(pass)) continue;
-    for (LONG from : forms) {
-      for (LONG to : forms) {
-        for (BOOLEAN mix : {FALSE, TRUE}) {
-          if (!CanConvertFrames(from, to, mix)) continue;
-          for (BOOLEAN split : {TRUE, FALSE}) {
-            for (ULONG frames : lengths) {
-              for (ULONG align = 0; align < 4; ++align) {
-                Side passed = base;
-                Side single = base;
-                // Split: plane 0 (stereo) into planes 1 and 2. Join: planes 1 and 2 into plane 0 (stereo).
-                const ULONG stereoPlane = 0;
-                const void* in[3];
-                void* out[3];
-                void* reference[3];
-                for (size_t plane = 0; plane < 3; ++plane) {
-                  in[plane] = source.bytes[plane] + (3 - align);
-                  out[plane] = passed.bytes[plane] + align;
-                  reference[plane] = single.bytes[plane] + align;
-                }
-                const void* const* sources = split ? in : in + 1;
-                void* const* destinations = split ? out + 1 : out;
-                ASSERT_EQ(ConvertPlanesInPass(pass, destinations, split ? 1 : 2, 0, 0, to, sources, split ? 2 : 1, 0,
-                                              0, from, 2, frames, mix),
-                          S_OK);
-                for (ULONG c = 0; c < 2; ++c) {
-                  for (ULONG f = 0; f < frames; ++f) {
-                    const BYTE* one = static_cast<const BYTE*>(split ? in[stereoPlane] : in[1 + c]);
-                    BYTE* into = static_cast<BYTE*>(split ? reference[1 + c] : reference[stereoPlane]);
-                    ULONG sourceChannels = split ? 2 : 1, destinationChannels = split ? 1 : 2;
-                    ConvertFramesInPass(ConversionPassPortable,
-                                        into + f * destinationChannels * SampleFormBytes(to),
-                                        one + f * sourceChannels * SampleFormBytes(from), sourceChannels,
-                                        split ? c : 0, from, destinationChannels, split ? 0 : c, to, 1, 1, mix);
-                  }
-                }
-                ASSERT_EQ(0, memcmp(&passed, &single, sizeof passed))
-                    << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ")
-                    << (split ? "split, " : "join, ") << frames << " frames, alignment " << align;
-              }
+  ForEveryPassAndPair([&](CONVERSION_PASS pass, LONG from, LONG to, BOOLEAN mix) {
+    for (BOOLEAN split : {TRUE, FALSE}) {
+      for (ULONG frames : lengths) {
+        for (ULONG align = 0; align < 4; ++align) {
+          Side passed = base;
+          Side single = base;
+          // Split: plane 0 (stereo) into planes 1 and 2. Join: planes 1 and 2 into plane 0 (stereo).
+          const ULONG stereoPlane = 0;
+          const void* in[3];
+          void* out[3];
+          void* reference[3];
+          for (size_t plane = 0; plane < 3; ++plane) {
+            in[plane] = source.bytes[plane] + (3 - align);
+            out[plane] = passed.bytes[plane] + align;
+            reference[plane] = single.bytes[plane] + align;
+          }
+          const void* const* sources = split ? in : in + 1;
+          void* const* destinations = split ? out + 1 : out;
+          ASSERT_EQ(ConvertPlanesInPass(pass, destinations, split ? 1 : 2, 0, 0, to, sources, split ? 2 : 1, 0,
+                                        0, from, 2, frames, mix),
+                    S_OK);
+          for (ULONG c = 0; c < 2; ++c) {
+            for (ULONG f = 0; f < frames; ++f) {
+              const BYTE* one = static_cast<const BYTE*>(split ? in[stereoPlane] : in[1 + c]);
+              BYTE* into = static_cast<BYTE*>(split ? reference[1 + c] : reference[stereoPlane]);
+              ULONG sourceChannels = split ? 2 : 1, destinationChannels = split ? 1 : 2;
+              ConvertFramesInPass(ConversionPassPortable,
+                                  into + f * destinationChannels * SampleFormBytes(to),
+                                  one + f * sourceChannels * SampleFormBytes(from), sourceChannels,
+                                  split ? c : 0, from, destinationChannels, split ? 0 : c, to, 1, 1, mix);
             }
           }
+          ASSERT_EQ(0, memcmp(&passed, &single, sizeof passed))
+              << "pass " << pass << ", " << from << " -> " << to << (mix ? " mix, " : " copy, ")
+              << (split ? "split, " : "join, ") << frames << " frames, alignment " << align;
         }
       }
     }
-  }
+  });
 }
 
 // Every pass ends its reads at the source's last sample and its writes at the destination's last sample: both
@@ -429,39 +430,30 @@ TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
   BYTE* sourceEnd = map + page;
   BYTE* destinationEnd = map + 3 * page;
   memset(map, 0x5a, page);
-  const LONG forms[] = {2, 3, 4, -2, -3, -4};
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
-    if (!IsConversionPassOffered(pass)) continue;
-    for (LONG from : forms) {
-      for (LONG to : forms) {
-        for (BOOLEAN mix : {FALSE, TRUE}) {
-          if (!CanConvertFrames(from, to, mix)) continue;
-          for (ULONG frames : {9u, 17u, 40u}) {
-            // Stereo to stereo, then the right channel out of stereo and into it: the last sample of each side
-            // is the buffer's last.
-            const ULONG sb = SampleFormBytes(from), db = SampleFormBytes(to);
-            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * 2 * sb, 2, 0,
-                                          from, 2, 0, to, 2, frames, mix),
-                      S_OK);
-            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * db, sourceEnd - frames * 2 * sb, 2, 1,
-                                          from, 1, 0, to, 1, frames, mix),
-                      S_OK);
-            EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * sb, 1, 0,
-                                          from, 2, 1, to, 1, frames, mix),
-                      S_OK);
-            // Both channels of a stereo plane into two one-channel planes and back, the second ending at the
-            // unmapped page.
-            void* split[2] = {map + 2 * page, destinationEnd - frames * db};
-            const void* stereo[1] = {sourceEnd - frames * 2 * sb};
-            EXPECT_EQ(ConvertPlanesInPass(pass, split, 1, 0, 0, to, stereo, 2, 0, 0, from, 2, frames, mix), S_OK);
-            void* joined[1] = {destinationEnd - frames * 2 * db};
-            const void* mono[2] = {map, sourceEnd - frames * sb};
-            EXPECT_EQ(ConvertPlanesInPass(pass, joined, 2, 0, 0, to, mono, 1, 0, 0, from, 2, frames, mix), S_OK);
-          }
-        }
-      }
+  ForEveryPassAndPair([&](CONVERSION_PASS pass, LONG from, LONG to, BOOLEAN mix) {
+    for (ULONG frames : {9u, 17u, 40u}) {
+      // Stereo to stereo, then the right channel out of stereo and into it: the last sample of each side
+      // is the buffer's last.
+      const ULONG sb = SampleFormBytes(from), db = SampleFormBytes(to);
+      EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * 2 * sb, 2, 0,
+                                    from, 2, 0, to, 2, frames, mix),
+                S_OK);
+      EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * db, sourceEnd - frames * 2 * sb, 2, 1,
+                                    from, 1, 0, to, 1, frames, mix),
+                S_OK);
+      EXPECT_EQ(ConvertFramesInPass(pass, destinationEnd - frames * 2 * db, sourceEnd - frames * sb, 1, 0,
+                                    from, 2, 1, to, 1, frames, mix),
+                S_OK);
+      // Both channels of a stereo plane into two one-channel planes and back, the second ending at the
+      // unmapped page.
+      void* split[2] = {map + 2 * page, destinationEnd - frames * db};
+      const void* stereo[1] = {sourceEnd - frames * 2 * sb};
+      EXPECT_EQ(ConvertPlanesInPass(pass, split, 1, 0, 0, to, stereo, 2, 0, 0, from, 2, frames, mix), S_OK);
+      void* joined[1] = {destinationEnd - frames * 2 * db};
+      const void* mono[2] = {map, sourceEnd - frames * sb};
+      EXPECT_EQ(ConvertPlanesInPass(pass, joined, 2, 0, 0, to, mono, 1, 0, 0, from, 2, frames, mix), S_OK);
     }
-  }
+  });
   munmap(map, 4 * page);
 }
 
