@@ -94,6 +94,14 @@ class Analyzer {
   std::thread::id FirstResetThread() const { return firstResetThread_.load(); }
   // From now on the device starts leaving (its remove lock refuses) as the clock selector request passes.
   void LeaveOnSelectorRequest(DeviceContext* device) { leaving_ = device; }
+  // The next rate the engine sends waits in the analyzer, its sender holding the engine, until
+  // ReleaseHeldRate; HoldingRate tells while it waits.
+  void HoldNextRate() {
+    KeInitializeEvent(&rateReleased_, NotificationEvent, FALSE);
+    holdRate_ = true;
+  }
+  bool HoldingRate() const { return holdingRate_.load(); }
+  void ReleaseHeldRate() { KeSetEvent(&rateReleased_, IO_NO_INCREMENT, FALSE); }
 
   PDEVICE_OBJECT lower = nullptr;
 
@@ -102,18 +110,24 @@ class Analyzer {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
         stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
-      self->Record(static_cast<PURB>(stack->Parameters.Others.Argument1));
+      // The held request waits here, before the device sees it, on the thread that sent it.
+      if (self->Record(static_cast<PURB>(stack->Parameters.Others.Argument1))) {
+        self->holdingRate_ = true;
+        KeWaitForSingleObject(&self->rateReleased_, Executive, KernelMode, FALSE, nullptr);
+        self->holdingRate_ = false;
+      }
     }
     IoSkipCurrentIrpStackLocation(irp);
     return IoCallDriver(self->lower, irp);
   }
 
  private:
-  void Record(PURB urb) {
+  // Whether the request is the one to hold.
+  bool Record(PURB urb) {
     if (urb->UrbHeader.Function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL && pipeResets_++ == 0) {
       firstResetThread_ = std::this_thread::get_id();
     }
-    if (urb->UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return;
+    if (urb->UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return false;
     const auto& control = urb->UrbControlVendorClassRequest;
     ControlRequest r{control.Request, control.Value, control.Index,
                      (control.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0, control.TransferBufferLength, 0};
@@ -125,6 +139,7 @@ class Analyzer {
     KeAcquireSpinLock(&lock_, &irql);
     if (count_ < kCapacity) requests_[count_++] = r;
     KeReleaseSpinLock(&lock_, irql);
+    return !r.in && r.index == kClockSource && r.value == kFrequencyControl && holdRate_.exchange(false);
   }
 
   KSPIN_LOCK lock_ = 0;
@@ -133,6 +148,9 @@ class Analyzer {
   std::atomic<LONG> pipeResets_{0};
   std::atomic<std::thread::id> firstResetThread_{};
   DeviceContext* leaving_ = nullptr;
+  KEVENT rateReleased_ = {};
+  std::atomic<bool> holdRate_{false};
+  std::atomic<bool> holdingRate_{false};
 };
 
 // Everything passes through the analyzer (the bus interface query too).
@@ -527,6 +545,37 @@ TEST_F(EngineTest, ASecondClientAtAnotherRateIsRefused) {
   EXPECT_TRUE(analyzer_.Take().empty());
   EXPECT_EQ(device_->SampleRate(), 48000u);
   EXPECT_EQ(engine_->GetSampleRate(), 48000u);
+}
+
+// Each rate the ring selects is handed to a work item of its own, and those run in whatever order the
+// system's worker threads take them. A request queued while an older one holds the engine finds the newest
+// selection when it runs: the device hears the rate selected last, and no older one after it.
+TEST_F(EngineTest, RateRequestsQueuedBehindABusyEngineBringTheDeviceToTheNewestRateOnly) {
+  analyzer_.Take();
+  analyzer_.HoldNextRate();
+  ULONG sequence = Configuration().sequence;
+  ASSERT_EQ(hub_->HubGetRateInfo(&sequence, kRate48), 48000u);
+  sim::Settle();
+  struct Release {
+    Analyzer& analyzer;
+    ~Release() { analyzer.ReleaseHeldRate(); }
+  } release{analyzer_};
+  ASSERT_TRUE(analyzer_.HoldingRate()) << "the first request's work item holds the engine";
+
+  // Back and forth while it waits, ending at 96 kHz.
+  for (ULONG index : {kRate96, kRate48, 0u, kRate48, kRate96}) {
+    ULONG current = sequence;
+    EXPECT_EQ(hub_->HubGetRateInfo(&current, index), Configuration().rates[index]);
+  }
+  analyzer_.ReleaseHeldRate();
+  kernel::Drain();
+
+  std::vector<ControlRequest> expected = RateChange(48000);
+  for (const ControlRequest& request : RateChange(96000)) expected.push_back(request);
+  EXPECT_EQ(analyzer_.Take(), expected);
+  EXPECT_EQ(device_->SampleRate(), 96000u);
+  EXPECT_EQ(engine_->transport.NominalRate(), 96000u);
+  EXPECT_EQ(engine_->GetSampleRate(), 96000u);
 }
 
 // ---------------------------------------------------------------------------------------------------------
