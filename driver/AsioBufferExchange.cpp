@@ -5,6 +5,7 @@
 #include "DeviceNotify.h"
 #include "HardwareModel.h"
 #include "MutexHold.h"
+#include "QpcTime.h"
 #include "QueuedSpinLock.h"
 #include "StreamHub.h"
 
@@ -12,6 +13,12 @@ namespace {
 
 // The configuration and the rate index come from two locks; a change between the reads is retried.
 constexpr ULONG kConsistentReadTries = 8;
+
+// The machine's time in 100 ns units per millisecond, the bus frame.
+constexpr ULONGLONG kHundredNsPerMs = 10000;
+// A pacing unit that starts later than this after a paced one is taken as starting with it (the frame
+// arithmetic stays far from overflow).
+constexpr ULONGLONG kLongestPacedGapMs = 3600 * 1000;
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
 
@@ -69,6 +76,11 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       currentHalf_(0),
       halfReady_(),
       pacedStart_(0),
+      pacedStartMs_(0),
+      pacerFrame_(-1),
+      pacedRate_(0),
+      roundFrames_(0),
+      awaitingBuffers_(false),
       samplePosition_(0),
       configuration_(),
       period_(0),
@@ -315,6 +327,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     if (!NT_SUCCESS(ready)) return ready;
   }
   InterlockedExchange(&status_, 0);
+  bool paced;
   {
     QueuedSpinLock lock(&lock_);
     for (PKEVENT event : events_) {
@@ -322,22 +335,34 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     }
     UpdateSubPeriods();
     if (ComputePeriod() != period_) ConfigureClient(client);
-    // The prime flips into half 1, a paced exchange's into half 0, with nothing to play yet.
-    currentHalf_ = Paced() ? 1 : 0;
+    // The prime flips into half 1 with nothing to play yet. A paced exchange waits in half 0 instead, and
+    // takes its first buffers only when its first frames come (see PacedRound).
+    currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = Paced() ? 0 : 1;
-    pacedStart_ = 0;
+    paced = Paced();
+    pacedStart_ = paced ? kPrimed : 0;
+    pacedStartMs_ = QpcNow100ns() / kHundredNsPerMs;
+    pacerFrame_ = -1;
+    pacedRate_ = model != nullptr ? model->ModelGetSampleRate() : 0;
+    roundFrames_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   }
-  // Prime: flips to half 1, hands half 1's buffers to the client and sets half 1's event.
-  OnPeriodComplete(client);
+  // Prime: flips to half 1, hands half 1's buffers to the client and sets half 1's event. A paced
+  // exchange's client has no buffers yet: its first frames complete a period at once, and the exchange
+  // hands its buffers then.
+  if (!paced) {
+    OnPeriodComplete(client);
+  } else {
+    ClientSetOutput(client, nullptr);
+  }
   ULONG period;
   {
     QueuedSpinLock lock(&lock_);
     samplePosition_ = 0;
     period = period_;
-    pacedStart_ = Paced() ? kPrimed : 0;
+    awaitingBuffers_ = paced;
   }
   // A period below the rate's minimum leaves the client idle; the start still succeeds.
   if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
@@ -391,10 +416,19 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   NTSTATUS result = ReadAcquire(&status_) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
   {
     QueuedSpinLock lock(&lock_);
-    if (index == 0 && pacedStart_ != 0) pacedStart_ = kPrimedAndReported;
+    if (index == 0 && pacedStart_ != 0) {
+      pacedStart_ = kPrimedAndReported;
+      if (pacerFrame_ < 0) {
+        const ULONGLONG gapMs = QpcNow100ns() / kHundredNsPerMs - pacedStartMs_;
+        // Whole frames: at 44.1 and 88.2 kHz a millisecond holds 44 or 45 (88 or 89) of them.
+        pacerFrame_ = gapMs < kLongestPacedGapMs ? static_cast<LONGLONG>((gapMs * pacedRate_ + 500) / 1000) : 0;
+      }
+    }
     if (halfReady_[index] == 0) {
       if (index != currentHalf_) {
         halfReady_[index] = 1;
+      } else if (pacedStart_ != 0) {
+        // Waiting for the pacing unit's first period: the round that begins with it plays this output.
       } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
                  subPeriodCounter_ + 1 < subPeriodCount_) {
         // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
@@ -548,20 +582,20 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   // DISPATCH_LEVEL in delivery with the hub's locks held, or passive from Start; no allocation, no waiting.
   auto* client = static_cast<BufferedStreamClient*>(streamClient);
   QueuedSpinLock lock(&lock_);
-  samplePosition_ += period_;
+  const bool wasCut = roundFrames_ != 0;
+  // The completion of a client without buffers carries no frames.
+  if (!awaitingBuffers_) samplePosition_ += wasCut ? roundFrames_ : period_;
+  awaitingBuffers_ = false;
+  roundFrames_ = 0;
   bool flip = true;
-  if (subPeriodCount_ > 1) {
+  ULONG cut = 0;
+  if (pacedStart_ != 0 && PacedRound(&cut)) {
+    // Half 0 from its start again.
+    flip = false;
+    subPeriodCounter_ = 0;
+  } else if (subPeriodCount_ > 1) {
     flip = ++subPeriodCounter_ >= subPeriodCount_;
     if (flip) subPeriodCounter_ = 0;
-  }
-  if (flip && pacedStart_ != 0) {
-    if (halfReady_[1] == 0) {
-      // Ahead of the pacing unit, which has not left its primed half yet: one more round in half 0, which
-      // plays the host's first output again if it came.
-      flip = false;
-      halfReady_[0] = pacedStart_ == kPrimedAndReported ? 1 : 0;
-    }
-    pacedStart_ = 0;
   }
   if (flip) currentHalf_ ^= 1;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
@@ -571,7 +605,9 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
   // No output for this period: the hub plays silence and reports it missed.
-  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), 0);
+  // A period cut short, and the one after it, change the client's period length.
+  const ULONG length = cut != 0 ? cut : (wasCut ? period_ : 0);
+  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), length);
   if (flip && events_[currentHalf_] != nullptr) {
     if (halfSignalObserver != nullptr) halfSignalObserver(currentHalf_);
     KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);
@@ -646,6 +682,33 @@ VOID AsioBufferExchange::UpdateSubPeriodPointers() {
 }
 
 bool AsioBufferExchange::Paced() const { return events_[0] == nullptr && events_[1] == nullptr; }
+
+bool AsioBufferExchange::PacedRound(ULONG* cut) {
+  *cut = 0;
+  const LONGLONG position = static_cast<LONGLONG>(samplePosition_);
+  if (pacerFrame_ < 0 || pacerFrame_ < position) {
+    // Not known yet, or passed before it was known: the host's report of half 1 shows that the pacing
+    // unit left its primed half; until then half 0 plays the host's first output, if it came.
+    if (halfReady_[1] != 0) {
+      pacedStart_ = 0;
+      return false;
+    }
+    halfReady_[0] = pacedStart_ == kPrimedAndReported ? 1 : 0;
+    return true;
+  }
+  if (pacerFrame_ > position) {
+    // Still ahead: nothing to play, and a round cut short where it would pass that point.
+    if (pacerFrame_ - position < static_cast<LONGLONG>(period_)) *cut = static_cast<ULONG>(pacerFrame_ - position);
+    roundFrames_ = *cut;
+    halfReady_[0] = 0;
+    return true;
+  }
+  // The pacing unit's first period begins now: this round carries it, in half 0, with the host's first
+  // output (reported when that unit started), and ends with it.
+  pacedStart_ = 0;
+  halfReady_[0] = 1;
+  return true;
+}
 
 const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[kChannels] : &addresses_[kOutputs.addressBase + half * kChannels];

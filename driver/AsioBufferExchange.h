@@ -170,6 +170,10 @@ class AsioBufferExchange final : public StreamClientOwner {
   const void* const* OutputsOfHalf(ULONG half) const;
   // Under the spin lock: the exchange sets no events (another unit's pace the host).
   bool Paced() const;
+  // Under the spin lock, in delivery, while a paced exchange waits for the pacing unit's first period:
+  // whether the next round is half 0 again (still waiting, or the round that carries that period), with
+  // its output decided; *cut is the length of the next period when it must be cut short, else 0.
+  bool PacedRound(ULONG* cut);
   void* const* InputsOfHalf(ULONG half);
 
   // Under the driver-wide lock.
@@ -206,17 +210,29 @@ class AsioBufferExchange final : public StreamClientOwner {
   PKEVENT events_[kHalves];
   ULONG currentHalf_;
   ULONG halfReady_[kHalves];
-  // An exchange that sets no events runs on another unit's halves, on a bus whose periods end at the pacing
-  // unit's or up to a period after them. It must enter each half before that unit does, so that the host
-  // never reads a half it still captures into, and play each half the host reported from then on. So it is
-  // primed into half 0 (where the pacing unit enters it only at its first flip) and plays the host's first
-  // output there, handed over late when the host reports it. If its first flip comes before the host
-  // reported half 1, it started ahead of the pacing unit instead: it stays in half 0 for one more round
-  // and plays half 0 again in it. After the first flip it keeps its place by flipping, and a report of the
-  // half it is in is a late one, handed to the current period as for any exchange.
+  // An exchange that sets no events runs on another unit's halves. It must enter each half together with
+  // the pacing unit's entering the other one, a half ahead of it: its capture into a half then ends a
+  // period before the host reads it, and the host's report of a half comes as it enters that half (or just
+  // after, in the same millisecond: a late report, handed to the current period as for any exchange).
+  // Both units' frames come in the same milliseconds, but the host starts this unit first, and its periods
+  // begin as much earlier as its start was: part of a period or many, by how long the host took between
+  // the two starts. So it is primed into half 0 and waits there, playing nothing, with periods cut short
+  // where needed so that one ends exactly where the pacing unit's first period begins: from there on its
+  // periods end where the pacing unit's do. That round plays the host's first output (reported when the
+  // pacing unit started), and from its end the exchange flips at every period. Where the pacing unit's
+  // first period begins is reckoned from the host's first report: both units' periods begin a fixed time
+  // after their starts (the streams start with the next bus frame and capture ahead before any period), so
+  // the pacing unit's begins the whole milliseconds between the two starts later, in frames of the rate.
+  // Should that point be passed before it is known (a report of half 1 first: this unit started after the
+  // pacing one), the exchange flips once the host has reported half 1.
   static constexpr ULONG kPrimed = 1;
-  static constexpr ULONG kPrimedAndReported = 2;  // half 0 reported while still in the primed half
+  static constexpr ULONG kPrimedAndReported = 2;  // half 0 reported while still waiting in half 0
   ULONG pacedStart_;
+  ULONGLONG pacedStartMs_;   // the machine's time at the start, ms
+  LONGLONG pacerFrame_;      // this unit's frame where the pacing unit's first period begins; -1 unknown
+  ULONG pacedRate_;          // the rate at the start, Hz
+  ULONG roundFrames_;        // the client's current period when it was cut short, else 0
+  bool awaitingBuffers_;     // started, its client given no buffers yet
   ULONGLONG samplePosition_;
   AudioConfiguration configuration_;
   ULONG period_;  // the client's period, 0 while it is not configured

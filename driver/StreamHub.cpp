@@ -216,9 +216,11 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
         client->position = static_cast<LONG>(alignmentPosition);
         aligned = TRUE;
       } else {
-        // The period ends in this batch: its output must be in the ring now.
+        // The period ends in this batch: its output must be in the ring now. A client that was given no
+        // buffers yet has no period, and the output its owner hands with the first ones goes first.
         ULONG rest = client->fill >= client->period ? 0 : client->period - client->fill;
-        if (client->hasOutput && rest <= frames && client->outputState != BufferedStreamClient::kOutputWritten) {
+        if (client->hasOutput && rest <= frames && client->outputState != BufferedStreamClient::kOutputWritten &&
+            client->fill != BufferedStreamClient::kNoBuffers) {
           settled = SettleOutputLocked(client);
         }
         client->TransferLocked(planes, configuration.inputSampleBytes,

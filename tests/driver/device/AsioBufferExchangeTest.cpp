@@ -10,14 +10,17 @@
 #include <StreamHub.h>
 
 #include <km/Verifier.h>
+#include <sim/Clock.h>
 #include <sim/Object.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -194,60 +197,87 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   }
 }
 
-// An exchange without events runs on the halves of another unit, which paces the host. It is primed into
-// half 0 and plays the host's first output there, reported while it is in that half. When the pacing unit
-// flips first (half 1 is reported before this exchange's first flip), it flips with it; when this one
-// flips first, it stays in half 0 for one more round and plays half 0 there. Afterwards a report of the
-// half it is in is a late one: it plays in the current period and the exchange keeps its place.
-class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+// An exchange without events runs on the halves of another unit, which paces the host and whose start the
+// host sends after this one's. Both units' frames come in the same milliseconds, so the pacing unit's first
+// period begins the milliseconds between the two starts later, at this unit's frame 720 + gap x 48 (the
+// host's first report tells when the pacing unit started). The exchange waits in half 0 playing nothing,
+// cuts a period short where it would pass that frame, and from there runs in step with the pacing unit:
+// the round from that frame carries the host's first output in half 0, and each later round the next
+// half, a report coming just before the round (the pacing unit's frames of the millisecond delivered
+// first) or just after it began (a late one). Rows: the gap, and which unit's frames come first.
+struct PacedRow {
+  ULONG gapMs;
+  bool pacingUnitFirst;
+};
 
-TEST_P(PacedExchangeTest, PlaysTheFirstOutputAndKeepsItsPlace) {
-  const bool pacingUnitFirst = GetParam();
-  {
-    Session session(context());
-    AsioBufferExchange& x = session.exchange;
-    HostBuffers host(64);
-    host.FillOutputs(7);
-    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-    ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
-    ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-    EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "the first output, reported while in half 0";
-    PassStartDelay();  // the primed period's output goes to 770..833
-    if (pacingUnitFirst) {
-      EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
-    }
-    Capture(64, 0);
-    EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(720, 0)) << "the primed period captures into half 0";
-    if (!pacingUnitFirst) {
-      EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
-      Capture(64, 0);  // the repeated round in half 0
-      EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
-    }
-    Capture(64, 0);  // enters half 0 before the host reports it ...
-    EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "... late, still played";
-    EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
-    Capture(64, 0);  // enters half 1
-    EXPECT_EQ(x.TakeStatus(), 0u) << "no output missed";
+class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<PacedRow> {
+ protected:
+  sim::ManualClockScope clock_;
+};
 
-    // From the primed period on: half 0, (half 0 again,) half 1, half 0, half 1.
-    std::vector<ULONG> halves = {0, 1, 0, 1};
-    if (!pacingUnitFirst) halves.insert(halves.begin(), 0);
-    std::vector<INT32> out = audiopath::Rendered(ring(), 770, 64 * ULONG(halves.size()));
-    for (ULONG period = 0; period < halves.size(); ++period) {
-      for (ULONG frame : {0u, 63u}) {
-        for (ULONG c = 0; c < 2; ++c) {
-          EXPECT_EQ(out[2 * (period * 64 + frame) + c], HostBuffers::OutputSample(7, c, halves[period], frame))
-              << "period " << period << " frame " << frame << " channel " << c;
-        }
+TEST_P(PacedExchangeTest, RunsInStepWithThePacingUnitFromItsFirstPeriod) {
+  const PacedRow& row = GetParam();
+  const ULONG first = 720 + row.gapMs * 48;  // the pacing unit's first period begins with this frame
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  host.FillOutputs(7);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  sim::AdvanceClock(row.gapMs * sim::kTicksPerMillisecond);
+  x.HalfDone(0);  // the pacing unit started: the host's first output
+  PassStartDelay();
+
+  // Frames in milliseconds of 48 up to the end of the round that carries the pacing unit's fourth period;
+  // the host reports half q % 2 as the pacing unit's period q begins, before or after this unit's frames of
+  // that millisecond.
+  const ULONG end = first + 4 * 64;
+  for (ULONG frame = 720; frame < end;) {
+    const ULONG batch = std::min<ULONG>(48, end - frame);
+    std::vector<ULONG> reports;
+    for (ULONG q = 1; q < 4; ++q)
+      if (first + q * 64 > frame && first + q * 64 <= frame + batch) reports.push_back(q % 2);
+    if (row.pacingUnitFirst)
+      for (ULONG half : reports) x.HalfDone(half);
+    Capture(batch, 0);
+    if (!row.pacingUnitFirst)
+      for (ULONG half : reports) x.HalfDone(half);
+    frame += batch;
+  }
+
+  // Inputs: the rounds of the pacing unit's periods 2 and 3 in halves 0 and 1, from their first frame.
+  for (ULONG half : {0u, 1u}) {
+    for (ULONG i : {0u, 63u}) {
+      EXPECT_EQ(host.At(kIn, 0, half)[i], Sample(first + (2 + half) * 64 + i, 0)) << "half " << half << " frame " << i;
+    }
+  }
+  // Outputs: silence until that frame's place (770 for frame 720), then half 0, 1, 0, 1.
+  std::vector<INT32> out = audiopath::Rendered(ring(), 770, first - 720 + 4 * 64);
+  for (ULONG c = 0; c < 2; ++c) {
+    if (first > 720) {
+      EXPECT_EQ(out[c], 0) << "nothing while waiting";
+      EXPECT_EQ(out[2 * (first - 721) + c], 0) << "nothing while waiting";
+    }
+    for (ULONG q = 0; q < 4; ++q) {
+      for (ULONG f : {0u, 63u}) {
+        EXPECT_EQ(out[2 * (first - 720 + q * 64 + f) + c], HostBuffers::OutputSample(7, c, q % 2, f))
+            << "period " << q << " frame " << f << " channel " << c;
       }
     }
-    EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
   }
+  EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest, ::testing::Bool(), [](const auto& info) {
-  return info.param ? std::string("PacingUnitFlipsFirst") : std::string("ThisUnitFlipsFirst");
-});
+INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
+                         ::testing::Values(PacedRow{0, true}, PacedRow{0, false},  // started together
+                                           PacedRow{1, true}, PacedRow{1, false},  // within the first period
+                                           PacedRow{3, true}, PacedRow{3, false},  // after two periods, one cut
+                                           PacedRow{10, false}),                   // many periods after
+                         [](const auto& info) {
+                           return "Gap" + std::to_string(info.param.gapMs) + "Ms" +
+                                  (info.param.pacingUnitFirst ? "PacingUnitFirst" : "ThisUnitFirst");
+                         });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
