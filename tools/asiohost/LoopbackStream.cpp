@@ -2,6 +2,7 @@
 
 #include <asio.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace asiohost {
@@ -26,6 +27,20 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
   report_.bufferSize = settings_.bufferSize;
   for (int32_t c = 0; c < report_.inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
   for (int32_t c = 0; c < report_.outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
+  const int32_t heard = std::min(report_.inputs, report_.outputs);
+  report_.channelLatency.assign(static_cast<size_t>(std::max(heard, 0)), -1);
+  for (int32_t c = 0; c < heard; ++c) {
+    int64_t first = -1;
+    if (settings_.playback.empty()) {
+      first = 0;  // the signal is never silence
+    } else {
+      const size_t frames = settings_.playback.size() / static_cast<size_t>(report_.outputs);
+      for (size_t f = 0; f < frames && first < 0; ++f)
+        if (Played(c, f) != 0) first = static_cast<int64_t>(f);
+    }
+    firstSound_.push_back(first);
+    report_.channelPlayed.push_back(first >= 0);
+  }
 }
 
 LoopbackStream::~LoopbackStream() { Stop(); }
@@ -68,18 +83,19 @@ int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
 }
 
 void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
-  if (channel >= report_.outputs) return;
-  if (report_.measuredLatency < 0) {
-    // The first frame that is not silence is output frame 0 coming back (the signal never is 0). A file
-    // that starts with silence shows its first sound instead: the round trip is then the distance to it.
-    if (sample == 0) return;
-    uint64_t first = 0;
-    while (Played(channel, first) == 0) ++first;
-    if (frame < first) return;
-    report_.measuredLatency = static_cast<int64_t>(frame - first);
+  if (channel >= static_cast<int32_t>(report_.channelLatency.size())) return;
+  // The first frame that is not silence is the output's first sound coming back (frame 0 of the signal,
+  // which never is 0); the round trip is the distance to it. Every input is checked with the first one
+  // found; each input's own is kept beside it, to tell an input that came back off from one that is wrong.
+  const int64_t first = firstSound_[static_cast<size_t>(channel)];
+  int64_t& own = report_.channelLatency[static_cast<size_t>(channel)];
+  if (own < 0 && first >= 0 && sample != 0 && frame >= static_cast<uint64_t>(first)) {
+    own = static_cast<int64_t>(frame) - first;
+    if (report_.measuredLatency < 0) report_.measuredLatency = own;
   }
-  if (frame < static_cast<uint64_t>(report_.measuredLatency)) return;
-  int32_t expected = Played(channel, frame - static_cast<uint64_t>(report_.measuredLatency));
+  const int64_t latency = report_.measuredLatency;
+  if (latency < 0 || frame < static_cast<uint64_t>(latency)) return;
+  int32_t expected = Played(channel, frame - static_cast<uint64_t>(latency));
   ++report_.samplesChecked;
   if (sample == expected) return;
   report_.lastErrorFrame = frame;
@@ -133,6 +149,30 @@ int32_t LoopbackStream::Message(int32_t selector, int32_t, void*, double*) {
   if (selector == kAsioSupportsTimeInfo) return 1;
   if (selector == kAsioResetRequest && g_active != nullptr) ++g_active->report_.resetRequests;
   return 0;
+}
+
+std::string RoundTripFault(const StreamReport& report) {
+  std::string fault;
+  int32_t reference = -1;
+  for (size_t c = 0; c < report.channelLatency.size(); ++c) {
+    if (c >= report.channelPlayed.size() || !report.channelPlayed[c]) continue;
+    char text[96];
+    const int64_t latency = report.channelLatency[c];
+    if (latency < 0) {
+      std::snprintf(text, sizeof text, "input %zu heard nothing", c);
+    } else if (reference < 0) {
+      reference = static_cast<int32_t>(c);
+      continue;
+    } else if (latency == report.channelLatency[static_cast<size_t>(reference)]) {
+      continue;
+    } else {
+      std::snprintf(text, sizeof text, "input %zu came back after %lld frames, input %d after %lld", c,
+                    static_cast<long long>(latency), reference,
+                    static_cast<long long>(report.channelLatency[static_cast<size_t>(reference)]));
+    }
+    fault += fault.empty() ? text : std::string("; ") + text;
+  }
+  return fault;
 }
 
 }  // namespace asiohost

@@ -1,7 +1,9 @@
 // A host's streaming session through an initialised ASIO driver on an interface whose inputs hear its
 // outputs (the emulated interface's loopback): buffers for every channel, a signal played on the outputs,
 // and every input sample checked against what was played, once the round trip is found from the first
-// frame that comes back.
+// frame that comes back. Each input's own round trip is measured beside it: with several units, an input
+// whose unit runs a period off the others comes back whole but late or early, and an input that hears
+// nothing has none at all; RoundTripFault names such inputs.
 //
 // ASIO's callbacks carry no context, so one session runs at a time in a process. The callbacks run on the
 // driver's buffer-switch thread; Report and Captured are read after Stop.
@@ -32,9 +34,13 @@ struct StreamReport {
   // As the driver reports them for the buffers made, in frames.
   int32_t inputLatency = 0;
   int32_t outputLatency = 0;
-  // Frames from an output frame handed to the driver to the input frame that carries it back; -1 while
-  // nothing came back.
+  // Frames from an output frame handed to the driver to the input frame that carries it back, on the
+  // first input something came back on; -1 while nothing came back.
   int64_t measuredLatency = -1;
+  // The same for each input that hears an output (input c hears output c); -1 where nothing came back.
+  std::vector<int64_t> channelLatency;
+  // Whether output c played anything but silence (only such an input must come back).
+  std::vector<bool> channelPlayed;
   uint64_t bufferSwitches = 0;
   // Halves the driver's sample position shows were passed without a buffer switch.
   uint64_t missedSwitches = 0;
@@ -45,6 +51,10 @@ struct StreamReport {
   uint64_t lastErrorFrame = 0;
   uint32_t resetRequests = 0;
 };
+
+// Empty when every input that hears a sounding output came back, all with one round trip; otherwise which
+// input is silent or off, e.g. "input 2 came back after 661 frames, input 0 after 789".
+std::string RoundTripFault(const StreamReport& report);
 
 class LoopbackStream {
  public:
@@ -84,6 +94,8 @@ class LoopbackStream {
   bool started_ = false;
   uint64_t lastPosition_ = 0;
   bool havePosition_ = false;
+  // Per output channel: the first frame that is not silence; -1 when it plays only silence.
+  std::vector<int64_t> firstSound_;
   std::vector<int32_t> captured_;
   StreamReport report_;
 };

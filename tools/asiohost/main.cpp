@@ -106,7 +106,9 @@ double ProcessCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Whether the run is clean: samples were checked and none was wrong.
+// Whether the run is clean: samples were checked, none was wrong, and every input came back with the same
+// round trip (an input a period off the others, or one that hears nothing, is a fault of its unit even when
+// each sample it brings is right).
 bool PrintReport(const asiohost::StreamReport& r, double seconds, double cpuSeconds) {
   const int32_t reported = r.inputLatency + r.outputLatency;
   std::printf("  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
@@ -119,7 +121,9 @@ bool PrintReport(const asiohost::StreamReport& r, double seconds, double cpuSeco
   std::printf("    %d inputs and %d outputs checked; CPU %.1f ms per second of audio\n", r.inputs, r.outputs,
               1e3 * cpuSeconds / seconds);
   if (r.errors != 0) std::printf("    first error: %s\n", r.firstError.c_str());
-  return r.samplesChecked != 0 && r.errors == 0;
+  const std::string roundTrips = asiohost::RoundTripFault(r);
+  if (!roundTrips.empty()) std::printf("    round trips differ: %s\n", roundTrips.c_str());
+  return r.samplesChecked != 0 && r.errors == 0 && roundTrips.empty();
 }
 
 // The sizes the driver takes, as a host would tell its user: "64 to 2048 frames in steps of 32".

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <SimulatedMachine.h>
 #include <sim/Clock.h>
@@ -24,10 +25,36 @@ namespace {
 // exactly 2 at the rates with a whole number of frames per millisecond. With implicit feedback the output
 // keeps the capture clock's pace sample for sample, so the round trip holds for the whole stream.
 void ExpectRoundTripAsReported(const asiohost::StreamReport& report) {
+  // Every input that hears a sounding output came back, all with the one round trip checked below.
+  EXPECT_EQ(asiohost::RoundTripFault(report), "");
   const int64_t reported = report.inputLatency + report.outputLatency;
   const bool wholeFramesPerMillisecond = static_cast<int64_t>(report.sampleRate) % 1000 == 0;
   EXPECT_GE(report.measuredLatency, reported - 2);
   EXPECT_LE(report.measuredLatency, reported - (wholeFramesPerMillisecond ? 2 : 1));
+}
+
+// What the host calls a fault of the round trips: an input whose unit runs a period off the others (each
+// sample right for its own round trip), or an input that heard nothing although its output played. An
+// output that played only silence needs no input to come back.
+TEST(RoundTripFaultTest, NamesInputsOffTheOthersOrSilent) {
+  struct Row {
+    std::vector<int64_t> latencies;
+    std::vector<bool> played;
+    std::string fault;
+  } rows[] = {
+      {{789, 789, 789, 789}, {true, true, true, true}, ""},
+      {{789, 789, 661, 661}, {true, true, true, true},
+       "input 2 came back after 661 frames, input 0 after 789; input 3 came back after 661 frames, input 0 after 789"},
+      {{789, 789, -1, 789}, {true, true, true, true}, "input 2 heard nothing"},
+      {{-1, 789}, {false, true}, ""},  // a silent output channel of a played file
+      {{-1, -1}, {true, true}, "input 0 heard nothing; input 1 heard nothing"},
+  };
+  for (const Row& row : rows) {
+    asiohost::StreamReport report;
+    report.channelLatency = row.latencies;
+    report.channelPlayed = row.played;
+    EXPECT_EQ(asiohost::RoundTripFault(report), row.fault) << testing::PrintToString(row.latencies);
+  }
 }
 
 class AsioHostTest : public ::testing::Test {
