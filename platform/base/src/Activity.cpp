@@ -3,8 +3,10 @@
 #include <sim/Fatal.h>
 
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <mutex>
+
+#include "Futex.h"
 
 namespace sim {
 
@@ -34,12 +36,14 @@ class ActivityRegistry {
     if (activity->next_) activity->next_->prev_ = activity->prev_;
   }
 
-  void Added() { total_.fetch_add(1, std::memory_order_acq_rel); }
+  void Added() { total_.fetch_add(1, std::memory_order_seq_cst); }
 
   void Finished() {
-    if (total_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard lock(idleMutex_);
-      idle_.notify_all();
+    // Either this sees the settler counted, or the settler sees the total at zero: both are sequentially
+    // consistent. Only a settler asleep is worth a system call.
+    if (total_.fetch_sub(1, std::memory_order_seq_cst) == 1 && settlers_.load(std::memory_order_seq_cst) != 0) {
+      idleGeneration_.fetch_add(1, std::memory_order_seq_cst);
+      futex::Wake(&idleGeneration_, INT_MAX);
     }
   }
 
@@ -49,8 +53,21 @@ class ActivityRegistry {
     if (ThreadActivity()) {
       Fatal("Settle called from a machine thread (%s): it would wait for itself", ThreadActivity()->Name().c_str());
     }
-    std::unique_lock lock(idleMutex_);
-    if (!idle_.wait_for(lock, limit_.load(), [this] { return IsIdle(); })) ReportDeadlock();
+    if (total_.load(std::memory_order_seq_cst) == 0) return;
+    settlers_.fetch_add(1, std::memory_order_seq_cst);
+    const auto limit = std::chrono::steady_clock::now() + limit_.load();
+    for (;;) {
+      // Read before looking at the total: a fall to idle after the look changes it, so the sleep ends at once.
+      uint32_t generation = idleGeneration_.load(std::memory_order_seq_cst);
+      if (total_.load(std::memory_order_seq_cst) == 0) break;
+      auto left = limit - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) ReportDeadlock();
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      timespec timeout{static_cast<time_t>(seconds.count()),
+                       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+      futex::Wait(&idleGeneration_, generation, &timeout);
+    }
+    settlers_.fetch_sub(1, std::memory_order_seq_cst);
   }
 
   void SetLimit(std::chrono::milliseconds limit) { limit_ = limit; }
@@ -74,8 +91,8 @@ class ActivityRegistry {
   std::mutex listMutex_;
   Activity* head_ = nullptr;
   std::atomic<int64_t> total_{0};
-  std::mutex idleMutex_;
-  std::condition_variable idle_;
+  std::atomic<int32_t> settlers_{0};           // threads inside Settle
+  std::atomic<uint32_t> idleGeneration_{0};    // counts the falls to idle that a settler may sleep through
   // A real deadlock, not a slow machine: the busiest settle of a test under a sanitizer on a loaded 2-core
   // machine stays far below this.
   std::atomic<std::chrono::milliseconds> limit_{std::chrono::seconds(30)};

@@ -3,9 +3,13 @@
 #include <sim/Activity.h>
 #include <sim/Fatal.h>
 #include <sim/Scheduler.h>
+#include <sim/Stepping.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
+
+#include "Futex.h"
+#include "HeldWakes.h"
 
 namespace sim {
 
@@ -26,16 +30,60 @@ struct Waiter {
   uint32_t count;
   WaitType type;
   const void* thread;
-  bool done;
+  bool done;  // the result is decided (under the dispatcher lock)
   uint32_t result;
   Activity* activity;  // the thread's running unit, handed back by whoever completes the wait
-  std::condition_variable wake;
+  // Set when the thread may run on: the last thing its waker touches. The thread sleeps on it without the
+  // dispatcher lock, so a woken thread never has to queue for that lock behind its waker.
+  std::atomic<uint32_t> released;
+  Waiter* nextHeld;  // on its waker's list of wakes not yet let run
   ScheduledEvent timeout;
 };
 
 namespace {
 
+void SleepWhileUnreleased(Waiter* waiter) {
+  while (waiter->released.load(std::memory_order_acquire) == 0) futex::Wait(&waiter->released, 0);
+}
+
+void Release(Waiter* waiter) {
+  std::atomic<uint32_t>* word = &waiter->released;
+  // The waiter may return and drop its frame as soon as the store is seen: nothing after it touches `waiter`.
+  word->store(1, std::memory_order_release);
+  futex::Wake(word, 1);
+}
+
+// The waits a thread completed and has not yet let run. A waker lets them go only once it no longer
+// touches the objects: a woken thread may end the life of the very object that woke it (an event on its
+// stack). The thread stepping the manual clock holds them longer, until its event and the DPCs it ran are
+// through (ReleaseHeldWakes): woken at once, the thread would start on another processor and run into the
+// locks its waker still holds (the spin lock it signalled under). Holding a wake changes no outcome: the
+// wait is complete and counted as running; the host merely schedules the thread a little later.
+thread_local Waiter* t_heldWakes = nullptr;
+
+void ReleaseWakes() {
+  while (Waiter* waiter = t_heldWakes) {
+    t_heldWakes = waiter->nextHeld;
+    Release(waiter);
+  }
+}
+
 std::mutex dispatcherLock;
+
+// The dispatcher lock for a change that may complete waits: they are let run after it is dropped.
+class Signalling {
+ public:
+  Signalling() : lock_(dispatcherLock) {}
+  ~Signalling() {
+    lock_.unlock();
+    if (!IsSteppingThread()) ReleaseWakes();
+  }
+  Signalling(const Signalling&) = delete;
+  Signalling& operator=(const Signalling&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 bool IsSignalledFor(const DispatcherHeader* object, const void* thread) {
   if (object->type == DispatcherType::Mutex) return object->signalState > 0 || object->owner == thread;
@@ -115,7 +163,8 @@ void Complete(Waiter* waiter, uint32_t result) {
   waiter->done = true;
   waiter->result = result;
   if (waiter->activity) waiter->activity->Add();
-  waiter->wake.notify_one();
+  waiter->nextHeld = t_heldWakes;
+  t_heldWakes = waiter;
 }
 
 // Whether the waiter behind `block` can have what it waits for now; takes it if so.
@@ -146,11 +195,17 @@ void WakeWaiters(DispatcherHeader* object) {
 
 void OnTimeout(void* context) {
   auto* waiter = static_cast<Waiter*>(context);
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   if (!waiter->done) Complete(waiter, kWaitTimedOut);
 }
 
 }  // namespace
+
+namespace dispatcher {
+
+void ReleaseHeldWakes() { ReleaseWakes(); }
+
+}  // namespace dispatcher
 
 const void* CurrentThreadToken() {
   static thread_local const char token = 0;
@@ -167,7 +222,7 @@ void InitializeEvent(DispatcherHeader* event, DispatcherType type, bool signalle
 }
 
 int32_t SetEvent(DispatcherHeader* event) {
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   int32_t previous = event->signalState;
   event->signalState = 1;
   WakeWaiters(event);
@@ -182,7 +237,7 @@ int32_t ResetEvent(DispatcherHeader* event) {
 }
 
 int32_t PulseEvent(DispatcherHeader* event) {
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   int32_t previous = event->signalState;
   event->signalState = 1;
   WakeWaiters(event);
@@ -202,7 +257,7 @@ void InitializeMutex(DispatcherHeader* mutex) {
 }
 
 bool ReleaseMutex(DispatcherHeader* mutex) {
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   if (mutex->signalState > 0 || mutex->owner != CurrentThreadToken()) return false;
   if (++mutex->signalState == 1) {
     mutex->owner = nullptr;
@@ -222,7 +277,7 @@ void InitializeSemaphore(DispatcherHeader* semaphore, int32_t count, int32_t lim
 }
 
 bool ReleaseSemaphore(DispatcherHeader* semaphore, int32_t count, int32_t* previous) {
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   if (previous) *previous = semaphore->signalState;
   if (count <= 0 || count > semaphore->limit - semaphore->signalState) return false;
   semaphore->signalState += count;
@@ -236,7 +291,7 @@ void InitializeThreadObject(DispatcherHeader* thread) {
 }
 
 void SignalThreadExit(DispatcherHeader* thread) {
-  std::lock_guard lock(dispatcherLock);
+  Signalling signalling;
   thread->signalState = 1;
   WakeWaiters(thread);
 }
@@ -255,6 +310,8 @@ uint32_t WaitForObjects(uint32_t count, DispatcherHeader* const objects[], WaitT
   waiter.thread = thread;
   waiter.done = false;
   waiter.result = kWaitTimedOut;
+  waiter.released.store(0, std::memory_order_relaxed);
+  waiter.nextHeld = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     waiter.blocks[i] = WaitBlock{nullptr, nullptr, &waiter, objects[i], i};
     LinkBlock(&waiter.blocks[i]);
@@ -268,8 +325,10 @@ uint32_t WaitForObjects(uint32_t count, DispatcherHeader* const objects[], WaitT
   // so the time-out must already be scheduled.
   waiter.activity = ThreadActivity();
   if (waiter.activity) waiter.activity->Done();
-  waiter.wake.wait(lock, [&] { return waiter.done; });
   lock.unlock();
+  // A thread stepping the clock that blocks must not keep back the threads it woke: one may be what it waits for.
+  dispatcher::ReleaseHeldWakes();
+  SleepWhileUnreleased(&waiter);
   // A time-out firing right now still touches the waiter: Cancel returns once it has finished.
   if (timed) Cancel(&waiter.timeout);
   return waiter.result;

@@ -5,6 +5,7 @@
 #include <sim/Fatal.h>
 #include <sim/MachineLevel.h>
 
+#include "HeldWakes.h"
 #include "MachineLevelThreads.h"
 #include "TimeBase.h"
 
@@ -32,7 +33,9 @@ class Scheduler {
     if (wasPending) Unlink(event);
     event->due = due;
     Insert(event);
-    if (head_ == event) changed_.notify_one();
+    // The clock thread has nothing to do on the manual clock; waking it there would only make it queue for
+    // this lock behind the stepping thread.
+    if (head_ == event && !IsManualClock()) changed_.notify_one();
     return wasPending;
   }
 
@@ -77,6 +80,7 @@ class Scheduler {
       FireHead(lock);
       lock.unlock();
       if (void (*helper)() = stepHelper_.load(std::memory_order_acquire)) helper();
+      dispatcher::ReleaseHeldWakes();
       Settle();
       lock.lock();
     }

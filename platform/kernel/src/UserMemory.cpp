@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -78,6 +79,34 @@ bool PagesAllowAccess(uintptr_t from, uintptr_t to, bool write) {
   return madvise(reinterpret_cast<void*>(first), to - first, write ? MADV_POPULATE_WRITE : MADV_POPULATE_READ) == 0;
 }
 
+// The calling thread's stack, found once per thread: [low, high).
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+
+StackBounds FindStack() {
+  StackBounds bounds;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return bounds;
+  void* low = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+    bounds.low = reinterpret_cast<uintptr_t>(low);
+    bounds.high = bounds.low + size;
+  }
+  pthread_attr_destroy(&attributes);
+  return bounds;
+}
+
+// Most requests pass records on the caller's own stack. Everything between this frame and the top of the
+// stack is live and writable, so such a range needs no system call.
+bool OnLiveStack(uintptr_t from, uintptr_t to) {
+  static thread_local const StackBounds stack = FindStack();
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return stack.low <= here && here <= from && to <= stack.high;
+}
+
 }  // namespace
 
 bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write) {
@@ -85,7 +114,7 @@ bool IsAccessibleMemory(const volatile void* start, SIZE_T length, bool write) {
   auto from = reinterpret_cast<uintptr_t>(start);
   uintptr_t to = from + length;
   if (to < from) return false;
-  if (PagesAllowAccess(from, to, write)) return true;
+  if (OnLiveStack(from, to) || PagesAllowAccess(from, to, write)) return true;
   MapsReader maps;
   if (!maps.Ok()) return false;
   // Mappings come in address order: walk them until the whole range is covered by contiguous ones that
