@@ -299,8 +299,10 @@ void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code
 
 bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {
   std::unique_lock lock(mutex_);
-  bool ready = completed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                   [this] { return !submissions_.empty() && submissions_.front()->finished; });
+  auto oldestFinished = [this] { return !submissions_.empty() && submissions_.front()->finished; };
+  // A look without a wait must not cost a system call: a caller stepping the clock asks after every step.
+  bool ready = timeoutMs == 0 ? oldestFinished()
+                              : completed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), oldestFinished);
   if (!ready) return false;
   std::shared_ptr<Submission> oldest = std::move(submissions_.front());
   submissions_.pop_front();

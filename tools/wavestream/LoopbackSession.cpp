@@ -175,6 +175,9 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
   }
   // The capture runs until it holds as many frames as were sent, and more than the loopback delay.
   const size_t wanted = totalSamples;
+  // Held once at its full length: growing it by doubling would copy it over and over and keep up to twice
+  // its size. A last buffer may run past the length asked for.
+  result.captured.reserve(wanted + bufferSamples);
   uint64_t idleRounds = 0;
   while (result.captured.size() < wanted && idleRounds < 1000) {
     if (options.manualClock) sim::AdvanceClock(static_cast<sim::Ticks>(bufferMs) * sim::kTicksPerMillisecond / 2);

@@ -54,12 +54,10 @@ hw::InterfaceOptions Speed(bool full) {
   return options;
 }
 
-// Samples at the resolution a container keeps: 16 bits, or 24 valid bits in 32.
-std::vector<int32_t> AtResolution(const std::vector<int32_t>& samples, uint16_t container) {
+// Cuts samples to the resolution a container keeps: 16 bits, or 24 valid bits in 32.
+void KeepResolution(std::vector<int32_t>* samples, uint16_t container) {
   const uint32_t mask = container == 16 ? 0xFFFF0000u : 0xFFFFFF00u;
-  std::vector<int32_t> kept(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) kept[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) & mask);
-  return kept;
+  for (int32_t& sample : *samples) sample = static_cast<int32_t>(static_cast<uint32_t>(sample) & mask);
 }
 
 bool Report(const char* label, const std::vector<int32_t>& played, const SessionResult& result) {
@@ -133,18 +131,22 @@ int RunFile(const Arguments& arguments) {
     std::fprintf(stderr, "wavestream: %u channels: the interface plays mono or stereo\n", input.channels);
     return 2;
   }
-  // Mono plays on both outputs.
-  std::vector<int32_t> stereo;
+  // The file is held once, as it is played: a long file costs its length and no more. Mono plays on both
+  // outputs.
+  const size_t inputFrames = input.samples.size() / input.channels;
+  std::vector<int32_t> played;
   if (input.channels == 1) {
-    for (int32_t sample : input.samples) stereo.insert(stereo.end(), {sample, sample});
+    played.reserve(input.samples.size() * kStereo);
+    for (int32_t sample : input.samples) played.insert(played.end(), {sample, sample});
+    input.samples = {};
   } else {
-    stereo = input.samples;
+    played = std::move(input.samples);
   }
   SessionOptions options;
   options.rate = input.sampleRate;
   options.bits = input.bits == 16 ? 16 : 32;
   options.manualClock = !arguments.realTime;
-  const std::vector<int32_t> played = AtResolution(stereo, options.bits);
+  KeepResolution(&played, options.bits);
 
   machine::SimulatedMachine machine(Speed(arguments.fullSpeed));
   if (!machine.Ready()) {
@@ -152,8 +154,8 @@ int RunFile(const Arguments& arguments) {
     return 1;
   }
   std::printf("Playing %s (%zu frames, %u Hz, %u-bit) through the render filter, recording the capture filter:\n",
-              arguments.in.c_str(), input.samples.size() / input.channels, input.sampleRate, input.bits);
-  const SessionResult result = RunLoopback(played, options);
+              arguments.in.c_str(), inputFrames, input.sampleRate, input.bits);
+  SessionResult result = RunLoopback(played, options);
   const bool exact = Report("loopback:", played, result);
   if (!result.ok) {
     // Nothing came back: no output file, not even an empty one.
@@ -165,11 +167,12 @@ int RunFile(const Arguments& arguments) {
   output.sampleRate = input.sampleRate;
   output.channels = kStereo;
   output.bits = input.bits;
-  // From the frame where the played file came round, as long as the file.
+  // From the frame where the played file came round, as long as the file; cut out of the capture in place.
   const size_t from = integrity.aligned ? integrity.delayFrames * kStereo : 0;
-  const size_t length = std::min(stereo.size(), result.captured.size() > from ? result.captured.size() - from : 0);
-  output.samples.assign(result.captured.begin() + static_cast<std::ptrdiff_t>(from),
-                        result.captured.begin() + static_cast<std::ptrdiff_t>(from + length));
+  const size_t length = std::min(played.size(), result.captured.size() > from ? result.captured.size() - from : 0);
+  output.samples = std::move(result.captured);
+  output.samples.resize(from + length);
+  output.samples.erase(output.samples.begin(), output.samples.begin() + static_cast<std::ptrdiff_t>(from));
   if (!wavefile::WriteWave(arguments.out, output, &error)) {
     std::fprintf(stderr, "wavestream: %s\n", error.c_str());
     return 2;
