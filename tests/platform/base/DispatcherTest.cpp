@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -215,6 +216,23 @@ TEST(Waits, AnAutoResetEventReleasesOneWaiterPerSet) {
     sim::SetEvent(&e);
   }
   EXPECT_EQ(released, 11);
+}
+
+// The way a completion routine wakes a thread waiting on an event in its own frame: the woken thread may
+// end the event's life at once, so the set must be through with the event before the thread runs on (the
+// sanitizers see a set that still reads it).
+TEST(Waits, AWokenThreadMayEndTheLifeOfTheEventThatWokeIt) {
+  for (int round = 0; round < 100; ++round) {
+    std::atomic<DispatcherHeader*> event{nullptr};
+    sim::MachineThread waiter("waiter", [&] {
+      auto own = std::make_unique<DispatcherHeader>(Event(DispatcherType::SynchronizationEvent, false));
+      event = own.get();
+      sim::WaitForObject(own.get(), sim::kNever);
+    });
+    sim::Settle();
+    ASSERT_NE(event.load(), nullptr);
+    sim::SetEvent(event);
+  }
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <sim/Dispatcher.h>
 #include <sim/MachineThread.h>
 #include <sim/Scheduler.h>
+#include <sim/Stepping.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,6 +141,45 @@ TEST(Settle, ThreadsSleepingOnTheClockWakeOncePerPeriod) {
     sim::AdvanceClock(5);
   }
   EXPECT_EQ(seen, (std::vector<Ticks>{10, 20, 30, 40, 50}));
+}
+
+// A thread woken by an event of the manual clock starts only once that event and the work the stepping
+// thread takes on after it (the step helper: the kernel's DPCs) are through, so it never runs into the locks
+// its waker still holds; the step still ends with the thread's work done.
+TEST(Settle, AThreadWokenWhileTheClockStepsStartsOnceTheStepsOwnWorkIsThrough) {
+  sim::ManualClockScope manual;
+  static std::atomic<bool> woken{false};
+  static std::atomic<int> seenEarly{0};
+  woken = false;
+  seenEarly = 0;
+  // Long enough for a thread let go at once to have run on any loaded machine.
+  static auto lookForTheThread = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (woken) ++seenEarly;
+  };
+  sim::DispatcherHeader wake;
+  sim::InitializeEvent(&wake, sim::DispatcherType::SynchronizationEvent, false);
+  sim::MachineThread thread("woken", [&] {
+    sim::WaitForObject(&wake, sim::kNever);
+    woken = true;
+  });
+  sim::Settle();
+
+  sim::ScheduledEvent event;
+  sim::InitializeScheduledEvent(
+      &event,
+      [](void* wakeEvent) {
+        sim::SetEvent(static_cast<sim::DispatcherHeader*>(wakeEvent));
+        lookForTheThread();
+      },
+      &wake);
+  sim::Schedule(&event, sim::Now() + sim::kTicksPerMillisecond);
+  sim::SetStepHelper([] { lookForTheThread(); });
+  sim::AdvanceClock(sim::kTicksPerMillisecond);
+  sim::SetStepHelper(nullptr);
+
+  EXPECT_EQ(seenEarly, 0) << "the woken thread ran while the step's own work was still going on";
+  EXPECT_TRUE(woken) << "the step ended before the woken thread had run";
 }
 
 TEST(Settle, IsIdleWhileMachineThreadsAreBlockedInPlatformWaits) {
