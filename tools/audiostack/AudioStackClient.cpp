@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 #include <cstring>
 
 namespace audiostack {
@@ -294,7 +293,7 @@ void AudioStackClient::Submit(std::shared_ptr<Submission> submission, DWORD code
   // the pin in the order it sends them: the next frame leaves only once this one waits in the pin's queue
   // (the worker then waits for the completion) or came back (the worker waits for its next frame).
   SetEvent(worker->wake);
-  while (!worker->thread->Waiting()) std::this_thread::yield();
+  worker->thread->WaitUntilWaiting();
 }
 
 bool AudioStackClient::Collect(CompletedFrame* frame, DWORD timeoutMs) {

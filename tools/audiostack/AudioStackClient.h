@@ -6,8 +6,10 @@
 // Device I/O is synchronous, so each submitted frame travels on a thread of the machine until the pin
 // completes it: a worker of the client's, which then waits for its next frame. There are only ever as many
 // workers as frames were out at once, however long the stream runs. A submission returns once its frame
-// waits in the pin's queue, so frames reach the pin in the order they were submitted. Once the machine has settled (sim::Settle) every frame the pin completed
-// has been collected, which lets a test step the clock and then read exactly what came back.
+// waits in the pin's queue, so frames reach the pin in the order they were submitted; it comes from a thread
+// outside the machine (a test's, the main job's), which sleeps meanwhile. Once the machine has settled
+// (sim::Settle) every frame the pin completed has been collected, which lets a test step the clock and then
+// read exactly what came back.
 #pragma once
 
 #include <windows.h>

@@ -39,12 +39,7 @@ class ActivityRegistry {
   void Added() { total_.fetch_add(1, std::memory_order_seq_cst); }
 
   void Finished() {
-    // Either this sees the settler counted, or the settler sees the total at zero: both are sequentially
-    // consistent. Only a settler asleep is worth a system call.
-    if (total_.fetch_sub(1, std::memory_order_seq_cst) == 1 && settlers_.load(std::memory_order_seq_cst) != 0) {
-      idleGeneration_.fetch_add(1, std::memory_order_seq_cst);
-      futex::Wake(&idleGeneration_, INT_MAX);
-    }
+    if (total_.fetch_sub(1, std::memory_order_seq_cst) == 1) idle_.Fell();
   }
 
   bool IsIdle() const { return total_.load(std::memory_order_acquire) == 0; }
@@ -53,22 +48,21 @@ class ActivityRegistry {
     if (ThreadActivity()) {
       Fatal("Settle called from a machine thread (%s): it would wait for itself", ThreadActivity()->Name().c_str());
     }
-    if (total_.load(std::memory_order_seq_cst) == 0) return;
-    settlers_.fetch_add(1, std::memory_order_seq_cst);
-    const auto limit = std::chrono::steady_clock::now() + limit_.load();
-    for (;;) {
-      // Read before looking at the total: a fall to idle after the look changes it, so the sleep ends at once.
-      uint32_t generation = idleGeneration_.load(std::memory_order_seq_cst);
-      if (total_.load(std::memory_order_seq_cst) == 0) break;
-      auto left = limit - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) ReportDeadlock();
-      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      timespec timeout{static_cast<time_t>(seconds.count()),
-                       static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
-      futex::Wait(&idleGeneration_, generation, &timeout);
-    }
-    settlers_.fetch_sub(1, std::memory_order_seq_cst);
+    if (!idle_.Wait(total_, Limit())) ReportDeadlock();
   }
+
+  void WaitUntilIdle(Activity* activity) {
+    if (ThreadActivity()) {
+      Fatal("waiting for '%s' from a machine thread (%s): it may wait for itself", activity->Name().c_str(),
+            ThreadActivity()->Name().c_str());
+    }
+    if (!activity->idle_.Wait(activity->pending_, Limit())) {
+      Fatal("'%s' was still busy after %lld ms", activity->Name().c_str(),
+            static_cast<long long>(limit_.load().count()));
+    }
+  }
+
+  std::chrono::steady_clock::time_point Limit() const { return std::chrono::steady_clock::now() + limit_.load(); }
 
   void SetLimit(std::chrono::milliseconds limit) { limit_ = limit; }
 
@@ -91,8 +85,7 @@ class ActivityRegistry {
   std::mutex listMutex_;
   Activity* head_ = nullptr;
   std::atomic<int64_t> total_{0};
-  std::atomic<int32_t> settlers_{0};           // threads inside Settle
-  std::atomic<uint32_t> idleGeneration_{0};    // counts the falls to idle that a settler may sleep through
+  IdleWatch idle_;
   // A real deadlock, not a slow machine: the busiest settle of a test under a sanitizer on a loaded 2-core
   // machine stays far below this.
   std::atomic<std::chrono::milliseconds> limit_{std::chrono::seconds(30)};
@@ -101,6 +94,36 @@ class ActivityRegistry {
 namespace {
 thread_local Activity* tlsActivity = nullptr;
 }  // namespace
+
+// Either the one who brings the count to zero sees the watcher counted, or the watcher sees the count at
+// zero: both sides are sequentially consistent.
+void IdleWatch::Fell() {
+  if (watchers_.load(std::memory_order_seq_cst) == 0) return;
+  generation_.fetch_add(1, std::memory_order_seq_cst);
+  futex::Wake(&generation_, INT_MAX);
+}
+
+bool IdleWatch::Wait(const std::atomic<int64_t>& count, std::chrono::steady_clock::time_point limit) {
+  if (count.load(std::memory_order_seq_cst) == 0) return true;
+  watchers_.fetch_add(1, std::memory_order_seq_cst);
+  bool idle = false;
+  for (;;) {
+    // Read before looking at the count: a fall to zero after the look changes it, so the sleep ends at once.
+    uint32_t generation = generation_.load(std::memory_order_seq_cst);
+    if (count.load(std::memory_order_seq_cst) == 0) {
+      idle = true;
+      break;
+    }
+    auto left = limit - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec timeout{static_cast<time_t>(seconds.count()),
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    futex::Wait(&generation_, generation, &timeout);
+  }
+  watchers_.fetch_sub(1, std::memory_order_seq_cst);
+  return idle;
+}
 
 Activity::Activity(std::string name) : name_(std::move(name)) { ActivityRegistry::Get().Register(this); }
 
@@ -118,11 +141,13 @@ void Activity::Add() {
 }
 
 void Activity::Done() {
-  if (pending_.fetch_sub(1, std::memory_order_relaxed) <= 0) {
-    Fatal("activity '%s' finished more work than it started", name_.c_str());
-  }
+  int64_t before = pending_.fetch_sub(1, std::memory_order_seq_cst);
+  if (before <= 0) Fatal("activity '%s' finished more work than it started", name_.c_str());
+  if (before == 1) idle_.Fell();
   ActivityRegistry::Get().Finished();
 }
+
+void Activity::WaitUntilIdle() { ActivityRegistry::Get().WaitUntilIdle(this); }
 
 Activity* ThreadActivity() { return tlsActivity; }
 

@@ -18,6 +18,20 @@
 
 namespace sim {
 
+// How a thread sleeps until a count of outstanding work falls to zero, and how the work that brings it
+// there wakes it: no system call unless someone sleeps.
+class IdleWatch {
+ public:
+  // The count just fell to zero.
+  void Fell();
+  // Returns true once `count` reads zero; false when `limit` passes first.
+  bool Wait(const std::atomic<int64_t>& count, std::chrono::steady_clock::time_point limit);
+
+ private:
+  std::atomic<int32_t> watchers_{0};
+  std::atomic<uint32_t> generation_{0};  // counts the falls to zero a watcher may sleep through
+};
+
 class Activity {
  public:
   explicit Activity(std::string name);
@@ -29,11 +43,15 @@ class Activity {
   void Done();
   int64_t Pending() const { return pending_.load(std::memory_order_relaxed); }
   const std::string& Name() const { return name_; }
+  // Waits until nothing is pending here (this activity's threads blocked or ended, its work run), not for
+  // the rest of the machine. Like Settle, not from a thread of the machine.
+  void WaitUntilIdle();
 
  private:
   friend class ActivityRegistry;
   std::string name_;
   std::atomic<int64_t> pending_{0};
+  IdleWatch idle_;
   Activity* next_ = nullptr;
   Activity* prev_ = nullptr;
 };

@@ -19,6 +19,8 @@ class MachineThread {
 
   // Blocked in a platform wait, or ended: whatever the body does next waits for someone else.
   bool Waiting() const { return activity_.Pending() == 0; }
+  // Returns once the body blocks in a platform wait or ends; the caller must not be a machine thread.
+  void WaitUntilWaiting() { activity_.WaitUntilIdle(); }
   MachineThread(const MachineThread&) = delete;
   MachineThread& operator=(const MachineThread&) = delete;
 
