@@ -194,6 +194,29 @@ TEST(Settle, IsIdleWhileMachineThreadsAreBlockedInPlatformWaits) {
   EXPECT_TRUE(sim::IsIdle());
 }
 
+// Waiting for one thread to block does not wait for the rest of the machine, which may stay busy.
+TEST(Settle, WaitingForOneThreadToBlockLeavesTheRestOfTheMachineAlone) {
+  sim::Activity elsewhere("work elsewhere");
+  elsewhere.Add();
+  sim::DispatcherHeader go;
+  sim::InitializeEvent(&go, sim::DispatcherType::NotificationEvent, false);
+  std::atomic<bool> past{false};
+  {
+    sim::MachineThread thread("blocks", [&] {
+      sim::WaitForObject(&go, sim::kNever);
+      past = true;
+    });
+    thread.WaitUntilWaiting();
+    EXPECT_TRUE(thread.Waiting());
+    EXPECT_FALSE(past);
+    EXPECT_FALSE(sim::IsIdle());
+    sim::SetEvent(&go);
+    thread.WaitUntilWaiting();
+    EXPECT_TRUE(past) << "returned before the thread ended";
+  }
+  elsewhere.Done();
+}
+
 TEST(SettleDeathTest, AMachineThatNeverSettlesIsReportedByName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
