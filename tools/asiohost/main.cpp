@@ -18,6 +18,7 @@
 #include <hardware/EmulatedInterface.h>
 #include <SimulatedMachine.h>
 #include <sim/Clock.h>
+#include <sim/MachineLevel.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (!options.realtime) sim::KeepToOneProcessor();
   sim::SetManualClock(!options.realtime);
   machine::SimulatedMachine machine;
   if (!machine.Ready()) {

@@ -14,6 +14,7 @@
 
 #include <SimulatedMachine.h>
 #include <sim/Clock.h>
+#include <sim/MachineLevel.h>
 
 #include "LoopbackSession.h"
 #include "WaveFile.h"
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
                          "       wavestream --in FILE.wav --out FILE.wav [--full-speed] [--real-time]\n");
     return 2;
   }
-  if (!arguments.realTime) sim::SetManualClock(true);
+  if (!arguments.realTime) {
+    sim::KeepToOneProcessor();
+    sim::SetManualClock(true);
+  }
   return arguments.in.empty() ? RunMatrix(arguments.realTime) : RunFile(arguments);
 }

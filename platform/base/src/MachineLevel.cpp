@@ -115,6 +115,15 @@ bool PlaceOnMachineProcessor(pthread_t thread, cpu_set_t* previous) {
   return LevelThreads::Get().Place(thread, previous);
 }
 
+bool KeepToOneProcessor() {
+  int processor = sched_getcpu();
+  if (processor < 0) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  return pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+}
+
 void RefuseRealTimeScheduling(bool refuse) { LevelThreads::Get().Refuse(refuse); }
 
 bool RealTimeSchedulingRefused() { return LevelThreads::Get().Refused(); }

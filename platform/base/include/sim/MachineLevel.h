@@ -28,6 +28,13 @@ void EnterMachineLevel(MachineLevel level);
 // caller to give back.
 bool PlaceOnMachineProcessor(pthread_t thread, cpu_set_t* previous);
 
+// For a program that only steps the manual clock (the main job's tools): keeps the calling thread, and every
+// thread created after it, on the processor it runs on now. On the manual clock the machine runs one of its
+// threads at a time, handing on to the next and waiting for it; on one processor each hand-on is a switch in
+// place, where on several it would wake another processor, which costs a virtual machine far more than the
+// work handed on. Answers whether the host took it. Call it first, before the program starts any thread.
+bool KeepToOneProcessor();
+
 // Makes the platform act as on a host that does not let the process raise threads to real-time scheduling
 // (tests, benchmarks): machine-level threads run as ordinary threads, and joining a multimedia task fails
 // (<avrt.h>). Off by default: the host's own answer counts.
