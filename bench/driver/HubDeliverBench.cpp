@@ -8,6 +8,8 @@
 // benchmark hands the ring its capture), the product's rates with 96 kHz selected.
 // Both sides of each ratio are the thread's CPU time, not the wall clock: the machine running it is shared,
 // and a batch or a copy that loses its processor halfway would otherwise count the other program's time.
+// Each count of clients runs with the kernel's spin-lock checks on ("checks:1", as every test runs) and off
+// ("checks:0", the locks as the platform itself runs them).
 #include <benchmark/benchmark.h>
 #include <km/Verifier.h>
 
@@ -71,6 +73,7 @@ double MemcpyTime(size_t bytes, benchmark::IterationCount iterations) {
 
 void HubDeliver(benchmark::State& state) {
   int clients = static_cast<int>(state.range(0));
+  const bool checks = state.range(1) != 0;
   audiopath::AudioPathRig rig;
   if (rig.ConfigureProductAt(audiopath::AudioPathRig::kRate96) != 96000) {
     state.SkipWithError("ring configuration failed");
@@ -91,6 +94,7 @@ void HubDeliver(benchmark::State& state) {
   std::vector<INT32> captured(2 * kBatchFrames, 0x10000);
   const void* planes[1] = {captured.data()};
 
+  kernel::SetSpinLockChecks(checks);
   KIRQL old = KeRaiseIrqlToDpcLevel();
   const ULONGLONG allocationsBefore = kernel::PoolAllocationCount();
   double begin = ThreadCpuNanoseconds();
@@ -100,6 +104,7 @@ void HubDeliver(benchmark::State& state) {
   double ours = ThreadCpuNanoseconds() - begin;
   const ULONGLONG allocations = kernel::PoolAllocationCount() - allocationsBefore;
   KeLowerIrql(old);
+  kernel::SetSpinLockChecks(true);
 
   constexpr size_t kBatchBytes = kBatchFrames * 8;
   const size_t received = static_cast<size_t>(clients) * kBatchBytes;
@@ -112,6 +117,6 @@ void HubDeliver(benchmark::State& state) {
   }
 }
 
-BENCHMARK(HubDeliver)->Arg(1)->Arg(2)->Arg(4);
+BENCHMARK(HubDeliver)->ArgsProduct({{1, 2, 4}, {1, 0}})->ArgNames({"clients", "checks"});
 
 }  // namespace

@@ -41,8 +41,13 @@ void WakeSleepers(PKSPIN_LOCK lock) {
 
 ULONG_PTR TokenOf(const ThreadState& state) { return reinterpret_cast<ULONG_PTR>(&state); }
 
+std::atomic<bool> lockChecks{true};
+bool Checking() { return lockChecks.load(std::memory_order_relaxed); }
+
 void VerifyAtDispatch(const char* call, const ThreadState& state) {
-  if (state.irql < DISPATCH_LEVEL) VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(state.irql));
+  if (state.irql < DISPATCH_LEVEL && Checking()) {
+    VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(state.irql));
+  }
 }
 
 // Here a holder is an ordinary thread that can lose its core, not a processor at raised IRQL: a waiter with
@@ -85,6 +90,7 @@ void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
     }
     TakeContended(lock, word, me);
   }
+  if (!Checking()) return;
   if (state.heldCount == ThreadState::kMaxHeldLocks) {
     VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
     return;
@@ -92,12 +98,14 @@ void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   state.held[state.heldCount++] = lock;
 }
 
-void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+// Takes `lock` off the thread's list of held locks; a lock not on it, or not last on it, is a failure.
+// Answers whether the thread held it (a lock it does not hold is left alone).
+bool Forget(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   int at = state.heldCount - 1;
   while (at >= 0 && state.held[at] != lock) --at;
   if (at < 0) {
     VerifierFailure(call, "releases spin lock %p, which this thread does not hold", static_cast<void*>(lock));
-    return;
+    return false;
   }
   if (at != state.heldCount - 1) {
     VerifierFailure(call, "releases spin lock %p out of order: spin lock %p was acquired after it and is still held",
@@ -105,6 +113,11 @@ void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   }
   for (int i = at; i + 1 < state.heldCount; ++i) state.held[i] = state.held[i + 1];
   --state.heldCount;
+  return true;
+}
+
+void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+  if (Checking() && !Forget(call, lock, state)) return;
   std::atomic_ref<ULONG_PTR> word(*lock);
   BOOLEAN sleepers = (word.load(std::memory_order_relaxed) & kSleeper) != 0;
   word.store(0, std::memory_order_release);
@@ -114,7 +127,7 @@ void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
 KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
   ThreadState& state = CurrentThreadState();
   KIRQL old = state.irql;
-  if (old > DISPATCH_LEVEL) {
+  if (old > DISPATCH_LEVEL && Checking()) {
     VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(old), IrqlName(DISPATCH_LEVEL));
   }
   state.irql = DISPATCH_LEVEL;
@@ -126,7 +139,7 @@ void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
   ThreadState& state = CurrentThreadState();
   VerifyAtDispatch(call, state);
   Give(call, lock, state);
-  if (newIrql > state.irql) {
+  if (newIrql > state.irql && Checking()) {
     VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(state.irql));
   }
   state.irql = newIrql;
@@ -145,6 +158,9 @@ void GiveAtDispatch(const char* call, PKSPIN_LOCK lock) {
 }
 
 }  // namespace
+
+void SetSpinLockChecks(bool on) { lockChecks.store(on, std::memory_order_relaxed); }
+
 }  // namespace kernel
 
 using namespace kernel;

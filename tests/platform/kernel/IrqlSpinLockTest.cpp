@@ -209,6 +209,31 @@ TEST(Verifier, ReportsIrqlAndSpinLockMisuseNamingTheCall) {
   EXPECT_NE(capture.Failures()[0].find("out of order"), std::string::npos) << capture.Failures()[0];
 }
 
+// With the spin-lock checks off (as a benchmark may run) a release out of order passes unreported and the
+// locks still exclude; switched on again, the same misuse is reported.
+TEST(Verifier, SpinLockChecksSwitchedOffReportNothingAndOnAgainReport) {
+  KSPIN_LOCK a, b;
+  KeInitializeSpinLock(&a);
+  KeInitializeSpinLock(&b);
+  kernel::VerifierCapture capture;
+  auto releaseOutOfOrder = [&] {
+    KIRQL old;
+    KeAcquireSpinLock(&a, &old);
+    KeAcquireSpinLockAtDpcLevel(&b);
+    KeReleaseSpinLockFromDpcLevel(&a);
+    EXPECT_EQ(a, 0u);
+    EXPECT_NE(b, 0u);
+    KeReleaseSpinLock(&b, old);
+  };
+  kernel::SetSpinLockChecks(false);
+  releaseOutOfOrder();
+  kernel::SetSpinLockChecks(true);
+  EXPECT_TRUE(capture.Take().empty());
+  releaseOutOfOrder();
+  EXPECT_EQ(capture.Take().size(), 1u);
+  EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+}
+
 TEST(VerifierDeathTest, AFailureWithoutACaptureAbortsWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -18,6 +18,11 @@ void VerifierFailure(const char* call, const char* format, ...) __attribute__((f
 // Reports a failure when the caller runs above `highest`.
 void VerifyIrqlAtMost(const char* call, KIRQL highest);
 
+// Spin-lock checks (the held locks' order, their IRQL, blocking while holding one): on unless switched off.
+// Tests keep them on; a benchmark may switch them off to measure the locks without them. Switch only while
+// no thread holds a spin lock.
+void SetSpinLockChecks(bool on);
+
 // Records verifier failures ("call: message") instead of aborting, for its lifetime. One at a time.
 class VerifierCapture {
  public:
