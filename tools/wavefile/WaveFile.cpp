@@ -35,9 +35,20 @@ bool ReadWave(const std::string& path, WaveData* wave, std::string* error) {
   if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder, not a WAV file");
   std::ifstream file(path, std::ios::binary);
   if (!file) return Fail(error, "cannot open " + path);
+  // Read at its size in one go where it has one: grown as it comes, a long file would be copied over and
+  // held up to twice. A stream without a size (a pipe) is read as it comes.
   std::vector<uint8_t> bytes;
   try {
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size >= 0 && file) {
+      bytes.resize(static_cast<size_t>(size));
+      if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(error, "cannot read " + path);
+    } else {
+      file.clear();
+      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
   } catch (const std::exception&) {
     return Fail(error, "cannot read " + path);
   }
@@ -100,7 +111,6 @@ bool WriteWave(const std::string& path, const WaveData& wave, std::string* error
   const uint64_t dataBytes = uint64_t(wave.samples.size() / wave.channels) * wave.channels * width;
   if (dataBytes > UINT32_MAX - 36 - 1) return Fail(error, "too many samples for a RIFF file");
   std::vector<uint8_t> out;
-  out.reserve(44 + dataBytes + 1);
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
   Put32(out, static_cast<uint32_t>(36 + dataBytes + (dataBytes & 1)));
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
@@ -113,12 +123,18 @@ bool WriteWave(const std::string& path, const WaveData& wave, std::string* error
   Put16(out, wave.bits);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
   Put32(out, static_cast<uint32_t>(dataBytes));
+  // The samples go out a piece at a time: a long recording is not held a second time as bytes.
+  constexpr size_t kPiece = 64 * 1024;
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
   for (size_t i = 0; i < dataBytes / width; ++i) {
     const uint32_t sample = static_cast<uint32_t>(wave.samples[i]);
     for (uint32_t b = 4 - width; b < 4; ++b) out.push_back(static_cast<uint8_t>(sample >> (8 * b)));
+    if (out.size() >= kPiece) {
+      file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+      out.clear();
+    }
   }
   if (dataBytes & 1) out.push_back(0);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   file.close();
   if (!file) return Fail(error, "cannot write " + path);
