@@ -124,6 +124,9 @@ HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes
   if (chosen.runs == nullptr) {
     return E_NOTIMPL;
   }
+  if (!IsValidSampleForm(sourceForm) || !IsValidSampleForm(destinationForm)) {
+    return E_INVALIDARG;
+  }
   ConvertPlanesWith(chosen, destinationPlanes, destinationPerPlane, destinationFirst, destinationFrame,
                     destinationForm, sourcePlanes, sourcePerPlane, sourceFirst, sourceFrame, sourceForm, count, frames,
                     mix);
@@ -156,6 +159,9 @@ conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG 
   }
   int s = FormIndex(sourceForm);
   int d = FormIndex(destinationForm);
+  if (s < 0 || d < 0) {
+    return nullptr;  // the plain run refuses the forms and writes nothing
+  }
   return mix ? table->mix[s][d] : table->copy[s][d];
 }
 

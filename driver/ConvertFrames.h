@@ -55,7 +55,8 @@ HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void*
 VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, ULONG destinationFirst,
                    ULONG destinationFrame, LONG destinationForm, const void* const* sourcePlanes, ULONG sourcePerPlane,
                    ULONG sourceFirst, ULONG sourceFrame, LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);
-// ConvertPlanes in a given pass; E_NOTIMPL when the processor does not offer it.
+// ConvertPlanes in a given pass; E_NOTIMPL when the processor does not offer it, E_INVALIDARG (nothing
+// written) for a form that is not one.
 HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes, ULONG destinationPerPlane,
                             ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
                             const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,

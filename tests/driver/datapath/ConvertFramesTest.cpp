@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -455,6 +456,32 @@ TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
     }
   });
   munmap(map, 4 * page);
+}
+
+// A stereo plane split into two one-channel planes, or joined from them, with a form that is not one:
+// refused in every pass, nothing written (the split and join runs are looked up by form).
+TEST(ConvertFrames, SplitsAndJoinsRefuseAFormThatIsNotOne) {
+  INT32 stereo[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  INT32 left[4] = {1, 3, 5, 7}, right[4] = {2, 4, 6, 8};
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    for (auto [from, to] : {std::pair<LONG, LONG>{5, 4}, {4, 5}, {-1, 4}, {4, 0}}) {
+      for (BOOLEAN mix : {FALSE, TRUE}) {
+        INT32 a[4] = {9, 9, 9, 9}, b[4] = {9, 9, 9, 9}, joined[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        void* split[2] = {a, b};
+        const void* stereoPlane[1] = {stereo};
+        EXPECT_EQ(ConvertPlanesInPass(pass, split, 1, 0, 0, to, stereoPlane, 2, 0, 0, from, 2, 4, mix), E_INVALIDARG);
+        ConvertPlanes(split, 1, 0, 0, to, stereoPlane, 2, 0, 0, from, 2, 4, mix);
+        void* joinedPlane[1] = {joined};
+        const void* mono[2] = {left, right};
+        EXPECT_EQ(ConvertPlanesInPass(pass, joinedPlane, 2, 0, 0, to, mono, 1, 0, 0, from, 2, 4, mix), E_INVALIDARG);
+        ConvertPlanes(joinedPlane, 2, 0, 0, to, mono, 1, 0, 0, from, 2, 4, mix);
+        for (INT32 v : a) EXPECT_EQ(v, 9) << from << " -> " << to;
+        for (INT32 v : b) EXPECT_EQ(v, 9) << from << " -> " << to;
+        for (INT32 v : joined) EXPECT_EQ(v, 9) << from << " -> " << to;
+      }
+    }
+  }
 }
 
 }  // namespace
