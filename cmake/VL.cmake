@@ -142,8 +142,18 @@ function(vl_version_info target)
   vl_resources(${target} TYPE "#16" "#1" ${output})
 endfunction()
 
-# Every test that carries the `concurrency` label, so the thread-sanitizer build can build just those.
+# vl_test_labels(<target> <label>...): puts a test's program in the build targets of its labels,
+# vl_<label>_tests (vl_unit_tests, vl_e2e_tests, vl_concurrency_tests, vl_gui_tests), so a sanitizer build
+# compiles only what the suites it runs need. vl_test calls it; a test added with add_test calls it itself.
 add_custom_target(vl_concurrency_tests)
+function(vl_test_labels target)
+  foreach(label IN LISTS ARGN)
+    if(NOT TARGET vl_${label}_tests)
+      add_custom_target(vl_${label}_tests)
+    endif()
+    add_dependencies(vl_${label}_tests ${target})
+  endforeach()
+endfunction()
 
 # vl_test(<name> LABELS unit|e2e|gui... SOURCES ... [DEPS targets...] [TIMEOUT s] [ENV k=v...])
 # One executable per area; CTest runs it whole.
@@ -164,9 +174,7 @@ function(vl_test name)
   if(A_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
   endif()
-  if("concurrency" IN_LIST A_LABELS)
-    add_dependencies(vl_concurrency_tests ${name})
-  endif()
+  vl_test_labels(${name} ${A_LABELS})
 endfunction()
 
 # vl_bench(<name> SOURCES ... [DEPS targets...] [INCLUDE dirs...]): Google Benchmark programs, never run by CTest.
@@ -183,7 +191,8 @@ function(vl_bench name)
 endfunction()
 
 # vl_fuzz(<name> SOURCES ... [DEPS targets...] [SEEDS dir]): a libFuzzer program, built only with VL_FUZZ,
-# into <build>/fuzz/ beside a link <name>.seeds to its seed corpus. scripts/test runs each for a bounded time.
+# into <build>/fuzz/ beside a link <name>.seeds to its seed corpus. scripts/test runs each for its share of
+# one total time, so the seeds are what keeps a short run useful.
 function(vl_fuzz name)
   if(NOT VL_FUZZ)
     return()
