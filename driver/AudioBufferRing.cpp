@@ -336,6 +336,11 @@ VOID AudioBufferRing::RingFetchRender(ULONG startFrame, ULONG frames, ULONG plan
 
 VOID AudioBufferRing::RingResetStream(BOOLEAN restart) {
   QueuedSpinLock lock(&ringLock_);
+  // A batch that completed after the last stop consumed render frames and moved the alignment; the new
+  // stream serves from the start, so its clients must write from there too.
+  render_.Clear();
+  servePosition_ = 0;
+  alignmentPosition_ = 0;
   capturedFrames_ = 0;
   playedFrames_ = 0;
   lastStartFrame_ = kNoStartFrame;

@@ -66,8 +66,9 @@ class AudioBufferRing {
   VOID RingFetchRender(ULONG startFrame, ULONG frames, ULONG plane, BYTE** packet, ULONG previousStartFrame,
                        ULONG previousFrames);
 
-  // Stream start: counts, request state and bounce copies reset; a restart of a stream that was
-  // delivering marks the next delivered batch with kRestartFlag.
+  // Stream start: the render ring back to silence served from its start (read, serve and alignment
+  // positions), counts, request state and bounce copies reset; a restart of a stream that was delivering
+  // marks the next delivered batch with kRestartFlag.
   VOID RingResetStream(BOOLEAN restart);
   // Stream stop: the render ring is refilled with silence and served from its start.
   VOID RingClear();

@@ -117,6 +117,21 @@ TEST_F(AudioBufferRingTest, RestartFlagsTheFirstBatchAfterTheDelay) {
   hub.HubRemoveCaptureClient(client);
 }
 
+// A batch that completes after the streams stopped still consumes render frames; the next stream start must
+// not inherit that read position, or its first periods land behind the reader and are never played.
+TEST_F(AudioBufferRingTest, StreamStartForgetsABatchCapturedWhileStopped) {
+  INT32 none[2 * 48] = {};
+  const void* planes[1] = {none};
+  ring.RingClear();  // the streams stopped
+  Capture(planes, 48, 300);
+  ring.RingResetStream(FALSE);
+  EXPECT_EQ(Write(9, 0, 64), 64 * static_cast<LONG>(kFrameBytes)) << "the reader is back at the start";
+  const BYTE* first = Fetch(5, 64, 4, 0);  // the new stream's first output transfer
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(RingSample(first, 0, 0), 9);
+  EXPECT_EQ(RingSample(first, 63, 1), 9);
+}
+
 // Render writes: a period goes in only with a largest period (512 frames) to spare behind it.
 TEST_F(AudioBufferRingTest, RenderWriteAnswers) {
   INT32 period[2 * 64];
