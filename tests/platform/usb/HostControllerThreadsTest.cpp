@@ -31,11 +31,13 @@ struct Slot {
   std::vector<UCHAR> buffer = std::vector<UCHAR>(kPackets * kPacketBytes);
   // 0 idle, 1 in flight, 2 owned by whoever handles it (a completion, a restart).
   std::atomic<int> state{0};
+  std::atomic<int> delivered{0};  // completions that carried their frame
   PURB Get() { return reinterpret_cast<PURB>(urb.data()); }
 };
 
 // Resubmits every completed transfer one ring later while `streaming` holds, like the driver's
-// isochronous completions; counts completions that arrive for a transfer not in flight.
+// isochronous completions; counts accepted submissions, completions, and completions that arrive for a
+// transfer not in flight.
 class RingSink final : public sim::usb::CompletionSink {
  public:
   void Complete(void* token, NTSTATUS status) override {
@@ -45,6 +47,7 @@ class RingSink final : public sim::usb::CompletionSink {
     if (!slot->state.compare_exchange_strong(expected, 2)) ++doubleCompletions;
     ++completions;
     if (status == STATUS_CANCELLED) ++cancelled;
+    if (status == STATUS_SUCCESS) ++slot->delivered;
     if (streaming.load() && status != STATUS_CANCELLED) {
       Submit(*slot, nextFrame(slot));
     } else {
@@ -66,8 +69,11 @@ class RingSink final : public sim::usb::CompletionSink {
     transfer.StartFrame = start;
     for (ULONG i = 0; i < kPackets; ++i) transfer.IsoPacket[i].Offset = i * kPacketBytes;
     slot.state = 1;
+    // Counted before the submission: its completion may come on another thread before Submit returns.
+    ++accepted;
     const sim::usb::SubmitResult result = controller->Submit(slot.Get(), &slot);
     if (!result.pending) {
+      --accepted;
       // Refused (a start frame already past after an abort): retry as soon as possible.
       slot.state = 2;
       ++refused;
@@ -87,6 +93,7 @@ class RingSink final : public sim::usb::CompletionSink {
   USBD_PIPE_HANDLE pipe = nullptr;
   int abortToken = 0;
   std::atomic<bool> streaming{true};
+  std::atomic<int> accepted{0};
   std::atomic<int> completions{0};
   std::atomic<int> cancelled{0};
   std::atomic<int> refused{0};
@@ -155,11 +162,22 @@ TEST(HostControllerThreads, FramesResubmissionsAndAbortsRace) {
   frames.join();
   aborter.join();
 
+  // After the race the ring streams again: transfers the last abort left idle restart, as the driver's
+  // restart would, and then every slot carries frames.
+  for (auto& slot : slots) {
+    int expected = 0;
+    if (slot->state.compare_exchange_strong(expected, 2)) sink.Submit(*slot, controller.CurrentFrame() + 2);
+  }
+  std::vector<int> before;
+  for (auto& slot : slots) before.push_back(slot->delivered.load());
+  for (ULONG i = 0; i < 3 * kSlots + 4; ++i) controller.RunFrame();
+  for (ULONG k = 0; k < kSlots; ++k) EXPECT_GT(slots[k]->delivered.load(), before[k]) << "slot " << k << " streams";
+
   sink.streaming = false;
   for (int i = 0; i < 2 * static_cast<int>(kSlots) + 4; ++i) controller.RunFrame();
   for (auto& slot : slots) EXPECT_EQ(slot->state.load(), 0) << "every transfer finished";
   EXPECT_EQ(sink.doubleCompletions.load(), 0);
-  EXPECT_GT(sink.completions.load() - sink.cancelled.load(), 1000) << "most frames carried a transfer";
+  EXPECT_EQ(sink.completions.load(), sink.accepted.load()) << "every accepted transfer completed exactly once";
   EXPECT_GT(sink.cancelled.load(), 0) << "the aborts hit queued transfers";
 }
 
