@@ -19,8 +19,10 @@ constexpr ULONGLONG kMinStreamingMs = 100;
 constexpr LONGLONG kStopRetryDelay = -100 * 10000LL;
 
 // A device that let a control request time out is taken as not answering: its control requests fail at once
-// for this long (ms), so that each caller does not wait out a time-out of its own. Any answer ends it sooner.
-constexpr ULONGLONG kSilentControlHoldOffMs = 10000;
+// for this long (ms), so that each caller does not wait out a time-out of its own. The first request after
+// it goes to the device (the others still fail at once while it waits): an answer ends the hold-off, another
+// time-out starts it again.
+constexpr ULONGLONG kSilentControlHoldOffMs = 1000;
 
 // Audio Class 2.0 controls: CUR requests to the clock source and selector of the audio function, whose
 // entities sit on interface 1 (wIndex = entity << 8 | interface).
@@ -304,8 +306,14 @@ NTSTATUS UsbAudioEngine::ApplySelectedRate() {
 }
 
 bool UsbAudioEngine::ControlIsSilent() {
-  const ULONGLONG since = static_cast<ULONGLONG>(InterlockedCompareExchange64(&controlSilentSince_, 0, 0));
-  return since != 0 && Milliseconds(TickCount() - since) < kSilentControlHoldOffMs;
+  const LONG64 since = InterlockedCompareExchange64(&controlSilentSince_, 0, 0);
+  if (since == 0) return false;
+  const ULONGLONG now = TickCount();
+  if (Milliseconds(now - static_cast<ULONGLONG>(since)) < kSilentControlHoldOffMs) return true;
+  // The hold-off is over: this caller asks the device, and restamping keeps concurrent callers from waiting
+  // out the same silence. Its answer (NoteControlAnswer) ends or restarts the hold-off.
+  const LONG64 stamp = static_cast<LONG64>(now != 0 ? now : 1);
+  return InterlockedCompareExchange64(&controlSilentSince_, stamp, since) != since;
 }
 
 NTSTATUS UsbAudioEngine::NoteControlAnswer(NTSTATUS status) {

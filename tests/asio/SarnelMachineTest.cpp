@@ -395,7 +395,8 @@ TEST_F(SarnelMachineTest, StopAndDisposeBuffersLeaveNoThreadAndNoMappedBuffer) {
 // A unit that stops answering control requests (its streams still run): the rate change it cannot make
 // fails within one request's time-out and leaves the unit, the driver object and the running session at
 // the old rate; the buffer-switch thread never waits behind the call meanwhile (outputReady after every
-// switch). Later calls do not wait again, and once the unit answers again a rate change goes through.
+// switch). Calls within a second do not wait again; the first call after it asks the unit, and once the
+// unit answers again a rate change goes through.
 TEST_F(SarnelMachineTest, AUnitThatStopsAnsweringControlRequestsFailsTheRateChangeQuickly) {
   std::unique_ptr<asiohost::HostSession> session = Open();
   ASSERT_TRUE(session->Open()) << session->Error();
@@ -439,10 +440,17 @@ TEST_F(SarnelMachineTest, AUnitThatStopsAnsweringControlRequestsFailsTheRateChan
   EXPECT_GT(host.Switches().size(), switches + 50);
   StopAndDispose(driver);
 
-  // The unit answers again: after the hold-off it is asked again, and takes the rate.
+  // A second after the time-out the unit is asked again; a new time-out holds the next call off again.
+  Run(1100);
+  EXPECT_GT(timed([&] { return driver->setSampleRate(96000); }, &result), 2.0) << "asked: a time-out";
+  EXPECT_EQ(result, ASE_NoClock);
+  EXPECT_LT(timed([&] { return driver->setSampleRate(96000); }, &result), 0.1);
+  EXPECT_EQ(result, ASE_NoClock);
+
+  // The unit answers again: the first call after the hold-off reaches it, and it takes the rate.
   faults.Clear();
-  Run(10000);
-  OnHost([&] { result = driver->setSampleRate(96000); });
+  Run(1100);
+  EXPECT_LT(timed([&] { return driver->setSampleRate(96000); }, &result), 1.0);
   EXPECT_EQ(result, ASE_OK);
   EXPECT_EQ(machine_.Interface().SampleRate(), 96000u);
   OnHost([&] { session.reset(); });
