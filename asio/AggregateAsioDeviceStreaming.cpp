@@ -18,6 +18,10 @@ constexpr ASIOBool kDirectProcess = ASIOTrue;
 constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
 // A unit's driver refused to start its session: its streams cannot run (its clock or its stream formats).
 constexpr char kStartText[] = "One of the interfaces could not start streaming!";
+// A running session whose half events stay away this long (ms) has stalled: the units' drivers go on trying
+// to restart their streams, but only a reset tells the host that its buffers no longer move. Well above the
+// longest half (4096 frames at 44.1 kHz) and a restart's settling.
+constexpr DWORD kStallResetMs = 2000;
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -392,10 +396,20 @@ void AggregateAsioDevice::BufferSwitchLoop() {
   SamplePositionRecord position{};
   KernelRequests::GetSamplePosition(master, &position);
   threadStarted_ = true;
+  bool stallReported = false;
   while (!exit_) {
-    DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    DWORD woke = WaitForMultipleObjects(2, events, FALSE, kStallResetMs);
     if (!running_) continue;
     if (exit_) break;
+    if (woke == WAIT_TIMEOUT) {
+      // One reset per stall; the session goes on where it was once the units stream again.
+      if (!stallReported && SessionStalled()) {
+        stallReported = true;
+        Message(kAsioResetRequest);
+      }
+      continue;
+    }
+    stallReported = false;
     uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
     if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
       // Both halves were signalled: the older one first, the other on the next round.
@@ -411,6 +425,14 @@ void AggregateAsioDevice::BufferSwitchLoop() {
     Dispatch(fired == 0 ? 1 : 0);
   }
   SchedulerClass::Instance().Leave();
+}
+
+bool AggregateAsioDevice::SessionStalled() {
+  // A host call that changes the session (a rate change, a start) stands still on purpose meanwhile.
+  EnterCriticalSection(&lock_);
+  const bool stalled = running_ && !exit_ && !changing_ && callbacks_ != nullptr;
+  LeaveCriticalSection(&lock_);
+  return stalled;
 }
 
 void AggregateAsioDevice::Dispatch(int32_t bufferIndex) {

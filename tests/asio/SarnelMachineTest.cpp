@@ -456,6 +456,39 @@ TEST_F(SarnelMachineTest, AUnitThatStopsAnsweringControlRequestsFailsTheRateChan
   OnHost([&] { session.reset(); });
 }
 
+// A unit whose streams fail and whose driver cannot start them again (every submission refused): buffer
+// switches stop, and after a bounded wait the host is asked for a reset, once. When the unit accepts
+// streams again the driver's restart brings the same session back.
+TEST_F(SarnelMachineTest, AStalledSessionAsksForAResetAndResumesWhenTheUnitStreamsAgain) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::Never);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  Run(200);
+  ASSERT_GT(host.Switches().size(), 0u);
+  hw::BusFaults& faults = machine_.Interface().Faults();
+  faults.RejectStartFrame(hw::BusFaults::kUntilCleared);
+  Run(500);
+  const size_t stalled = host.Switches().size();
+  Run(1000);
+  EXPECT_EQ(host.Switches().size(), stalled) << "no switch while the unit refuses its streams";
+  EXPECT_EQ(host.ResetRequests(), 0) << "not yet: a restart may still succeed";
+  Run(2000);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  Run(3000);
+  EXPECT_EQ(host.ResetRequests(), 1) << "one request per stall";
+
+  faults.Clear();
+  Run(1000);
+  const std::vector<RecordingHost::Switch> switches = host.Switches();
+  ASSERT_GT(switches.size(), stalled + 50) << "streaming resumed";
+  EXPECT_TRUE(switches.back().heard);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  StopAndDispose(driver);
+  OnHost([&] { session.reset(); });
+}
+
 // Another client of the unit (the control panel, through the device library) changes what the host's
 // session depends on.
 class OtherClientTest : public SarnelMachineTest {
