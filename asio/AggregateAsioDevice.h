@@ -167,6 +167,9 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // Whether the master now runs at another rate than the one the host was told: another client changed
   // it while the session stood still.
   bool UnitsLeftTheRate();
+  // Whether every other unit runs at the master's (the host's) rate, after setting those that do not.
+  // Runs a transition when one must be set.
+  bool UnitsAtTheSessionsRate();
   void EndThread(EndingThread& ending);
   void FreeBuffers();
   void UnmapBuffers();

@@ -237,7 +237,7 @@ ASIOError AggregateAsioDevice::start() {
     result = ASE_HWMalfunction;
   } else if (callbacks_ == nullptr) {
     result = ASE_NotPresent;
-  } else if (!running_ && UnitsLeftTheRate()) {
+  } else if (!running_ && (UnitsLeftTheRate() || !UnitsAtTheSessionsRate())) {
     result = ASE_HWMalfunction;
     resetRequest = true;
   } else if (thread_ != nullptr) {
@@ -288,6 +288,31 @@ bool AggregateAsioDevice::UnitsLeftTheRate() {
   ASIOSampleRate rate = 0;
   uint32_t cached = 0;
   return getSampleRate(&rate) == ASE_OK && WholeHertz(cachedRate_, &cached) && static_cast<uint32_t>(rate) != cached;
+}
+
+bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
+  // Another client may have moved a unit other than the master while the session stood still; units at
+  // different rates must not stream as one device. The master keeps the host's rate (UnitsLeftTheRate), so
+  // the others follow it; one that cannot is a device the host must set up again.
+  uint32_t rate = 0;
+  if (!WholeHertz(cachedRate_, &rate)) return true;
+  bool apart = false;
+  for (uint32_t slot = 0; slot < kMaxDevices && !apart; ++slot) {
+    uint32_t unitRate = 0;
+    apart = slot != masterIndex_ && slots_[slot].open &&
+            (!KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate);
+  }
+  if (!apart) return true;
+  Transition transition(*this);
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
+    if (slot == masterIndex_ || !slots_[slot].open) continue;
+    uint32_t unitRate = 0;
+    if (KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) && unitRate == rate) continue;
+    if (!KernelRequests::SetSampleRate(slots_[slot].handle, rate) ||
+        !KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate)
+      return false;
+  }
+  return true;
 }
 
 ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {

@@ -182,14 +182,15 @@ class SarnelMachineTest : public ::testing::Test {
     });
     return result;
   }
-  // Writes one parameter of the first unit as the control panel does, through the device library; the
-  // library's answer.
-  static int PanelWrites(ParamID id, VL::Variant::Type type, const void* value, size_t size) {
+  // Writes one parameter of a unit (the first one listed unless told) as the control panel does, through
+  // the device library; the library's answer.
+  static int PanelWrites(ParamID id, VL::Variant::Type type, const void* value, size_t size, size_t unit = 0) {
     HVRN_Halvern panel(kLibrary);
     VL::Variant units;
     int bytes = 0;
-    if (panel.FindDevices(units) != 0 || units.GetRaw(bytes) == nullptr || bytes < int(sizeof(DeviceRecord)) ||
-        panel.ConnectDevice(*static_cast<const DeviceRecord*>(units.GetRaw(bytes)), nullptr, nullptr) != 0)
+    if (panel.FindDevices(units) != 0 || units.GetRaw(bytes) == nullptr ||
+        bytes < int((unit + 1) * sizeof(DeviceRecord)) ||
+        panel.ConnectDevice(static_cast<const DeviceRecord*>(units.GetRaw(bytes))[unit], nullptr, nullptr) != 0)
       return -100;
     VL::Variant variant;
     variant.SetTyped(type, value, static_cast<uint32_t>(size));
@@ -197,8 +198,8 @@ class SarnelMachineTest : public ::testing::Test {
     OnHost([&] { written = panel.SetParamValue(id, variant); });
     return written;
   }
-  static int PanelSetsRate(double rate) {
-    return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate);
+  static int PanelSetsRate(double rate, size_t unit = 0) {
+    return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate, unit);
   }
   static void StopAndDispose(IASIO* driver) {
     OnHost([&] {
@@ -554,6 +555,39 @@ TEST_F(OtherClientTest, ARateChangeWaitsForTheSessionAndItsNextStartAsksForARese
   ASSERT_EQ(Start(driver, again, 96000, 128), ASE_OK);
   Run(100);
   EXPECT_GT(again.Switches().size(), 50u);
+  StopAndDispose(driver);
+}
+
+// Two units, idle between sessions: another client moves the second one (not the master) to another rate
+// and then sets the master's own rate again, so that the master reads as the host left it. The next start
+// brings the second unit back to the session's rate rather than streaming the units apart.
+TEST_F(OtherClientTest, AUnitMovedToAnotherRateBetweenSessionsIsBroughtBackAtStart) {
+  OnHost([&] { session_.reset(); });
+  ASSERT_TRUE(machine_.PlugUnit());
+  session_ = Open();
+  ASSERT_TRUE(session_->Open()) << session_->Error();
+  IASIO* driver = session_->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 88200, 128), ASE_OK);
+  Run(100);
+  ASIOError result = ASE_OK;
+  OnHost([&] { result = driver->stop(); });
+  ASSERT_EQ(result, ASE_OK);
+  Run(300);
+  ASSERT_EQ(PanelSetsRate(48000, 1), 0);
+  Run(300);
+  ASSERT_EQ(machine_.Interface(1).SampleRate(), 48000u) << "the second unit took the other client's rate";
+  ASSERT_EQ(PanelSetsRate(88200, 0), 0);
+  Run(300);
+
+  OnHost([&] { result = driver->start(); });
+  EXPECT_EQ(result, ASE_OK);
+  Run(300);
+  EXPECT_EQ(machine_.Interface(0).SampleRate(), 88200u);
+  EXPECT_EQ(machine_.Interface(1).SampleRate(), 88200u);
+  EXPECT_GT(host.Switches().size(), 100u);
+  EXPECT_TRUE(host.Switches().back().heard);
+  EXPECT_EQ(host.ResetRequests(), 0);
   StopAndDispose(driver);
 }
 
