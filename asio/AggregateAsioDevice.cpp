@@ -218,6 +218,34 @@ bool AggregateAsioDevice::SetUpDevices() {
   return true;
 }
 
+bool AggregateAsioDevice::AnyUnitOpen() const {
+  for (const DeviceBlock& block : slots_)
+    if (block.open != 0) return true;
+  return false;
+}
+
+void AggregateAsioDevice::Rediscover() {
+  // The notification thread served its one signal (the units' going) and has ended or is about to.
+  EndNotificationThread();
+  notificationExit_ = false;
+  {
+    EnterCriticalSection(&proxyLock_);
+    for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
+      CloseSlot(slot);
+      slots_[slot].info = DeviceInfoRecord{};
+      slots_[slot].lastPath[0] = 0;
+      if (slot < deviceCount_) slots_[slot].proxy->DisconnectDevice();
+    }
+    LeaveCriticalSection(&proxyLock_);
+  }
+  deviceCount_ = 0;
+  masterIndex_ = 0;
+  setUpResult_ = 0;
+  if (!ProbeDevice()) return;
+  setUpResult_ = SetUpDevices() ? 1 : 0;
+  StartNotificationThread();
+}
+
 // ---- the notification thread ----
 
 void AggregateAsioDevice::StartNotificationThread() {
@@ -295,6 +323,9 @@ void AggregateAsioDevice::NumberChannels() {
 // ---- the simple queries ----
 
 ASIOBool AggregateAsioDevice::init(void*) {
+  // The units went away and the host was sent a reset: a host that keeps this object and initialises it
+  // again gets the units that are plugged in now.
+  if (setUpResult_ != 0 && !initialised_ && !AnyUnitOpen()) Rediscover();
   // The text tells of a failure only: after a successful init it would blame the hardware for whatever
   // fails next.
   if (setUpResult_ == 0) {

@@ -130,6 +130,10 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // refuses the rate fails the set-up with a message box.
   bool SetUpDevices();
   bool MasterOpen() const { return slots_[masterIndex_].open != 0; }
+  bool AnyUnitOpen() const;
+  // After the units went away: forgets them and finds and sets up the units plugged in now, as the
+  // constructor does. On the host's thread, with nothing held and no session.
+  void Rediscover();
   HANDLE Master() const { return slots_[masterIndex_].handle; }
   void CloseSlot(uint32_t slot);
   bool OpenSlot(uint32_t slot);

@@ -393,6 +393,34 @@ TEST_F(SarnelMachineTest, StopAndDisposeBuffersLeaveNoThreadAndNoMappedBuffer) {
   EXPECT_GT(host.Switches().size(), 0u);
 }
 
+// A host that keeps the driver object after the reset an unplug sent and initialises it again: the unit
+// plugged in meanwhile is found and streams.
+TEST_F(SarnelMachineTest, AnInitAfterTheUnitsWentAwayFindsTheUnitPluggedInNow) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  Run(100);
+  OnHost([&] { machine_.Bus().Unplug(); });
+  Run(100);
+  ASSERT_EQ(host.ResetRequests(), 1);
+  StopAndDispose(driver);
+  ASSERT_TRUE(machine_.PlugUnit());
+  Run(100);
+
+  ASIOBool initialised = ASIOFalse;
+  OnHost([&] { initialised = driver->init(nullptr); });
+  ASSERT_EQ(initialised, ASIOTrue);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  const size_t switches = host.Switches().size();
+  Run(200);
+  EXPECT_GT(host.Switches().size(), switches + 50);
+  EXPECT_TRUE(host.Switches().back().heard);
+  StopAndDispose(driver);
+  OnHost([&] { session.reset(); });
+}
+
 // A unit that stops answering control requests (its streams still run): the rate change it cannot make
 // fails within one request's time-out and leaves the unit, the driver object and the running session at
 // the old rate; the buffer-switch thread never waits behind the call meanwhile (outputReady after every
