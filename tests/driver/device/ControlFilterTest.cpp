@@ -330,7 +330,8 @@ TEST_F(ControlFilterTest, ConfigurationAppliedAgainChangesNothing) {
 }
 
 // The notification event: one per handle until released; set when the device stops and when it goes away;
-// a 32-bit caller's handle is widened with its sign; closing the handle releases the event.
+// a 32-bit caller's handle is widened with its sign; closing the handle releases the event. A rate set on a
+// handle of a removed device fails.
 TEST_F(ControlFilterTest, NotificationEventOnStopAndRemoval) {
   size_t objects = sim::LiveObjectCount();
   const GUID& A = KSPROPSETID_DriverControl;
@@ -366,6 +367,8 @@ TEST_F(ControlFilterTest, NotificationEventOnStopAndRemoval) {
   bus_->Unplug();
   kernel::Drain();
   EXPECT_TRUE(notify.Take());
+  // The handle outlives the device: a rate asked for now reaches no device and is not reported as taken.
+  EXPECT_EQ(SetU32(handle, A, KSPROPERTY_DRIVERCONTROL_SAMPLE_RATE, 96000), STATUS_UNSUCCESSFUL);
   Close(handle);
 }
 
