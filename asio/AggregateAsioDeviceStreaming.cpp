@@ -1,6 +1,7 @@
 // Buffers and the buffer-switch thread of the driver object: the host's double buffers are mapped by every
 // unit's driver, the master unit sets one event per half, and a real-time thread turns each event into the
-// host's buffer switch for the half the hardware just left.
+// host's buffer switch for the half the hardware just left. A running session whose events stay away (the
+// units' streams cannot start again) asks the host for a reset.
 #include <avrt.h>
 #include <timeapi.h>
 
