@@ -1,10 +1,12 @@
 #include <km/IoDevice.h>
 #include <km/Pool.h>
 #include <km/PnpManager.h>
+#include <km/Registry.h>
 #include <km/Verifier.h>
 #include <km/WorkItem.h>
 
 #include <sim/Fatal.h>
+#include <sim/RegistryStore.h>
 #include <sim/Unicode.h>
 
 #include <cstring>
@@ -32,6 +34,9 @@ struct DeviceNode::Impl {
   KEVENT removed;
   // Share access of device-path opens, by FileName in upper case; under ShareLock.
   std::map<std::u16string, SHARE_ACCESS> shares;
+  // The configuration manager's problem code and the driver's status that caused it; under the mutex.
+  ULONG problem = 0;
+  NTSTATUS problemStatus = STATUS_SUCCESS;
 
   NTSTATUS Send(UCHAR minor, PDEVICE_CAPABILITIES capabilities);
   void Transition(UCHAR minor, NTSTATUS status);
@@ -41,6 +46,19 @@ struct DeviceNode::Impl {
 };
 
 namespace {
+
+// A failed start leaves its node in place, with this problem, for the user to see why.
+constexpr ULONG kProblemFailedStart = 10;
+
+// Every node that exists, in the order made: what the configuration manager enumerates.
+std::mutex& NodesLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<DeviceNode*>& Nodes() {
+  static std::vector<DeviceNode*> nodes;
+  return nodes;
+}
 
 // Every device of the stack, referenced, bottom first: REMOVE deletes devices while its IRP still names
 // them.
@@ -150,6 +168,10 @@ DeviceNode::DeviceNode(DeviceDescription description, PDEVICE_OBJECT pdo) : impl
   if (IoExtensionOf(pdo)->Node != nullptr) sim::Fatal("PnP manager: device %p is already a node's PDO", static_cast<void*>(pdo));
   impl_->pdo = pdo;
   IoExtensionOf(pdo)->Node = this;
+  {
+    std::lock_guard lock(NodesLock());
+    Nodes().push_back(this);
+  }
   // A bus deletes its PDO on REMOVE once the device is gone; the node still reads it until it goes itself.
   ObReferenceObject(pdo);
 }
@@ -175,6 +197,10 @@ DeviceNode::~DeviceNode() {
   // The worker's REMOVE signals last of all it does with the node.
   if (queued) WaitRemoved();
   ForgetDeviceInterfaces(this);
+  {
+    std::lock_guard lock(NodesLock());
+    std::erase(Nodes(), this);
+  }
   IoExtensionOf(impl_->pdo)->Node = nullptr;
   if (impl_->ownPdo) IoDeleteDevice(impl_->pdo);
   ObDereferenceObject(impl_->pdo);
@@ -248,11 +274,33 @@ NTSTATUS DeviceNode::Start() {
     return STATUS_INVALID_DEVICE_STATE;
   }
   NTSTATUS status = SendPnp(IRP_MN_START_DEVICE);
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->problem = NT_SUCCESS(status) ? 0 : kProblemFailedStart;
+    impl_->problemStatus = NT_SUCCESS(status) ? STATUS_SUCCESS : status;
+  }
   if (!NT_SUCCESS(status)) {
     SendPnp(IRP_MN_REMOVE_DEVICE);
     return status;
   }
   return QueryCapabilities();
+}
+
+ULONG DeviceNode::Problem(NTSTATUS* status) const {
+  std::lock_guard lock(impl_->mutex);
+  if (status != nullptr) *status = impl_->problemStatus;
+  return impl_->problem;
+}
+
+std::vector<DeviceNodeStatus> DeviceNodeStatuses() {
+  std::lock_guard lock(NodesLock());
+  std::vector<DeviceNodeStatus> statuses;
+  for (DeviceNode* node : Nodes()) {
+    DeviceNodeStatus status{node->Description().instanceId, node->State() == DeviceNodeState::Started, 0, 0};
+    status.problem = node->Problem(&status.problemStatus);
+    statuses.push_back(std::move(status));
+  }
+  return statuses;
 }
 
 NTSTATUS DeviceNode::Stop() {
@@ -387,4 +435,27 @@ NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPER
   if (BufferLength < bytes) return STATUS_BUFFER_TOO_SMALL;
   std::memcpy(PropertyBuffer, data.data(), bytes);
   return STATUS_SUCCESS;
+}
+
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
+                                 PHANDLE DevInstRegKey) {
+  kernel::VerifyIrqlAtMost("IoOpenDeviceRegistryKey", PASSIVE_LEVEL);
+  if (DevInstKeyType != PLUGPLAY_REGKEY_DEVICE) return STATUS_INVALID_PARAMETER;
+  kernel::DeviceNode* node = kernel::DeviceNodeOf(DeviceObject);
+  if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+  std::u16string path =
+      u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\" + node->Description().instanceId + u"\\Device Parameters";
+  sim::RegHandle key;
+  if (sim::RegistryStore::Instance().CreateKey(0, path, KEY_ALL_ACCESS, sim::RegView::Native, key) !=
+      sim::RegStatus::Ok) {
+    return STATUS_OBJECT_NAME_NOT_FOUND;
+  }
+  sim::RegistryStore::Instance().CloseKey(key);
+  UNICODE_STRING name;
+  name.Buffer = path.data();
+  name.Length = static_cast<USHORT>(path.size() * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  return ZwOpenKey(DevInstRegKey, DesiredAccess, &attributes);
 }

@@ -155,6 +155,15 @@ NTSTATUS ZwEnumerateKey(HANDLE keyHandle, ULONG index, KEY_INFORMATION_CLASS key
   return STATUS_SUCCESS;
 }
 
+NTSTATUS ZwDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName) {
+  kernel::VerifyIrqlAtMost("ZwDeleteValueKey", PASSIVE_LEVEL);
+  std::u16string_view name;
+  if (valueName != nullptr && !sim::ViewOf(valueName, name)) return STATUS_INVALID_PARAMETER;
+  sim::KeyReference key;
+  if (NTSTATUS status = key.Acquire(keyHandle); !NT_SUCCESS(status)) return status;
+  return sim::StatusFromRegistry(RegistryStore::Instance().DeleteValue(key.Key(), name));
+}
+
 NTSTATUS ZwDeleteKey(HANDLE keyHandle) {
   kernel::VerifyIrqlAtMost("ZwDeleteKey", PASSIVE_LEVEL);
   sim::KeyReference key;

@@ -1,4 +1,5 @@
 // Where user mode's device calls (platform/win32) meet the kernel's user-mode entry.
+#include <km/PnpManager.h>
 #include <km/UserIo.h>
 
 #include <sim/UserIo.h>
@@ -75,6 +76,12 @@ void ListInterfaces(void*, const GUID& interfaceClass, std::u16string& paths) {
   }
 }
 
+void ListNodes(void*, std::vector<sim::DeviceNodeRecord>& nodes) {
+  for (const DeviceNodeStatus& node : DeviceNodeStatuses()) {
+    nodes.push_back({node.instanceId, node.started, node.problem, node.problemStatus});
+  }
+}
+
 }  // namespace
 
 DWORD Win32ErrorOf(NTSTATUS status) {
@@ -90,6 +97,7 @@ void RouteUserModeDevices() {
     sim::RegisterUserIo(FileHandleType, sim::UserIoOperations{nullptr, nullptr, Control});
     sim::SetDeviceOpener(Open, nullptr);
     sim::SetDeviceInterfaceLister(ListInterfaces, nullptr);
+    sim::SetDeviceNodeLister(ListNodes, nullptr);
   });
 }
 

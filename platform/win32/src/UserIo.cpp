@@ -15,6 +15,8 @@ struct Routes {
   void* context = nullptr;
   DeviceInterfaceLister lister = nullptr;
   void* listerContext = nullptr;
+  DeviceNodeLister nodeLister = nullptr;
+  void* nodeListerContext = nullptr;
 };
 
 // Never destroyed: handles closed by libraries' destructors at exit still route through it.
@@ -43,6 +45,27 @@ void SetDeviceInterfaceLister(DeviceInterfaceLister lister, void* context) {
   std::lock_guard<std::mutex> guard(routes.lock);
   routes.lister = lister;
   routes.listerContext = context;
+}
+
+void SetDeviceNodeLister(DeviceNodeLister lister, void* context) {
+  Routes& routes = TheRoutes();
+  std::lock_guard<std::mutex> guard(routes.lock);
+  routes.nodeLister = lister;
+  routes.nodeListerContext = context;
+}
+
+std::vector<DeviceNodeRecord> DeviceNodes() {
+  DeviceNodeLister lister;
+  void* context;
+  {
+    Routes& routes = TheRoutes();
+    std::lock_guard<std::mutex> guard(routes.lock);
+    lister = routes.nodeLister;
+    context = routes.nodeListerContext;
+  }
+  std::vector<DeviceNodeRecord> nodes;
+  if (lister != nullptr) lister(context, nodes);
+  return nodes;
 }
 
 const UserIoOperations* UserIoOf(const ObjectType* type) {

@@ -11,5 +11,7 @@ const UserIoOperations* UserIoOf(const ObjectType* type);
 DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle);
 // The enabled interfaces of a class, each path followed by a NUL; empty when no layer lists devices.
 std::u16string DeviceInterfaceList(const GUID& interfaceClass);
+// Every device node; empty when no layer lists them.
+std::vector<DeviceNodeRecord> DeviceNodes();
 
 }  // namespace sim

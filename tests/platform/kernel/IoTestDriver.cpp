@@ -59,6 +59,7 @@ NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
       // Down first; the device starts once the bus below has started it.
       IoForwardIrpSynchronously(device->lower, irp);
       NTSTATUS status = irp->IoStatus.Status;
+      if (NT_SUCCESS(status)) status = driver->startAnswer;
       driver->Record("START up " + std::to_string(status));
       if (NT_SUCCESS(status)) IoSetDeviceInterfaceState(&driver->symbolicLink, TRUE);
       return Complete(irp, status);

@@ -28,6 +28,7 @@ class IoTestDriver {
   void Record(std::string entry);
 
   // What the driver answers.
+  NTSTATUS startAnswer = STATUS_SUCCESS;  // once the bus below has started the device
   NTSTATUS queryStopAnswer = STATUS_SUCCESS;
   NTSTATUS queryRemoveAnswer = STATUS_SUCCESS;
   NTSTATUS createAnswer = STATUS_SUCCESS;

@@ -1,12 +1,17 @@
 // The PnP manager with a test driver: loading and unloading, each lifecycle step through the stack,
-// refusals and vetoes, surprise removal with files open, device properties, power, device interfaces.
+// refusals and vetoes, surprise removal with files open, device properties, power, device interfaces, a
+// failed start as the configuration manager reports it.
 #include <ntddk.h>
 
 #include <km/PnpManager.h>
+#include <km/Registry.h>
 #include <km/UserIo.h>
 #include <km/Verifier.h>
 #include <sim/HandleTable.h>
 #include <sim/RegistryStore.h>
+
+#include <cfgmgr32.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +297,72 @@ TEST_F(IoStackTest, InterfaceKeyKeepsWhatTheDriverWrites) {
   EXPECT_EQ(u"\\\\?\\" + link.substr(4), kernel::DeviceInterfacePaths(IO_TEST_INTERFACE).at(0));
   // Enabling twice changes nothing.
   EXPECT_EQ(IoSetDeviceInterfaceState(&driver.symbolicLink, TRUE), STATUS_OBJECT_NAME_EXISTS);
+}
+
+TEST_F(IoStackTest, AFailedStartStaysOnTheNodeForTheConfigurationManagerWithWhatTheDriverWrote) {
+  ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
+  driver.startAnswer = STATUS_DEVICE_CONFIGURATION_ERROR;
+  ASSERT_EQ(node->Start(), STATUS_DEVICE_CONFIGURATION_ERROR);
+  NTSTATUS problemStatus = STATUS_SUCCESS;
+  EXPECT_EQ(node->Problem(&problemStatus), static_cast<ULONG>(CM_PROB_FAILED_START));
+  EXPECT_EQ(problemStatus, STATUS_DEVICE_CONFIGURATION_ERROR);
+
+  // The driver's words in the device's hardware key, read back from user mode under the instance id.
+  HANDLE key;
+  ASSERT_EQ(IoOpenDeviceRegistryKey(node->Pdo(), PLUGPLAY_REGKEY_DEVICE, KEY_WRITE, &key), STATUS_SUCCESS);
+  UNICODE_STRING name = RTL_CONSTANT_STRING(u"Why");
+  WCHAR value[] = u"no room";
+  EXPECT_EQ(ZwSetValueKey(key, &name, 0, REG_SZ, value, sizeof value), STATUS_SUCCESS);
+  EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+  const std::u16string id = node->Description().instanceId;
+  HKEY user;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SYSTEM\\CurrentControlSet\\Enum\\" + id + u"\\Device Parameters").c_str(),
+                          0, KEY_READ, &user),
+            ERROR_SUCCESS);
+  WCHAR read[16] = {};
+  DWORD bytes = sizeof read;
+  EXPECT_EQ(RegQueryValueExW(user, u"Why", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(read), u"no room");
+  RegCloseKey(user);
+
+  // The configuration manager: listed under its enumerator, located, its problem and the driver's status.
+  ULONG length = 0;
+  ASSERT_EQ(CM_Get_Device_ID_List_SizeW(&length, u"usb", CM_GETIDLIST_FILTER_ENUMERATOR), CR_SUCCESS);
+  std::u16string ids(length, u'\0');
+  ASSERT_EQ(CM_Get_Device_ID_ListW(u"usb", ids.data(), length, CM_GETIDLIST_FILTER_ENUMERATOR), CR_SUCCESS);
+  EXPECT_NE(ids.find(id + u'\0'), std::u16string::npos);
+  ASSERT_EQ(CM_Get_Device_ID_List_SizeW(&length, u"PCI", CM_GETIDLIST_FILTER_ENUMERATOR), CR_SUCCESS);
+  EXPECT_EQ(length, 1u) << "an empty list is its closing NUL";
+  DEVINST devInst;
+  ASSERT_EQ(CM_Locate_DevNodeW(&devInst, const_cast<WCHAR*>(id.c_str()), CM_LOCATE_DEVNODE_NORMAL), CR_SUCCESS);
+  ULONG status = 0, problem = 0;
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, devInst, 0), CR_SUCCESS);
+  EXPECT_EQ(status & (DN_HAS_PROBLEM | DN_STARTED), static_cast<ULONG>(DN_HAS_PROBLEM));
+  EXPECT_EQ(problem, static_cast<ULONG>(CM_PROB_FAILED_START));
+  DEVPROPTYPE type = 0;
+  LONG failure = 0;
+  ULONG size = 2;
+  EXPECT_EQ(CM_Get_DevNode_PropertyW(devInst, &DEVPKEY_Device_ProblemStatus, &type, reinterpret_cast<PBYTE>(&failure),
+                                     &size, 0),
+            CR_BUFFER_SMALL);
+  EXPECT_EQ(size, sizeof(LONG));
+  ASSERT_EQ(CM_Get_DevNode_PropertyW(devInst, &DEVPKEY_Device_ProblemStatus, &type, reinterpret_cast<PBYTE>(&failure),
+                                     &size, 0),
+            CR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DEVPROPTYPE>(DEVPROP_TYPE_NTSTATUS));
+  EXPECT_EQ(failure, STATUS_DEVICE_CONFIGURATION_ERROR);
+
+  // The platform took the stack down; a start that succeeds clears the problem.
+  driver.startAnswer = STATUS_SUCCESS;
+  ASSERT_EQ(node->AddDevice(driverObject), STATUS_SUCCESS);
+  ASSERT_EQ(node->Start(), STATUS_SUCCESS);
+  EXPECT_EQ(node->Problem(nullptr), 0u);
+  ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, devInst, 0), CR_SUCCESS);
+  EXPECT_EQ(status & (DN_HAS_PROBLEM | DN_STARTED), static_cast<ULONG>(DN_STARTED));
+  EXPECT_EQ(problem, 0u);
+  EXPECT_EQ(CM_Get_DevNode_PropertyW(devInst, &DEVPKEY_Device_ProblemStatus, &type, reinterpret_cast<PBYTE>(&failure),
+                                     &size, 0),
+            CR_NO_SUCH_VALUE);
 }
 
 }  // namespace

@@ -157,6 +157,14 @@ typedef enum {
 NTSTATUS IoGetDeviceProperty(PDEVICE_OBJECT DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty,
                              ULONG BufferLength, PVOID PropertyBuffer, PULONG ResultLength);
 
+// IoOpenDeviceRegistryKey's key types: the device's hardware key ("Device Parameters" under its instance in
+// the Enum tree), the one a driver keeps per-device values in that user mode may read.
+#define PLUGPLAY_REGKEY_DEVICE 1
+// Passive level. DeviceObject must be the physical device object of a device node. Opens (creating it when
+// missing) the device's hardware key; STATUS_INVALID_PARAMETER for another key type. Closed with ZwClose.
+NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyType, ACCESS_MASK DesiredAccess,
+                                 PHANDLE DevInstRegKey);
+
 // Passive level. Registers (or finds again) the interface and answers its symbolic link name in a pool
 // buffer the caller releases with RtlFreeUnicodeString. The interface starts disabled.
 NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,

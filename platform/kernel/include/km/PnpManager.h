@@ -90,6 +90,11 @@ class DeviceNode {
   // Waits until a surprise removal's IRP_MN_REMOVE_DEVICE has been handled.
   void WaitRemoved();
 
+  // The problem the PnP manager records for the node, as the configuration manager reports it: 0, or
+  // CM_PROB_FAILED_START (10) after a start the driver failed, with the driver's status in *status.
+  // A later start that succeeds clears it.
+  ULONG Problem(NTSTATUS* status) const;
+
   // One IRP_MJ_PNP request with no parameters (the query/cancel steps one at a time); answers its status.
   // The node's state follows the steps that succeed.
   NTSTATUS SendPnp(UCHAR minorFunction);
@@ -103,6 +108,16 @@ class DeviceNode {
   friend Impl& NodeImpl(DeviceNode* node);
   std::unique_ptr<Impl> impl_;
 };
+
+// What user mode's configuration manager (cfgmgr32) sees of a node that exists.
+struct DeviceNodeStatus {
+  std::u16string instanceId;
+  bool started;
+  ULONG problem;
+  NTSTATUS problemStatus;
+};
+// Every node that exists now, in the order they were made.
+std::vector<DeviceNodeStatus> DeviceNodeStatuses();
 
 // The node whose physical device object this is, or null.
 DeviceNode* DeviceNodeOf(PDEVICE_OBJECT pdo);

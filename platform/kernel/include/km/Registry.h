@@ -94,6 +94,8 @@ NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG titleI
 // KeyBasicInformation only. STATUS_NO_MORE_ENTRIES past the last sub-key.
 NTSTATUS ZwEnumerateKey(HANDLE keyHandle, ULONG index, KEY_INFORMATION_CLASS keyInformationClass,
                         PVOID keyInformation, ULONG length, PULONG resultLength);
+// STATUS_OBJECT_NAME_NOT_FOUND when the key has no such value.
+NTSTATUS ZwDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName);
 // The key must have no sub-keys (STATUS_CANNOT_DELETE); the handle still needs ZwClose.
 NTSTATUS ZwDeleteKey(HANDLE keyHandle);
 NTSTATUS ZwClose(HANDLE handle);

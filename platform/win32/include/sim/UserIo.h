@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -45,5 +46,18 @@ void SetDeviceOpener(DeviceOpener opener, void* context);
 // (<cfgmgr32.h> serves them to programs). A new registration replaces the old one; none lists nothing.
 using DeviceInterfaceLister = void (*)(void* context, const GUID& interfaceClass, std::u16string& paths);
 void SetDeviceInterfaceLister(DeviceInterfaceLister lister, void* context);
+
+// What the configuration manager knows of one device node: its instance id, whether it is started, and its
+// problem code with the status that caused it (0 and STATUS_SUCCESS without a problem).
+struct DeviceNodeRecord {
+  std::u16string instanceId;
+  bool started;
+  DWORD problem;
+  LONG problemStatus;
+};
+// Appends every device node that exists; <cfgmgr32.h> serves them to programs. A new registration
+// replaces the old one; none lists nothing.
+using DeviceNodeLister = void (*)(void* context, std::vector<DeviceNodeRecord>& nodes);
+void SetDeviceNodeLister(DeviceNodeLister lister, void* context);
 
 }  // namespace sim
