@@ -163,6 +163,8 @@ NTSTATUS DeviceContext::Start() {
   // A device that did not open streams nothing: no filter is published for it, not even for a moment.
   if (NT_SUCCESS(status) && filters != nullptr) filters->RebuildAll(this);
   RestoreControlFilter();
+  // Where a user looks when the device does not work: the words go before the close forgets them.
+  RecordStartFailure(status);
   if (!NT_SUCCESS(status)) model->ModelClose(ModelCloseStartFailed);
   return status;
 }

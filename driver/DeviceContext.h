@@ -136,6 +136,9 @@ class DeviceContext final : public DeviceLifetime {
 
   // Registry (passive level).
   NTSTATUS ReadCaptureDelay(ULONG* delay);
+  // Passive level, after a start: why it was refused, in the device's hardware key (kDeviceValueStartFailure),
+  // or no such value after a start that succeeded or failed without a reason.
+  VOID RecordStartFailure(NTSTATUS status);
   NTSTATUS WriteCaptureDelay(ULONG delay);
   NTSTATUS RegisterPinNames();
   // Any level: deferred to a work item above passive level.

@@ -1,13 +1,18 @@
 // What the device keeps in the registry: the expected capture delay in the driver's key, the pin-name
-// categories, and (on the systems that store them) the wave formats of the device's audio endpoints, which
-// follow the device's sample rate.
+// categories, (on the systems that store them) the wave formats of the device's audio endpoints, which
+// follow the device's sample rate, and in the device's hardware key why its start was refused.
+#include <DeviceValues.h>
+#include <ntddk.h>
+#include <ks.h>
 #include <ntstrsafe.h>
 
 #include <cstring>
 
 #include "DeviceContext.h"
+#include "HardwareModel.h"
 #include "PinNames.h"
 #include "PoolTags.h"
+#include "UsbAudioEngine.h"
 
 namespace {
 
@@ -134,6 +139,28 @@ ULONG GetOsVersion(DeviceContext* context) {
     context->osVersion = version;
   }
   return context->osVersion;
+}
+
+VOID DeviceContext::RecordStartFailure(NTSTATUS status) {
+  HANDLE key;
+  if (!NT_SUCCESS(IoOpenDeviceRegistryKey(device->PhysicalDeviceObject, PLUGPLAY_REGKEY_DEVICE, KEY_WRITE, &key))) {
+    return;
+  }
+  UNICODE_STRING name = RTL_CONSTANT_STRING(kDeviceValueStartFailure);
+  WCHAR reason[kStreamRefusalChars] = {};
+  if (!NT_SUCCESS(status) && model != nullptr && model->ModelGetEngine() != nullptr) {
+    model->ModelGetEngine()->GetRefusal(reason, kStreamRefusalChars);
+  }
+  // Only a refusal has words; any other failure is told by the node's problem status alone, and a start
+  // that succeeds leaves no old reason behind.
+  if (reason[0] != 0) {
+    ULONG length = 0;
+    while (reason[length] != 0) ++length;
+    ZwSetValueKey(key, &name, 0, REG_SZ, reason, (length + 1) * sizeof(WCHAR));
+  } else {
+    ZwDeleteValueKey(key, &name);
+  }
+  ZwClose(key);
 }
 
 NTSTATUS DeviceContext::ReadCaptureDelay(ULONG* delay) {

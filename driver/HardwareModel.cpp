@@ -50,6 +50,7 @@ HardwareModel::HardwareModel(DeviceContext* owner, ULONG captureDelay)
       lastExternalRate(0),
       lastMeasuredRate(0),
       engineWasStreaming(0),
+      carriedRates(product::kAllRates),
       configLock(0),
       notify(nullptr),
       engine(this, captureDelay) {
@@ -86,6 +87,7 @@ NTSTATUS HardwareModel::ModelOpen() {
   NTSTATUS status = engine.Open();
   WriteRelease(&started, NT_SUCCESS(status) ? 1 : 0);
   if (!NT_SUCCESS(status)) return status;
+  OfferCarriedRates();
 
   AudioConfiguration configuration;
   ModelGetAudioConfig(&configuration);
@@ -107,6 +109,28 @@ NTSTATUS HardwareModel::ModelOpen() {
   }
   if (notify) notify->NotifyDeviceOpened();
   return status;
+}
+
+VOID HardwareModel::OfferCarriedRates() {
+  ULONG carried = engine.CarriedRates(product::kRateColumns.rates, product::kRateCount);
+  // A device the open let through carries one rate at least; should it be closed meanwhile, nothing is learnt.
+  if (carried == 0 || carried == static_cast<ULONG>(ReadAcquire(&carriedRates))) return;
+  AudioConfiguration current;
+  ModelGetAudioConfig(&current);
+  ULONG sequence, rateIndex;
+  const ULONG rate = engine.ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  const LONG before = ReadAcquire(&carriedRates);
+  WriteRelease(&carriedRates, static_cast<LONG>(carried));
+  AudioConfiguration next;
+  ModelBuildAudioConfig(current.sequence + 1, &next);
+  if (ModelApplyAudioConfig(&next) < 0) {
+    // The ring kept the configuration it had (the engine streams): so do the rates, and a start at one the
+    // device cannot carry is refused when it comes.
+    WriteRelease(&carriedRates, before);
+    return;
+  }
+  // The rate in force stays when the device carries it, else the nearest it does.
+  if (next.rateCount != 0) engine.ring.RingSelectRate(&next.sequence, NearestRateIndex(next, rate));
 }
 
 NTSTATUS HardwareModel::ModelPrepareStart() { return engine.PrepareStart(); }
@@ -228,8 +252,18 @@ ULONG HardwareModel::ModelNearestRate(ULONG rate, ULONG* sequence) {
 }
 
 ULONG HardwareModel::ModelGetRateGranularity(ULONG rateIndex) {
-  if (rateIndex >= product::kRateCount) rateIndex = product::kRateCount - 1;
-  return product::kRateTable[rateIndex].granularity;
+  // The index counts the configuration's rates, which may be fewer than the product lists.
+  AudioConfiguration configuration;
+  ModelGetAudioConfig(&configuration);
+  ULONG rate = 0;
+  if (configuration.rateCount != 0) {
+    rate = configuration.rates[rateIndex < configuration.rateCount ? rateIndex : configuration.rateCount - 1];
+  }
+  ULONG row = product::kRateCount - 1;
+  for (ULONG i = 0; i < product::kRateCount; ++i) {
+    if (product::kRateTable[i].rate == rate) row = i;
+  }
+  return product::kRateTable[row].granularity;
 }
 
 ULONG HardwareModel::ModelGetScratchFrames() { return product::kScratchFrames; }
@@ -279,10 +313,11 @@ NTSTATUS HardwareModel::ModelBuildAudioConfig(ULONG sequence, AudioConfiguration
   configuration->outputChannelsPerPlane = 2;
   configuration->outputKinds = product::kOutputKinds;
   configuration->outputNames = product::kOutputNames;
-  configuration->rateCount = product::kRateCount;
-  configuration->rates = product::kRateColumns.rates;
-  configuration->ratePacketFrames = product::kRateColumns.packetFrames;
-  configuration->rateMinBufferFrames = product::kRateColumns.minBufferFrames;
+  const product::RateChoice& rates = product::kRateChoices.of[ReadAcquire(&carriedRates) & product::kAllRates];
+  configuration->rateCount = rates.count;
+  configuration->rates = rates.columns.rates;
+  configuration->ratePacketFrames = rates.columns.packetFrames;
+  configuration->rateMinBufferFrames = rates.columns.minBufferFrames;
   configuration->maxBufferFrames = product::kMaxBufferFrames;
   configuration->defaultBufferFrames = product::kDefaultBufferFrames;
   return STATUS_SUCCESS;

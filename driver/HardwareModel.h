@@ -114,6 +114,9 @@ class HardwareModel : public EngineHost {
   // Starts the poll while an external source is selected, stops it otherwise.
   VOID UpdatePoll();
   LONG ModelUpdateClockStatus();
+  // Passive level, the engine open: offers only the rates the device's packets have room for, with a new
+  // configuration when they are not the ones offered now.
+  VOID OfferCarriedRates();
 
   DeviceContext* owner;
   volatile LONG configSequence;
@@ -127,6 +130,9 @@ class HardwareModel : public EngineHost {
   ULONG lastExternalRate;
   ULONG lastMeasuredRate;
   UCHAR engineWasStreaming;
+  // The product's rates (bit i: its i-th) the device's endpoints have room for, as the last open found;
+  // configurations list only these.
+  volatile LONG carriedRates;
   KSPIN_LOCK configLock;
   PeriodicTimer pollTimer;
   DeviceNotify* notify;

@@ -57,6 +57,32 @@ constexpr RateColumns ColumnsOf(const RateRow (&rows)[kRateCount]) {
 }
 inline constexpr RateColumns kRateColumns = ColumnsOf(kRateTable);
 
+// The columns of every choice of rows (bit i: row i), in the order listed: what a device whose endpoints
+// have room for some rates only is offered. A configuration points into this table, so it never changes.
+constexpr ULONG kAllRates = (1u << kRateCount) - 1;
+struct RateChoice {
+  ULONG count;
+  RateColumns columns;
+};
+struct RateChoices {
+  RateChoice of[kAllRates + 1];
+};
+constexpr RateChoices ChoicesOf(const RateRow (&rows)[kRateCount]) {
+  RateChoices choices{};
+  for (ULONG mask = 0; mask <= kAllRates; ++mask) {
+    RateChoice& choice = choices.of[mask];
+    for (ULONG i = 0; i < kRateCount; ++i) {
+      if ((mask & 1u << i) == 0) continue;
+      choice.columns.rates[choice.count] = rows[i].rate;
+      choice.columns.packetFrames[choice.count] = rows[i].packetFrames;
+      choice.columns.minBufferFrames[choice.count] = rows[i].minBufferFrames;
+      ++choice.count;
+    }
+  }
+  return choices;
+}
+inline constexpr RateChoices kRateChoices = ChoicesOf(kRateTable);
+
 constexpr ULONG kMaxBufferFrames = 4096;
 constexpr ULONG kDefaultBufferFrames = 512;
 

@@ -9,6 +9,7 @@
 #include "PoolTags.h"
 #include "QpcTime.h"
 #include "QueuedSpinLock.h"
+#include "StreamCheck.h"
 
 namespace {
 
@@ -65,37 +66,6 @@ constexpr LONG kMidiNobodyListens = -1;
 
 namespace {
 
-// Why one stream of the plan cannot carry the configuration's samples (null when it can), with the figure
-// that does not fit in *value.
-const char* StreamMismatch(const UsbStream* stream, const AudioConfiguration& configuration, ULONG* value) {
-  const UsbStreamFormat& format = stream->format;
-  if (format.interval != 0) {
-    *value = format.interval;
-    return "an isochronous endpoint serviced less often than every (micro)frame, bInterval";
-  }
-  if (!format.IsAudio()) return nullptr;
-  const LONG sampleBytes = format.isInput ? configuration.inputSampleBytes : configuration.outputSampleBytes;
-  const ULONG wantedBytes = static_cast<ULONG>(sampleBytes < 0 ? -sampleBytes : sampleBytes);
-  const ULONG planned = format.isInput ? kDriverCaptureInterface : kDriverPlaybackInterface;
-  if (format.audioClass1) {
-    *value = stream->interfaceNumber;
-    return "an Audio Class 1.0 stream (no clock entity sets its rate) on interface";
-  }
-  if (stream->interfaceNumber != planned) {
-    *value = stream->interfaceNumber;
-    return format.isInput ? "an input stream on interface" : "an output stream on interface";
-  }
-  if (format.bytesPerSlot != wantedBytes) {
-    *value = format.bytesPerSlot;
-    return "sample slots of bytes:";
-  }
-  if (format.bitResolution == 0 || format.bitResolution > 8 * format.bytesPerSlot) {
-    *value = format.bitResolution;
-    return "a bit resolution of bits:";
-  }
-  return nullptr;
-}
-
 DeviceLifetime* DeviceOf(EngineHost* model) { return model != nullptr ? model->ModelLifetime() : nullptr; }
 
 // The device the transport's requests go to: the one below the device's functional device object.
@@ -129,6 +99,7 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       startsInFlight_(0),
       lastStartStatus_(STATUS_SUCCESS),
       restartFailed_(0),
+      refusal_{},
       controlSilentSince_(0),
       midiState_(MidiStopped),
       midiInputOffset_(kMidiInputOffset),
@@ -235,6 +206,7 @@ NTSTATUS UsbAudioEngine::Open() {
   MutexHold lock(&mutex_);
   if (IsOpen()) return STATUS_SUCCESS;
   applyRate_ = TRUE;
+  refusal_[0] = 0;
   InterlockedExchange64(&controlSilentSince_, 0);
   NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
   if (NT_SUCCESS(status)) {
@@ -476,28 +448,38 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
   return kStreamDone;
 }
 
-NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration) {
+NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration, ULONG rate) {
   ULONG inputChannels = 0, outputChannels = 0;
   const NTSTATUS status = transport.PrepareStreams(plan, &inputChannels, &outputChannels);
   if (!NT_SUCCESS(status)) return status;
-  const char* mismatch = nullptr;
-  ULONG value = 0;
-  for (ULONG i = 0; i < transport.StreamCount() && mismatch == nullptr; ++i) {
-    mismatch = StreamMismatch(transport.Stream(i), configuration, &value);
+  ULONG carried;
+  if (StreamsRunConfiguration(transport, *plan, inputChannels, outputChannels, configuration, rate, &carried,
+                              refusal_)) {
+    refusal_[0] = 0;
+    return STATUS_SUCCESS;
   }
-  if (mismatch == nullptr && inputChannels != configuration.inputChannels) {
-    mismatch = "input channels:";
-    value = inputChannels;
-  }
-  if (mismatch == nullptr && outputChannels != configuration.outputChannels) {
-    mismatch = "output channels:";
-    value = outputChannels;
-  }
-  if (mismatch == nullptr) return STATUS_SUCCESS;
-  DbgPrint("UsbAudioEngine: the device cannot stream %lu in and %lu out: its descriptors offer %s %lu\n",
+  // The debugger reads narrow text; the reason is plain ASCII.
+  char narrow[kStreamRefusalChars];
+  ULONG i = 0;
+  for (; refusal_[i] != 0 && i + 1 < kStreamRefusalChars; ++i) narrow[i] = static_cast<char>(refusal_[i]);
+  narrow[i] = 0;
+  DbgPrint("UsbAudioEngine: the device cannot stream %lu in and %lu out: %s\n",
            static_cast<unsigned long>(configuration.inputChannels),
-           static_cast<unsigned long>(configuration.outputChannels), mismatch, static_cast<unsigned long>(value));
+           static_cast<unsigned long>(configuration.outputChannels), narrow);
   return STATUS_DEVICE_CONFIGURATION_ERROR;
+}
+
+ULONG UsbAudioEngine::CarriedRates(const ULONG* rates, ULONG count) {
+  MutexHold lock(&mutex_);
+  return IsOpen() ? RatesCarried(transport, rates, count) : 0;
+}
+
+VOID UsbAudioEngine::GetRefusal(WCHAR* text, ULONG chars) {
+  if (chars == 0) return;
+  MutexHold lock(&mutex_);
+  ULONG i = 0;
+  for (; refusal_[i] != 0 && i + 1 < chars; ++i) text[i] = refusal_[i];
+  text[i] = 0;
 }
 
 NTSTATUS UsbAudioEngine::PrepareStart() {
@@ -512,10 +494,10 @@ NTSTATUS UsbAudioEngine::PrepareStartLocked() {
   if (IsStreaming() || transport.IsStreaming() || ReadAcquire(&startQueued_) != 0) return STATUS_SUCCESS;
   AudioConfiguration configuration;
   GetAudioConfiguration(&configuration);
-  NTSTATUS status = CheckStreams(&kDriverAltSettingPlan, configuration);
-  if (!NT_SUCCESS(status)) return status;
   ULONG sequence, rateIndex;
   const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  NTSTATUS status = CheckStreams(&kDriverAltSettingPlan, configuration, rate);
+  if (!NT_SUCCESS(status)) return status;
   if (rate == transport.NominalRate() && !applyRate_) return STATUS_SUCCESS;
   // The clock request a start would make, made now: a device that refuses it refuses the start.
   return SetSampleRateLocked(configuration.sequence, rateIndex);
@@ -540,7 +522,7 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
   ring.RingResetStream(isRestart);
   AudioConfiguration configuration;
   GetAudioConfiguration(&configuration);
-  NTSTATUS status = CheckStreams(plan, configuration);
+  NTSTATUS status = CheckStreams(plan, configuration, rate);
   if (NT_SUCCESS(status)) {
     if (rate == transport.NominalRate() && !applyRate_) {
       transport.SetCallbacks(

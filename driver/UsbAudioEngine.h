@@ -28,6 +28,7 @@
 #include "AltSettingPlan.h"
 #include "AudioBufferRing.h"
 #include "AudioConfiguration.h"
+#include "StreamCheck.h"
 #include "DirectTimer.h"
 #include "MidiConfiguration.h"
 #include "MidiEngine.h"
@@ -113,6 +114,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // MIDI side when it was starting or running. A device whose streams the configuration cannot run (see
   // CheckStreams) is closed again: STATUS_DEVICE_CONFIGURATION_ERROR, with a debug line saying why.
   NTSTATUS Open();
+  // Passive level. Bit i set: the open streams have room for the largest packet of rates[i] in every
+  // direction; 0 while closed.
+  ULONG CarriedRates(const ULONG* rates, ULONG count);
+  // Passive level. Why the last check of the streams refused them (empty after one that passed), cut to
+  // `chars` with its NUL.
+  VOID GetRefusal(WCHAR* text, ULONG chars);
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
   // transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
@@ -163,10 +170,11 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Passive level, engine mutex held.
   LONG ChangeStreamStateLocked(ULONG operation, BOOLEAN keep);
   VOID StopStreamsLocked(BOOLEAN keep);
-  // The streams the transport built for the plan against the configuration: channels per direction, slot
-  // size and bit resolution per stream, playback and capture on the plan's interfaces, Audio Class 2.0
-  // formats. STATUS_DEVICE_CONFIGURATION_ERROR with a debug line naming the first mismatch.
-  NTSTATUS CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration);
+  // The streams the transport built for the plan against the configuration (StreamCheck.h): channels,
+  // slots, bit resolution, interfaces, Audio Class 2.0, and room in every packet for one of its rates at
+  // least (and for `rate`, when not 0). STATUS_DEVICE_CONFIGURATION_ERROR with the reason kept for
+  // GetRefusal and a debug line.
+  NTSTATUS CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration, ULONG rate = 0);
   NTSTATUS PrepareStartLocked();
   VOID RestartInsideOpen();
   // evenIfSilent: the device is asked even while it is taken as not answering (a start from a work item,
@@ -233,6 +241,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   volatile LONG lastStartStatus_;  // NTSTATUS
   // The last restart's start failed: the next one waits a moment first.
   volatile LONG restartFailed_;
+  // Why CheckStreams last refused the streams; written and read under the engine mutex.
+  WCHAR refusal_[kStreamRefusalChars];
   KMUTEX mutex_;
   // Tick count of the last control request the device let time out; 0 while it answers. Any thread.
   volatile LONG64 controlSilentSince_;

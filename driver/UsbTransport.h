@@ -107,6 +107,10 @@ class UsbTransport {
   PCWSTR ManufacturerString() const;
   PCWSTR ProductString() const;
   BOOLEAN IsHighSpeed() const { return highSpeed_; }
+  // Packets a second on the bus: 8000 at high speed, 1000 at full speed.
+  ULONG IntervalsPerSecond() const { return intervalsPerSecond_; }
+  // The configuration in use, as the device sent it (an empty walk before the descriptors are read).
+  UsbDescriptorWalk CurrentConfiguration() const;
 
   // ---- requests ----
 
@@ -187,7 +191,6 @@ class UsbTransport {
   VOID FreeInterfaceRecords();
   VOID FreeConfigurations();
   VOID FreeStreams();
-  UsbDescriptorWalk CurrentConfiguration() const;
 
   // ---- isochronous streaming ----
   ULONG SizePackets(ULONG slot);

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include <DriverStartFailures.h>
 #include <asio.h>
 #include <windows.h>
 
@@ -31,6 +32,9 @@ HostSession::HostSession(const std::u16string& driverName) {
     char text[128] = {};
     driver_->getErrorMessage(text);
     error_ = std::string("init: ") + text;
+    // The driver's own words say only that no unit is there; the system knows why when a unit's start failed.
+    const std::string why = audiostack::DriverStartFailureText();
+    if (!why.empty()) error_ += "; " + why;
     return;
   }
   open_ = true;

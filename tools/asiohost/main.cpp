@@ -195,12 +195,12 @@ int main(int argc, char** argv) {
   sim::SetManualClock(!options.realtime);
   machine::SimulatedMachine machine;
   if (!machine.Ready()) {
-    std::fprintf(stderr, "asiohost: the emulated interface did not start\n");
+    std::fprintf(stderr, "asiohost: %s\n", machine::SimulatedMachine::StartFailure().c_str());
     return 1;
   }
   for (int unit = 1; unit < options.units; ++unit) {
     if (!machine.PlugUnit()) {
-      std::fprintf(stderr, "asiohost: unit %d did not start\n", unit + 1);
+      std::fprintf(stderr, "asiohost: unit %d: %s\n", unit + 1, machine::SimulatedMachine::StartFailure().c_str());
       return 1;
     }
   }

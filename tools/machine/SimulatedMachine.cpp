@@ -1,6 +1,7 @@
 #include "SimulatedMachine.h"
 
 #include <DriverEntry.h>
+#include <DriverStartFailures.h>
 #include <km/DebugPrint.h>
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
@@ -58,6 +59,11 @@ bool SimulatedMachine::PlugUnit(const hw::InterfaceOptions& options) {
 void* SimulatedMachine::TopDevice() { return bus_->Node().Top(); }
 
 uint64_t SimulatedMachine::PoolBlocks(uint32_t tag) const { return kernel::PoolUsageOfTag(tag).blocks; }
+
+std::string SimulatedMachine::StartFailure() {
+  const std::string why = audiostack::DriverStartFailureText();
+  return why.empty() ? "the interface did not start" : why;
+}
 
 std::vector<std::string> SimulatedMachine::DebugLines() { return kernel::DebugPrintLines(); }
 

@@ -30,6 +30,10 @@ class SimulatedMachine {
 
   // The device was added and started.
   bool Ready() const { return ready_; }
+  // Why a unit did not start, for a program to print once Ready() (or PlugUnit) said so: as the system shows
+  // it to a user (audiostack::DriverStartFailureText: "the interface's driver did not start: ..."), or
+  // "the interface did not start" when the system knows no more.
+  static std::string StartFailure();
   // Lets the machine's queues run dry, removes the device and unloads the driver: true when the driver left
   // no pool behind, by tag. On the manual clock it moves time while the removal waits for the device.
   bool Unload();

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   std::string picture = argc > 1 ? argv[1] : "panel.png";
   machine::SimulatedMachine machine;
   if (!machine.Ready()) {
-    std::fprintf(stderr, "panelrun: the driver did not start the emulated interface\n");
+    std::fprintf(stderr, "panelrun: %s\n", machine::SimulatedMachine::StartFailure().c_str());
     return 1;
   }
   std::string error;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <AudioStackClient.h>
+#include <DriverStartFailures.h>
 #include <ks.h>
 #include <ksmedia.h>
 #include <sim/Clock.h>
@@ -128,6 +129,8 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
   std::vector<std::u16string> capturePaths = audiostack::FilterPaths(KSCATEGORY_CAPTURE);
   if (renderPaths.empty() || capturePaths.empty()) {
     result.error = "the system lists no render or no capture filter";
+    const std::string why = audiostack::DriverStartFailureText();
+    if (!why.empty()) result.error += "; " + why;
     return result;
   }
   audiostack::AudioStackClient render(renderPaths[0]);

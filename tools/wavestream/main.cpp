@@ -97,7 +97,8 @@ int RunMatrix(bool realTime) {
   for (bool full : {true, false}) {
     machine::SimulatedMachine machine(Speed(full));
     if (!machine.Ready()) {
-      std::printf("  the %s-speed interface did not start\n", full ? "full" : "high");
+      std::printf("  the %s-speed interface did not start: %s\n", full ? "full" : "high",
+                  machine::SimulatedMachine::StartFailure().c_str());
       return 1;
     }
     for (uint32_t rate : {44100u, 48000u}) {
@@ -151,7 +152,7 @@ int RunFile(const Arguments& arguments) {
 
   machine::SimulatedMachine machine(Speed(arguments.fullSpeed));
   if (!machine.Ready()) {
-    std::fprintf(stderr, "wavestream: the interface did not start\n");
+    std::fprintf(stderr, "wavestream: %s\n", machine::SimulatedMachine::StartFailure().c_str());
     return 1;
   }
   std::printf("Playing %s (%zu frames, %u Hz, %u-bit) through the render filter, recording the capture filter:\n",

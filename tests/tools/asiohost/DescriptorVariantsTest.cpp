@@ -1,8 +1,10 @@
 // The product's own descriptors with one field changed, through the whole system: each variant either
 // streams or fails where a client sees it (the pins' RUN through the audio stack client, the ASIO start
-// and the ASIO set-up through Sarnel with the text a host shows), or the driver publishes no filter at all and says why on the
-// debugger. Nothing stalls (every call runs under a machine-time limit) and the driver unloads with no
-// pool left, whatever the variant.
+// and the ASIO set-up through Sarnel with the text a host shows), or the driver publishes no filter at all
+// and says why where a user looks: the device node's problem, the reason in the device's key, which both
+// clients print, and the debugger. Nothing stalls (every call runs under a machine-time limit) and the
+// driver unloads with no pool left, whatever the variant. Endpoints with less room than the product's
+// offer the rates that fit and no others, at full and at high speed.
 #include <gtest/gtest.h>
 
 #include <ksmedia.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <AudioStackClient.h>
+#include <DriverStartFailures.h>
 #include <LoopbackSession.h>
 #include <SimulatedMachine.h>
 #include <hardware/DescriptorBuilder.h>
@@ -34,6 +37,7 @@ using Arrange = std::function<void(Bytes&)>;
 
 // Offsets inside the descriptors edited here.
 constexpr size_t kEndpointAddress = 2;
+constexpr size_t kEndpointMaxPacket = 4;
 constexpr size_t kEndpointInterval = 6;
 constexpr size_t kClockId = 3;
 constexpr uint8_t kClockSourceSubtype = 0x0A;
@@ -59,6 +63,7 @@ struct Row {
   hw::InterfaceOptions options;
   Arrange arrange;  // on the product's high-speed configuration
   Outcome outcome;
+  const char* reason = nullptr;  // NoFilter: what the driver says blocks
 };
 
 hw::InterfaceOptions Subslot3() {
@@ -73,9 +78,10 @@ const Row kRows[] = {
     {"bInterval 4", {}, [](Bytes& c) {
        c[Endpoint(c, 0) + kEndpointInterval] = 4;
        c[Endpoint(c, 1) + kEndpointInterval] = 4;
-     }, Outcome::NoFilter},
+     }, Outcome::NoFilter, "its output endpoint is serviced every 8 microframes; the driver needs a packet every microframe"},
     // The device sends and takes 3-byte subslots; the driver's streams carry 4.
-    {"subslot 3 bytes", Subslot3(), [](Bytes&) {}, Outcome::NoFilter},
+    {"subslot 3 bytes", Subslot3(), [](Bytes&) {}, Outcome::NoFilter,
+     "its output stream carries 3-byte sample slots; the driver needs 4-byte slots"},
     // The clock source answers to another id: every clock request of the driver stalls.
     {"no clock entity", {}, [](Bytes& c) {
        const size_t clock = hw::DescriptorEditor::Find(c, USB_AUDIO_CS_INTERFACE, kClockSourceSubtype);
@@ -83,18 +89,22 @@ const Row kRows[] = {
        c[clock + kClockId] = 0x30;
      }, Outcome::FailsAtTheClient},
     // The capture endpoint turned OUT: two outputs, no input.
-    {"output only", {}, [](Bytes& c) { FlipDirection(c, 1); }, Outcome::NoFilter},
+    {"output only", {}, [](Bytes& c) { FlipDirection(c, 1); }, Outcome::NoFilter,
+     "its interface 2 carries an output stream; the driver plays through interface 1 and records from interface 2"},
     // Capture on the playback interface and playback on the capture interface.
     {"directions reversed", {}, [](Bytes& c) {
        FlipDirection(c, 0);
        FlipDirection(c, 1);
-     }, Outcome::NoFilter},
+     }, Outcome::NoFilter,
+     "its interface 1 carries an input stream; the driver plays through interface 1 and records from interface 2"},
     // And a real device's whole configuration in place of the product's: output only, explicit feedback.
     {"a real output-only device", {}, [](Bytes& c) {
        std::string error;
        ASSERT_TRUE(hw::DescriptorFile::Load(std::string(DESCRIPTOR_DIR) + "/capture-a.config.bin", c, &error)) << error;
-     }, Outcome::NoFilter},
+     }, Outcome::NoFilter, "it offers no input stream; the driver records 2 channels from interface 2"},
 };
+
+constexpr char kDidNotStart[] = "the interface's driver did not start: ";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -111,6 +121,7 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
     const size_t refusalsBefore = DebugLinesSaying(kRefusal);
+    const size_t reasonsBefore = row.reason ? DebugLinesSaying(row.reason) : 0;
     machine::SimulatedMachine machine(row.options, [&](hw::EmulatedInterface& device) {
       Bytes configuration = hw::DescriptorBuilder::Configuration(row.options, row.options.speed);
       row.arrange(configuration);
@@ -118,6 +129,14 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
     });
     EXPECT_EQ(machine.Ready(), row.outcome != Outcome::NoFilter);
     EXPECT_EQ(DebugLinesSaying(kRefusal) - refusalsBefore, row.outcome == Outcome::NoFilter ? 1u : 0u);
+    const std::string failure = row.reason ? kDidNotStart + std::string(row.reason) : std::string();
+    if (row.reason != nullptr) {
+      EXPECT_EQ(DebugLinesSaying(row.reason) - reasonsBefore, 1u);
+      EXPECT_EQ(audiostack::DriverStartFailures(), std::vector<std::string>{failure});
+      EXPECT_EQ(machine::SimulatedMachine::StartFailure(), failure);
+    } else {
+      EXPECT_TRUE(audiostack::DriverStartFailures().empty());
+    }
 
     // The operating system's audio path: a short signal played and recorded.
     const wavestream::SessionResult wave = wavestream::RunLoopback(wavestream::TestSignal(48000, 2400, 16), {});
@@ -131,7 +150,7 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
       case Outcome::NoFilter:
         EXPECT_TRUE(audiostack::FilterPaths(KSCATEGORY_RENDER).empty());
         EXPECT_TRUE(audiostack::FilterPaths(KSCATEGORY_CAPTURE).empty());
-        EXPECT_EQ(wave.error, "the system lists no render or no capture filter");
+        EXPECT_EQ(wave.error, "the system lists no render or no capture filter; " + failure);
         break;
     }
 
@@ -148,7 +167,7 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
         EXPECT_EQ(boxes->Boxes()[0].caption, u"Vorlane ASIO driver");
       } else if (row.outcome == Outcome::NoFilter) {
         EXPECT_FALSE(session.Open());
-        EXPECT_TRUE(Contains(session.Error(), "No hardware found")) << session.Error();
+        EXPECT_EQ(session.Error(), "init: No hardware found or already in use!; " + failure);
       } else {
         ASSERT_TRUE(session.Open()) << session.Error();
         asiohost::StreamReport report;
@@ -157,6 +176,115 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
         EXPECT_TRUE(streamed) << session.Error();
         EXPECT_EQ(report.errors, 0u) << report.firstError;
       }
+    }
+    EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
+  }
+}
+
+// The product's descriptors with less room in one endpoint's packets (wMaxPacketSize): the largest packet
+// of a rate is a (micro)frame's stereo 32-bit frames, one more at 44.1 and 88.2 kHz.
+struct RoomRow {
+  const char* what;
+  hw::UsbSpeed speed;
+  size_t endpoint;     // 0: playback OUT, 1: capture IN
+  uint16_t maxPacket;  // 0: as built
+  std::vector<uint32_t> rates;  // offered; none: the device is refused
+  const char* reason;
+};
+
+const RoomRow kRoomRows[] = {
+    {"full speed, as built", hw::UsbSpeed::Full, 0, 0, {44100, 48000, 88200, 96000}, nullptr},
+    // 75 frames: 45 at 44.1 kHz and 48 at 48 kHz fit, 89 at 88.2 kHz do not.
+    {"full speed, output of 600 bytes", hw::UsbSpeed::Full, 0, 600, {44100, 48000}, nullptr},
+    // 48 kHz needs 384 bytes a frame: one byte less leaves 44.1 kHz alone.
+    {"full speed, input of 383 bytes", hw::UsbSpeed::Full, 1, 383, {44100}, nullptr},
+    // 8 frames a microframe: 6 at 44.1 and 48 kHz fit, 12 at 88.2 and 96 kHz do not.
+    {"high speed, input of 64 bytes", hw::UsbSpeed::High, 1, 64, {44100, 48000}, nullptr},
+    {"high speed, output of 16 bytes", hw::UsbSpeed::High, 0, 16, {},
+     "its output endpoint takes at most 16 bytes a microframe; the driver needs 48 (6 frames of 8 bytes) at 44100 "
+     "Hz, its lowest rate"},
+};
+
+std::string RateList(const std::vector<uint32_t>& rates) {
+  std::string text;
+  for (size_t i = 0; i < rates.size(); ++i) {
+    text += std::to_string(rates[i]) + (i + 2 < rates.size() ? ", " : i + 2 == rates.size() ? " or " : " Hz");
+  }
+  return text;
+}
+
+TEST(DescriptorVariants, AnEndpointOffersOnlyTheRatesItsPacketsHaveRoomForToBothClients) {
+  sim::ManualClockScope clock;
+  std::string error;
+  ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
+  for (const RoomRow& row : kRoomRows) {
+    SCOPED_TRACE(row.what);
+    hw::InterfaceOptions options;
+    options.speed = row.speed;
+    machine::SimulatedMachine machine(options, [&](hw::EmulatedInterface& device) {
+      Bytes configuration = hw::DescriptorBuilder::Configuration(options, options.speed);
+      if (row.maxPacket != 0) {
+        const size_t at = Endpoint(configuration, row.endpoint) + kEndpointMaxPacket;
+        configuration[at] = static_cast<uint8_t>(row.maxPacket);
+        configuration[at + 1] = static_cast<uint8_t>(row.maxPacket >> 8);
+      }
+      device.SetConfigurations({configuration});
+    });
+    ASSERT_EQ(machine.Ready(), !row.rates.empty());
+
+    if (row.rates.empty()) {
+      const std::string failure = kDidNotStart + std::string(row.reason);
+      EXPECT_EQ(audiostack::DriverStartFailures(), std::vector<std::string>{failure});
+      wavestream::SessionOptions wave;
+      wave.rate = 44100;
+      EXPECT_EQ(wavestream::RunLoopback(wavestream::TestSignal(44100, 2400, 16), wave).error,
+                "the system lists no render or no capture filter; " + failure);
+      {
+        asiohost::HostSession session(asiohost::kDriverName);
+        EXPECT_FALSE(session.Open());
+        EXPECT_EQ(session.Error(), "init: No hardware found or already in use!; " + failure);
+      }
+      EXPECT_TRUE(machine.Unload());
+      continue;
+    }
+    EXPECT_TRUE(audiostack::DriverStartFailures().empty());
+    const uint32_t top = row.rates.back();
+
+    // The wave path: the highest rate offered comes back sample-exact; one above it is refused, naming
+    // the rates offered.
+    wavestream::SessionOptions wave;
+    wave.rate = top;
+    const std::vector<int32_t> signal = wavestream::TestSignal(top, top / 20, 16);
+    const wavestream::SessionResult played = wavestream::RunLoopback(signal, wave);
+    ASSERT_TRUE(played.ok) << played.error;
+    const wavestream::Integrity integrity = wavestream::CompareLoopback(signal, played.captured);
+    EXPECT_TRUE(integrity.aligned);
+    EXPECT_EQ(integrity.mismatches, 0u);
+    if (top != 96000) {
+      wave.rate = 96000;
+      EXPECT_EQ(wavestream::RunLoopback(wavestream::TestSignal(96000, 2400, 16), wave).error,
+                "the render pin refused 96000 Hz: the interface runs at " + RateList(row.rates));
+    }
+
+    // ASIO: the same rates; the highest streams clean with a buffer switch per buffer of the rate.
+    {
+    asiohost::HostSession session(asiohost::kDriverName);
+    ASSERT_TRUE(session.Open()) << session.Error();
+    const asiohost::DriverFacts facts = session.Facts();
+    EXPECT_EQ(facts.rates, std::vector<double>(row.rates.begin(), row.rates.end()));
+    if (top != 96000) {
+      EXPECT_FALSE(session.SetSampleRate(96000));
+    }
+    asiohost::StreamSettings settings;
+    settings.bufferSize = 128;  // taken at every rate
+    asiohost::StreamReport report;
+    bool streamed = false;
+    asiohost::RunOnHostThread([&] { streamed = session.Stream(top, settings, 0.5, &report); }, 10);
+    ASSERT_TRUE(streamed) << session.Error();
+    EXPECT_EQ(report.errors, 0u) << report.firstError;
+    EXPECT_EQ(report.missedSwitches, 0u);
+    const double due = 0.5 * top / report.bufferSize;
+    EXPECT_NEAR(static_cast<double>(report.bufferSwitches), due, due / 10);
     }
     EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
   }

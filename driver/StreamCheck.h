@@ -1,0 +1,32 @@
+// Whether the streams the plan selected can run a configuration, at which of its rates, and when they
+// cannot, why: one sentence for the user that says what the device offers and what the driver needed
+// ("its output endpoint is serviced every 4 microframes; the driver needs a packet every microframe").
+//
+// Passive level, under the engine mutex: the transport's streams are rebuilt only there. No allocation; the
+// descriptors are read through the transport's bounded walk.
+#pragma once
+
+#include <winnt.h>
+
+#include "AltSettingPlan.h"
+#include "AudioConfiguration.h"
+
+class UsbTransport;
+
+// Room for a refusal, its NUL included.
+constexpr ULONG kStreamRefusalChars = 224;
+
+// The bytes of the largest packet at `rate`: a (micro)frame's samples, one more when the rate does not
+// divide into whole samples per interval (44100 and 88200 Hz), of `frameBytes` each.
+ULONG LargestPacketBytes(ULONG rate, ULONG intervalsPerSecond, ULONG frameBytes);
+
+// Bit i set: every audio stream of the current settings has room for the largest packet of rates[i].
+ULONG RatesCarried(const UsbTransport& transport, const ULONG* rates, ULONG count);
+
+// Whether the current settings, whose audio streams sum to the given channels, run `configuration` at one
+// of its rates at least (and at `rate` too, when it is not 0). *carried gets RatesCarried of its rates.
+// FALSE with the reason in `reason` otherwise; where several things block, the one no other alternate
+// setting of the device would mend is named first.
+BOOLEAN StreamsRunConfiguration(const UsbTransport& transport, const AltSettingPlan& plan, ULONG inputChannels,
+                                ULONG outputChannels, const AudioConfiguration& configuration, ULONG rate,
+                                ULONG* carried, WCHAR (&reason)[kStreamRefusalChars]);
