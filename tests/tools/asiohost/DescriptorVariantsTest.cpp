@@ -51,6 +51,52 @@ size_t Endpoint(const Bytes& configuration, size_t nth) {
 
 void FlipDirection(Bytes& configuration, size_t nth) { configuration[Endpoint(configuration, nth) + kEndpointAddress] ^= 0x80; }
 
+// Offsets inside an interface descriptor and the class-specific ones of a streaming setting.
+constexpr size_t kInterfaceNumber = 2;
+constexpr size_t kAlternateSetting = 3;
+constexpr uint8_t kAsGeneral = 1;
+constexpr size_t kAsGeneralChannels = 10;
+constexpr uint8_t kFormatType = 2;
+constexpr size_t kSubslotSize = 4;
+constexpr size_t kBitResolution = 5;
+
+// The interface setting (number, alternate).
+size_t Setting(const Bytes& configuration, uint8_t number, uint8_t alternate) {
+  for (size_t nth = 0;; ++nth) {
+    const size_t at = hw::DescriptorEditor::Find(configuration, USB_INTERFACE_DESCRIPTOR_TYPE, -1, nth);
+    if (at == hw::DescriptorEditor::kNotFound) ADD_FAILURE() << "no interface " << +number << " setting " << +alternate;
+    if (at == hw::DescriptorEditor::kNotFound ||
+        (configuration[at + kInterfaceNumber] == number && configuration[at + kAlternateSetting] == alternate)) {
+      return at;
+    }
+  }
+}
+
+// Where the setting at `setting` ends: at the next interface or association descriptor, or the end.
+size_t SettingEnd(const Bytes& configuration, size_t setting) {
+  size_t at = setting + configuration[setting];
+  while (at < configuration.size() && configuration[at + 1] != USB_INTERFACE_DESCRIPTOR_TYPE &&
+         configuration[at + 1] != USB_INTERFACE_ASSOCIATION_DESCRIPTOR_TYPE) {
+    at += configuration[at];
+  }
+  return at;
+}
+
+// The setting's class-specific interface descriptor of `subtype`.
+size_t ClassSpecific(const Bytes& configuration, size_t setting, uint8_t subtype) {
+  for (size_t at = setting + configuration[setting]; at < SettingEnd(configuration, setting); at += configuration[at]) {
+    if (configuration[at + 1] == USB_AUDIO_CS_INTERFACE && configuration[at + 2] == subtype) return at;
+  }
+  ADD_FAILURE() << "no class-specific descriptor " << +subtype;
+  return 0;
+}
+
+void SetSlots(Bytes& configuration, size_t setting, uint8_t bytes) {
+  const size_t format = ClassSpecific(configuration, setting, kFormatType);
+  configuration[format + kSubslotSize] = bytes;
+  configuration[format + kBitResolution] = static_cast<uint8_t>(bytes == 4 ? 24 : 8 * bytes);
+}
+
 enum class Outcome {
   Streams,           // the control row: both paths stream
   FailsAtTheClient,  // the pins' RUN fails with a status; the ASIO driver's set-up, which sets the rate, fails
@@ -97,6 +143,25 @@ const Row kRows[] = {
        FlipDirection(c, 1);
      }, Outcome::NoFilter,
      "its interface 1 carries an input stream; the driver plays through interface 1 and records from interface 2"},
+    // The capture stream on interface 4, with six channels.
+    {"six inputs on interface 4", {}, [](Bytes& c) {
+       c[Setting(c, 2, 0) + kInterfaceNumber] = 4;
+       const size_t capture = Setting(c, 2, 1);
+       c[capture + kInterfaceNumber] = 4;
+       c[ClassSpecific(c, capture, kAsGeneral) + kAsGeneralChannels] = 6;
+     }, Outcome::NoFilter, "its 6 input channels are on interface 4; the driver records 2 from interface 2"},
+    // 3-byte input slots in every setting, while the output's 4-byte slots are at alternate setting 3 (its
+    // alternate setting 1 carries 2 bytes): the input is what blocks.
+    {"output slots at alternate 3, input slots of 3 bytes", Subslot3(), [](Bytes& c) {
+       const size_t playback = Setting(c, 1, 1);
+       const size_t end = SettingEnd(c, playback);
+       Bytes third(c.begin() + static_cast<ptrdiff_t>(playback), c.begin() + static_cast<ptrdiff_t>(end));
+       third[kAlternateSetting] = 3;
+       SetSlots(third, 0, 4);
+       SetSlots(c, playback, 2);
+       c.insert(c.begin() + static_cast<ptrdiff_t>(end), third.begin(), third.end());
+       hw::DescriptorEditor::SetTotalLength(c, static_cast<uint16_t>(c.size()));
+     }, Outcome::NoFilter, "its input stream carries 3-byte sample slots; the driver needs 4-byte slots"},
     // And a real device's whole configuration in place of the product's: output only, explicit feedback.
     {"a real output-only device", {}, [](Bytes& c) {
        std::string error;
