@@ -198,6 +198,24 @@ TEST_F(ComboBoxTest, TheListOpensBelowOrAboveWithinTheWindow) {
   }
 }
 
+TEST_F(ComboBoxTest, AComboWithoutItemsOpensNothingByPressOrKey) {
+  // Near the window's bottom an empty row would hang outside the window.
+  Make(100, 140);
+  Press({30, 110});
+  Release({30, 110});
+  EXPECT_FALSE(box->IsDropDownOpen());
+  EXPECT_FALSE(list->GetLayoutRules()->visible);
+  Key(kVirtualKeyDown);
+  EXPECT_FALSE(box->IsDropDownOpen());
+  EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 0);
+  // With an item it opens, inside the window.
+  Items({u"one"});
+  ASSERT_EQ(box->ShowDropDown(true), 0);
+  EXPECT_TRUE(box->IsDropDownOpen());
+  EXPECT_GE(list->GetPositionInRoot().y, 0);
+  EXPECT_LE(list->GetPositionInRoot().y + list->GetFrame().height, 140);
+}
+
 TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndStayInsideTheCombo) {
   Make();
   Items({u"a", u"b", u"c"});
