@@ -14,7 +14,8 @@
 
 // Scripted mode with no units, no connections and an empty log; no call is held.
 HALVERN_SCRIPT_API int HalvernScriptReset(void);
-// A unit that is there, with no values yet (every read but the attached state answers -1).
+// A unit that is there, with no values yet (every read but the attached state answers -1). A unit removed
+// before is plugged back in: the same unit with the values it held; -1 for a unit that is there already.
 HALVERN_SCRIPT_API int HalvernScriptAddDevice(const DeviceRecord* record);
 // The unit goes away: it is no longer listed or connected, reads answer -1 (the attached state false).
 HALVERN_SCRIPT_API int HalvernScriptRemoveDevice(const DeviceRecord* record);

@@ -195,6 +195,12 @@ void HalvernLibrary::ScriptReset() {
 }
 
 int HalvernLibrary::ScriptAddDevice(const DeviceRecord& record) {
+  // A unit plugged back in is the unit it was: its values, its refusals and its connections.
+  if (std::shared_ptr<ScriptedUnit> known = FindScriptedUnit(record)) {
+    if (known->IsPresent()) return -1;
+    known->SetPresent(true);
+    return 0;
+  }
   VL::CriticalSectionLock lock(&lock_);
   if (!scripted_ || FindUnit(record)) return -1;
   units_.push_back(std::make_shared<ScriptedUnit>(record));
