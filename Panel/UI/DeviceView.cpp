@@ -112,6 +112,8 @@ int LDeviceView::SetParamValueChild(int id, const Variant& value) {
 
 void LDeviceView::SetAttachedState(bool attached) {
   SetLabelText(attachedState_, attached ? u"ATTACHED_STATE_ATTACHED" : u"ATTACHED_STATE_NOT_ATTACHED");
+  // Without a unit no choice can reach one: the page's controls wait, disabled, until it is back.
+  if (driverProperties_) driverProperties_->SetEnabled(attached);
 }
 
 void LDeviceView::SetLabelText(const RCPtr<LLabel>& label, const WCHAR* stringId) {

@@ -30,6 +30,8 @@ class LDeviceView : public LScrollView, public IDevice {
   RCPtr<IDriverStandardProperties> GetDriverStandardProperties() override;
   RCPtr<IAudioStatus> GetAudioStatus() override;
 
+  // "Hardware Connected" or "Hardware Not Connected"; the driver-properties page is enabled only while a
+  // unit is attached.
   void SetAttachedState(bool attached);
 
   // The handler of the support button's "NID_LEFT_CLICK": opens the support address; 1.

@@ -66,9 +66,34 @@ void LMainControl::ApplyDeviceValue(int id, const Variant& value) {
 }
 
 int LMainControl::NotifyParamValueChange(int id, const Variant& value) {
-  if (idBeingApplied_ != -1) return 1;
+  if (id == idBeingApplied_ || showingHeldValues_) return 1;
   RCPtr<LRootModuleEngine> engine{LRootModuleEngine::GetRootModuleEngine()};
-  return engine ? engine->SetParamValue(id, value) : E_FAIL;
+  if (!engine) return E_FAIL;
+  const int result = engine->SetParamValue(id, value);
+  if (result < 0) ShowHeldValue(id);
+  return result;
+}
+
+void LMainControl::ShowHeldValue(int id) {
+  RCPtr<LRootModuleEngine> engine{LRootModuleEngine::GetRootModuleEngine()};
+  if (!engine) return;
+  ConstRCPtr<LControl> self(this);
+  // Putting the pages back is no choice of the user's: nothing is written meanwhile.
+  showingHeldValues_ = true;
+  struct Restore {
+    bool& flag;
+    ~Restore() { flag = false; }
+  } restore{showingHeldValues_};
+  // The rate list's selection shows a chosen rate: the list goes back first, then the rate.
+  const int relative = static_cast<int>(int64_t{id} - GetFirstParamID());
+  if (relative == PARAM_SAMPLE_RATE) ShowHeldValue(*engine, GetFirstParamID() + PARAM_SAMPLE_RATE_LIST);
+  ShowHeldValue(*engine, id);
+}
+
+void LMainControl::ShowHeldValue(LRootModuleEngine& engine, int id) {
+  Variant held;
+  engine.GetParamValue(id, held);
+  ApplyDeviceValue(id, held);
 }
 
 RCPtr<IDevice> LMainControl::GetDevice() { return deviceView_ ? RCPtr<IDevice>(deviceView_.Get()) : nullptr; }

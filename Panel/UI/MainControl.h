@@ -1,9 +1,9 @@
 // The root control of the panel's window and the root of the pages' mirror of the engine's module tree:
 // device values arrive as "NID_PARAM_MODULE_STATE_CHANGE" at the default center and go to the page that
 // owns the identifier; values the user picks come up from the pages through NotifyParamValueChange and
-// go to the engine. While a device value is being handed to the pages nothing is written back: whatever
-// a page raises meanwhile only repeats what the device has just said (a selection that follows the
-// device's list, a size or clock index that waited for its list).
+// go to the engine. While a device value is being handed to the pages that one identifier is not written
+// back (it repeats what the device has just said); what a page raises for another identifier meanwhile
+// is written (a size or clock index that waited for its list, the rate of a list whose selection moved).
 //
 // A missing device-interface library (an empty attached state) shows the error box and ends the program.
 //
@@ -12,6 +12,8 @@
 
 #include "ControlBase/Control.h"
 #include "IRootModule.h"
+
+class LRootModuleEngine;
 
 namespace VL {
 
@@ -26,7 +28,9 @@ class LMainControl : public LControl, public IRootModule {
   // places the mirror at identifier 0 and asks the engine for every value.
   int Initialize() override;
 
-  // The engine's SetParamValue, unless a device value is being applied; the result means nothing.
+  // The engine's SetParamValue, unless id is the identifier being applied; the result means nothing. A
+  // write the engine refuses (the unit refused it, or is gone) puts the pages back to the value the unit
+  // holds, so a choice that did not reach the unit is not shown as taken.
   int NotifyParamValueChange(int id, const Variant& value) override;
   RCPtr<IDevice> GetDevice() override;
 
@@ -48,10 +52,15 @@ class LMainControl : public LControl, public IRootModule {
  private:
   // The device value of id to its page; the attached state to the device view.
   void ApplyDeviceValue(int id, const Variant& value);
+  // The engine's stored value of id (and, for the rate, of the rate list first) to the pages, nothing
+  // written meanwhile.
+  void ShowHeldValue(int id);
+  void ShowHeldValue(LRootModuleEngine& engine, int id);
 
   RCPtr<LNotificationHandler<LMainControl>> handler_;
   RCPtr<LDeviceView> deviceView_;
   int idBeingApplied_ = -1;
+  bool showingHeldValues_ = false;
 };
 
 }  // namespace VL

@@ -83,7 +83,7 @@ void Script::Step(LApplication& application) {
     case Stage::kWaitForUnit: {
       const std::string attached = ControlTextByPath(main, "viewDevice/labelAttachedState");
       const bool shown = attached == "Hardware Connected" && rates && sizes && clocks && rates->GetItemCount() > 0 &&
-                         ShownSize(main, *sizes) != "0";
+                         !ShownSize(main, *sizes).empty();
       Advance(shown, Stage::kRate, "the unit's values");
       if (!shown) return;
       lines_.push_back("shown: " + attached + ", " + ControlTextByPath(main, "viewDevice/labelStreamingStatus") + ", " +

@@ -79,6 +79,8 @@ int LBufferSizePanel::Initialize() {
   step_ = 0;
   minimum_ = 0;
   maximum_ = 0;
+  // Until the unit's range comes the list stays empty: a "0" would be a size no unit holds.
+  rangeTaken_ = false;
   SetSizeCount(1);
   const unsigned size = IndexToSize(0);
   currentIndex_ = SizeToIndex(size);
@@ -169,6 +171,7 @@ int LBufferSizePanel::SetBufferSizeRange(const Variant& range) {
   }
   minimum_ = minimum;
   maximum_ = maximum;
+  rangeTaken_ = true;
   stepMode_ = step == -1 ? kDoubling : kStepping;
   step_ = step == -1 ? 0 : static_cast<unsigned>(step);
   const unsigned count = GetSizeCount();
@@ -189,6 +192,7 @@ void LBufferSizePanel::SetSizeCount(unsigned count) {
     if (!combo_) return;
     std::optional<CAutoNotificationDisabler<LBufferSizePanel>> quiet;
     if (handler_ && handler_->HasEntry(combo_, NID_SELECTION_CHANGE)) quiet.emplace(handler_, combo_, NID_SELECTION_CHANGE);
+    if (!rangeTaken_) count = 0;
     combo_->SetItemCount(static_cast<int>(count));
     for (unsigned i = 0; i < count; ++i) combo_->SetItemByValue(static_cast<int>(i), SizeText(IndexToSize(i)));
   } else if (slider_) {
@@ -203,11 +207,12 @@ void LBufferSizePanel::UpdateControls(unsigned index) {
     if (handler_ && handler_->HasEntry(slider_, NID_VALUE_CHANGE)) quiet.emplace(handler_, slider_, NID_VALUE_CHANGE);
     slider_->SetValue(std::clamp(slider_->NormalizedFromValue(static_cast<double>(index)), 0.0, 1.0));
   }
-  if (value_) value_->SetText(SizeText(IndexToSize(index)));
+  if (value_) value_->SetText(rangeTaken_ ? SizeText(IndexToSize(index)) : String());
   if (combo_ && !(slider_ && slider_->dragging)) {
     std::optional<CAutoNotificationDisabler<LBufferSizePanel>> quiet;
     if (handler_ && handler_->HasEntry(combo_, NID_SELECTION_CHANGE)) quiet.emplace(handler_, combo_, NID_SELECTION_CHANGE);
-    combo_->SetSelectedIndex(static_cast<int>(index));
+    combo_->SetSelectedIndex(rangeTaken_ ? static_cast<int>(index) : -1);
+    if (!rangeTaken_) combo_->SetText(String());
   }
 }
 
@@ -226,7 +231,7 @@ void LBufferSizePanel::RaiseBufferSizeChange(unsigned size) {
 
 int LBufferSizePanel::SetBufferSize(unsigned size) {
   const unsigned index = SizeToIndex(size);
-  if (index == currentIndex_) return 1;
+  if (index == currentIndex_ && IndexToSize(index) == size) return 1;
   MoveTo(index);
   return 0;
 }

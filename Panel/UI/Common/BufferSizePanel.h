@@ -42,7 +42,9 @@ class LBufferSizePanel : public LPanel {
   // that ends (a step of 0, or a doubling minimum of 0, below the maximum never reaches it). The size
   // stays where the new list allows, else moves to the next larger one; nothing is raised.
   int SetBufferSizeRange(const Variant& range);
-  // 1 when the size's list position is the current one (nothing happens); 0 after moving there.
+  // 1 when the size is the one shown (nothing happens); otherwise moves to the size's list position (the
+  // next larger size, the last for one past the maximum), raises that size and answers 0: a size the list
+  // cannot show is raised as the size shown, so the unit is asked to hold what the page shows.
   int SetBufferSize(unsigned size);
 
   unsigned IndexToSize(unsigned index) const;
@@ -83,6 +85,8 @@ class LBufferSizePanel : public LPanel {
   unsigned step_ = 0;
   unsigned minimum_ = 0;
   unsigned maximum_ = 0;
+  // No range taken yet: no size is the unit's, so the list is empty and no size is shown.
+  bool rangeTaken_ = false;
   RCPtr<LComboBox> combo_;
   RCPtr<LSlider> slider_;
   RCPtr<LButton> plus_;

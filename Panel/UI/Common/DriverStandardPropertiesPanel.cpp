@@ -1,6 +1,5 @@
 #include "Common/DriverStandardPropertiesPanel.h"
 
-#include <optional>
 #include <stdexcept>
 
 #include "Common/AppText.h"
@@ -11,7 +10,6 @@
 #include "Controls/Label.h"
 #include "HalvernInterface.h"
 #include "MainControl.h"
-#include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/Holder.h"
 #include "RootModuleEngine.h"
@@ -152,11 +150,19 @@ int LDriverStandardPropertiesPanel::PostInitialize() {
 
 int LDriverStandardPropertiesPanel::SetParamValueLocal(int id, const Variant& value) {
   switch (int64_t{id} - GetFirstParamID()) {
-    case kRange:
-      if (!bufferSizePage_ || bufferSizePage_->SetBufferSizeRange(value) < 0) return 0;
-      if (!rangeReceived_ && pendingBufferSize_ > 0) bufferSizePage_->SetBufferSize(static_cast<unsigned>(pendingBufferSize_));
+    case kRange: {
+      const int taken = bufferSizePage_ ? bufferSizePage_->SetBufferSizeRange(value) : E_FAIL;
+      if (taken < 0) return 0;
+      if (!rangeReceived_) {
+        if (pendingBufferSize_ > 0) bufferSizePage_->SetBufferSize(static_cast<unsigned>(pendingBufferSize_));
+      } else if (taken == 0) {
+        // The new list may have moved the page off the size the unit holds: show that size again, and
+        // where the list cannot, have the unit take the size the page shows.
+        ShowHeldBufferSize();
+      }
       rangeReceived_ = true;
       return 0;
+    }
     case kBufferSize:
       if (rangeReceived_ && bufferSizePage_) {
         bufferSizePage_->SetBufferSize(static_cast<unsigned>(value.ToInt32()));
@@ -226,17 +232,22 @@ int LDriverStandardPropertiesPanel::FillClockList(const Variant& value) {
 }
 
 void LDriverStandardPropertiesPanel::SetClockSourceIndex(int index) {
-  if (clockCombo_) {
-    // The device's own index: not a choice of the user's to send back.
-    std::optional<CAutoNotificationDisabler<LDriverStandardPropertiesPanel>> quiet;
-    if (handler_ && handler_->HasEntry(clockCombo_, NID_SELECTION_CHANGE))
-      quiet.emplace(handler_, clockCombo_, NID_SELECTION_CHANGE);
-    clockCombo_->SetSelectedIndex(index);
-  }
+  // A selection that moves is written, unless the index itself is the value being applied (the main
+  // control's guard): a pending index that waited for its list does reach the unit.
+  if (clockCombo_) clockCombo_->SetSelectedIndex(index);
   if (!sampleRatePage_) return;
   const bool external = index != 0;
   sampleRatePage_->SetExternalClock(external);
   sampleRatePage_->SetEnabled(!external);
+}
+
+void LDriverStandardPropertiesPanel::ShowHeldBufferSize() {
+  RCPtr<LRootModuleEngine> engine{LRootModuleEngine::GetRootModuleEngine()};
+  if (!engine) return;
+  Variant held;
+  engine->GetParamValue(PARAM_BUFFER_SIZE, held);
+  if (held.GetType() != Variant::kEmpty && held.ToInt32() > 0)
+    bufferSizePage_->SetBufferSize(static_cast<unsigned>(held.ToInt32()));
 }
 
 void LDriverStandardPropertiesPanel::SetClockStatus(int status) {

@@ -71,6 +71,8 @@ class LDriverStandardPropertiesPanel : public LPanel, public IDriverStandardProp
   void FindChildren();
   void SetClockSourceIndex(int index);
   void SetClockStatus(int status);
+  // After a new buffer-size range: the size the unit holds (the engine's stored value) to the page.
+  void ShowHeldBufferSize();
   int FillClockList(const Variant& value);
   void RefreshLatencies();
   void HideLatencyLabels();

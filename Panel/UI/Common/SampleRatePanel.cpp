@@ -107,23 +107,27 @@ int LSampleRatePanel::SetRateList(const Array<double>& rates, unsigned index, bo
   bool listChanged = count != rates_.GetCount();
   for (int i = 0; !listChanged && i < count; ++i) listChanged = rates[i] != rates_[i];
   rates_ = rates;
-  const bool changed = listChanged || static_cast<int>(index) != currentIndex_;
+  // A selection the user moved counts as a change too: the list then shows the unit's index again.
+  const bool changed = listChanged || static_cast<int>(index) != currentIndex_ ||
+                       (combo_ && combo_->GetSelectedIndex() != static_cast<int>(index));
   currentIndex_ = static_cast<int>(index);
   if (!showDeviceRate_ || currentRate_ == 0.0) currentRate_ = rates_[currentIndex_];
   if (combo_) {
-    // The list follows the device here: its selection is the device's, not a choice to send back.
-    updating_ = true;
     if (listChanged) {
+      // Emptying and refilling the list is no choice of a rate.
+      updating_ = true;
       combo_->SetSelectedIndex(-1);
       combo_->SetItemCount(0);
       combo_->SetItemCount(count);
       for (int i = 0; i < count; ++i) combo_->SetItemByValue(i, RateText(rates_[i]));
+      updating_ = false;
     }
     if (changed) {
+      // A selection that moves raises its rate: the main control's guard drops it when it is the rate
+      // being applied, and passes it on while the list is.
       combo_->SetSelectedIndex(currentIndex_);
       ShowRate(currentRate_);
     }
-    updating_ = false;
     combo_->SetEnabled(!locked && count >= 2);
   }
   if (HasRateButtons()) UpdateRateButtons(locked);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "Common/AppText.h"
+#include "Controls/ComboBox.h"
 #include "DeviceView.h"
 #include "MainControl.h"
 #include "Notification/NotificationNames.h"
@@ -132,6 +133,23 @@ TEST_F(NoDeviceTest, TheLibraryWithoutAUnitShowsNotConnectedWithoutAnErrorBox) {
   EXPECT_EQ(Text("viewDevice/labelAttachedState"), "Hardware Not Connected");
   EXPECT_EQ(Text("viewDevice/labelStreamingStatus"), "Not Streaming");
   EXPECT_TRUE(app->messageBoxes.empty());
+}
+
+TEST_F(NoDeviceTest, NoValueShowsThatNoUnitHoldsAndNoListOpens) {
+  Start();
+  constexpr char kPage[] = "viewDevice/panelDriverStandardProperties/";
+  for (const char* combo : {"panelBufferSize/comboBoxBuffer", "panelSampleRate/comboBoxSampleRate", "comboBoxClockSource"}) {
+    SCOPED_TRACE(combo);
+    const std::string path = std::string(kPage) + combo;
+    VL::RCPtr<VL::LComboBox> box(VL::ConstRCPtr<VL::LComboBox>(Find(path.c_str())));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetItemCount(), 0u) << "no \"0\" to choose";
+    EXPECT_EQ(Text(path.c_str()), "");
+    EXPECT_FALSE(box->IsUsable()) << "nothing to choose without a unit";
+    box->ShowDropDown(true);
+    EXPECT_FALSE(box->IsDropDownOpen());
+  }
+  EXPECT_EQ(Text((std::string(kPage) + "panelBufferSize/labelValue").c_str()), "");
 }
 
 class NoLibraryTest : public MainControlTest {

@@ -1,7 +1,8 @@
 // The driver-properties page with its sample-rate and buffer-size pages, end to end: the engine on the
 // scripted Halvern feeds the unit's values through the main control, the user's choices are made on the
-// real combo boxes, slider and buttons, and the library's log tells what reached the unit. Nothing the unit
-// reported is ever written back to it.
+// real combo boxes, slider and buttons, and the library's log tells what reached the unit. A value the unit
+// reported is never written back to it; what a page raises for another identifier meanwhile is (a size or
+// clock index that waited for its list, the rate of a list whose selection moved).
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -77,7 +78,7 @@ class PagesTest : public test::PanelTest {
   }
 };
 
-TEST_F(PagesTest, TheConnectedUnitFillsTheRateBufferAndClockListsWithoutWritingAnything) {
+TEST_F(PagesTest, TheConnectedUnitFillsTheRateBufferAndClockListsAndWritesOnlyTheRateItsListSelects) {
   Start();
   VL::RCPtr<VL::LComboBox> rates = RateCombo();
   ASSERT_TRUE(rates);
@@ -112,7 +113,13 @@ TEST_F(PagesTest, TheConnectedUnitFillsTheRateBufferAndClockListsWithoutWritingA
   for (const char* label : {"labelInputLatency", "labelInputLatencyLabel", "labelRoundTripLatency"})
     EXPECT_FALSE(Child(label)->GetLayoutRules()->visible) << label;
 
-  EXPECT_EQ(AllWrites(), 0) << halvern.Log();
+  // The rate list's first selection raises its rate, which goes to the unit (the list, not the rate, was
+  // being applied), and so does the clock index selected when its list came; the unit holds both already.
+  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 1) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << halvern.Log();
+  EXPECT_EQ(AllWrites(), 2) << halvern.Log();
+  EXPECT_EQ(Held(PARAM_SAMPLE_RATE), DoubleVariant(48000));
+  EXPECT_EQ(Held(PARAM_CLOCK_SOURCE), Int32Variant(0));
 }
 
 TEST_F(PagesTest, AUsersBufferSizeIsWrittenOnceAndTheUnitsAnswersComeBackWithoutASecondWrite) {
@@ -132,32 +139,40 @@ TEST_F(PagesTest, AUsersBufferSizeIsWrittenOnceAndTheUnitsAnswersComeBackWithout
   EXPECT_EQ(sizes->GetSelectedIndex(), 3);
   EXPECT_EQ(test::Narrow(sizes->GetText()), "256");
   EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 1) << halvern.Log();
-  EXPECT_EQ(AllWrites(), 1);
+  EXPECT_EQ(AllWrites(), 3) << "the size, and at the start the rate and the clock index";
 }
 
-TEST_F(PagesTest, ARateAndRateListTheLibraryPushesAreFollowedWithoutWritingThemBack) {
+TEST_F(PagesTest, ARateListWhoseSelectionMovesWritesItsRateAndTheUnitsRateIsNotWrittenBack) {
   Start();
+  ASSERT_EQ(Writes(PARAM_SAMPLE_RATE), 1) << "the first list's selection";
   Report(PARAM_SAMPLE_RATE_LIST, RateList(3, -1, {44100, 48000, 88200, 96000}));
-  Report(PARAM_SAMPLE_RATE, DoubleVariant(96000));
   Pump();
   VL::RCPtr<VL::LComboBox> rates = RateCombo();
   EXPECT_EQ(rates->GetSelectedIndex(), 3);
   EXPECT_EQ(test::Narrow(rates->GetText()), "96000");
-  // A locked list disables the choice.
-  Report(PARAM_SAMPLE_RATE_LIST, RateList(0, 2, {44100, 48000, 88200, 96000}));
+  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 2) << halvern.Log();
+  EXPECT_EQ(Held(PARAM_SAMPLE_RATE), DoubleVariant(96000));
+  // The unit's rate itself is only shown.
+  Report(PARAM_SAMPLE_RATE, DoubleVariant(96000));
   Pump();
-  EXPECT_EQ(rates->GetSelectedIndex(), 2);
+  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 2) << halvern.Log();
+  // A locked list at the selected rate disables the choice and moves nothing.
+  Report(PARAM_SAMPLE_RATE_LIST, RateList(0, 3, {44100, 48000, 88200, 96000}));
+  Pump();
+  EXPECT_EQ(rates->GetSelectedIndex(), 3);
   EXPECT_FALSE(rates->IsEnabled(false));
-  EXPECT_EQ(AllWrites(), 0) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 2) << halvern.Log();
 
   // The user's pick of an unlocked list goes to the unit once.
   Report(PARAM_SAMPLE_RATE_LIST, RateList(1, -1, {44100, 48000}));
   Pump();
+  ASSERT_EQ(Writes(PARAM_SAMPLE_RATE), 3) << "the new list's selection";
   ASSERT_TRUE(rates->IsEnabled(false));
   rates->SetSelectedIndex(0);
   Pump();
-  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 1) << halvern.Log();
-  EXPECT_EQ(AllWrites(), 1);
+  EXPECT_EQ(Writes(PARAM_SAMPLE_RATE), 4) << halvern.Log();
+  EXPECT_EQ(Held(PARAM_SAMPLE_RATE), DoubleVariant(44100));
+  EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 0) << halvern.Log();
 }
 
 TEST_F(PagesTest, ChoosingAnExternalClockWritesItOnceAndTheUnitsAnswerDisablesTheRatePage) {
@@ -168,8 +183,9 @@ TEST_F(PagesTest, ChoosingAnExternalClockWritesItOnceAndTheUnitsAnswerDisablesTh
   EXPECT_EQ(Items(*clocks), (std::vector<std::string>{"Internal", "Word Clock", "AES"}));
   EXPECT_EQ(clocks->GetSelectedIndex(), 0);
 
+  ASSERT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << "the start's";
   clocks->SetSelectedIndex(1);
-  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 2) << halvern.Log();
   Pump();
   EXPECT_FALSE(Child("panelSampleRate")->IsEnabled(false));
   // With the external clock the field shows the unit's rate, whatever the list says; the list keeps its
@@ -187,10 +203,10 @@ TEST_F(PagesTest, ChoosingAnExternalClockWritesItOnceAndTheUnitsAnswerDisablesTh
   EXPECT_TRUE(Child("panelSampleRate")->IsEnabled(false));
   EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "48000");
   EXPECT_EQ(clocks->GetSelectedIndex(), 0);
-  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 2) << halvern.Log();
 }
 
-TEST_F(PagesTest, AThousandChangesFromTheLibrarysThreadEndOnTheLastValuesWithNothingWritten) {
+TEST_F(PagesTest, AThousandChangesFromTheLibrarysThreadEndOnTheLastValuesWithNoSizeWritten) {
   Start();
   const int sizes[] = {64, 128, 256, 2048};
   const double rates[] = {44100, 48000, 88200, 96000};
@@ -209,7 +225,10 @@ TEST_F(PagesTest, AThousandChangesFromTheLibrarysThreadEndOnTheLastValuesWithNot
   EXPECT_EQ(test::Narrow(BufferCombo()->GetText()), "2048");
   EXPECT_EQ(RateCombo()->GetSelectedIndex(), 1);
   EXPECT_EQ(test::Narrow(RateCombo()->GetText()), "48000");
-  EXPECT_EQ(AllWrites(), 0) << halvern.Log();
+  // The lists' moving selections wrote their rates; the last one is the unit's.
+  EXPECT_EQ(Held(PARAM_SAMPLE_RATE), DoubleVariant(48000));
+  EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 0) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << "the start's only: " << halvern.Log();
 }
 
 TEST_F(PagesTest, TheBufferSizeRangeDecidesTheListOrTheSliderAndBadRangesAreRefused) {
@@ -257,14 +276,15 @@ TEST_F(PagesTest, TheBufferSizeRangeDecidesTheListOrTheSliderAndBadRangesAreRefu
   }
   EXPECT_DOUBLE_EQ(slider->pageStep, 0.25);
   EXPECT_EQ(slider->ValueFromNormalized(1.0), 3.0);
-  EXPECT_EQ(AllWrites(), 0) << "a new range moves the size without raising it";
+  EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 0) << "a new range moves the size without raising it";
 }
 
 TEST_F(PagesTest, InStepModeEachButtonStepAndSliderMoveWritesItsSizeOnce) {
   Start();
-  Deliver(PARAM_BUFFER_SIZE_RANGE, Range(64, 256, 64));
-  Deliver(PARAM_BUFFER_SIZE, Int32Variant(128));
-  ASSERT_EQ(AllWrites(), 0);
+  Report(PARAM_BUFFER_SIZE, Int32Variant(128));
+  Report(PARAM_BUFFER_SIZE_RANGE, Range(64, 256, 64));
+  Pump();
+  ASSERT_EQ(Writes(PARAM_BUFFER_SIZE), 0);
   VL::RCPtr<VL::LBufferSizePanel> page = Get<VL::LBufferSizePanel>(std::string(kPage) + "/panelBufferSize");
   VL::RCPtr<VL::LButton> plus = Get<VL::LButton>(std::string(kPage) + "/panelBufferSize/buttonInc");
   VL::RCPtr<VL::LButton> minus = Get<VL::LButton>(std::string(kPage) + "/panelBufferSize/buttonDec");
@@ -298,6 +318,96 @@ TEST_F(PagesTest, InStepModeEachButtonStepAndSliderMoveWritesItsSizeOnce) {
   EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 5) << halvern.Log();
 }
 
+TEST_F(PagesTest, ANewRangeLeavesTheWindowOnTheSizeTheUnitHolds) {
+  Start();
+  struct Row {
+    const char* what;
+    VL::Variant range;
+    const char* shown;  // in the list, or the value label in step mode
+    int held;           // what the unit holds afterwards
+    int writes;         // writes of the size so far
+  } rows[] = {
+      // The unit's 2048 is past the new maximum: the window shows 1000 and the unit is asked for it.
+      {"the unit's size past the maximum", Range(64, 1000, -1), "1000", 1000, 1},
+      // 1000 is no size of the new list: its next larger one, taken by the unit.
+      {"the unit's size off the new list", Range(64, 4096, -1), "1024", 1024, 2},
+      // On the new list: shown as it is, nothing written.
+      {"the unit's size on the new list", Range(64, 4096, 32), "1024", 1024, 2},
+      {"the unit's size above the new minimum", Range(2048, 4096, 64), "2048", 2048, 3},
+  };
+  Report(PARAM_BUFFER_SIZE, Int32Variant(2048));
+  Pump();
+  ASSERT_EQ(test::Narrow(BufferCombo()->GetText()), "2048");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Report(PARAM_BUFFER_SIZE_RANGE, row.range);
+    Pump();
+    const bool doubling = BufferCombo()->GetLayoutRules()->visible;
+    EXPECT_EQ(doubling ? test::Narrow(BufferCombo()->GetText()) : ChildText("panelBufferSize/labelValue"), row.shown);
+    EXPECT_EQ(Held(PARAM_BUFFER_SIZE), Int32Variant(row.held));
+    EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), row.writes) << halvern.Log();
+  }
+}
+
+TEST_F(PagesTest, AChoiceThatDoesNotReachTheUnitGoesBackToWhatTheUnitHolds) {
+  Start();
+  Report(PARAM_CLOCK_SOURCE_LIST, ClockList({0, 0x77726463}));
+  Pump();
+  struct Row {
+    const char* what;
+    ParamID id;
+    const char* combo;
+    int choice;
+    const char* held;  // the text the unit's value shows
+  } rows[] = {
+      {"a rate", PARAM_SAMPLE_RATE, "panelSampleRate/comboBoxSampleRate", 0, "48000"},
+      {"a buffer size", PARAM_BUFFER_SIZE, "panelBufferSize/comboBoxBuffer", 5, "512"},
+      {"a clock source", PARAM_CLOCK_SOURCE, "comboBoxClockSource", 1, "Internal"},
+  };
+  // The unit refuses each write; then it is pulled out before it is reported gone, and every write fails.
+  for (bool gone : {false, true}) {
+    if (gone) {
+      ASSERT_EQ(halvern.RemoveDevice(&device), 0);
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (gone ? ", the unit gone" : ", refused"));
+      if (!gone) {
+        ASSERT_EQ(halvern.RefuseWrites(&device, row.id, -5), 0);
+      }
+      VL::RCPtr<VL::LComboBox> combo = Combo(row.combo);
+      const int writes = Writes(row.id);
+      combo->SetSelectedIndex(row.choice);
+      Pump();
+      EXPECT_EQ(Writes(row.id), writes + 1) << halvern.Log();
+      EXPECT_EQ(test::Narrow(combo->GetText()), row.held);
+      EXPECT_NE(combo->GetSelectedIndex(), row.choice);
+    }
+  }
+  EXPECT_TRUE(Child("panelSampleRate")->IsEnabled(false)) << "the internal clock is the unit's still";
+}
+
+TEST_F(PagesTest, WhileNoUnitIsAttachedThePagesControlsAreDisabled) {
+  Start();
+  VL::RCPtr<VL::LComboBox> rates = RateCombo();
+  ASSERT_TRUE(rates->IsEnabled(true));
+  ASSERT_EQ(halvern.RemoveDevice(&device), 0);
+  Report(PARAM_ATTACHED_STATE, BoolVariant(false));
+  Pump();
+  EXPECT_EQ(Text("viewDevice/labelAttachedState"), "Hardware Not Connected");
+  for (const char* path : {"panelSampleRate/comboBoxSampleRate", "panelBufferSize/comboBoxBuffer", "comboBoxClockSource"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(Combo(path)->IsEnabled(true));
+    EXPECT_FALSE(Combo(path)->IsUsable());
+  }
+  // The unit's values stay as it last held them.
+  EXPECT_EQ(test::Narrow(rates->GetText()), "48000");
+  ASSERT_EQ(halvern.AddDevice(&device), 0);
+  Report(PARAM_ATTACHED_STATE, BoolVariant(true));
+  Pump();
+  EXPECT_EQ(Text("viewDevice/labelAttachedState"), "Hardware Connected");
+  EXPECT_TRUE(rates->IsEnabled(true));
+}
+
 // A unit that has no buffer-size range and no clock list yet: its size and clock index wait for them.
 class PendingValuesTest : public PagesTest {
  protected:
@@ -309,7 +419,7 @@ class PendingValuesTest : public PagesTest {
   }
 };
 
-TEST_F(PendingValuesTest, ASizeOrClockIndexThatWaitedForItsListIsShownWithoutBeingWrittenBack) {
+TEST_F(PendingValuesTest, ASizeOrClockIndexThatWaitedForItsListIsShownAndTheUnitTakesWhatIsShown) {
   Start();
   Report(PARAM_BUFFER_SIZE, Int32Variant(300));
   Report(PARAM_CLOCK_SOURCE, Int32Variant(1));
@@ -318,12 +428,16 @@ TEST_F(PendingValuesTest, ASizeOrClockIndexThatWaitedForItsListIsShownWithoutBei
   Pump();
   Report(PARAM_CLOCK_SOURCE_LIST, ClockList({0, 0x73706466}));
   Pump();
-  // 300 is not a size of the list: the next larger one shows, and stays the unit's business.
+  // 300 is not a size of the list: the next larger one shows, and the unit is asked to hold it.
   EXPECT_EQ(test::Narrow(BufferCombo()->GetText()), "512");
+  EXPECT_EQ(Writes(PARAM_BUFFER_SIZE), 1) << halvern.Log();
+  EXPECT_EQ(Held(PARAM_BUFFER_SIZE), Int32Variant(512));
+  // The index selected when its list came is written as the selection it makes.
   EXPECT_EQ(ClockCombo()->GetSelectedIndex(), 1);
   EXPECT_EQ(test::Narrow(ClockCombo()->GetText()), "S/PDIF Coax");
   EXPECT_FALSE(Child("panelSampleRate")->IsEnabled(false));
-  EXPECT_EQ(AllWrites(), 0) << halvern.Log();
+  EXPECT_EQ(Writes(PARAM_CLOCK_SOURCE), 1) << halvern.Log();
+  EXPECT_EQ(Held(PARAM_CLOCK_SOURCE), Int32Variant(1));
 }
 
 TEST_F(PagesTest, ClockStatusLatenciesAndShortRateListsAsTheDeviceGivesThem) {
@@ -353,7 +467,7 @@ TEST_F(PagesTest, ClockStatusLatenciesAndShortRateListsAsTheDeviceGivesThem) {
     Deliver(PARAM_SAMPLE_RATE_LIST, shortList);
     EXPECT_EQ(Items(*RateCombo()), (std::vector<std::string>{"44100", "48000", "88200", "96000"}));
   }
-  EXPECT_EQ(AllWrites(), 0) << halvern.Log();
+  EXPECT_EQ(AllWrites(), 2) << "the start's rate and clock index only: " << halvern.Log();
 }
 
 }  // namespace

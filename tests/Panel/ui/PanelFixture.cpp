@@ -111,4 +111,12 @@ int PanelTest::Writes(ParamID id) const {
   return count;
 }
 
+VL::Variant PanelTest::Held(ParamID id) const {
+  VL::Variant value;
+  const auto get = reinterpret_cast<decltype(&HVRN_GetParamValue)>(GetProcAddress(halvern.module, "HVRN_GetParamValue"));
+  EXPECT_TRUE(get);
+  if (get) get(&device, id, &value);
+  return value;
+}
+
 }  // namespace test

@@ -30,6 +30,8 @@ class PanelTest : public ControlTest {
   void Report(ParamID id, const VL::Variant& value);
   // How many writes of the identifier reached the library.
   int Writes(ParamID id) const;
+  // The value the unit holds now, as the library answers it (empty when it answers nothing).
+  VL::Variant Held(ParamID id) const;
 
   ScriptedHalvern halvern;
   DeviceRecord device = Record(0x10);
