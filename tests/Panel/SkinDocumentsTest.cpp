@@ -312,11 +312,11 @@ TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThu
   EXPECT_EQ(names, ChildNames(*Find(*app->factory->GetSkins()[0], "mainControl/viewDevice/panelDriverStandardProperties")));
   EXPECT_EQ(names.front(), "comboBoxClockSource");
   EXPECT_EQ(names.back(), "panelBufferSize");
-  // The buffer-size slider's markers lie at the track's two ends: its thumb travels 87 pixels.
+  // The buffer-size slider's markers lie at the track's two ends: its thumb travels 57 pixels.
   VL::ConstRCPtr<VL::LControl> slider = panel->FindChildByName(u"panelBufferSize")->FindChildByName(u"slider");
   ASSERT_TRUE(slider);
   EXPECT_EQ(slider->FindChildByName(u"thumbStart")->GetFrame().x, 0);
-  EXPECT_EQ(slider->FindChildByName(u"thumbEnd")->GetFrame().x, 87);
+  EXPECT_EQ(slider->FindChildByName(u"thumbEnd")->GetFrame().x, 57);
 
   // A French user reads the English texts.
   EXPECT_EQ(N(main->FindChildByName(u"viewDevice")->FindChildByName(u"labelVersion")->GetText()), "Version");

@@ -271,8 +271,10 @@ def list_box(looks, item_looks, drop_down):
         box.update(ClipToParent="False", XPositionToControl="Parent", XPositionRel=0, XPositionAbs=0,
                    YPositionToControl="Parent", YPositionRel=1, YPositionAbs=0, XSizeToControl="Self",
                    XSizeAbs=80, YSizeToControl="Self", YSizeAbs=80)
+        # Rows 16 high (the text is 14 in either renderer's face): four rows and the list's frame stay
+        # inside the window; without a height of its own a row takes a control's default, 40.
         item.update(XPositionToControl="Client", XPositionAbs=1, XSizeToControl="Client", XSizeRel=1, XSizeAbs=0,
-                    YMinSizeAbs=16)
+                    YSizeToControl="Self", YSizeAbs=16, YMinSizeAbs=16)
     return C("listBox", "Framework.ListBox", 0, looks, [
         scroll_bar("hBar", 0),
         C("corner", "Framework.Panel", 1, "Transparent.Panel"),
@@ -323,19 +325,21 @@ TREE = [
                         skin="Tarvix.Panel.BufferSize", XPositionToControl="panelSampleRate", XPositionRel=1,
                         XPositionAbs=20, YPlacementAnchor="0.5", YPositionToControl="panelSampleRate",
                         YPositionRel="0.5", XSizeAbs=140, YSizeAbs=35, children=[
+                            # Minus button, slider, plus button, then the value: a 70 px slider leaves the
+                            # value 38 px of the page's 140, room for five digits in either renderer's face.
                             C("buttonDec", BUTTON, 0, "Transparent.Button", YPositionAbs=15, XSizeAbs=12,
                               YSizeAbs=20),
-                            C("buttonInc", BUTTON, 1, "Transparent.Button", XPositionAbs=116, YPositionAbs=15,
+                            C("buttonInc", BUTTON, 1, "Transparent.Button", XPositionAbs=86, YPositionAbs=15,
                               XSizeAbs=12, YSizeAbs=20),
                             C("slider", "Framework.Slider", 2, "Slider.Pellix.Track", XPositionAbs=14,
-                              YPositionAbs=19, XSizeAbs=100, YSizeAbs=12, children=[
+                              YPositionAbs=19, XSizeAbs=70, YSizeAbs=12, children=[
                                   C("thumbEnd", BUTTON, 0, "Slider.Pellix.Thumb", XPlacementAnchor=1, XPositionRel=1,
                                     XSizeAbs=13, YSizeAbs=12),
                                   C("thumbStart", BUTTON, 1, "Slider.Pellix.Thumb", XSizeAbs=13, YSizeAbs=12)]),
                             drop_down_combo("comboBoxBuffer", 3, IsVisible="False", YPositionAbs=15, XSizeAbs=140,
                                             YSizeAbs=20),
-                            C("labelValue", LABEL, 4, "DefaultTextForeground", XPositionToControl="slider", XPositionRel=1,
-                              XPositionAbs=4, YPlacementAnchor="0.5", YPositionToControl="slider",
+                            C("labelValue", LABEL, 4, "DefaultTextForeground", XPositionToControl="buttonInc",
+                              XPositionRel=1, XPositionAbs=4, YPlacementAnchor="0.5", YPositionToControl="slider",
                               YPositionRel="0.5", **GROWS),
                             C("labelBufferSizePow2", LABEL, 5, "DefaultTextForeground", IsVisible="False", **BOLD,
                               **GROWS),
@@ -352,9 +356,10 @@ TREE = [
                   **EXPAND),
                 C("labelVersion", LABEL, 6, "DefaultTextForeground", XPositionAbs=120, YPlacementAnchor=1,
                   YPositionRel=1, YPositionAbs=-5, **GROWS),
+                # A word's gap after "Version": the two labels read as one line, "Version 5.10.6029".
                 C("labelVersionNumber", LABEL, 7, "DefaultTextForeground", XPositionToControl="labelVersion",
-                  XPositionRel=1, YPlacementAnchor=1, YPositionToControl="labelVersion", YPositionRel=1,
-                  **GROWS),
+                  XPositionRel=1, XPositionAbs=4, YPlacementAnchor=1, YPositionToControl="labelVersion",
+                  YPositionRel=1, **GROWS),
             ])]),
     C("contextMenu", "Framework.PopupMenu", 999, "ContextMenu.Pellix", IsVisible="False", children=[
         C("corner", LABEL, 0, "Transparent.Label"),
