@@ -1,6 +1,6 @@
-// asiohost and wavestream run as programs, with the files and arguments a new user would give them: each
-// case names what it runs, the exit code, a line the user must read and, for wavestream, whether the
-// output file is written.
+// asiohost, wavestream and panelrun run as programs, with the files and arguments a new user would give
+// them: each case names what it runs, the exit code, a line the user must read and, for wavestream, whether
+// the output file is written.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -126,6 +126,35 @@ TEST(WavestreamProgram, ShortSilentAndRefusedFiles) {
     EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
     EXPECT_EQ(Exists(out), row.writesOutput) << ran.output;
   }
+}
+
+// What panelrun answers before it starts a machine: its usage, and the options it refuses. Run in a folder
+// of their own, so a picture written by mistake (a "--help" file) shows.
+TEST(PanelRunProgram, HelpAndRefusedOptionsStartNothing) {
+  const std::string folder = Path("panelrun-options");
+  ASSERT_EQ(RunProgram("rm -rf " + folder + " && mkdir -p " + folder).exitCode, 0);
+  struct Row {
+    std::string arguments;
+    int exitCode;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"--help", 0, "panelrun --keep-open     the panel on the display (DISPLAY) until you close it"},
+      {"-h", 0, "usage: panelrun [PICTURE.png]"},
+      {"--bogus", 2, "panelrun: --bogus: not an option of panelrun"},
+      {"one.png two.png", 2, "panelrun: two.png: not an option of panelrun"},
+      {"--keep-open one.png", 2, "--keep-open runs no script and writes no picture"},
+      // Headless there is nobody to close the window: refused, not run for ever.
+      {"--keep-open", 2, "--keep-open needs a display: set DISPLAY"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const Ran ran = RunProgram("cd " + folder + " && env -u DISPLAY " + PANELRUN_FILE + " " + row.arguments);
+    EXPECT_EQ(ran.exitCode, row.exitCode) << ran.output;
+    EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
+    EXPECT_EQ(ran.output.find("panel: "), std::string::npos) << "no panel ran: " << ran.output;
+  }
+  EXPECT_EQ(RunProgram("test -z \"$(ls -A " + folder + ")\"").exitCode, 0) << "no file written in " << folder;
 }
 
 }  // namespace
