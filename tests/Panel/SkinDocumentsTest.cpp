@@ -293,11 +293,12 @@ TEST_F(ShippedControlTreeTest, TheSkinBuildsItsEightyFiveControlsAndTheSliderThu
   RCPtr<VL::LControl> menu(app->factory->CreateControl(WideString(u"contextMenu"), window));
   ASSERT_TRUE(main);
   ASSERT_TRUE(menu);
-  // The skin's 85, and the thumb the buffer-size slider makes from its start marker; the popup menu keeps its
-  // "templateItem" as the template of its rows, not as a child.
-  EXPECT_EQ(Count(*main) + Count(*menu), 85);
+  // The skin's 85, and the thumb the buffer-size slider makes from its start marker; the popup menu and the
+  // three list boxes keep their "templateItem" as the template of their rows, not as a child, and the two
+  // drop-down lists make a row control for each 16-pixel row their first height shows (1 and 5).
+  EXPECT_EQ(Count(*main) + Count(*menu), 88);
   EXPECT_GT(test::TestControl::liveCount, 0);
-  EXPECT_LT(test::TestControl::liveCount, 85) << "the framework's own classes build their controls";
+  EXPECT_LT(test::TestControl::liveCount, 88) << "the framework's own classes build their controls";
   EXPECT_EQ(main->GetFrame().width, 324);
   EXPECT_EQ(main->GetFrame().height, 200);
   // A popup menu shows only when it is opened.
@@ -341,7 +342,7 @@ TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
   std::string resources = BuildAndDump();
   Install(FromFolder(0x0409));
   std::string folder = BuildAndDump();
-  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 85);
+  EXPECT_EQ(std::count(resources.begin(), resources.end(), '\n'), 88);
   EXPECT_EQ(resources, folder);
 }
 

@@ -136,13 +136,14 @@ TEST(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReache
       case Stage::kChooseRate: {
         if (!rates->IsDropDownOpen()) return;
         VL::ConstRCPtr<VL::LListBox> list = rates->GetListBox();
-        // An item other than the unit's rate, in the list's visible rows.
+        // An item other than the unit's rate, in the list's visible rows (the rows start inside the list's
+        // frame, at its client area).
+        const VL::RectT<double> rows = list->GetLookClientRect(-1);
         const std::string current = std::to_string(unit.SampleRate());
         int item = -1;
         for (int i = 0; i < static_cast<int>(list->GetItemCount()) && item < 0; ++i) {
           const double top = i * list->GetItemHeight() - list->GetScrollOffset().y;
-          if (top >= 0 && top + list->GetItemHeight() <= list->GetFrame().height &&
-              Narrow(list->GetItemText(i)) != current)
+          if (top >= 0 && top + list->GetItemHeight() <= rows.height && Narrow(list->GetItemText(i)) != current)
             item = i;
         }
         if (item < 0) {
@@ -152,8 +153,8 @@ TEST(PanelWindowDisplayTest, TheWindowShowsTheRenderedPanelAndAClickedRateReache
         }
         chosenRate = Narrow(list->GetItemText(item));
         const VL::PointT<double> at = list->GetPositionInRoot();
-        Click(x, xid, at.x + list->GetFrame().width / 2,
-              at.y + (item + 0.5) * list->GetItemHeight() - list->GetScrollOffset().y);
+        Click(x, xid, at.x + rows.x + rows.width / 2,
+              at.y + rows.y + (item + 0.5) * list->GetItemHeight() - list->GetScrollOffset().y);
         stage = Stage::kRateOnUnit;
         return;
       }
