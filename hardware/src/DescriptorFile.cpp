@@ -1,5 +1,6 @@
 #include <hardware/DescriptorFile.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -73,58 +74,161 @@ bool ParseNumber(std::string_view token, uint64_t* value) {
   return true;
 }
 
+constexpr size_t kNone = std::string_view::npos;
+
 struct Token {
   std::string_view text;
-  bool afterGap;  // two or more blanks before it: an ASCII column may start here
+  size_t column;  // where it starts on its line
+  size_t gap;     // blanks before it (a tab counts two)
+  bool comma;     // a ',' before it: an array's or a list's bytes, which no ASCII column follows
 };
 
-std::vector<Token> Tokenize(std::string_view text) {
+// The tokens of line[from, to): hex bytes, offsets, labels and text, with where each stands.
+std::vector<Token> Tokenize(std::string_view line, size_t from, size_t to) {
   std::vector<Token> tokens;
-  size_t i = 0;
-  while (i < text.size()) {
+  size_t i = from;
+  while (i < to) {
     size_t blanks = 0;
-    while (i < text.size() && (IsSpace(text[i]) || text[i] == ',')) {
-      blanks += text[i] == '\t' ? 2 : (text[i] == ',' ? 0 : 1);
+    bool comma = false;
+    while (i < to && (IsSpace(line[i]) || line[i] == ',')) {
+      blanks += line[i] == '\t' ? 2 : (line[i] == ',' ? 0 : 1);
+      comma = comma || line[i] == ',';
       ++i;
     }
     size_t end = i;
-    while (end < text.size() && !IsSpace(text[end]) && text[end] != ',') ++end;
+    while (end < to && !IsSpace(line[end]) && line[end] != ',') ++end;
     if (end == i) break;
-    tokens.push_back({text.substr(i, end - i), blanks >= 2});
+    tokens.push_back({line.substr(i, end - i), i, blanks, comma});
     i = end;
   }
   return tokens;
 }
 
-// The part of a line that can hold bytes: an array's opening brace, an ASCII column in bars and comments
-// are cut away.
-std::string_view DataPart(std::string_view line) {
-  if (size_t brace = line.rfind('{'); brace != std::string_view::npos) line.remove_prefix(brace + 1);
-  for (std::string_view end : {"|", "//", "/*", "#", "}"}) {
-    if (size_t at = line.find(end); at != std::string_view::npos) line = line.substr(0, at);
+// Where a line's bytes can stand: [begin, end), and where a '|' ended them (hexdump's ASCII column in bars).
+struct DataRange {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t bar = kNone;
+};
+
+// An array's opening brace: alone, or after a declaration's '=' with no byte before it. A '{' anywhere else
+// is text of an ASCII column (0x7b).
+bool OpensArray(std::string_view line, size_t brace) {
+  size_t before = brace;
+  while (before > 0 && IsSpace(line[before - 1])) --before;
+  if (before == 0) return true;
+  if (line[before - 1] != '=') return false;
+  for (const Token& token : Tokenize(line, 0, before - 1)) {
+    if (IsByteGroup(token.text) || token.text.back() == ':') return false;
   }
-  return line;
+  return true;
+}
+
+// Where the bytes stand: after an array's opening brace that comes before the dump's ASCII column, up to a
+// '|', a comment or a closing brace.
+DataRange FindData(std::string_view line, size_t asciiColumn) {
+  DataRange range;
+  const size_t brace = line.find('{');
+  if (brace != kNone && brace < asciiColumn) {
+    if (OpensArray(line, brace)) {
+      range.begin = brace + 1;
+      while (range.begin < line.size() && (IsSpace(line[range.begin]) || line[range.begin] == '{')) ++range.begin;
+    }
+  }
+  range.end = line.size();
+  for (std::string_view mark : {"|", "//", "/*", "#", "}"}) {
+    const size_t at = line.find(mark, range.begin);
+    if (at != kNone && at < range.end) {
+      range.end = at;
+      range.bar = mark == "|" ? at : kNone;
+    }
+  }
+  return range;
 }
 
 struct Line {
   bool hasOffset = false;
   uint64_t offset = 0;
   bool repeat = false;  // hexdump's '*'
+  std::vector<Token> tokens;  // after the offset or label
+  size_t bar = kNone;
   std::vector<uint8_t> bytes;
 };
+
+// The offset or label of a line, and the tokens after it. `withOffsets`: the lines above carried offsets,
+// so a wide number alone is hexdump's closing length.
+bool SplitLine(std::string_view raw, size_t asciiColumn, bool withOffsets, Line* line, std::string* reason) {
+  const DataRange range = FindData(raw, asciiColumn);
+  line->bar = range.bar;
+  size_t begin = range.begin;
+  size_t end = range.end;
+  while (end > begin && IsSpace(raw[end - 1])) --end;
+  while (begin < end && IsSpace(raw[begin])) ++begin;
+  if (raw.substr(begin, end - begin) == "*") {
+    line->repeat = true;
+    return true;
+  }
+  if (size_t colon = raw.substr(0, end).find(':', begin); colon != kNone) {
+    const std::vector<Token> prefix = Tokenize(raw, begin, colon);
+    if (prefix.size() == 1 && ParseNumber(prefix[0].text, &line->offset)) {
+      line->hasOffset = true;
+      begin = colon + 1;
+    } else if (prefix.empty() || !LooksNumeric(prefix[0].text)) {
+      begin = colon + 1;  // a label
+    }
+    // else the ':' sits in an ASCII column after the bytes
+  }
+  line->tokens = Tokenize(raw, begin, end);
+  std::vector<Token>& tokens = line->tokens;
+  if (!line->hasOffset && !tokens.empty() && !HasHexPrefix(tokens[0].text) &&
+      tokens[0].text.size() >= kMinOffsetDigits && AllHex(tokens[0].text)) {
+    // A wide number before narrower byte tokens, or alone once the file carries offsets (hexdump's last
+    // line gives the length).
+    const bool beforeBytes = tokens.size() >= 2 && IsByteGroup(tokens[1].text) &&
+                             tokens[1].text.size() < tokens[0].text.size();
+    const bool endMark = tokens.size() == 1 && withOffsets;
+    if (beforeBytes || endMark) {
+      if (tokens[0].text.size() % 2 != 0) {
+        *reason = "an offset of an odd number of digits (octal or word dumps are not byte dumps)";
+        return false;
+      }
+      ParseNumber(tokens[0].text, &line->offset);
+      line->hasOffset = true;
+      tokens.erase(tokens.begin());
+    }
+  }
+  return true;
+}
+
+// Where a line shows its ASCII column for certain: text that cannot be bytes, or a '|', after its bytes and
+// a gap. kNone when it shows none.
+size_t AsciiColumnShown(const Line& line) {
+  bool afterBytes = false;
+  for (const Token& token : line.tokens) {
+    if (IsByteGroup(token.text)) {
+      afterBytes = true;
+      continue;
+    }
+    return afterBytes && token.gap >= 2 ? token.column : kNone;
+  }
+  return afterBytes ? line.bar : kNone;
+}
 
 class HexReader {
  public:
   HexReader(std::vector<uint8_t>& bytes, std::string* error) : bytes_(bytes), error_(error) {}
 
   bool Read(std::string_view text) {
-    size_t number = 0;
-    while (!text.empty() || number == 0) {
-      ++number;
-      const size_t newline = text.find('\n');
-      if (!ReadLine(text.substr(0, newline), number)) return false;
-      if (newline == std::string_view::npos) break;
-      text.remove_prefix(newline + 1);
+    const std::vector<std::string_view> lines = Lines(text);
+    // Tools align the ASCII column on every line, short ones padded: the leftmost place any line shows it
+    // for certain is where it starts on all of them, whatever the characters there look like.
+    for (std::string_view raw : lines) {
+      Line line;
+      std::string ignored;
+      if (SplitLine(raw, kNone, false, &line, &ignored)) asciiColumn_ = std::min(asciiColumn_, AsciiColumnShown(line));
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!ReadLine(lines[i], i + 1)) return false;
     }
     if (repeatPending_) return Fail(repeatLine_, "'*' with no offset after it");
     if (bytes_.empty()) return Fail(0, "no hex bytes");
@@ -132,6 +236,18 @@ class HexReader {
   }
 
  private:
+  static std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (true) {
+      const size_t newline = text.find('\n');
+      lines.push_back(text.substr(0, newline));
+      if (newline == kNone) break;
+      text.remove_prefix(newline + 1);
+      if (text.empty()) break;
+    }
+    return lines;
+  }
+
   bool Fail(size_t number, const std::string& reason) {
     bytes_.clear();
     if (error_ != nullptr) *error_ = number != 0 ? "line " + std::to_string(number) + ": " + reason : reason;
@@ -141,7 +257,9 @@ class HexReader {
   bool ReadLine(std::string_view raw, size_t number) {
     Line line;
     std::string reason;
-    if (!Parse(raw, &line, &reason)) return Fail(number, reason);
+    if (!SplitLine(raw, asciiColumn_, withOffsets_, &line, &reason) || !ReadBytes(&line, &reason)) {
+      return Fail(number, reason);
+    }
     if (line.repeat) {
       if (!withOffsets_ || previous_.empty()) return Fail(number, "'*' without a line above it to repeat");
       repeatPending_ = true;
@@ -181,55 +299,41 @@ class HexReader {
     return true;
   }
 
-  bool Parse(std::string_view raw, Line* line, std::string* reason) const {
-    std::string_view text = DataPart(raw);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    if (text == "*") {
-      line->repeat = true;
-      return true;
-    }
-    if (size_t colon = text.find(':'); colon != std::string_view::npos) {
-      const std::vector<Token> prefix = Tokenize(text.substr(0, colon));
-      if (prefix.size() == 1 && ParseNumber(prefix[0].text, &line->offset)) {
-        line->hasOffset = true;
-        text.remove_prefix(colon + 1);
-      } else if (prefix.empty() || !LooksNumeric(prefix[0].text)) {
-        text.remove_prefix(colon + 1);  // a label
-      }
-      // else the ':' sits in an ASCII column after the bytes
-    }
-    std::vector<Token> tokens = Tokenize(text);
-    size_t first = 0;
-    if (!line->hasOffset && !tokens.empty() && !HasHexPrefix(tokens[0].text) &&
-        tokens[0].text.size() >= kMinOffsetDigits && AllHex(tokens[0].text)) {
-      // A wide number before narrower byte tokens, or alone once the file carries offsets (hexdump's last
-      // line gives the length).
-      const bool beforeBytes = tokens.size() >= 2 && IsByteGroup(tokens[1].text) &&
-                               tokens[1].text.size() < tokens[0].text.size();
-      const bool endMark = tokens.size() == 1 && withOffsets_;
-      if (beforeBytes || endMark) {
-        if (tokens[0].text.size() % 2 != 0) {
-          *reason = "an offset of an odd number of digits (octal or word dumps are not byte dumps)";
+  // The line's bytes, up to its ASCII column: where the dump shows it, else after a gap wider than the
+  // line's gaps between bytes by two or more. A gap only one wider (hexdump's middle gap, or xxd's gap before
+  // its column) followed by hex could be either, and the line is refused rather than read on a guess.
+  bool ReadBytes(Line* line, std::string* reason) const {
+    size_t narrowest = kNone;  // the narrowest gap between two of the line's bytes
+    bool lastWasByte = false;
+    for (const Token& token : line->tokens) {
+      if (token.column >= asciiColumn_) {
+        if (lastWasByte && token.gap < 2) {
+          *reason = "\"" + std::string(token.text) + "\" runs into the ASCII column the other lines show";
           return false;
         }
-        ParseNumber(tokens[0].text, &line->offset);
-        line->hasOffset = true;
-        first = 1;
-      }
-    }
-    for (size_t i = first; i < tokens.size(); ++i) {
-      const Token& token = tokens[i];
-      if (IsByteGroup(token.text)) {
-        AppendGroup(token.text, line->bytes);
-        continue;
+        break;
       }
       const bool started = !line->bytes.empty() || line->hasOffset;
-      if (LooksNumeric(token.text) && !(started && token.afterGap)) {
+      if (IsByteGroup(token.text)) {
+        if (lastWasByte && asciiColumn_ == kNone && !token.comma) {
+          const size_t between = narrowest == kNone ? 1 : std::max<size_t>(narrowest, 1);
+          if (token.gap >= between + 2) break;
+          if (token.gap > between) {
+            *reason = "cannot tell whether \"" + std::string(token.text) +
+                      "\" after the wider gap is a byte or the ASCII column";
+            return false;
+          }
+        }
+        if (lastWasByte && !token.comma) narrowest = std::min(narrowest, token.gap);
+        AppendGroup(token.text, line->bytes);
+        lastWasByte = true;
+        continue;
+      }
+      if (LooksNumeric(token.text) && !(started && token.gap >= 2)) {
         *reason = "\"" + std::string(token.text) + "\" is not a whole hex byte";
         return false;
       }
-      if (started && !token.afterGap) {
+      if (started && token.gap < 2) {
         *reason = "text \"" + std::string(token.text) + "\" straight after the bytes";
         return false;
       }
@@ -240,6 +344,7 @@ class HexReader {
 
   std::vector<uint8_t>& bytes_;
   std::string* error_;
+  size_t asciiColumn_ = kNone;
   bool sawData_ = false;
   bool withOffsets_ = false;
   bool repeatPending_ = false;

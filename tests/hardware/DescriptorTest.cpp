@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,78 @@ TEST(DescriptorFiles, TextThatCannotBeReadIsRefusedWithItsLine) {
     EXPECT_FALSE(hw::DescriptorFile::ParseHex(row.text, bytes, &error)) << row.text;
     EXPECT_TRUE(bytes.empty()) << row.text;
     EXPECT_EQ(error, row.error) << row.text;
+  }
+}
+
+std::string ReadText(const std::string& name) {
+  std::ifstream file(DescriptorPath(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Every line's first `width` characters (the offset) replaced by a label, as analysers without offsets
+// print them.
+std::string Relabelled(const std::string& dump, size_t width) {
+  std::string out;
+  for (size_t at = 0; at < dump.size();) {
+    const size_t end = dump.find('\n', at);
+    out += "Data (HexDump) :" + dump.substr(at + width, end - at - width + 1);
+    at = end + 1;
+  }
+  return out;
+}
+
+// Real tools' dumps of a configuration whose bytes print as marks a reader could take for its own: '{', '}',
+// '|', "//", '#', and lines whose ASCII column looks like hex. Each reads back as the binary it was made from.
+TEST(DescriptorFiles, RealDumpsWithMarksAndHexLikeTextInTheirAsciiColumnsReadWhole) {
+  const std::vector<uint8_t> binary = ReadFile("marks.config.bin");
+  ASSERT_EQ(binary.size(), 311u);
+  for (const char* name : {"marks.xxd", "marks.xxd-g1", "marks.hexdump", "marks.analyser"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(name), binary);
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(hw::DescriptorFile::ParseHex(Relabelled(ReadText("marks.analyser"), 4), bytes, &error)) << error;
+  EXPECT_EQ(bytes, binary);
+}
+
+// Where a line's bytes end cannot be told from its own characters, its position decides, and a line no position
+// decides is refused with its number.
+TEST(DescriptorFiles, AnAsciiColumnIsToldApartByItsPositionOrTheLineIsRefused) {
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<uint8_t> bytes;  // empty: refused with `error`
+    const char* error;
+  };
+  const std::string xxd = ReadText("marks.xxd");
+  const std::string analyser = ReadText("marks.analyser");
+  std::string longLine = analyser;  // a byte more on line 2 than the column it shares with the others
+  longLine.insert(longLine.find("  ........ ..$...."), " 00 11");
+  const Row rows[] = {
+      // Padded to the width of a full line, the column stands after a gap no pair of bytes has.
+      {"a short line, padded", "0000  30 31 20 32 33                                      01 23",
+       {0x30, 0x31, 0x20, 0x32, 0x33}, ""},
+      {"xxd, one short line", "00000000: 3031 2032 337b 41                        01 23{A",
+       {0x30, 0x31, 0x20, 0x32, 0x33, 0x7b, 0x41}, ""},
+      {"an array's brace", "const uint8_t d[] = { 0x09, 0x7b, 0x3d };", {0x09, 0x7b, 0x3d}, ""},
+      // One blank more than between the bytes: a group gap or the column; nothing on the line tells.
+      {"a gap one wider", "0000  30 31 20 32 33  01 23", {},
+       "line 1: cannot tell whether \"01\" after the wider gap is a byte or the ASCII column"},
+      {"xxd, unpadded", "00000000: 3031 2032 3334 35  01 2345", {},
+       "line 1: cannot tell whether \"01\" after the wider gap is a byte or the ASCII column"},
+      {"a line longer than the others", longLine, {}, "line 2: \"11\" runs into the ASCII column the other lines show"},
+      // A line of the real dump lost: the next offset says so, whatever the ASCII columns hold.
+      {"xxd, line 5 lost", xxd.substr(0, xxd.find("00000040")) + xxd.substr(xxd.find("00000050")), {},
+       "line 5: offset 80 where 64 bytes were read"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_EQ(hw::DescriptorFile::ParseHex(row.text, bytes, &error), !row.bytes.empty()) << error;
+    EXPECT_EQ(bytes, row.bytes);
+    EXPECT_EQ(error, row.error);
   }
 }
 

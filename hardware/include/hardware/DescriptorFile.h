@@ -9,10 +9,18 @@
 //   (hexdump -C, analysers); once a file shows offsets, each must equal the bytes read before it (from 0), and
 //   hexdump's '*' repeats the line above up to the next offset;
 // - then hex byte tokens separated by spaces or commas, each optionally prefixed "0x", written in byte order
-//   ("0902" is 09 02); a '|', a comment ("//", "/*", "#"), a '}' or a gap of two or more spaces before
-//   text that is not hex (an ASCII column) ends the line's bytes.
-// Anything else (a number that is not a whole byte, text straight after bytes, a wrong offset) refuses the
-// whole file with its line number: a dump is read whole or not at all.
+//   ("0902" is 09 02), after an array's opening '{' where there is one (alone or after its declaration's
+//   '='); a '|', a comment ("//", "/*", "#") or a '}' ends the line's bytes;
+// - an ASCII column after the bytes is told apart by where it stands, never by what its characters look
+//   like (they are the bytes themselves, '{' and hex digits included): tools start it at the same column on
+//   every line, so the leftmost place where any line shows it for certain (text that cannot be bytes after a
+//   gap of two or more blanks, or hexdump's '|') is where it starts on all of them. In a dump that shows
+//   none, a gap two blanks wider than those between a line's bytes starts it (tools pad short lines to the
+//   full width).
+// Anything else (a number that is not a whole byte, text straight after bytes, a wrong offset, bytes running
+// into the ASCII column, hex after a gap only one blank wider than the others, where a gap in the bytes and
+// the start of the column look alike) refuses the whole file with its line number: a dump is read whole or
+// not at all, never on a guess.
 #pragma once
 
 #include <cstdint>
