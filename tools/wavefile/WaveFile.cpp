@@ -1,10 +1,15 @@
 #include "WaveFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 
 namespace wavefile {
 
@@ -12,133 +17,321 @@ namespace {
 
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
+constexpr size_t kHeaderBytes = 44;
+// Reads and writes go this much at a time.
+constexpr size_t kPiece = 64 * 1024;
+// The data chunk's size field is 32 bits, and the RIFF size counts 36 bytes of header and a pad byte more.
+constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void Put32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+void Put16(uint8_t* out, uint16_t v) {
+  out[0] = static_cast<uint8_t>(v);
+  out[1] = static_cast<uint8_t>(v >> 8);
 }
 bool Fail(std::string* error, std::string text) {
   *error = std::move(text);
   return false;
 }
 
+std::string Folder(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// A file of its own beside `path`, made for writing with the permissions a new file gets: -1 when the
+// folder takes none.
+int CreateBeside(const std::string& path, std::string* made) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *made = path + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
+    const int fd = open(made->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
-bool ReadWave(const std::string& path, WaveData* wave, std::string* error) {
+WaveReader::WaveReader() = default;
+WaveReader::~WaveReader() = default;
+
+bool WaveReader::Open(const std::string& path, std::string* error) {
   std::error_code ignored;
   // A folder opens like a file here, and reading it then throws.
   if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder, not a WAV file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Fail(error, "cannot open " + path);
-  // Read at its size in one go where it has one: grown as it comes, a long file would be copied over and
-  // held up to twice. A stream without a size (a pipe) is read as it comes.
-  std::vector<uint8_t> bytes;
-  try {
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size >= 0 && file) {
-      bytes.resize(static_cast<size_t>(size));
-      if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) return Fail(error, "cannot read " + path);
-    } else {
-      file.clear();
-      bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    }
-  } catch (const std::exception&) {
-    return Fail(error, "cannot read " + path);
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) return Fail(error, "cannot open " + path);
+  // A stream without a size (a pipe) shows a cut only at its end.
+  file->seekg(0, std::ios::end);
+  const std::streamoff size = file->tellg();
+  file->seekg(0, std::ios::beg);
+  if (size < 0 || !*file) file->clear();
+  size_ = *file ? static_cast<int64_t>(size) : -1;
+  stream_ = std::move(file);
+  return ReadHeader(path, error);
+}
+
+bool WaveReader::OpenBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  stream_ = std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end()), std::ios::binary);
+  size_ = static_cast<int64_t>(bytes.size());
+  return ReadHeader(path, error);
+}
+
+bool WaveReader::Exact(uint8_t* bytes, size_t count) {
+  stream_->read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+  at_ += static_cast<uint64_t>(stream_->gcount());
+  return static_cast<size_t>(stream_->gcount()) == count;
+}
+
+bool WaveReader::Skip(uint64_t count) {
+  uint8_t scrap[4096];
+  while (count > 0) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(count, sizeof scrap));
+    if (!Exact(scrap, take)) return false;
+    count -= take;
   }
-  return ParseWave(path, bytes, wave, error);
+  return true;
+}
+
+bool WaveReader::ReadHeader(const std::string& path, std::string* error) {
+  uint8_t riff[12];
+  if (!Exact(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return Fail(error, path + " is not a RIFF/WAVE file");
+  bool haveFormat = false;
+  uint16_t blockAlign = 0;
+  uint8_t chunk[8];
+  while (Exact(chunk, sizeof chunk)) {
+    const uint32_t size = U32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+      uint8_t body[40] = {};
+      const size_t take = std::min<size_t>(size, sizeof body);
+      // A format chunk cut off by the file's end is no format.
+      if (!Exact(body, take)) break;
+      uint16_t format = U16(body);
+      channels_ = U16(body + 2);
+      rate_ = U32(body + 4);
+      blockAlign = U16(body + 12);
+      bits_ = U16(body + 14);
+      // The extensible form names its format in the sub-format's first two bytes.
+      if (format == kFormatExtensible && size >= 26) format = U16(body + 24);
+      if (format != kFormatPcm || (bits_ != 16 && bits_ != 24 && bits_ != 32))
+        return Fail(error, path + ": only integer PCM of 16, 24 or 32 bits is read");
+      if (channels_ == 0 || rate_ == 0) return Fail(error, path + ": no channels or no rate");
+      const uint32_t frameBytes = uint32_t(channels_) * (bits_ / 8u);
+      // Read with another frame size, every frame after the first would be taken from the wrong bytes.
+      if (blockAlign != frameBytes) {
+        return Fail(error, path + ": its block align of " + std::to_string(blockAlign) + " bytes does not match " +
+                               std::to_string(channels_) + " channels of " + std::to_string(bits_) + " bits (" +
+                               std::to_string(frameBytes) + " bytes a frame)");
+      }
+      if (!Skip(size - take + (size & 1))) break;
+      haveFormat = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
+      claimedFrames_ = size / blockAlign;
+      availableFrames_ = claimedFrames_;
+      if (size_ >= 0) {
+        const uint64_t held = static_cast<uint64_t>(size_) > at_ ? static_cast<uint64_t>(size_) - at_ : 0;
+        availableFrames_ = std::min<uint64_t>(claimedFrames_, held / blockAlign);
+      }
+      return true;
+    } else if (!Skip(uint64_t(size) + (size & 1))) {
+      break;
+    }
+  }
+  return Fail(error, path + " has no format or no data");
+}
+
+size_t WaveReader::Read(int32_t* samples, size_t frames) {
+  if (ended_ || stream_ == nullptr) return 0;
+  const size_t width = bits_ / 8u;
+  const size_t frameBytes = width * channels_;
+  frames = static_cast<size_t>(std::min<uint64_t>(frames, claimedFrames_ - framesRead_));
+  frames = std::min(frames, std::max<size_t>(1, kPiece / frameBytes));
+  piece_.resize(frames * frameBytes);
+  stream_->read(reinterpret_cast<char*>(piece_.data()), static_cast<std::streamsize>(piece_.size()));
+  const size_t got = static_cast<size_t>(stream_->gcount()) / frameBytes;
+  if (got < frames) ended_ = true;
+  const size_t count = got * channels_;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = &piece_[i * width];
+    uint32_t value = 0;
+    for (size_t b = 0; b < width; ++b) value |= uint32_t(p[b]) << (8 * (4 - width + b));
+    samples[i] = static_cast<int32_t>(value);
+  }
+  framesRead_ += got;
+  return got;
+}
+
+WaveWriter::~WaveWriter() { Abandon(); }
+
+void WaveWriter::Abandon() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+    std::remove(temporary_.c_str());
+  }
+}
+
+bool WaveWriter::Open(const std::string& path, uint32_t rate, uint16_t channels, uint16_t bits, std::string* error) {
+  Abandon();
+  if (bits != 16 && bits != 24 && bits != 32) return Fail(error, "only 16, 24 or 32 bits are written");
+  if (channels == 0) return Fail(error, "no channels to write");
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder: cannot write a WAV file there");
+  const int fd = CreateBeside(path, &temporary_);
+  if (fd < 0) {
+    const std::string folder = Folder(path);
+    if (!std::filesystem::is_directory(folder, ignored)) return Fail(error, "the folder " + folder + " does not exist");
+    return Fail(error, "cannot write " + path + ": the folder " + folder + " takes no new file");
+  }
+  file_ = fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    close(fd);
+    std::remove(temporary_.c_str());
+    return Fail(error, "cannot write " + path);
+  }
+  path_ = path;
+  channels_ = channels;
+  bits_ = bits;
+  frames_ = 0;
+  failure_.clear();
+  // The sizes are filled in when the file is complete.
+  out_.assign(kHeaderBytes, 0);
+  std::memcpy(&out_[0], "RIFF", 4);
+  std::memcpy(&out_[8], "WAVEfmt ", 8);
+  Put32(&out_[16], 16);
+  Put16(&out_[20], kFormatPcm);
+  Put16(&out_[22], channels);
+  Put32(&out_[24], rate);
+  Put32(&out_[28], rate * channels * (bits / 8u));
+  Put16(&out_[32], static_cast<uint16_t>(channels * (bits / 8u)));
+  Put16(&out_[34], bits);
+  std::memcpy(&out_[36], "data", 4);
+  return true;
+}
+
+bool WaveWriter::Flush() {
+  if (!out_.empty() && std::fwrite(out_.data(), 1, out_.size(), file_) != out_.size()) {
+    failure_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  }
+  out_.clear();
+  return failure_.empty();
+}
+
+bool WaveWriter::Write(const int32_t* samples, size_t frames) {
+  if (file_ == nullptr || !failure_.empty()) return false;
+  const uint32_t width = bits_ / 8u;
+  if ((frames_ + frames) * channels_ * width > kMaxDataBytes) {
+    failure_ = "too many samples for a RIFF file";
+    return false;
+  }
+  const size_t count = frames * channels_;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t sample = static_cast<uint32_t>(samples[i]);
+    for (uint32_t b = 4 - width; b < 4; ++b) out_.push_back(static_cast<uint8_t>(sample >> (8 * b)));
+    if (out_.size() >= kPiece && !Flush()) return false;
+  }
+  frames_ += frames;
+  return true;
+}
+
+bool WaveWriter::Finish(std::string* error) {
+  if (file_ == nullptr) return Fail(error, failure_.empty() ? "no file is being written" : failure_);
+  const uint64_t dataBytes = frames_ * channels_ * (bits_ / 8u);
+  if ((dataBytes & 1) != 0) out_.push_back(0);
+  uint8_t sizes[4];
+  bool written = Flush();
+  if (written) {
+    Put32(sizes, static_cast<uint32_t>(36 + dataBytes + (dataBytes & 1)));
+    written = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(sizes, 1, 4, file_) == 4;
+    Put32(sizes, static_cast<uint32_t>(dataBytes));
+    written = written && std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(sizes, 1, 4, file_) == 4;
+    // On the disk before the name points at it: a crash then leaves the old file or the new, whole.
+    written = written && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    if (!written && failure_.empty()) failure_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  }
+  if (!written) {
+    Abandon();
+    return Fail(error, failure_);
+  }
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed || std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    std::remove(temporary_.c_str());
+    return Fail(error, "cannot write " + path_ + ": " + reason);
+  }
+  return true;
+}
+
+namespace {
+
+bool ReadAll(WaveReader& reader, WaveData* wave) {
+  wave->sampleRate = reader.SampleRate();
+  wave->channels = reader.Channels();
+  wave->bits = reader.Bits();
+  // Held once at the size the file shows: grown as it comes, a long file would be copied over and held up
+  // to twice. A pipe's, whose claim nothing confirms, grows as it comes.
+  const size_t channels = reader.Channels();
+  size_t frames = 0;
+  if (reader.SizeKnown()) {
+    wave->samples.resize(static_cast<size_t>(reader.AvailableFrames()) * channels);
+    while (frames < reader.AvailableFrames()) {
+      const size_t got = reader.Read(&wave->samples[frames * channels], wave->samples.size() / channels - frames);
+      if (got == 0) break;
+      frames += got;
+    }
+  } else {
+    wave->samples.clear();
+    std::vector<int32_t> piece(kPiece);
+    while (const size_t got = reader.Read(piece.data(), piece.size() / channels)) {
+      wave->samples.insert(wave->samples.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(got * channels));
+      frames += got;
+    }
+  }
+  wave->samples.resize(frames * channels);
+  wave->missingFrames = reader.MissingFrames();
+  return true;
+}
+
+}  // namespace
+
+bool ReadWave(const std::string& path, WaveData* wave, std::string* error) {
+  WaveReader reader;
+  return reader.Open(path, error) && ReadAll(reader, wave);
 }
 
 bool ParseWave(const std::string& path, const std::vector<uint8_t>& bytes, WaveData* wave, std::string* error) {
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return Fail(error, path + " is not a RIFF/WAVE file");
-  bool haveFormat = false;
-  for (size_t at = 12; at + 8 <= bytes.size();) {
-    const size_t body = at + 8;
-    // A last chunk cut off by the file's end holds what is there.
-    const size_t size = std::min<size_t>(U32(&bytes[at + 4]), bytes.size() - body);
-    if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && size >= 16) {
-      uint16_t format = U16(&bytes[body]);
-      wave->channels = U16(&bytes[body + 2]);
-      wave->sampleRate = U32(&bytes[body + 4]);
-      wave->bits = U16(&bytes[body + 14]);
-      // The extensible form names its format in the sub-format's first two bytes.
-      if (format == kFormatExtensible && size >= 26) format = U16(&bytes[body + 24]);
-      if (format != kFormatPcm || (wave->bits != 16 && wave->bits != 24 && wave->bits != 32))
-        return Fail(error, path + ": only integer PCM of 16, 24 or 32 bits is read");
-      if (wave->channels == 0 || wave->sampleRate == 0) return Fail(error, path + ": no channels or no rate");
-      haveFormat = true;
-    } else if (std::memcmp(&bytes[at], "data", 4) == 0 && haveFormat) {
-      const size_t width = wave->bits / 8;
-      const size_t count = size / (width * wave->channels) * wave->channels;
-      wave->samples.resize(count);
-      for (size_t i = 0; i < count; ++i) {
-        const uint8_t* p = &bytes[body + i * width];
-        uint32_t value = 0;
-        for (size_t b = 0; b < width; ++b) value |= uint32_t(p[b]) << (8 * (4 - width + b));
-        wave->samples[i] = static_cast<int32_t>(value);
-      }
-      return true;
-    }
-    at = body + size + (size & 1);
-  }
-  return Fail(error, path + " has no format or no data");
+  WaveReader reader;
+  return reader.OpenBytes(path, bytes, error) && ReadAll(reader, wave);
 }
 
 bool CheckWritable(const std::string& path, std::string* error) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) return Fail(error, path + " is a folder: cannot write a WAV file there");
-  const bool existed = std::filesystem::exists(path, ignored);
-  // Opened for appending, so nothing there is lost; a file made just for the check goes again.
-  std::ofstream file(path, std::ios::binary | std::ios::app);
-  const bool opened = file.is_open();
-  file.close();
-  if (!opened) return Fail(error, "cannot write " + path);
-  if (!existed) std::filesystem::remove(path, ignored);
+  const std::string folder = Folder(path);
+  if (!std::filesystem::exists(folder, ignored)) return Fail(error, "the folder " + folder + " does not exist");
+  if (!std::filesystem::is_directory(folder, ignored)) return Fail(error, folder + " is not a folder");
+  // The file is made beside the target and renamed over it: the folder must take a new file, and a file
+  // already there that its owner keeps from being written is not replaced.
+  if (std::filesystem::exists(path, ignored) && access(path.c_str(), W_OK) != 0) return Fail(error, "cannot write " + path);
+  std::string probe;
+  const int fd = CreateBeside(path, &probe);
+  if (fd < 0) return Fail(error, "cannot write " + path + ": the folder " + folder + " takes no new file");
+  close(fd);
+  std::remove(probe.c_str());
   return true;
 }
 
 bool WriteWave(const std::string& path, const WaveData& wave, std::string* error) {
-  if (wave.bits != 16 && wave.bits != 24 && wave.bits != 32) return Fail(error, "only 16, 24 or 32 bits are written");
-  if (wave.channels == 0) return Fail(error, "no channels to write");
-  const uint32_t width = wave.bits / 8u;
-  const uint64_t dataBytes = uint64_t(wave.samples.size() / wave.channels) * wave.channels * width;
-  if (dataBytes > UINT32_MAX - 36 - 1) return Fail(error, "too many samples for a RIFF file");
-  std::vector<uint8_t> out;
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  Put32(out, static_cast<uint32_t>(36 + dataBytes + (dataBytes & 1)));
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  Put16(out, kFormatPcm);
-  Put16(out, wave.channels);
-  Put32(out, wave.sampleRate);
-  Put32(out, wave.sampleRate * wave.channels * width);
-  Put16(out, static_cast<uint16_t>(wave.channels * width));
-  Put16(out, wave.bits);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32(out, static_cast<uint32_t>(dataBytes));
-  // The samples go out a piece at a time: a long recording is not held a second time as bytes.
-  constexpr size_t kPiece = 64 * 1024;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  for (size_t i = 0; i < dataBytes / width; ++i) {
-    const uint32_t sample = static_cast<uint32_t>(wave.samples[i]);
-    for (uint32_t b = 4 - width; b < 4; ++b) out.push_back(static_cast<uint8_t>(sample >> (8 * b)));
-    if (out.size() >= kPiece) {
-      file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-      out.clear();
-    }
-  }
-  if (dataBytes & 1) out.push_back(0);
-  file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-  file.close();
-  if (!file) return Fail(error, "cannot write " + path);
-  return true;
+  WaveWriter writer;
+  if (!writer.Open(path, wave.sampleRate, wave.channels, wave.bits, error)) return false;
+  writer.Write(wave.samples.data(), wave.samples.size() / wave.channels);
+  return writer.Finish(error);
 }
 
 }  // namespace wavefile

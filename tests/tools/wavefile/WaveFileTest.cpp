@@ -1,7 +1,11 @@
 #include <WaveFile.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -82,7 +86,7 @@ TEST_F(WaveFileTest, EachWidthIsWrittenAndReadBackLeftJustified) {
 
 TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
   // An odd-sized chunk before the format is skipped with its pad byte; the extensible form's sub-format
-  // decides; data cut off by the file's end keeps its whole frames.
+  // decides; data cut off by the file's end keeps its whole frames and says how many it lost.
   std::vector<uint8_t> list;
   Tag(list, "LIST");
   Put(list, 3, 4);
@@ -95,6 +99,16 @@ TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
   ASSERT_TRUE(wavefile::ReadWave(WriteBytes("chunks.wav", bytes), &read, &error)) << error;
   EXPECT_EQ(read.bits, 24);
   EXPECT_EQ(read.samples, (std::vector<int32_t>{0x03020100, 0x06050400}));
+  EXPECT_EQ(read.missingFrames, 64u / 6 - 1);
+  // The same read a frame at a time, as the tools stream a file.
+  wavefile::WaveReader reader;
+  ASSERT_TRUE(reader.Open(Path("chunks.wav"), &error)) << error;
+  EXPECT_EQ(reader.ClaimedFrames(), 10u);
+  EXPECT_EQ(reader.AvailableFrames(), 1u) << "the file's size shows the cut before anything is read";
+  int32_t frame[2] = {};
+  EXPECT_EQ(reader.Read(frame, 1), 1u);
+  EXPECT_EQ(reader.Read(frame, 1), 0u);
+  EXPECT_EQ(reader.MissingFrames(), 9u);
 }
 
 TEST_F(WaveFileTest, WhatIsNotIntegerPcmOfTheThreeWidthsIsRefusedWithAReason) {
@@ -127,7 +141,50 @@ TEST_F(WaveFileTest, WhatIsNotIntegerPcmOfTheThreeWidthsIsRefusedWithAReason) {
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   EXPECT_FALSE(wavefile::WriteWave(Path("eight.wav"), {8000, 1, 8, {0}}, &error));
   EXPECT_FALSE(wavefile::WriteWave("/nonexistent-folder/x.wav", {8000, 1, 16, {0}}, &error));
-  EXPECT_NE(error.find("cannot write"), std::string::npos);
+  EXPECT_EQ(error, "the folder /nonexistent-folder does not exist");
+  EXPECT_FALSE(wavefile::CheckWritable("/nonexistent-folder/x.wav", &error));
+  EXPECT_EQ(error, "the folder /nonexistent-folder does not exist");
+}
+
+// 24-bit stereo is 6 bytes a frame; read as 8, every frame after the first would be noise.
+TEST_F(WaveFileTest, BlockAlignThatDoesNotMatchIsRefusedWithBothSizes) {
+  std::vector<uint8_t> format = Format(1, 2, 48000, 24);
+  format[12] = 8;
+  wavefile::WaveData read;
+  std::string error;
+  EXPECT_FALSE(wavefile::ReadWave(WriteBytes("align.wav", File(format, std::vector<uint8_t>(48))), &read, &error));
+  EXPECT_NE(error.find("block align of 8 bytes does not match 2 channels of 24 bits (6 bytes a frame)"),
+            std::string::npos)
+      << error;
+}
+
+// A write that fails part way (here the process may write no more than 64 KiB to a file) leaves the file
+// that was there as it was, and nothing beside it.
+TEST_F(WaveFileTest, AFailedWriteLeavesTheOldFileWholeAndNoPartBehind) {
+  const std::string path = Path("kept.wav");
+  const wavefile::WaveData small{48000, 2, 16, std::vector<int32_t>(200, 0x12340000)};
+  std::string error;
+  ASSERT_TRUE(wavefile::WriteWave(path, small, &error)) << error;
+
+  const wavefile::WaveData large{48000, 2, 16, std::vector<int32_t>(200000, 0x56780000)};
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write then fails instead of ending the process
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool written = wavefile::WriteWave(path, large, &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(written);
+  EXPECT_NE(error.find("cannot write " + path), std::string::npos) << error;
+
+  wavefile::WaveData read;
+  ASSERT_TRUE(wavefile::ReadWave(path, &read, &error)) << error;
+  EXPECT_EQ(read.samples, small.samples);
+  for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir())) {
+    EXPECT_EQ(entry.path().string().find(path + "."), std::string::npos) << entry.path();
+  }
 }
 
 }  // namespace
