@@ -14,7 +14,8 @@
 // --units plugs N units (up to five, each on a port of its own, each looping its outputs back); the driver
 // must show every unit's channels, and every one is played and checked. Each run reports the process's
 // CPU time per second of audio, what the units cost together.
-// It exits 0 when every run checked samples and found no error.
+// It exits 0 when every run checked samples and found no error; --help prints the exit codes, which
+// wavestream shares.
 #include <hardware/EmulatedInterface.h>
 #include <SimulatedMachine.h>
 #include <sim/Clock.h>
@@ -30,6 +31,7 @@
 
 #include "HostSession.h"
 #include "ProductInstall.h"
+#include "ToolReport.h"
 #include "WaveFile.h"
 
 namespace {
@@ -48,7 +50,12 @@ struct Options {
   bool realtime = false;
   std::string play;
   std::string record;
+  bool help = false;
 };
+
+constexpr char kUsage[] =
+    "usage: asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--units N] [--all] [--realtime] "
+    "[--play IN.wav] [--record OUT.wav] [--help]\n";
 
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
@@ -61,6 +68,10 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     }
     if (std::strcmp(arg, "--realtime") == 0) {
       options->realtime = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--help") == 0) {
+      options->help = true;
       continue;
     }
     if (value == nullptr) return false;
@@ -163,64 +174,73 @@ std::vector<int32_t> ToOutputs(const wavefile::WaveData& wave, int32_t outputs) 
   return played;
 }
 
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "asiohost: %s\n", reason.c_str());
+  return wavefile::kExitFileRefused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
-    std::fprintf(stderr,
-                 "usage: asiohost [--seconds S] [--rate HZ] [--buffer FRAMES] [--units N] [--all] [--realtime] "
-                 "[--play IN.wav] [--record OUT.wav]\n");
-    return 2;
+    std::fprintf(stderr, "%s", kUsage);
+    return wavefile::kExitUsage;
+  }
+  if (options.help) {
+    std::printf("%s%s", kUsage, wavefile::ExitCodeTable());
+    return wavefile::kExitClean;
   }
   wavefile::WaveData playFile;
   std::string error;
   if (!options.play.empty()) {
-    if (!wavefile::ReadWave(options.play, &playFile, &error)) {
-      std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-      return 1;
+    if (!wavefile::ReadWave(options.play, &playFile, &error)) return Refuse(error);
+    // Every unit plays two channels; a file with more would be played in part.
+    const int outputs = options.units * kChannelsPerUnit;
+    if (playFile.channels != 1 && playFile.channels > outputs) {
+      return Refuse(options.play + ": " + std::to_string(playFile.channels) + " channels: " +
+                    (options.units == 1 ? std::string("the interface plays mono or stereo")
+                                        : std::to_string(options.units) + " units play mono or up to " +
+                                              std::to_string(outputs) + " channels"));
     }
-    if (playFile.samples.empty()) {
-      std::fprintf(stderr, "asiohost: %s holds no frames: nothing to play\n", options.play.c_str());
-      return 1;
-    }
+    if (playFile.samples.empty()) return Refuse(options.play + " holds no frames: nothing to play");
     options.rate = playFile.sampleRate;
   }
-  if (!options.record.empty() && !wavefile::CheckWritable(options.record, &error)) {
-    std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-    return 1;
-  }
+  if (!options.record.empty() && !wavefile::CheckWritable(options.record, &error)) return Refuse(error);
 
   if (!options.realtime) sim::KeepToOneProcessor();
   sim::SetManualClock(!options.realtime);
   machine::SimulatedMachine machine;
   if (!machine.Ready()) {
     std::fprintf(stderr, "asiohost: %s\n", machine::SimulatedMachine::StartFailure().c_str());
-    return 1;
+    return wavefile::kExitFailed;
   }
   for (int unit = 1; unit < options.units; ++unit) {
     if (!machine.PlugUnit()) {
       std::fprintf(stderr, "asiohost: unit %d: %s\n", unit + 1, machine::SimulatedMachine::StartFailure().c_str());
-      return 1;
+      return wavefile::kExitFailed;
     }
   }
   if (!asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
     std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-    return 1;
+    return wavefile::kExitFailed;
   }
   bool clean = true;
+  bool recorded = true;
+  const bool silentFile = !options.play.empty() && std::all_of(playFile.samples.begin(), playFile.samples.end(),
+                                                                [](int32_t sample) { return sample == 0; });
   {
     asiohost::HostSession session(asiohost::kDriverName);
     if (!session.Open()) {
       std::fprintf(stderr, "asiohost: %s\n", session.Error().c_str());
-      return 1;
+      return wavefile::kExitFailed;
     }
     const asiohost::DriverFacts facts = session.Facts();
     PrintFacts(facts);
     if (facts.inputs != options.units * kChannelsPerUnit || facts.outputs != options.units * kChannelsPerUnit) {
       std::fprintf(stderr, "asiohost: %d units plugged, but the driver shows %d inputs and %d outputs\n",
                    options.units, facts.inputs, facts.outputs);
-      return 1;
+      return wavefile::kExitFailed;
     }
 
     struct Run {
@@ -237,19 +257,19 @@ int main(int argc, char** argv) {
         }
         for (int32_t size : SizesToTry(session.Facts())) runs.push_back({rate, size});
       }
-    } else if (options.bufferSize != 0) {
-      runs.push_back({options.rate, options.bufferSize});
-    } else if (session.SetSampleRate(options.rate)) {
-      // The sizes the driver takes depend on the rate.
-      runs.push_back({options.rate, session.Facts().preferredSize});
-    } else {
-      std::printf("  %6.0f Hz: %s\n", options.rate, session.Error().c_str());
+    } else if (!session.SetSampleRate(options.rate)) {
+      const std::vector<uint32_t> rates(facts.rates.begin(), facts.rates.end());
+      std::printf("  %6.0f Hz: the driver refused %.0f Hz: the interface runs at %s (%s)\n", options.rate,
+                  options.rate, wavefile::RateList(rates).c_str(), session.Error().c_str());
       clean = false;
+    } else {
+      // The sizes the driver takes depend on the rate.
+      runs.push_back({options.rate, options.bufferSize != 0 ? options.bufferSize : session.Facts().preferredSize});
     }
 
     asiohost::StreamSettings settings;
     double seconds = options.seconds;
-    if (!options.play.empty()) {
+    if (!options.play.empty() && !runs.empty()) {
       settings.playback = ToOutputs(playFile, facts.outputs);
       // The whole file and its way back through the loopback.
       seconds = double(playFile.samples.size() / playFile.channels) / playFile.sampleRate + 0.5;
@@ -280,13 +300,20 @@ int main(int argc, char** argv) {
         clean = false;
         continue;
       }
-      clean = PrintReport(report, seconds, cpuSeconds) && clean;
+      const bool checked = PrintReport(report, seconds, cpuSeconds);
+      if (silentFile) {
+        // Silence comes back as silence, and there is no way to tell it from a lost signal.
+        std::printf("    %zu frames played, all silent: nothing could be checked\n",
+                    playFile.samples.size() / playFile.channels);
+      } else {
+        clean = checked && clean;
+      }
       if (!options.record.empty()) {
         wavefile::WaveData captured{static_cast<uint32_t>(report.sampleRate), static_cast<uint16_t>(report.inputs), 32,
                                     session.Captured()};
         if (!wavefile::WriteWave(options.record, captured, &error)) {
           std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-          clean = false;
+          recorded = false;
         } else {
           std::printf("asiohost: inputs written to %s\n", options.record.c_str());
         }
@@ -297,6 +324,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "asiohost: the driver left pool behind\n");
     clean = false;
   }
-  std::printf("asiohost: %s\n", clean ? "every run clean" : "FAILED");
-  return clean ? 0 : 1;
+  if (playFile.missingFrames != 0) {
+    std::printf("warning: %s is cut short: its data chunk claims %llu frames, the file holds %zu; those were played\n",
+                options.play.c_str(), static_cast<unsigned long long>(playFile.samples.size() / playFile.channels +
+                                                                       playFile.missingFrames),
+                playFile.samples.size() / playFile.channels);
+  }
+  const bool notChecked = silentFile || playFile.missingFrames != 0;
+  std::printf("asiohost: %s\n", !clean                       ? "FAILED"
+                                 : !recorded                  ? "the inputs could not be written"
+                                 : silentFile                 ? "the file is silent: nothing could be checked"
+                                 : notChecked                 ? "every run clean, but the file is cut short"
+                                                              : "every run clean");
+  if (!clean) return wavefile::kExitFailed;
+  if (!recorded) return wavefile::kExitFileRefused;
+  return notChecked ? wavefile::kExitNotChecked : wavefile::kExitClean;
 }

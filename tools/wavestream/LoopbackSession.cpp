@@ -4,6 +4,7 @@
 
 #include <AudioStackClient.h>
 #include <DriverStartFailures.h>
+#include <ToolReport.h>
 #include <ks.h>
 #include <ksmedia.h>
 #include <sim/Clock.h>
@@ -97,11 +98,8 @@ std::string RenderPinRefused(audiostack::AudioStackClient& render, const Session
   if (rates.empty() || std::find(rates.begin(), rates.end(), options.rate) != rates.end()) {
     return Describe("creating the render pin", error);
   }
-  std::string text = "the render pin refused " + std::to_string(options.rate) + " Hz: the interface runs at ";
-  for (size_t i = 0; i < rates.size(); ++i) {
-    text += std::to_string(rates[i]) + (i + 2 < rates.size() ? ", " : i + 2 == rates.size() ? " or " : " Hz");
-  }
-  return text;
+  return "the render pin refused " + std::to_string(options.rate) + " Hz: the interface runs at " +
+         wavefile::RateList(rates);
 }
 
 }  // namespace
@@ -123,7 +121,7 @@ std::vector<int32_t> TestSignal(uint32_t rate, uint32_t frames, uint16_t bits) {
   return signal;
 }
 
-SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions& options) {
+SessionResult StreamLoopback(const PlaySource& play, const CaptureSink& capture, const SessionOptions& options) {
   SessionResult result;
   std::vector<std::u16string> renderPaths = audiostack::FilterPaths(KSCATEGORY_RENDER);
   std::vector<std::u16string> capturePaths = audiostack::FilterPaths(KSCATEGORY_CAPTURE);
@@ -134,67 +132,77 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
     return result;
   }
   audiostack::AudioStackClient render(renderPaths[0]);
-  audiostack::AudioStackClient capture(capturePaths[0]);
+  audiostack::AudioStackClient capturePin(capturePaths[0]);
   const std::vector<BYTE> format = PinFormat(options.rate, options.bits);
-  if (!render.IsOpen() || !capture.IsOpen()) {
-    result.error = Describe("opening the filters", render.IsOpen() ? capture.LastError() : render.LastError());
+  if (!render.IsOpen() || !capturePin.IsOpen()) {
+    result.error = Describe("opening the filters", render.IsOpen() ? capturePin.LastError() : render.LastError());
     return result;
   }
   if (!render.CreatePin(0, format)) {
     result.error = RenderPinRefused(render, options);
     return result;
   }
-  if (!capture.CreatePin(0, format)) {
-    result.error = Describe("creating the capture pin", capture.LastError());
+  if (!capturePin.CreatePin(0, format)) {
+    result.error = Describe("creating the capture pin", capturePin.LastError());
     return result;
   }
   // The render pin sets the device's rate; the capture pin then runs at it.
   if (!WhileTimePasses(options.manualClock,
-                       [&] { return render.SetState(KSSTATE_RUN) && capture.SetState(KSSTATE_RUN); })) {
-    result.error = Describe("running the pins", render.LastError() ? render.LastError() : capture.LastError());
+                       [&] { return render.SetState(KSSTATE_RUN) && capturePin.SetState(KSSTATE_RUN); })) {
+    result.error = Describe("running the pins", render.LastError() ? render.LastError() : capturePin.LastError());
     return result;
   }
 
   const uint32_t bufferFrames = options.bufferFrames ? options.bufferFrames : options.rate / 100;
   const uint32_t bufferMs = std::max(1u, bufferFrames * 1000 / options.rate);
-  const size_t bufferSamples = static_cast<size_t>(bufferFrames) * kChannels;
-  const size_t bufferBytes = bufferSamples * options.bits / 8;
-  const size_t tailSamples = static_cast<size_t>(options.rate) * options.tailMs / 1000 * kChannels;
-  const size_t totalSamples = play.size() + tailSamples;
-  const std::vector<int32_t> silence(bufferSamples, 0);
-  size_t sent = 0;
+  const size_t bufferBytes = static_cast<size_t>(bufferFrames) * kChannels * options.bits / 8;
+  uint64_t tailLeft = static_cast<uint64_t>(options.rate) * options.tailMs / 1000;
+  bool sourceDone = false;
+  uint64_t sent = 0;  // frames handed to the render pin, the tail's included
   const DWORD waitMs = options.manualClock ? 0 : bufferMs * 4;
+  std::vector<int32_t> chunk(static_cast<size_t>(bufferFrames) * kChannels);
+  std::vector<int32_t> captured;
 
+  // A buffer of the source's frames, the tail's silence after its last; nothing once both are out.
   auto submitRender = [&] {
-    const size_t take = std::min(bufferSamples, totalSamples - sent);
-    std::vector<int32_t> chunk(take, 0);
-    if (sent < play.size()) std::copy_n(play.begin() + sent, std::min(take, play.size() - sent), chunk.begin());
-    render.SubmitRender(Pack(chunk.data(), chunk.size(), options.bits));
-    sent += take;
+    size_t frames = 0;
+    while (!sourceDone && frames < bufferFrames) {
+      const size_t got = play(&chunk[frames * kChannels], bufferFrames - frames);
+      if (got == 0) sourceDone = true;
+      frames += got;
+      result.playedFrames += got;
+    }
+    const size_t silent = static_cast<size_t>(std::min<uint64_t>(tailLeft, bufferFrames - frames));
+    std::fill_n(&chunk[frames * kChannels], silent * kChannels, 0);
+    frames += silent;
+    tailLeft -= silent;
+    if (frames == 0) return;
+    render.SubmitRender(Pack(chunk.data(), frames * kChannels, options.bits));
+    sent += frames;
   };
+  auto renderDone = [&] { return sourceDone && tailLeft == 0; };
   for (uint32_t i = 0; i < options.buffersQueued; ++i) {
-    capture.SubmitCapture(static_cast<ULONG>(bufferBytes));
-    if (sent < totalSamples) submitRender();
+    capturePin.SubmitCapture(static_cast<ULONG>(bufferBytes));
+    submitRender();
   }
   // The capture runs until it holds as many frames as were sent, and more than the loopback delay.
-  const size_t wanted = totalSamples;
-  // Held once at its full length: growing it by doubling would copy it over and over and keep up to twice
-  // its size. A last buffer may run past the length asked for.
-  result.captured.reserve(wanted + bufferSamples);
   uint64_t idleRounds = 0;
-  while (result.captured.size() < wanted && idleRounds < 1000) {
+  while (!(renderDone() && result.capturedFrames >= sent) && idleRounds < 1000) {
     if (options.manualClock) sim::AdvanceClock(static_cast<sim::Ticks>(bufferMs) * sim::kTicksPerMillisecond / 2);
     bool progress = false;
     audiostack::CompletedFrame frame;
-    while (capture.Collect(&frame, waitMs)) {
+    while (capturePin.Collect(&frame, waitMs)) {
       progress = true;
       if (frame.error != ERROR_SUCCESS) {
         ++result.failedBuffers;
       } else {
         ++result.captureBuffers;
       }
-      Unpack(frame.data.data(), frame.dataUsed, options.bits, &result.captured);
-      capture.SubmitCapture(static_cast<ULONG>(bufferBytes));
+      captured.clear();
+      Unpack(frame.data.data(), frame.dataUsed, options.bits, &captured);
+      result.capturedFrames += captured.size() / kChannels;
+      capture(captured.data(), captured.size() / kChannels);
+      capturePin.SubmitCapture(static_cast<ULONG>(bufferBytes));
     }
     while (render.Collect(&frame, 0)) {
       progress = true;
@@ -203,17 +211,17 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
       } else {
         ++result.renderBuffers;
       }
-      if (sent < totalSamples) submitRender();
+      submitRender();
     }
     idleRounds = progress ? 0 : idleRounds + 1;
   }
   WhileTimePasses(options.manualClock, [&] {
     render.ClosePin();
-    capture.ClosePin();
+    capturePin.ClosePin();
     return true;
   });
-  if (result.captured.size() < wanted) {
-    result.error = "the capture stopped after " + std::to_string(result.captured.size() / kChannels) + " frames";
+  if (!renderDone() || result.capturedFrames < sent) {
+    result.error = "the capture stopped after " + std::to_string(result.capturedFrames) + " frames";
     return result;
   }
   result.ok = result.failedBuffers == 0;
@@ -221,38 +229,136 @@ SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions
   return result;
 }
 
+SessionResult RunLoopback(const std::vector<int32_t>& play, const SessionOptions& options) {
+  size_t next = 0;
+  std::vector<int32_t> captured;
+  // Held once at its full length: growing it by doubling would copy it over and over and keep up to twice
+  // its size. A last buffer may run past the length asked for.
+  const size_t bufferFrames = options.bufferFrames ? options.bufferFrames : options.rate / 100;
+  captured.reserve(play.size() + (static_cast<size_t>(options.rate) * options.tailMs / 1000 + bufferFrames) * kChannels);
+  SessionResult result = StreamLoopback(
+      [&](int32_t* samples, size_t frames) {
+        const size_t count = std::min(frames * kChannels, play.size() - next);
+        std::copy_n(play.begin() + static_cast<std::ptrdiff_t>(next), count, samples);
+        next += count;
+        return count / kChannels;
+      },
+      [&](const int32_t* samples, size_t frames) { captured.insert(captured.end(), samples, samples + frames * kChannels); },
+      options);
+  result.captured = std::move(captured);
+  return result;
+}
+
+LoopbackCheck::LoopbackCheck(uint64_t maxDelay, uint32_t window, Output output)
+    : maxDelay_(maxDelay), window_(std::max(1u, window)), output_(std::move(output)), recent_(window_ * kChannels) {}
+
+void LoopbackCheck::Played(const int32_t* samples, size_t frames) {
+  for (size_t f = 0; f < frames; ++f, ++played_) {
+    const int32_t* frame = samples + f * kChannels;
+    if (start_ == kNone && (frame[0] != 0 || frame[1] != 0)) start_ = played_;
+    if (start_ != kNone && keepPlayed_) kept_.insert(kept_.end(), frame, frame + kChannels);
+  }
+  // The capture stopped coming while the playing went on: what is kept would grow with the file.
+  if (kept_.size() / kChannels > 2 * maxDelay_ + window_) {
+    if (!decided_) {
+      Decide(false, 0);
+    } else {
+      keepPlayed_ = false;
+      kept_.clear();
+    }
+  }
+}
+
+void LoopbackCheck::Captured(const int32_t* samples, size_t frames) {
+  for (size_t f = 0; f < frames; ++f) CapturedFrame(samples + f * kChannels);
+}
+
+bool LoopbackCheck::WindowMatches(uint64_t window) const {
+  // The window's last frame is the newest captured.
+  for (uint64_t k = 0; k < window; ++k) {
+    const size_t slot = static_cast<size_t>((captured_ - window + k) % window_) * kChannels;
+    if (recent_[slot] != kept_[k * kChannels] || recent_[slot + 1] != kept_[k * kChannels + 1]) return false;
+  }
+  return true;
+}
+
+void LoopbackCheck::CapturedFrame(const int32_t* frame) {
+  const uint64_t index = captured_++;
+  if (decided_) {
+    const uint64_t playedIndex = index - outputFrom_;
+    if (playedIndex >= played_) return;  // the tail's silence after what was played
+    Emit(frame);
+    if (!integrity_.aligned || !keepPlayed_) return;
+    if (frame[0] != kept_[0] || frame[1] != kept_[1]) {
+      if (integrity_.mismatches++ == 0) integrity_.firstMismatch = playedIndex;
+    }
+    kept_.erase(kept_.begin(), kept_.begin() + kChannels);
+    ++integrity_.compared;
+    return;
+  }
+  std::copy_n(frame, kChannels, &recent_[static_cast<size_t>(index % window_) * kChannels]);
+  if (frame[0] != 0 || frame[1] != 0) held_.push_back({index, frame[0], frame[1]});
+  // More sound before the start came round than any delay looked for explains.
+  if (held_.size() > maxDelay_ + window_) return Decide(false, 0);
+  if (start_ == kNone) return;
+  // The window: `window_` played frames from the start, fewer when the signal ended sooner.
+  const uint64_t after = played_ - start_;
+  const uint64_t window = std::min<uint64_t>(window_, after);
+  if (window < window_ && !playedAll_) return;
+  if (captured_ >= start_ + window && WindowMatches(window)) return Decide(true, window);
+  if (captured_ >= start_ + maxDelay_ + window) Decide(false, 0);
+}
+
+void LoopbackCheck::Decide(bool aligned, uint64_t window) {
+  decided_ = true;
+  integrity_.aligned = aligned;
+  if (aligned) {
+    const uint64_t at = captured_ - window;  // the capture frame where the start came round
+    integrity_.delayFrames = at - start_;
+    outputFrom_ = integrity_.delayFrames;
+    // The silence played before the start against what came back at the delay; the window matched.
+    for (const HeldFrame& held : held_) {
+      if (held.index >= outputFrom_ && held.index < at && integrity_.mismatches++ == 0)
+        integrity_.firstMismatch = held.index - outputFrom_;
+    }
+    integrity_.compared = start_ + window;
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(window * kChannels));
+  } else {
+    keepPlayed_ = false;
+    kept_.clear();
+  }
+  // What was held goes out, the silent frames between as zeros.
+  size_t next = 0;
+  const int32_t silence[kChannels] = {0, 0};
+  const uint64_t end = std::min(captured_, outputFrom_ + played_);
+  for (uint64_t index = outputFrom_; index < end; ++index) {
+    while (next < held_.size() && held_[next].index < index) ++next;
+    if (next < held_.size() && held_[next].index == index) {
+      const int32_t frame[kChannels] = {held_[next].left, held_[next].right};
+      Emit(frame);
+    } else {
+      Emit(silence);
+    }
+  }
+  held_ = {};
+}
+
+void LoopbackCheck::Emit(const int32_t* frame) {
+  if (output_) output_(frame, 1);
+}
+
+Integrity LoopbackCheck::Finish() {
+  if (start_ == kNone) integrity_.silent = true;
+  if (!decided_) Decide(false, 0);
+  return integrity_;
+}
+
 Integrity CompareLoopback(const std::vector<int32_t>& played, const std::vector<int32_t>& captured, uint32_t window) {
-  Integrity integrity;
-  const size_t playedFrames = played.size() / kChannels;
-  const size_t capturedFrames = captured.size() / kChannels;
-  // The window starts where the played signal first leaves silence: silence matches anywhere.
-  size_t start = 0;
-  while (start < playedFrames && played[start * kChannels] == 0 && played[start * kChannels + 1] == 0) ++start;
-  if (start == playedFrames) {
-    integrity.silent = true;
-    return integrity;
-  }
-  // A signal shorter than the window is looked for whole.
-  window = static_cast<uint32_t>(std::min<size_t>(window, playedFrames - start));
-  const size_t windowSamples = static_cast<size_t>(window) * kChannels;
-  const auto first = played.begin() + start * kChannels;
-  for (size_t at = start; at + window <= capturedFrames; ++at) {
-    if (std::equal(first, first + windowSamples, captured.begin() + at * kChannels)) {
-      integrity.aligned = true;
-      integrity.delayFrames = at - start;
-      break;
-    }
-  }
-  if (!integrity.aligned) return integrity;
-  const size_t frames = std::min(playedFrames, capturedFrames - integrity.delayFrames);
-  integrity.compared = frames;
-  for (size_t f = 0; f < frames; ++f) {
-    const size_t p = f * kChannels, c = (f + integrity.delayFrames) * kChannels;
-    if (played[p] != captured[c] || played[p + 1] != captured[c + 1]) {
-      if (integrity.mismatches++ == 0) integrity.firstMismatch = f;
-    }
-  }
-  return integrity;
+  LoopbackCheck check(played.size() / kChannels + captured.size() / kChannels, window);
+  check.Played(played.data(), played.size() / kChannels);
+  check.PlayedAll();
+  check.Captured(captured.data(), captured.size() / kChannels);
+  return check.Finish();
 }
 
 }  // namespace wavestream

@@ -7,8 +7,10 @@
 //   wavestream [--real-time]                       the test signal at full and high speed, 44.1 and 48 kHz,
 //                                                  16-bit and 32-bit containers
 //   wavestream --in FILE.wav --out FILE.wav [--full-speed] [--real-time]
+//   wavestream --help                              the usage and the exit codes
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <sim/MachineLevel.h>
 
 #include "LoopbackSession.h"
+#include "ToolReport.h"
 #include "WaveFile.h"
 
 namespace {
@@ -29,7 +32,13 @@ struct Arguments {
   std::string in, out;
   bool fullSpeed = false;
   bool realTime = false;
+  bool help = false;
 };
+
+constexpr char kUsage[] =
+    "usage: wavestream [--real-time]\n"
+    "       wavestream --in FILE.wav --out FILE.wav [--full-speed] [--real-time]\n"
+    "       wavestream --help\n";
 
 bool Parse(int argc, char** argv, Arguments* arguments) {
   for (int i = 1; i < argc; ++i) {
@@ -42,6 +51,8 @@ bool Parse(int argc, char** argv, Arguments* arguments) {
       arguments->fullSpeed = true;
     } else if (arg == "--real-time") {
       arguments->realTime = true;
+    } else if (arg == "--help") {
+      arguments->help = true;
     } else {
       return false;
     }
@@ -56,27 +67,26 @@ hw::InterfaceOptions Speed(bool full) {
 }
 
 // Cuts samples to the resolution a container keeps: 16 bits, or 24 valid bits in 32.
-void KeepResolution(std::vector<int32_t>* samples, uint16_t container) {
+void KeepResolution(int32_t* samples, size_t count, uint16_t container) {
   const uint32_t mask = container == 16 ? 0xFFFF0000u : 0xFFFFFF00u;
-  for (int32_t& sample : *samples) sample = static_cast<int32_t>(static_cast<uint32_t>(sample) & mask);
+  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) & mask);
 }
 
-bool Report(const char* label, const std::vector<int32_t>& played, const SessionResult& result) {
+// Prints what came back; false unless it came back sample-exact. A silent signal cannot be checked: said,
+// and left to the caller.
+bool Report(const char* label, uint64_t frames, const SessionResult& result, const Integrity& integrity) {
   if (!result.ok) {
     std::printf("  %-28s FAILED: %s\n", label, result.error.c_str());
     return false;
   }
-  const Integrity integrity = CompareLoopback(played, result.captured);
-  const uint64_t frames = played.size() / kStereo;
   if (integrity.silent) {
-    // Not a failure: silence comes back as silence, and there is no way to tell it from a lost signal.
-    std::printf("  %-28s %llu frames played, all silent: the file cannot be checked\n", label,
+    std::printf("  %-28s %llu frames played, all silent: nothing could be checked\n", label,
                 static_cast<unsigned long long>(frames));
-    return true;
+    return false;
   }
   if (!integrity.aligned) {
     std::printf("  %-28s FAILED: the played signal never came back (%llu frames captured)\n", label,
-                static_cast<unsigned long long>(result.captured.size() / kStereo));
+                static_cast<unsigned long long>(result.capturedFrames));
     return false;
   }
   const bool exact = integrity.mismatches == 0 && integrity.compared == frames;
@@ -110,7 +120,8 @@ int RunMatrix(bool realTime) {
         const std::vector<int32_t> signal = TestSignal(rate, rate, bits == 16 ? 16 : 24);
         char label[64];
         std::snprintf(label, sizeof(label), "%s speed, %u Hz, %u-bit:", full ? "full" : "high", rate, bits);
-        allExact = Report(label, signal, RunLoopback(signal, options)) && allExact;
+        const SessionResult result = RunLoopback(signal, options);
+        allExact = Report(label, signal.size() / kStereo, result, CompareLoopback(signal, result.captured)) && allExact;
       }
     }
     if (!machine.Unload()) {
@@ -122,65 +133,97 @@ int RunMatrix(bool realTime) {
   return allExact ? 0 : 1;
 }
 
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "wavestream: %s\n", reason.c_str());
+  return wavefile::kExitFileRefused;
+}
+
+// The file a piece at a time, as played: mono on both outputs, at the resolution the pins' container keeps;
+// every frame handed to the check as it goes out.
+class FileSource {
+ public:
+  FileSource(wavefile::WaveReader& reader, uint16_t container, LoopbackCheck& check)
+      : reader_(reader), container_(container), check_(check) {}
+
+  size_t operator()(int32_t* samples, size_t frames) {
+    size_t got = 0;
+    if (reader_.Channels() == kStereo) {
+      got = reader_.Read(samples, frames);
+    } else {
+      mono_.resize(frames);
+      got = reader_.Read(mono_.data(), frames);
+      for (size_t f = 0; f < got; ++f) samples[f * kStereo] = samples[f * kStereo + 1] = mono_[f];
+    }
+    KeepResolution(samples, got * kStereo, container_);
+    if (got == 0) {
+      check_.PlayedAll();
+    } else {
+      check_.Played(samples, got);
+    }
+    return got;
+  }
+
+ private:
+  wavefile::WaveReader& reader_;
+  const uint16_t container_;
+  LoopbackCheck& check_;
+  std::vector<int32_t> mono_;
+};
+
+// The file is streamed from its file and what came back to the output, each a piece at a time, and
+// checked as it passes: a long file costs no more memory than a short one.
 int RunFile(const Arguments& arguments) {
-  wavefile::WaveData input;
+  wavefile::WaveReader reader;
   std::string error;
-  if (!wavefile::ReadWave(arguments.in, &input, &error) || !wavefile::CheckWritable(arguments.out, &error)) {
-    std::fprintf(stderr, "wavestream: %s\n", error.c_str());
-    return 2;
+  if (!reader.Open(arguments.in, &error)) return Refuse(error);
+  if (reader.Channels() != 1 && reader.Channels() != kStereo) {
+    return Refuse(arguments.in + ": " + std::to_string(reader.Channels()) +
+                  " channels: the interface plays mono or stereo");
   }
-  if (input.channels != 1 && input.channels != kStereo) {
-    std::fprintf(stderr, "wavestream: %u channels: the interface plays mono or stereo\n", input.channels);
-    return 2;
-  }
-  // The file is held once, as it is played: a long file costs its length and no more. Mono plays on both
-  // outputs.
-  const size_t inputFrames = input.samples.size() / input.channels;
-  std::vector<int32_t> played;
-  if (input.channels == 1) {
-    played.reserve(input.samples.size() * kStereo);
-    for (int32_t sample : input.samples) played.insert(played.end(), {sample, sample});
-    input.samples = {};
-  } else {
-    played = std::move(input.samples);
-  }
+  if (reader.AvailableFrames() == 0) return Refuse(arguments.in + " holds no frames: nothing to play");
+  if (!wavefile::CheckWritable(arguments.out, &error)) return Refuse(error);
   SessionOptions options;
-  options.rate = input.sampleRate;
-  options.bits = input.bits == 16 ? 16 : 32;
+  options.rate = reader.SampleRate();
+  options.bits = reader.Bits() == 16 ? 16 : 32;
   options.manualClock = !arguments.realTime;
-  KeepResolution(&played, options.bits);
 
   machine::SimulatedMachine machine(Speed(arguments.fullSpeed));
   if (!machine.Ready()) {
     std::fprintf(stderr, "wavestream: %s\n", machine::SimulatedMachine::StartFailure().c_str());
-    return 1;
+    return wavefile::kExitFailed;
   }
-  std::printf("Playing %s (%zu frames, %u Hz, %u-bit) through the render filter, recording the capture filter:\n",
-              arguments.in.c_str(), inputFrames, input.sampleRate, input.bits);
-  SessionResult result = RunLoopback(played, options);
-  const bool exact = Report("loopback:", played, result);
+  wavefile::WaveWriter writer;
+  if (!writer.Open(arguments.out, reader.SampleRate(), kStereo, reader.Bits(), &error)) return Refuse(error);
+  std::printf("Playing %s (%llu frames, %u Hz, %u-bit) through the render filter, recording the capture filter:\n",
+              arguments.in.c_str(), static_cast<unsigned long long>(reader.AvailableFrames()), reader.SampleRate(),
+              reader.Bits());
+  // The loopback comes round in tens of milliseconds; a second is more than any delay to look for.
+  LoopbackCheck check(options.rate, 64, [&](const int32_t* samples, size_t frames) { writer.Write(samples, frames); });
+  FileSource source(reader, options.bits, check);
+  const SessionResult result = StreamLoopback(
+      std::ref(source), [&](const int32_t* samples, size_t frames) { check.Captured(samples, frames); }, options);
+  const Integrity integrity = check.Finish();
+  const bool exact = Report("loopback:", result.playedFrames, result, integrity);
+  // Nothing came back: no output file, not even an empty one (the writer's temporary goes with it).
   if (!result.ok) {
-    // Nothing came back: no output file, not even an empty one.
     machine.Unload();
-    return 1;
+    return wavefile::kExitFailed;
   }
-  const Integrity integrity = CompareLoopback(played, result.captured);
-  wavefile::WaveData output;
-  output.sampleRate = input.sampleRate;
-  output.channels = kStereo;
-  output.bits = input.bits;
-  // From the frame where the played file came round, as long as the file; cut out of the capture in place.
-  const size_t from = integrity.aligned ? integrity.delayFrames * kStereo : 0;
-  const size_t length = std::min(played.size(), result.captured.size() > from ? result.captured.size() - from : 0);
-  output.samples = std::move(result.captured);
-  output.samples.resize(from + length);
-  output.samples.erase(output.samples.begin(), output.samples.begin() + static_cast<std::ptrdiff_t>(from));
-  if (!wavefile::WriteWave(arguments.out, output, &error)) {
+  if (!writer.Finish(&error)) {
     std::fprintf(stderr, "wavestream: %s\n", error.c_str());
-    return 2;
+    return wavefile::kExitFileRefused;
   }
   std::printf("Wrote what came back to %s.\n", arguments.out.c_str());
-  return exact && machine.Unload() ? 0 : 1;
+  const bool unloaded = machine.Unload();
+  if (!unloaded) std::printf("  the driver left pool behind at unload\n");
+  if (reader.MissingFrames() != 0) {
+    std::printf("warning: %s is cut short: its data chunk claims %llu frames, the file holds %llu; those were "
+                "played\n",
+                arguments.in.c_str(), static_cast<unsigned long long>(reader.ClaimedFrames()),
+                static_cast<unsigned long long>(reader.FramesRead()));
+  }
+  if (!unloaded || (!exact && !integrity.silent)) return wavefile::kExitFailed;
+  return integrity.silent || reader.MissingFrames() != 0 ? wavefile::kExitNotChecked : wavefile::kExitClean;
 }
 
 }  // namespace
@@ -188,9 +231,12 @@ int RunFile(const Arguments& arguments) {
 int main(int argc, char** argv) {
   Arguments arguments;
   if (!Parse(argc, argv, &arguments)) {
-    std::fprintf(stderr, "usage: wavestream [--real-time]\n"
-                         "       wavestream --in FILE.wav --out FILE.wav [--full-speed] [--real-time]\n");
-    return 2;
+    std::fprintf(stderr, "%s", kUsage);
+    return wavefile::kExitUsage;
+  }
+  if (arguments.help) {
+    std::printf("%s%s", kUsage, wavefile::ExitCodeTable());
+    return wavefile::kExitClean;
   }
   if (!arguments.realTime) {
     sim::KeepToOneProcessor();

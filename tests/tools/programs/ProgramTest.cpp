@@ -5,10 +5,15 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ToolReport.h"
 #include "WaveFile.h"
 
 namespace {
@@ -52,8 +57,26 @@ std::string WriteFile(const std::string& name, uint32_t rate, size_t frames, int
 
 constexpr int32_t kLoud = 0x20000000;
 
+std::string ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A loud 16-bit stereo file of 4800 frames with one thing wrong: `damage` changes its bytes (the data start
+// at byte 44).
+std::string Damaged(const std::string& name, const std::function<void(std::string&)>& damage) {
+  const std::string path = WriteFile(name, 48000, 4800, kLoud);
+  std::string bytes = ReadBytes(path);
+  damage(bytes);
+  WriteBytes(path, bytes);
+  return path;
+}
+
 TEST(AsioHostProgram, SizesRatesAndFiles) {
-  const std::string empty = WriteFile("empty.wav", 48000, 0, 0);
   struct Row {
     std::string arguments;
     int exitCode;
@@ -67,12 +90,19 @@ TEST(AsioHostProgram, SizesRatesAndFiles) {
       // 64 frames is below the smallest size at 96 kHz: the refusal says which sizes the driver takes.
       {"--rate 96000 --buffer 64 --seconds 0.2", 1, "at 96000 Hz the driver takes 128 to 4096 frames in steps of 64"},
       {"--buffer 100 --seconds 0.2", 1, "at 48000 Hz the driver takes 64 to 4096 frames in steps of 32"},
-      {"--play " + empty, 1, "holds no frames: nothing to play"},
+      {"--rate 32000 --seconds 0.2", 1, "the interface runs at 44100, 48000, 88200 or 96000 Hz"},
       // Refused in one line before anything streams.
-      {"--play " + testing::TempDir(), 1, "is a folder, not a WAV file"},
+      {"--play " + testing::TempDir(), 3, "is a folder, not a WAV file"},
       {"--rate 48000.5", 2, "usage: asiohost"},
-      {"--record " + testing::TempDir(), 1, "is a folder: cannot write a WAV file there"},
-      {"--record /proc/no-such-folder/out.wav", 1, "cannot write /proc/no-such-folder/out.wav"},
+      {"--record " + testing::TempDir(), 3, "is a folder: cannot write a WAV file there"},
+      // Three units have six outputs: a six-channel file plays on them.
+      {"--units 3 --play " + [] {
+         const std::string path = Path("six.wav");
+         std::string error;
+         EXPECT_TRUE(wavefile::WriteWave(path, {48000, 6, 16, std::vector<int32_t>(6 * 4800, kLoud)}, &error)) << error;
+         return path;
+       }(),
+       0, "asiohost: every run clean"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments);
@@ -85,46 +115,108 @@ TEST(AsioHostProgram, SizesRatesAndFiles) {
   }
 }
 
-TEST(WavestreamProgram, ShortSilentAndRefusedFiles) {
+TEST(WavestreamProgram, ShortFilesComeBackAsPlayed) {
   struct Row {
     std::string what;
     std::string input;
-    int exitCode;
     std::string says;
-    bool writesOutput;
   };
   const Row rows[] = {
-      {"a second's tenth", WriteFile("tenth.wav", 48000, 4800, kLoud), 0, "4800 compared, 0 differ: sample-exact",
-       true},
+      {"a second's tenth", WriteFile("tenth.wav", 48000, 4800, kLoud), "4800 compared, 0 differ: sample-exact"},
       // Shorter than the window the capture is searched with: the whole file is the window.
-      {"20 frames", WriteFile("short.wav", 48000, 20, kLoud), 0, "20 compared, 0 differ: sample-exact", true},
-      {"1 frame", WriteFile("one.wav", 44100, 1, kLoud), 0, "1 compared, 0 differ: sample-exact", true},
-      // Silence cannot be told from a lost signal: said plainly, not failed.
-      {"silence", WriteFile("silent.wav", 48000, 4800, 0), 0, "all silent: the file cannot be checked", true},
-      {"no frames", WriteFile("none.wav", 48000, 0, 0), 0, "all silent: the file cannot be checked", true},
-      // A rate the interface does not run at: said with the rates it does, and no output file.
-      {"22050 Hz", WriteFile("low.wav", 22050, 2205, kLoud), 1,
-       "the render pin refused 22050 Hz: the interface runs at 44100, 48000, 88200 or 96000 Hz", false},
-      // Refused in one line before anything streams.
-      {"a folder to read", testing::TempDir(), 2, "is a folder, not a WAV file", false},
+      {"20 frames", WriteFile("short.wav", 48000, 20, kLoud), "20 compared, 0 differ: sample-exact"},
+      {"1 frame", WriteFile("one.wav", 44100, 1, kLoud), "1 compared, 0 differ: sample-exact"},
+      // The search starts where the sound does; the silence before it is compared too.
+      {"silence first", [] {
+         const std::string path = WriteFile("late.wav", 48000, 4800, kLoud);
+         std::string bytes = ReadBytes(path);
+         std::fill(bytes.begin() + 44, bytes.begin() + 44 + 4 * 3000, '\0');
+         WriteBytes(path, bytes);
+         return path;
+       }(),
+       "4800 compared, 0 differ: sample-exact"},
   };
-  // Outputs that cannot be written: refused in one line before anything streams.
-  const std::string tenth = Path("tenth.wav");
-  for (const std::string& out : {testing::TempDir(), std::string("/proc/no-such-folder/out.wav")}) {
-    SCOPED_TRACE(out);
-    const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + tenth + " --out " + out);
-    EXPECT_EQ(ran.exitCode, 2) << ran.output;
-    EXPECT_NE(ran.output.find("wavestream: "), std::string::npos) << ran.output;
-    EXPECT_EQ(ran.output.find("compared"), std::string::npos) << "nothing streamed: " << ran.output;
-  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::string out = Path("out.wav");
     std::remove(out.c_str());
     const Ran ran = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + row.input + " --out " + out);
-    EXPECT_EQ(ran.exitCode, row.exitCode) << ran.output;
+    EXPECT_EQ(ran.exitCode, 0) << ran.output;
     EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
-    EXPECT_EQ(Exists(out), row.writesOutput) << ran.output;
+    // What came back, from the frame where the file came round: the file itself.
+    wavefile::WaveData played, written;
+    std::string error;
+    ASSERT_TRUE(wavefile::ReadWave(row.input, &played, &error)) << error;
+    ASSERT_TRUE(wavefile::ReadWave(out, &written, &error)) << error;
+    EXPECT_EQ(written.samples, played.samples);
+  }
+}
+
+// Files either tool may be given, damaged or not playable: both say the same and exit with the same code
+// from the table both print in their --help. wavestream writes what came back only when something played.
+TEST(BothPrograms, DamagedAndUnplayableFilesAlike) {
+  struct Row {
+    std::string what;
+    std::string input;
+    int exitCode;
+    std::string says;
+    bool played;
+  };
+  const Row rows[] = {
+      {"block align 8 for 16-bit stereo", Damaged("align.wav", [](std::string& b) { b[32] = 8; }), 3,
+       "block align of 8 bytes does not match 2 channels of 16 bits (4 bytes a frame)", false},
+      {"six channels", [] {
+         const std::string path = Path("six.wav");
+         std::string error;
+         EXPECT_TRUE(wavefile::WriteWave(path, {48000, 6, 16, std::vector<int32_t>(6 * 480, kLoud)}, &error)) << error;
+         return path;
+       }(),
+       3, "6 channels: the interface plays mono or stereo", false},
+      {"no frames", WriteFile("none.wav", 48000, 0, 0), 3, "holds no frames: nothing to play", false},
+      {"a folder", testing::TempDir(), 3, "is a folder, not a WAV file", false},
+      {"22050 Hz", WriteFile("low.wav", 22050, 2205, kLoud), 1,
+       "22050 Hz: the interface runs at 44100, 48000, 88200 or 96000 Hz", false},
+      // Silence cannot be told from a lost signal: said plainly, neither clean nor failed.
+      {"silence", WriteFile("silent.wav", 48000, 4800, 0), 4, "4800 frames played, all silent: nothing could be checked",
+       true},
+      // Half the data the chunk claims: played, and said.
+      {"cut data chunk", Damaged("cut.wav", [](std::string& b) { b.resize(44 + 4 * 2400); }), 4,
+       "is cut short: its data chunk claims 4800 frames, the file holds 2400; those were played", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string out = Path("out.wav");
+    std::remove(out.c_str());
+    const Ran wavestream = RunProgram(std::string(WAVESTREAM_FILE) + " --in " + row.input + " --out " + out);
+    EXPECT_EQ(wavestream.exitCode, row.exitCode) << wavestream.output;
+    EXPECT_NE(wavestream.output.find(row.says), std::string::npos) << wavestream.output;
+    EXPECT_EQ(Exists(out), row.played) << wavestream.output;
+    const Ran asiohost = RunProgram(std::string(ASIOHOST_FILE) + " --play " + row.input);
+    EXPECT_EQ(asiohost.exitCode, row.exitCode) << asiohost.output;
+    EXPECT_NE(asiohost.output.find(row.says), std::string::npos) << asiohost.output;
+    EXPECT_EQ(asiohost.output.find("asiohost: playing") != std::string::npos, row.played) << asiohost.output;
+  }
+  // Outputs that cannot be written: refused in one line before anything streams.
+  const std::string tenth = WriteFile("tenth.wav", 48000, 4800, kLoud);
+  const std::pair<std::string, std::string> outputs[] = {
+      {testing::TempDir(), "is a folder: cannot write a WAV file there"},
+      {"/no-such-folder/out.wav", "the folder /no-such-folder does not exist"},
+  };
+  for (const auto& [out, says] : outputs) {
+    SCOPED_TRACE(out);
+    for (const std::string& command : {std::string(WAVESTREAM_FILE) + " --in " + tenth + " --out " + out,
+                                       std::string(ASIOHOST_FILE) + " --play " + tenth + " --record " + out}) {
+      const Ran ran = RunProgram(command);
+      EXPECT_EQ(ran.exitCode, 3) << ran.output;
+      EXPECT_NE(ran.output.find(says), std::string::npos) << ran.output;
+      EXPECT_EQ(ran.output.find("compared"), std::string::npos) << "nothing streamed: " << ran.output;
+      EXPECT_EQ(ran.output.find("samples checked"), std::string::npos) << "nothing streamed: " << ran.output;
+    }
+  }
+  for (const char* program : {WAVESTREAM_FILE, ASIOHOST_FILE}) {
+    const Ran ran = RunProgram(std::string(program) + " --help");
+    EXPECT_EQ(ran.exitCode, 0) << ran.output;
+    EXPECT_NE(ran.output.find(wavefile::ExitCodeTable()), std::string::npos) << ran.output;
   }
 }
 
