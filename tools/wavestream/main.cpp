@@ -107,7 +107,7 @@ int RunMatrix(bool realTime) {
   for (bool full : {true, false}) {
     machine::SimulatedMachine machine(Speed(full));
     if (!machine.Ready()) {
-      std::printf("  the %s-speed interface did not start: %s\n", full ? "full" : "high",
+      std::printf("  the %s-speed interface: %s\n", full ? "full" : "high",
                   machine::SimulatedMachine::StartFailure().c_str());
       return 1;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "IoInternal.h"
+#include "KernelRegistry.h"
 
 namespace kernel {
 namespace {
@@ -208,17 +209,5 @@ NTSTATUS IoOpenDeviceInterfaceRegistryKey(PUNICODE_STRING SymbolicLinkName, ACCE
     if (record == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     path = record->keyPath + u"\\Device Parameters";
   }
-  sim::RegHandle key;
-  if (sim::RegistryStore::Instance().CreateKey(0, path, KEY_ALL_ACCESS, sim::RegView::Native, key) !=
-      sim::RegStatus::Ok) {
-    return STATUS_OBJECT_NAME_NOT_FOUND;
-  }
-  sim::RegistryStore::Instance().CloseKey(key);
-  UNICODE_STRING name;
-  name.Buffer = path.data();
-  name.Length = static_cast<USHORT>(path.size() * sizeof(WCHAR));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-  return ZwOpenKey(DeviceInterfaceKey, DesiredAccess, &attributes);
+  return sim::OpenDeviceKey(std::move(path), DesiredAccess, DeviceInterfaceKey);
 }

@@ -6,7 +6,6 @@
 #include <km/WorkItem.h>
 
 #include <sim/Fatal.h>
-#include <sim/RegistryStore.h>
 #include <sim/Unicode.h>
 
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "DeviceInterfaces.h"
 #include "DriverObjects.h"
 #include "IoInternal.h"
+#include "KernelRegistry.h"
 
 namespace kernel {
 
@@ -445,17 +445,5 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyTy
   if (node == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
   std::u16string path =
       u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\" + node->Description().instanceId + u"\\Device Parameters";
-  sim::RegHandle key;
-  if (sim::RegistryStore::Instance().CreateKey(0, path, KEY_ALL_ACCESS, sim::RegView::Native, key) !=
-      sim::RegStatus::Ok) {
-    return STATUS_OBJECT_NAME_NOT_FOUND;
-  }
-  sim::RegistryStore::Instance().CloseKey(key);
-  UNICODE_STRING name;
-  name.Buffer = path.data();
-  name.Length = static_cast<USHORT>(path.size() * sizeof(WCHAR));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-  return ZwOpenKey(DevInstRegKey, DesiredAccess, &attributes);
+  return sim::OpenDeviceKey(std::move(path), DesiredAccess, DevInstRegKey);
 }

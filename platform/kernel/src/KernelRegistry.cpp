@@ -55,4 +55,19 @@ NTSTATUS CreateKernelKey(RegHandle parent, std::u16string_view path, ACCESS_MASK
   return StatusFromRegistry(store.CreateKey(parent, path, access, RegView::Native, key, &created));
 }
 
+NTSTATUS OpenDeviceKey(std::u16string path, ACCESS_MASK access, PHANDLE key) {
+  RegHandle made;
+  if (RegistryStore::Instance().CreateKey(0, path, KEY_ALL_ACCESS, RegView::Native, made) != RegStatus::Ok) {
+    return STATUS_OBJECT_NAME_NOT_FOUND;
+  }
+  RegistryStore::Instance().CloseKey(made);
+  UNICODE_STRING name;
+  name.Buffer = path.data();
+  name.Length = static_cast<USHORT>(path.size() * sizeof(WCHAR));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+  return ZwOpenKey(key, access, &attributes);
+}
+
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <km/Registry.h>
 #include <sim/RegistryStore.h>
 
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -18,5 +19,9 @@ bool ViewOf(PCUNICODE_STRING string, std::u16string_view& view);
 // store, the kernel makes only the last name: a missing parent is STATUS_OBJECT_NAME_NOT_FOUND.
 NTSTATUS CreateKernelKey(RegHandle parent, std::u16string_view path, ACCESS_MASK access, RegHandle& key,
                          bool& created);
+
+// What the PnP manager does for a device's own keys: makes the key at the absolute `path` with any
+// missing parents, then opens a kernel handle to it (closed with ZwClose).
+NTSTATUS OpenDeviceKey(std::u16string path, ACCESS_MASK access, PHANDLE key);
 
 }  // namespace sim

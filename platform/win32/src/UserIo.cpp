@@ -8,21 +8,40 @@
 namespace sim {
 namespace {
 
+// A layer's callback and the context it is called with.
+template <typename Callback>
+struct Route {
+  Callback call = nullptr;
+  void* context = nullptr;
+};
+
 struct Routes {
   std::mutex lock;
   std::map<const ObjectType*, UserIoOperations> operations;
-  DeviceOpener opener = nullptr;
-  void* context = nullptr;
-  DeviceInterfaceLister lister = nullptr;
-  void* listerContext = nullptr;
-  DeviceNodeLister nodeLister = nullptr;
-  void* nodeListerContext = nullptr;
+  Route<DeviceOpener> opener;
+  Route<DeviceInterfaceLister> lister;
+  Route<DeviceNodeLister> nodeLister;
 };
 
 // Never destroyed: handles closed by libraries' destructors at exit still route through it.
 Routes& TheRoutes() {
   static Routes* routes = new Routes();
   return *routes;
+}
+
+template <typename Callback>
+void SetRoute(Route<Callback> Routes::*route, Callback call, void* context) {
+  Routes& routes = TheRoutes();
+  std::lock_guard<std::mutex> guard(routes.lock);
+  routes.*route = {call, context};
+}
+
+// A copy, so that the callback is called without the lock: it may take long and may route further calls.
+template <typename Callback>
+Route<Callback> RouteOf(Route<Callback> Routes::*route) {
+  Routes& routes = TheRoutes();
+  std::lock_guard<std::mutex> guard(routes.lock);
+  return routes.*route;
 }
 
 }  // namespace
@@ -33,38 +52,18 @@ void RegisterUserIo(const ObjectType& type, const UserIoOperations& operations) 
   routes.operations[&type] = operations;
 }
 
-void SetDeviceOpener(DeviceOpener opener, void* context) {
-  Routes& routes = TheRoutes();
-  std::lock_guard<std::mutex> guard(routes.lock);
-  routes.opener = opener;
-  routes.context = context;
-}
+void SetDeviceOpener(DeviceOpener opener, void* context) { SetRoute(&Routes::opener, opener, context); }
 
 void SetDeviceInterfaceLister(DeviceInterfaceLister lister, void* context) {
-  Routes& routes = TheRoutes();
-  std::lock_guard<std::mutex> guard(routes.lock);
-  routes.lister = lister;
-  routes.listerContext = context;
+  SetRoute(&Routes::lister, lister, context);
 }
 
-void SetDeviceNodeLister(DeviceNodeLister lister, void* context) {
-  Routes& routes = TheRoutes();
-  std::lock_guard<std::mutex> guard(routes.lock);
-  routes.nodeLister = lister;
-  routes.nodeListerContext = context;
-}
+void SetDeviceNodeLister(DeviceNodeLister lister, void* context) { SetRoute(&Routes::nodeLister, lister, context); }
 
 std::vector<DeviceNodeRecord> DeviceNodes() {
-  DeviceNodeLister lister;
-  void* context;
-  {
-    Routes& routes = TheRoutes();
-    std::lock_guard<std::mutex> guard(routes.lock);
-    lister = routes.nodeLister;
-    context = routes.nodeListerContext;
-  }
+  const Route<DeviceNodeLister> route = RouteOf(&Routes::nodeLister);
   std::vector<DeviceNodeRecord> nodes;
-  if (lister != nullptr) lister(context, nodes);
+  if (route.call != nullptr) route.call(route.context, nodes);
   return nodes;
 }
 
@@ -77,29 +76,14 @@ const UserIoOperations* UserIoOf(const ObjectType* type) {
 }
 
 DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle) {
-  DeviceOpener opener;
-  void* context;
-  {
-    Routes& routes = TheRoutes();
-    std::lock_guard<std::mutex> guard(routes.lock);
-    opener = routes.opener;
-    context = routes.context;
-  }
-  // Called without the lock: opening a device may take long and may route further calls.
-  return opener != nullptr ? opener(context, request, handle) : ERROR_FILE_NOT_FOUND;
+  const Route<DeviceOpener> route = RouteOf(&Routes::opener);
+  return route.call != nullptr ? route.call(route.context, request, handle) : ERROR_FILE_NOT_FOUND;
 }
 
 std::u16string DeviceInterfaceList(const GUID& interfaceClass) {
-  DeviceInterfaceLister lister;
-  void* context;
-  {
-    Routes& routes = TheRoutes();
-    std::lock_guard<std::mutex> guard(routes.lock);
-    lister = routes.lister;
-    context = routes.listerContext;
-  }
+  const Route<DeviceInterfaceLister> route = RouteOf(&Routes::lister);
   std::u16string paths;
-  if (lister != nullptr) lister(context, interfaceClass, paths);
+  if (route.call != nullptr) route.call(route.context, interfaceClass, paths);
   return paths;
 }
 
