@@ -6,6 +6,23 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# lld links a test program with its debug information in a third of the time the default linker takes.
+option(VL_LLD "Link with lld when the compiler can" ON)
+if(VL_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VL_HAVE_LLD)
+  if(VL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
+# The sanitizer and fuzz builds keep line tables only (-g1 comes after the build type's -g): their reports
+# still name every frame's function, file and line, and the objects are quicker to compile and link. The
+# debugger's build is the normal one.
+if(VL_SANITIZE OR VL_TSAN OR VL_FUZZ)
+  add_compile_options(-g1)
+endif()
+
 if(VL_SANITIZE AND VL_TSAN)
   message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")
 endif()
