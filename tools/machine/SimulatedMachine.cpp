@@ -56,6 +56,12 @@ bool SimulatedMachine::PlugUnit(const hw::InterfaceOptions& options) {
   return started;
 }
 
+void SimulatedMachine::Unplug(size_t unit) { Bus(unit).Unplug(); }
+
+bool SimulatedMachine::Replug(size_t unit) {
+  return ready_ && Bus(unit).Replug(static_cast<PDRIVER_OBJECT>(driver_)) == STATUS_SUCCESS;
+}
+
 void* SimulatedMachine::TopDevice() { return bus_->Node().Top(); }
 
 uint64_t SimulatedMachine::PoolBlocks(uint32_t tag) const { return kernel::PoolUsageOfTag(tag).blocks; }

@@ -43,6 +43,13 @@ class SimulatedMachine {
   // Plugs one more unit into a port of its own, added and started; false when the driver does not start
   // it. The units plugged so far stay; Unload removes them all.
   bool PlugUnit(const hw::InterfaceOptions& options = hw::InterfaceOptions{});
+  // Pulls the unit's plug: what it had pending fails, and its stack is surprise-removed (and removed once
+  // the last file on it is closed).
+  void Unplug(size_t unit = 0);
+  // Plugs the unit back into its port: the same device, instance and interface paths, the driver's stack
+  // started again; false when the driver does not start it. Waits for the unplugged stack's removal, so it
+  // runs on a thread of its own while something may still hold a file on the unit.
+  bool Replug(size_t unit = 0);
   // Every unit, the first one plugged at construction first.
   size_t Units() const { return 1 + more_.size(); }
   hw::EmulatedInterface& Interface(size_t unit) { return unit == 0 ? *interface_ : *more_[unit - 1].interface; }

@@ -1,8 +1,10 @@
 #include <sim/UsbBus.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <km/IoDevice.h>
 #include <km/Irql.h>
@@ -174,6 +176,17 @@ Ticks UsbBus::FrameEnd(ULONG frame) const {
 
 void UsbBus::Unplug() { controller_->Disconnect(); }
 
+NTSTATUS UsbBus::Replug(PDRIVER_OBJECT functionDriver) {
+  // The removal runs as a work item the unplug queued: the stack must be down before it is built again.
+  while (removalQueued_.load() && !removalRan_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (node_->State() == kernel::DeviceNodeState::SurpriseRemoved) node_->WaitRemoved();
+  controller_->Reconnect();
+  removalRan_ = false;
+  removalQueued_ = false;
+  const NTSTATUS added = node_->AddDevice(functionDriver);
+  return NT_SUCCESS(added) ? node_->Start() : added;
+}
+
 // ---- Frames and completions ----
 
 void UsbBus::OnFrameEvent(void* context) {
@@ -245,6 +258,7 @@ void UsbBus::RemovalWork(PDEVICE_OBJECT, PVOID context) {
       state != kernel::DeviceNodeState::Initialized) {
     bus->node_->SurpriseRemove();
   }
+  bus->removalRan_ = true;
 }
 
 // ---- Requests ----

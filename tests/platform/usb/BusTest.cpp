@@ -339,6 +339,29 @@ TEST(UsbBusEndToEnd, CyclePortRebuildsTheStack) {
   EXPECT_EQ(rig.bus.Node().State(), kernel::DeviceNodeState::Started);
 }
 
+TEST(UsbBusEndToEnd, AReplugBuildsTheStackAgainOnTheSameNodeAfterTheUnplugsRemoval) {
+  Rig rig(Options(UsbSpeed::Full));
+  rig.toy.Attach(rig.bus);
+  ASSERT_EQ(rig.toy.Configure(), STATUS_SUCCESS);
+  const std::u16string instance = rig.bus.Node().Description().instanceId;
+  PDRIVER_OBJECT function = rig.bus.Pdo()->AttachedDevice->DriverObject;
+  for (int plug = 0; plug < 2; ++plug) {
+    SCOPED_TRACE(plug);
+    rig.bus.Unplug();
+    kernel::Drain();
+    ASSERT_EQ(rig.bus.Replug(function), STATUS_SUCCESS);
+    // Removed first, then built again and started, on the node of the same instance.
+    const std::vector<std::string> log = rig.toy.PnpLog();
+    auto removal = std::find(log.rbegin(), log.rend(), "SURPRISE_REMOVAL");
+    ASSERT_NE(removal, log.rend());
+    EXPECT_NE(std::find(log.rbegin(), removal, "REMOVE"), removal) << "removed before it came back";
+    EXPECT_NE(std::find(log.rbegin(), removal, "START"), removal) << "started again";
+    EXPECT_EQ(rig.bus.Node().State(), kernel::DeviceNodeState::Started);
+    EXPECT_EQ(rig.bus.Node().Description().instanceId, instance);
+    EXPECT_EQ(rig.device.ConfigurationValue(), 0) << "the device came back unconfigured";
+  }
+}
+
 // Real time: frames follow the machine's clock without stepping. However late the DPC thread runs, the
 // frames catch up with the clock, and they never run ahead of it.
 TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {

@@ -73,6 +73,12 @@ class UsbBus final : public CompletionSink {
   // Unplugs the device now: what is pending completes with the device-gone statuses, and the PnP manager's
   // surprise removal follows on a worker thread. Passive level.
   void Unplug();
+  // Plugs the unplugged device back into this port: once its old stack is removed (the surprise removal has
+  // run and the last file on the device is closed), the device comes back unconfigured and functionDriver
+  // builds and starts its stack again on the same device node, so the device instance and its interfaces'
+  // paths are the ones it had. Passive level, on a thread the removal may keep waiting (not a machine
+  // thread the last file's owner needs). The start's status.
+  NTSTATUS Replug(PDRIVER_OBJECT functionDriver);
 
  private:
   // CompletionSink
@@ -131,6 +137,7 @@ class UsbBus final : public CompletionSink {
 
   PIO_WORKITEM removalItem_ = nullptr;
   std::atomic<bool> removalQueued_{false};
+  std::atomic<bool> removalRan_{false};
   PIO_WORKITEM cycleItem_ = nullptr;
   std::atomic<bool> cycling_{false};
   std::atomic<bool> tearingDown_{false};
