@@ -51,6 +51,31 @@ void LibraryThread::Unwatch(HANDLE event) {
       watched_.end());
 }
 
+void LibraryThread::After(DWORD milliseconds, Job job) { timed_.push_back({GetTickCount64() + milliseconds, std::move(job)}); }
+
+DWORD LibraryThread::Timeout() const {
+  if (timed_.empty()) return INFINITE;
+  ULONGLONG first = timed_.front().due;
+  for (const Timed& t : timed_) first = std::min(first, t.due);
+  const ULONGLONG now = GetTickCount64();
+  return first <= now ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(first - now, INFINITE - 1));
+}
+
+void LibraryThread::RunDueJobs() {
+  const ULONGLONG now = GetTickCount64();
+  std::vector<Job> due;
+  for (auto it = timed_.begin(); it != timed_.end();) {
+    if (it->due <= now) {
+      due.push_back(std::move(it->job));
+      it = timed_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // A job may time another.
+  for (Job& job : due) job();
+}
+
 bool LibraryThread::IsCurrent() const { return GetCurrentThreadId() == threadId_; }
 
 void LibraryThread::Body() {
@@ -60,8 +85,10 @@ void LibraryThread::Body() {
   for (;;) {
     handles.assign(1, wake_);
     for (const Watched& w : watched_) handles.push_back(w.event);
-    DWORD signalled = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, INFINITE);
-    if (signalled == WAIT_OBJECT_0) {
+    DWORD signalled = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, Timeout());
+    if (signalled == WAIT_TIMEOUT) {
+      // Only the timed jobs below were waited for.
+    } else if (signalled == WAIT_OBJECT_0) {
       if (!RunPosted()) return;
     } else if (signalled > WAIT_OBJECT_0 && signalled < WAIT_OBJECT_0 + handles.size()) {
       // The handler may unwatch itself: run a copy.
@@ -73,6 +100,7 @@ void LibraryThread::Body() {
                                     [](const Watched& w) { return WaitForSingleObject(w.event, 0) == WAIT_FAILED; }),
                      watched_.end());
     }
+    RunDueJobs();
   }
 }
 

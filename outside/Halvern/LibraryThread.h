@@ -1,5 +1,5 @@
 // The library's own thread. Every parameter callback runs here, in the order the changes were posted,
-// and so do the watches of the device's notification events. Jobs run one at a time and in posting
+// and so do the watches of the device's notification events and the jobs timed to run later. Jobs run one at a time and in posting
 // order, so a job posted after another also runs after it: Run of an empty job is a barrier.
 //
 // It is a thread of the simulated machine that blocks only in the platform's waits, so the machine counts
@@ -31,6 +31,9 @@ class LibraryThread {
   // caller's to close, after Unwatch.
   void Watch(HANDLE event, Job handler);
   void Unwatch(HANDLE event);
+  // On this thread only: job runs once, here, after about milliseconds (the system's tick count), unless
+  // the thread ends first.
+  void After(DWORD milliseconds, Job job);
 
   bool IsCurrent() const;
   DWORD ThreadId() const { return threadId_; }
@@ -49,7 +52,17 @@ class LibraryThread {
   std::deque<Job> jobs_;   // guarded by lock_
   bool stopping_ = false;  // guarded by lock_
   HANDLE wake_;
+  struct Timed {
+    ULONGLONG due;
+    Job job;
+  };
+
+  // The wait until the first timed job is due; INFINITE without one.
+  DWORD Timeout() const;
+  void RunDueJobs();
+
   std::vector<Watched> watched_;  // this thread only
+  std::vector<Timed> timed_;      // this thread only
   DWORD threadId_ = 0;
   HANDLE started_;
   std::unique_ptr<sim::MachineThread> thread_;

@@ -32,6 +32,9 @@ constexpr ClockKind kClockKinds[] = {
 // A source of any other name: a code no page names, so the page shows the list as not understood.
 constexpr int32_t kUnknownClockKind = -1;
 
+// How often a unit that stopped is looked for while connections wait for it.
+constexpr DWORD kReturnPollMilliseconds = 250;
+
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool EndsWithIgnoringCase(const std::u16string& text, std::u16string_view end) {
@@ -284,11 +287,20 @@ int MachineUnit::SetParamValue(ParamID id, const VL::Variant& value) {
 }
 
 void MachineUnit::StartReporting(LibraryThread& thread, Reporter reporter) {
-  HANDLE filter = Filter();
-  if (filter == INVALID_HANDLE_VALUE) return;
+  if (Filter() == INVALID_HANDLE_VALUE) return;
   thread_ = &thread;
   reporter_ = std::move(reporter);
-  for (int id = 0; id < kDeviceParamCount; ++id) GetParamValue(id, reported_[id]);
+  StartWatching(thread);
+}
+
+bool MachineUnit::StartWatching(LibraryThread& thread) {
+  HANDLE filter = Filter();
+  if (filter == INVALID_HANDLE_VALUE) return false;
+  awaitingReturn_ = false;
+  for (int id = 0; id < kDeviceParamCount; ++id) {
+    reported_[id] = VL::Variant();
+    GetParamValue(id, reported_[id]);
+  }
 
   changed_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   KSEVENT event{};
@@ -309,9 +321,11 @@ void MachineUnit::StartReporting(LibraryThread& thread, Reporter reporter) {
   if (Set(KSPROPSETID_DriverControl, KSPROPERTY_DRIVERCONTROL_NOTIFY_EVENT, &notify, sizeof notify)) {
     thread.Watch(stopped_, [this] { OnStopped(); });
   }
+  return true;
 }
 
 void MachineUnit::StopReporting(LibraryThread& thread) {
+  awaitingReturn_ = false;
   StopWatching(thread);
   reporter_ = nullptr;
   thread_ = nullptr;
@@ -357,5 +371,31 @@ void MachineUnit::OnStopped() {
   // The driver lets go of the event with the filter: the unit is gone or stopped until it is found again.
   if (thread_) StopWatching(*thread_);
   CloseFilter();
-  if (reporter_) reporter_(PARAM_ATTACHED_STATE, VL::BoolVariant(false));
+  if (!reporter_) return;
+  reporter_(PARAM_ATTACHED_STATE, VL::BoolVariant(false));
+  awaitingReturn_ = true;
+  LookForReturnLater();
+}
+
+void MachineUnit::LookForReturn() {
+  // Disconnected meanwhile (nobody waits for the unit), or watched again by a new connection.
+  if (!awaitingReturn_ || !reporter_ || !thread_) return;
+  VL::Variant rate;
+  // Present is not yet started: the unit counts as back once it answers a request.
+  if (IsPresent() && GetParamValue(PARAM_SAMPLE_RATE, rate) == 0 && StartWatching(*thread_)) {
+    reporter_(PARAM_ATTACHED_STATE, VL::BoolVariant(true));
+    for (int id = 0; id < kDeviceParamCount; ++id)
+      if (reported_[id].GetType() != VL::Variant::kEmpty) reporter_(id, reported_[id]);
+    return;
+  }
+  CloseFilter();
+  LookForReturnLater();
+}
+
+void MachineUnit::LookForReturnLater() {
+  // The timed job holds the unit weakly: a unit the library forgets meanwhile is not looked for.
+  std::weak_ptr<Unit> self = weak_from_this();
+  thread_->After(kReturnPollMilliseconds, [self] {
+    if (std::shared_ptr<Unit> unit = self.lock()) static_cast<MachineUnit&>(*unit).LookForReturn();
+  });
 }

@@ -7,8 +7,9 @@
 // While reporting, the library's thread watches two events: event A of the control filter ("a setting may
 // have changed"), after which the unit reads its parameters again and reports those that differ from what
 // it reported last; and the driver's notification event (the unit stopped or went away), after which it
-// reports the attached state false and stops watching (a unit that starts again is reported by the next
-// connection).
+// reports the attached state false and stops watching. It then looks for the unit every 250 ms: a unit
+// plugged back in has the same device path, so it is this unit again; once it answers, the unit watches its
+// events again and reports the attached state true and every value it reads.
 #pragma once
 
 #include <ks.h>
@@ -50,8 +51,15 @@ class MachineUnit : public Unit {
   bool ReadRateList(VL::Variant& value);
   bool ReadClockSources(VL::Variant& value, bool current);
   // On the library's thread.
+  // Reads every parameter as the last reported and enables the two events; false when the filter does not
+  // open.
+  bool StartWatching(LibraryThread& thread);
   void OnChanged();
   void OnStopped();
+  // While connections remain after the unit stopped: watches again and reports once the unit answers,
+  // else looks again later.
+  void LookForReturn();
+  void LookForReturnLater();
   void StopWatching(LibraryThread& thread);
 
   std::u16string path_;
@@ -64,4 +72,5 @@ class MachineUnit : public Unit {
   KSEVENTDATA changedData_{};  // names event A to the driver while it is enabled
   HANDLE stopped_ = nullptr;
   VL::Variant reported_[kDeviceParamCount];
+  bool awaitingReturn_ = false;  // stopped while connections remain: looked for until it answers
 };

@@ -3,12 +3,14 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "HalvernInterface.h"
 
 class LibraryThread;
 
-class Unit {
+// Held by shared pointers (the library's list, its jobs); a unit's own timed jobs hold it weakly.
+class Unit : public std::enable_shared_from_this<Unit> {
  public:
   // How a unit tells the library that a parameter changed (on the library's thread).
   using Reporter = std::function<void(ParamID id, const VL::Variant& value)>;

@@ -1,7 +1,8 @@
 // The Halvern stand-in in machine-backed mode, under the panel engine, on the driver plugged into the
 // emulated interface: the library finds the unit by its control filter's interface, writes the unit's
 // "LastPath", reads and writes the parameters with the filter's property requests and turns the filter's
-// events into callbacks.
+// events into callbacks; a unit pulled out is reported detached, and once plugged back in attached and
+// served again.
 // The driver's side (kernel headers) before the program's (<windows.h>).
 #include "PluggedDevice.h"
 
@@ -10,9 +11,12 @@
 #include <km/Verifier.h>
 #include <ksmedia.h>
 #include <sim/Activity.h>
+#include <sim/Clock.h>
+#include <sim/MachineThread.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "ControlFilterRecords.h"
@@ -206,6 +210,47 @@ TEST_F(MachineHalvernTest, AnUnpluggedUnitIsReportedDetached) {
   EXPECT_EQ(reported[0].id, PARAM_ATTACHED_STATE);
   EXPECT_TRUE(reported[0].value == BoolVariant(false));
   EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(false));
+}
+
+TEST_F(MachineHalvernTest, AUnitPluggedBackInIsReportedAttachedAndServedAgainUnderTheSameRecord) {
+  bus_->Unplug();
+  kernel::Drain();
+  std::vector<Change> reported = Reported();
+  ASSERT_EQ(reported.size(), 1u);
+  ASSERT_TRUE(reported[0].value == BoolVariant(false));
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), -1) << "no unit to take it";
+
+  // The replug waits for the removal, which on the manual clock needs time to move.
+  std::atomic<bool> replugged{false}, done{false};
+  {
+    sim::MachineThread replug("replug", [&] {
+      replugged = machine_->Replug();
+      done = true;
+    });
+    for (int step = 0; step < 6000 && !done; ++step) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+  }
+  ASSERT_TRUE(replugged);
+  EXPECT_EQ(ControlPath(), path_) << "the same port gives the unit the same device path";
+
+  // The library looks for the unit every 250 ms: it comes back under the record the engine holds.
+  std::vector<Change> back;
+  const auto attached = [&back] {
+    return std::any_of(back.begin(), back.end(), [](const Change& c) {
+      return c.id == PARAM_ATTACHED_STATE && c.value == BoolVariant(true);
+    });
+  };
+  for (int step = 0; step < 100 && !attached(); ++step) {
+    sim::AdvanceClock(50 * sim::kTicksPerMillisecond);
+    std::vector<Change> more = Reported();
+    back.insert(back.end(), more.begin(), more.end());
+  }
+  ASSERT_TRUE(attached()) << "never reported attached again";
+  EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(true));
+  EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), 0);
+  kernel::Drain();
+  EXPECT_EQ(interface_->SampleRate(), 96000u) << "a write reaches the unit plugged back in";
+  // And its own changes are reported again.
+  EXPECT_FALSE(Reported().empty());
 }
 
 }  // namespace
