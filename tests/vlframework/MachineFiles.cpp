@@ -27,6 +27,11 @@ void MakeFile(std::u16string_view windowsPath, std::string_view content) {
 
 void MakeFolder(std::u16string_view windowsPath) { std::filesystem::create_directories(Host(windowsPath)); }
 
+void RemoveFile(std::u16string_view windowsPath) {
+  std::error_code ignored;
+  std::filesystem::remove(Host(windowsPath), ignored);
+}
+
 std::string ReadFile(std::u16string_view windowsPath) {
   std::ifstream in(Host(windowsPath), std::ios::binary);
   std::ostringstream out;

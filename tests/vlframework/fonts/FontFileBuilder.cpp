@@ -1,5 +1,9 @@
 #include "FontFileBuilder.h"
 
+#include <sim/RenamedFace.h>
+
+#include "MachineFiles.h"
+
 namespace vltest {
 
 namespace {
@@ -120,6 +124,40 @@ Bytes BuildCollection(const std::vector<std::vector<NameRecord>>& fonts, bool ve
     AppendFont(out, &fonts[i]);
   }
   return out;
+}
+
+Bytes BuildCollectionOf(const std::vector<Bytes>& fonts, const std::vector<uint32_t>& faces) {
+  std::vector<uint32_t> order = faces;
+  for (uint32_t i = 0; faces.empty() && i < fonts.size(); ++i) order.push_back(i);
+  Bytes out;
+  AppendTag(out, "ttcf");
+  AppendU32(out, 0x00010000);
+  AppendU32(out, static_cast<uint32_t>(order.size()));
+  out.resize(out.size() + 4 * order.size(), 0);
+  std::vector<uint32_t> placed;
+  for (const Bytes& font : fonts) {
+    out.resize((out.size() + 3) & ~size_t(3), 0);  // tables start on 4-byte boundaries
+    const auto base = static_cast<uint32_t>(out.size());
+    placed.push_back(base);
+    out.insert(out.end(), font.begin(), font.end());
+    const uint16_t tables = static_cast<uint16_t>(font.at(4) << 8 | font.at(5));
+    for (size_t t = 0; t < tables; ++t) {
+      const size_t field = base + 12 + 16 * t + 8;
+      PutU32(out, field, GetU32(out, field) + base);
+    }
+  }
+  for (size_t i = 0; i < order.size(); ++i) PutU32(out, 12 + 4 * i, placed.at(order[i]));
+  return out;
+}
+
+Bytes RenamedInstalledFont(std::u16string_view file, std::u16string_view family, std::u16string_view subfamily) {
+  const std::string bytes = ReadFile(u"C:\\Windows\\Fonts\\" + std::u16string(file));
+  return sim::RenameFace(Bytes(bytes.begin(), bytes.end()), family, subfamily);
+}
+
+uint32_t GetU32(const Bytes& bytes, size_t at) {
+  return uint32_t(bytes.at(at)) << 24 | uint32_t(bytes.at(at + 1)) << 16 | uint32_t(bytes.at(at + 2)) << 8 |
+         bytes.at(at + 3);
 }
 
 void PutU16(Bytes& bytes, size_t at, uint16_t value) {

@@ -1,9 +1,11 @@
 // TrueType files and collections built byte by byte, holding only what the font file index reads: the
-// offset table, table records (a 'head' record before the 'name' record) and the 'name' table.
+// offset table, table records (a 'head' record before the 'name' record) and the 'name' table; and
+// collections made of whole fonts, real ones among them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vltest {
@@ -29,7 +31,18 @@ Bytes BuildFontWithoutNames();
 // A collection (.ttc) of the fonts, version 1.0 or, with the signature fields, 2.0.
 Bytes BuildCollection(const std::vector<std::vector<NameRecord>>& fonts, bool version2 = false);
 
-// Big-endian field writers over a built file, for hostile variants.
+// A collection (version 1.0) of whole fonts, plain files such as BuildFont or real font files make: each
+// font is copied once, its table offsets moved to where it lands. Face i is the font faces[i]; without
+// faces, face i is font i.
+Bytes BuildCollectionOf(const std::vector<Bytes>& fonts, const std::vector<uint32_t>& faces = {});
+
+// A font of the machine's fonts folder (the file's name there) under another family name, every other
+// table kept; empty when the folder has no such file.
+Bytes RenamedInstalledFont(std::u16string_view file, std::u16string_view family,
+                           std::u16string_view subfamily = u"Regular");
+
+// Big-endian field readers and writers over a built file, for hostile variants.
+uint32_t GetU32(const Bytes& bytes, size_t at);
 void PutU16(Bytes& bytes, size_t at, uint16_t value);
 void PutU32(Bytes& bytes, size_t at, uint32_t value);
 // Where the fields of a plain font built by BuildFont lie.

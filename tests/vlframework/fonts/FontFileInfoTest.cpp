@@ -110,11 +110,42 @@ TEST_F(FontIndexTest, ACollectionOfThreeFontsFillsSlotsWithItsOwnPathAfterThePla
   AddFont(u"z.ttf", u"Ming", u"Regular");  // listed before every collection, so the collection wins
   Scan();
   ASSERT_EQ(Count(), 1);
-  for (LFontFileInfo::Slot slot : {LFontFileInfo::kRegular, LFontFileInfo::kBold, LFontFileInfo::kItalic})
+  for (LFontFileInfo::Slot slot : {LFontFileInfo::kRegular, LFontFileInfo::kBold, LFontFileInfo::kItalic}) {
     EXPECT_EQ(Text(Entry(0).GetPath(slot)), collection) << slot;
+    EXPECT_EQ(Entry(0).GetFaceIndex(slot), uint32_t(slot)) << "each slot names its own face of the file";
+  }
+  EXPECT_EQ(LFontFileInfo::GetFaceIndex(Id(u"Ming", 2)), 2u);
+  EXPECT_EQ(LFontFileInfo::GetFaceIndex(-1), 0u);
 }
 
-TEST_F(FontIndexTest, AnUnknownFaceUsesTheDefaultFamilyOrThrows) {
+TEST_F(FontIndexTest, ADroppedFaceGivesWayToTheNextFaceThenToTheDefaultThenToTheSystemFamily) {
+  std::u16string regular = AddFont(u"arial.ttf", u"Arial", u"Regular");
+  std::u16string bold = AddFont(u"arialbd.ttf", u"Arial", u"Bold");
+  std::u16string tahoma = AddFont(u"tahoma.ttf", u"Tahoma", u"Regular");
+  std::u16string system = AddFont(u"system.ttf", u"DejaVu Sans", u"Book");  // the system's user-interface family
+  Scan();
+  VL::ConstRCPtr<LFont> arial = LFont::GetFont(u"Arial", 9.0f, 0);
+  const int id = LFontFileInfo::GetFileID(arial);
+  ASSERT_EQ(Path(id), regular);
+  LFontFileInfo::DropFace(id);
+  EXPECT_EQ(LFontFileInfo::GetFileID(arial), id);
+  EXPECT_EQ(Path(id), bold) << "the regular style's next slot";
+  // Dropping the bold face empties both slots that held it: the family has no face left.
+  LFontFileInfo::DropFace(id);
+  EXPECT_TRUE(Entry(id / 4).GetPath(LFontFileInfo::kBold).IsEmpty());
+  VL::SetDefaultFontSource([] { return VL::ConstRCPtr<LFont>(LFont::GetFont(u"Tahoma", 8.0f, 0)); });
+  const int fallback = LFontFileInfo::GetFileID(arial);
+  EXPECT_EQ(Path(fallback), tahoma);
+  EXPECT_EQ(LFontFileInfo::GetFileID(LFont::GetFont(u"Arial", 9.0f, 1)), fallback + 1) << "every style of the family";
+  LFontFileInfo::DropFace(fallback);
+  const int last = LFontFileInfo::GetFileID(arial);
+  EXPECT_EQ(Path(last), system);
+  // Nothing left anywhere: the index's error.
+  LFontFileInfo::DropFace(last);
+  EXPECT_THROW(LFontFileInfo::GetFileID(arial), std::runtime_error);
+}
+
+TEST_F(FontIndexTest, AnUnknownFaceUsesTheDefaultFamilyThenTheSystemFamilyOrThrows) {
   AddFont(u"arial.ttf", u"Arial", u"Regular");
   std::u16string tahoma = AddFont(u"tahoma.ttf", u"Tahoma", u"Regular");
   Scan();
@@ -139,6 +170,14 @@ TEST_F(FontIndexTest, AnUnknownFaceUsesTheDefaultFamilyOrThrows) {
   VL::SetDefaultFontSource([] { return VL::ConstRCPtr<LFont>(LFont::GetFont(u"Arial", 8.0f, 0)); });
   EXPECT_EQ(LFontFileInfo::GetFileID(unknown), 4);
   EXPECT_EQ(VL::GetFontMap().GetCount(), 1u);
+
+  // Without a default font the system's user-interface family stands in, once the folder has it.
+  VL::SetDefaultFontSource(nullptr);
+  std::u16string system = AddFont(u"system.ttf", u"DejaVu Sans", u"Book");
+  Scan();
+  const int id = LFontFileInfo::GetFileID(LFont::GetFont(u"Nowhere", 9.0f, 2));
+  EXPECT_EQ(id % 4, 2);
+  EXPECT_EQ(Path(id), system);
 }
 
 TEST_F(FontIndexTest, IdentifiersOutOfRangeHaveNoPath) {

@@ -1,5 +1,6 @@
-// The names of a TrueType file or collection read from its bytes: the golden files of the builder, and
-// single-field mutations and truncations that must neither crash nor read outside the file.
+// The names of a TrueType file or collection read from its bytes: the golden files of the builder,
+// single-field mutations and truncations that must neither crash nor read outside the file, and hostile
+// collections whose cost stays bounded.
 #include "Renderer/FontRenderer/FontNameReader.h"
 
 #include <gtest/gtest.h>
@@ -16,21 +17,34 @@ namespace {
 using vltest::Bytes;
 using Names = std::vector<std::pair<std::u16string, std::u16string>>;
 
+// What reading a file took.
+struct Reading {
+  Names names;
+  std::vector<uint32_t> faces;  // the face index of each name
+  int reads = 0;
+  uint64_t bytes = 0;
+};
+
 // Reads the names of the bytes; any read outside them fails the test.
-Names ReadNames(const Bytes& bytes) {
+Reading Read(const Bytes& bytes) {
+  Reading reading;
   VL::FontNameReader reader(bytes.size(), [&](void* buffer, uint32_t size, uint64_t offset) -> uint32_t {
     EXPECT_LE(offset + size, bytes.size()) << "read beyond the file";
+    ++reading.reads;
+    reading.bytes += size;
     if (offset >= bytes.size()) return 0;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(size, bytes.size() - offset));
     std::memcpy(buffer, bytes.data() + offset, n);
     return n;
   });
-  Names names;
-  reader.Read([&](const std::u16string& family, const std::u16string& subfamily) {
-    names.emplace_back(family, subfamily);
+  reader.Read([&](uint32_t face, const std::u16string& family, const std::u16string& subfamily) {
+    reading.names.emplace_back(family, subfamily);
+    reading.faces.push_back(face);
   });
-  return names;
+  return reading;
 }
+
+Names ReadNames(const Bytes& bytes) { return Read(bytes).names; }
 
 TEST(FontNameReader, ReadsTheFamilyAndSubfamilyOfEachPlatform) {
   EXPECT_EQ(ReadNames(vltest::BuildFont(vltest::WindowsNames(u"Arial", u"Bold Italic"))),
@@ -60,8 +74,11 @@ TEST(FontNameReader, ReadsEveryFontOfACollection) {
   std::vector<std::vector<vltest::NameRecord>> fonts = {
       vltest::WindowsNames(u"Ming", u"Regular"), vltest::WindowsNames(u"Ming", u"Bold"),
       vltest::WindowsNames(u"Ming", u"Italic")};
-  EXPECT_EQ(ReadNames(vltest::BuildCollection(fonts)), expected);
-  EXPECT_EQ(ReadNames(vltest::BuildCollection(fonts, true)), expected);
+  for (bool version2 : {false, true}) {
+    Reading reading = Read(vltest::BuildCollection(fonts, version2));
+    EXPECT_EQ(reading.names, expected);
+    EXPECT_EQ(reading.faces, (std::vector<uint32_t>{0, 1, 2})) << "each font is the face of its position";
+  }
 }
 
 // Each row changes one field of a golden file (or cuts it) and says what is still read.
@@ -98,13 +115,65 @@ TEST(FontNameReader, HostileAndTruncatedFilesReadNothingOutsideTheFile) {
       // An odd length drops the last byte: "Arial" of 9 bytes reads as "Aria".
       {"odd string length", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kNameTableAt + 6 + 8, 9); }),
        {{u"Aria", u"Bold"}}},
+      // More fonts than the file holds: FreeType refuses such a collection whole, so none of it is listed.
       {"numFonts 0xFFFFFFFF", with(collection, [](Bytes& b) { vltest::PutU32(b, vltest::kNumFontsAt, 0xFFFFFFFF); }),
-       {{u"A", u"Regular"}, {u"B", u"Regular"}}},
+       {}},
+      {"numFonts one above what the file holds",
+       with(collection, [](Bytes& b) { vltest::PutU32(b, vltest::kNumFontsAt, uint32_t(b.size() / 32 + 1)); }), {}},
+      {"numFonts 0", with(collection, [](Bytes& b) { vltest::PutU32(b, vltest::kNumFontsAt, 0); }), {}},
+      // Both faces name the first font: it is read once.
+      {"two faces at one offset", with(collection, [](Bytes& b) { vltest::PutU32(b, 16, vltest::GetU32(b, 12)); }),
+       {{u"A", u"Regular"}}},
       {"font offset beyond the end", with(collection, [](Bytes& b) { vltest::PutU32(b, 12, 0x7FFFFFFF); }),
        {{u"B", u"Regular"}}},
       {"collection cut after its header", Bytes(collection.begin(), collection.begin() + 14), {}},
   };
   for (const Row& row : rows) EXPECT_EQ(ReadNames(row.bytes), row.names) << row.what;
+  // The face whose offset lies beyond the file is skipped; the good one keeps its own index.
+  EXPECT_EQ(Read(with(collection, [](Bytes& b) { vltest::PutU32(b, 12, 0x7FFFFFFF); })).faces,
+            std::vector<uint32_t>{1});
+}
+
+// A font whose 'name' table claims 65535 records and has the bytes for them: its own two names first,
+// then records of no platform the index reads.
+Bytes FontOfManyRecords(const std::u16string& family) {
+  Bytes font = vltest::BuildFont(vltest::WindowsNames(family, u"Regular"));
+  font.resize(font.size() + 65535 * 12, 0);
+  vltest::PutU16(font, vltest::kNameTableAt + 2, 65535);
+  return font;
+}
+
+TEST(FontNameReader, AHostileCollectionCostsAHandfulOfReadsAndABoundedNumberOfBytes) {
+  // 1,021 faces naming one font of 65,535 records: the font is read once, each structure in one go.
+  Bytes one = FontOfManyRecords(u"Many");
+  Reading shared = Read(vltest::BuildCollectionOf({one}, std::vector<uint32_t>(1021, 0)));
+  EXPECT_EQ(shared.names, (Names{{u"Many", u"Regular"}}));
+  EXPECT_LE(shared.reads, 8);
+  EXPECT_LE(shared.bytes, one.size() + 1021 * 4 + 12);
+
+  // Distinct fonts, each with such a table: the file stops at its budget of bytes.
+  std::vector<Bytes> fonts;
+  for (int i = 0; i < 40; ++i) fonts.push_back(FontOfManyRecords(u"F" + std::u16string(1, char16_t(u'A' + i))));
+  Reading many = Read(vltest::BuildCollectionOf(fonts));
+  EXPECT_LE(many.bytes, VL::FontNameReader::kReadBudget);
+  EXPECT_GT(many.names.size(), 1u);
+  EXPECT_LT(many.names.size(), fonts.size()) << "the budget ends the file before its last fonts";
+
+  // One table naming a family and style 30,000 times reports no more than the cap. Its records take their
+  // texts from their own first bytes, as a hostile table may: family U+0003, style U+0001.
+  Bytes repeated = vltest::BuildFont(vltest::WindowsNames(u"x", u"y"));
+  const int pairs = 30000;
+  repeated.resize(vltest::kNameTableAt + 6 + 24 * pairs);
+  vltest::PutU16(repeated, vltest::kNameTableAt + 2, 2 * pairs);
+  vltest::PutU16(repeated, vltest::kNameTableAt + 4, 6);
+  for (int k = 0; k < 2 * pairs; ++k) {
+    const size_t at = vltest::kNameTableAt + 6 + 12 * size_t(k);
+    const uint16_t fields[] = {3, 1, 0x0409, uint16_t(1 + k % 2), 2, uint16_t(2 * (k % 2))};
+    for (int f = 0; f < 6; ++f) vltest::PutU16(repeated, at + 2 * f, fields[f]);
+  }
+  Reading capped = Read(repeated);
+  ASSERT_EQ(capped.names.size(), VL::FontNameReader::kMaxNames);
+  EXPECT_EQ(capped.names[0], (std::pair<std::u16string, std::u16string>{u"\u0003", u"\u0001"}));
 }
 
 }  // namespace

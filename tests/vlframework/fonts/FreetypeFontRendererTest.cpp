@@ -1,14 +1,20 @@
 // The FreeType font renderer on the machine's installed fonts, with a caching glyph processor: coverage
 // levels by size, a second run that finds every glyph, metrics, the first face of the index, wide glyph
-// boxes, the width limit, and two renderers sharing FreeType.
+// boxes, the width limit, two renderers sharing FreeType, missing characters, surrogates, and the faces
+// of real and hostile collections put in the fonts folder.
 #include "Renderer/FontRenderer/FreetypeFontRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "CachingGlyphProcessor.h"
+#include "FontFileBuilder.h"
+#include "MachineFiles.h"
 #include "Renderer/Font.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/FontRegistry.h"
@@ -127,10 +133,13 @@ TEST_F(FreetypeTest, MetricsHoldTheCellAndNeverLessThanTheEmInPixels) {
   EXPECT_GE(font->GetHeight(), 16);
   EXPECT_EQ(font->GetHeight(), height);
   EXPECT_EQ(font->GetAscent(), ascent);
-  // A family the index does not know, with no default font: the index's error passes through.
-  EXPECT_THROW(renderer_->GetFontMetrics(LFont::GetFont(u"Nowhere", 9, 0), height, ascent, descent),
-               std::runtime_error);
-  EXPECT_THROW(Render(u"a", LFont::GetFont(u"Nowhere", 9, 0)), std::runtime_error);
+  // A family the index does not know, with no default font: the system's user-interface family, as GDI+
+  // falls back to its sans-serif family.
+  int sansHeight = 0, sansAscent = 0, sansDescent = 0;
+  ASSERT_EQ(renderer_->GetFontMetrics(Sans(9), sansHeight, sansAscent, sansDescent), S_OK);
+  ASSERT_EQ(renderer_->GetFontMetrics(LFont::GetFont(u"Nowhere", 9, 0), height, ascent, descent), S_OK);
+  EXPECT_EQ(std::tie(height, ascent, descent), std::tie(sansHeight, sansAscent, sansDescent));
+  EXPECT_EQ(Render(u"a", LFont::GetFont(u"Nowhere", 9, 0)), 1);
 }
 
 TEST_F(FreetypeTest, TheFirstFaceOfTheIndexRenders) {
@@ -213,6 +222,97 @@ TEST_F(FreetypeTest, TwoRenderersShareFreetypeUntilTheLastGoes) {
   processor_->cache.clear();
   EXPECT_EQ(Render(u"ab", Sans(9)), 2);
   EXPECT_EQ(processor_->added.size(), 2u);
+}
+
+// The glyphs of a run: face index and advance of each.
+std::vector<std::pair<uint32_t, uint32_t>> Glyphs(const CachingGlyphProcessor& processor) {
+  std::vector<std::pair<uint32_t, uint32_t>> glyphs;
+  for (const CachingGlyphProcessor::Added& glyph : processor.added)
+    glyphs.emplace_back(glyph.record.glyphIndex, glyph.record.advance);
+  return glyphs;
+}
+
+TEST_F(FreetypeTest, ACharacterTheFaceLacksIsItsGlyphZeroWithThatGlyphsAdvance) {
+  // U+4E2D is no DejaVu character; nor is a surrogate on its own, before a letter or at the end.
+  for (const char16_t* text : {u"a\u4E2Db", u"a\xD800" u"b", u"a\xDC00" u"b", u"ab\xD83D"}) {
+    processor_->cache.clear();
+    const std::u16string units(text);
+    ASSERT_EQ(Render(text, Sans(12)), int(units.size()));
+    ASSERT_EQ(processor_->added.size(), 3u);
+    const VL::GlyphRecord& missing = processor_->added[units.size() == 3 && units[2] >= 0xD800 ? 2 : 1].record;
+    EXPECT_EQ(missing.glyphIndex, 0u);
+    EXPECT_GT(int16_t(missing.advance & 0xFFFF), 0) << "the box takes room";
+    EXPECT_TRUE(missing.bitmap && missing.bitmap->GetWidth() > 0) << "the box is drawn";
+  }
+  // Measured the same: the line grows by the box's advance.
+  const float box = float(int16_t(processor_->added[2].record.advance & 0xFFFF) >> 6);
+  EXPECT_EQ(renderer_->MeasureText(u"a\u4E2Db", Sans(12)).width, renderer_->MeasureText(u"ab", Sans(12)).width + box);
+  // Control characters take no room, as under GDI+.
+  processor_->cache.clear();
+  EXPECT_EQ(Render(u"a\tb\r", Sans(12)), 4);
+  EXPECT_EQ(processor_->added.size(), 2u);
+}
+
+TEST_F(FreetypeTest, ASurrogatePairIsOneCharacterBeyondTheBasicPlane) {
+  // U+1F600 (a face) and U+1D538 (double-struck A) are DejaVu Sans glyphs.
+  ASSERT_EQ(Render(u"a\U0001F600\U0001D538b", Sans(12)), 6);
+  ASSERT_EQ(processor_->added.size(), 4u);
+  EXPECT_EQ(processor_->added[1].record.charCode, 0x1F600u);
+  EXPECT_EQ(processor_->added[2].record.charCode, 0x1D538u);
+  for (const CachingGlyphProcessor::Added& glyph : processor_->added) EXPECT_NE(glyph.record.glyphIndex, 0u);
+  // Each character's index counts UTF-16 units: the pair before b took two.
+  EXPECT_EQ(processor_->added[3].record.index, 5);
+  // Cached under its code point, the pair is found again without FreeType.
+  ASSERT_EQ(Render(u"\U0001F600", Sans(12)), 2);
+  EXPECT_EQ(processor_->added.at(0).needs, 0);
+}
+
+// Collections in the fonts folder, from the machine's own faces under families of their own, and hostile
+// variants of them; each row says which installed family the asked one draws like.
+TEST_F(FreetypeTest, ACollectionsFacesAreOpenedByTheirIndexAndUnusableOnesFallBack) {
+  using vltest::Bytes;
+  const Bytes serif = vltest::RenamedInstalledFont(u"DejaVuSerif.ttf", u"Pair Zero");
+  const Bytes mono = vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Pair One");
+  ASSERT_FALSE(serif.empty());
+  ASSERT_FALSE(mono.empty());
+  Bytes beyond = vltest::BuildCollectionOf({vltest::RenamedInstalledFont(u"DejaVuSerif.ttf", u"Beyond Zero"),
+                                            vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Beyond One")});
+  vltest::PutU32(beyond, 12, uint32_t(beyond.size() + 64));  // face 0 lies past the end of the file
+  Bytes claims = vltest::BuildCollectionOf({vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Claims All")});
+  vltest::PutU32(claims, vltest::kNumFontsAt, 0xFFFFFFFF);
+  const struct {
+    const char16_t* file;
+    Bytes bytes;
+  } files[] = {
+      {u"pair.ttc", vltest::BuildCollectionOf({serif, mono})},
+      {u"beyond.ttc", beyond},
+      {u"claims.ttc", claims},
+      // Names alone: the index lists it, FreeType cannot open it.
+      {u"names-only.ttf", vltest::BuildFont(vltest::WindowsNames(u"Names Only", u"Regular"))},
+  };
+  for (const auto& file : files)
+    vltest::MakeFile(u"C:\\Windows\\Fonts\\" + std::u16string(file.file), std::string(file.bytes.begin(), file.bytes.end()));
+  ASSERT_EQ(VL::ScanSystemFonts(), S_OK);
+  const struct {
+    const char16_t* asked;
+    const char16_t* drawsLike;
+  } rows[] = {
+      {u"Pair Zero", u"DejaVu Serif"},
+      {u"Pair One", u"DejaVu Sans Mono"},     // the collection's second face
+      {u"Beyond One", u"DejaVu Sans Mono"},   // a bad face 0 does not lose face 1
+      {u"Beyond Zero", u"DejaVu Sans"},       // not listed: the system's family
+      {u"Claims All", u"DejaVu Sans"},        // FreeType refuses the whole collection
+      {u"Names Only", u"DejaVu Sans"},        // dropped when FreeType fails to open it
+  };
+  for (const auto& row : rows) {
+    processor_->cache.clear();
+    ASSERT_EQ(Render(u"Mg", LFont::GetFont(row.drawsLike, 12, 0)), 2) << VL::WideString(row.drawsLike).ToNarrow().GetText();
+    const auto expected = Glyphs(*processor_);
+    processor_->cache.clear();
+    ASSERT_EQ(Render(u"Mg", LFont::GetFont(row.asked, 12, 0)), 2);
+    EXPECT_EQ(Glyphs(*processor_), expected) << VL::WideString(row.asked).ToNarrow().GetText();
+  }
+  for (const auto& file : files) vltest::RemoveFile(u"C:\\Windows\\Fonts\\" + std::u16string(file.file));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Writes the seed corpus of the font reader's fuzz target from the test builder's files:
+// Writes the seed corpus of the font reader's fuzz target from the test builder's files, the hostile
+// collections among them:
 //   build/tests/vlframework/make_font_seeds tests/vlframework/fuzz/font-seeds
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,18 @@ int main(int argc, char** argv) {
   using namespace vltest;
   std::vector<NameRecord> both = MacNames(u"Sans", u"Regular");
   for (const NameRecord& record : WindowsNames(u"Sans", u"Regular")) both.push_back(record);
+  const Bytes pair = BuildCollection({WindowsNames(u"Zero", u"Regular"), WindowsNames(u"One", u"Bold")});
+  // Face 0 past the end of the file, face 1 good.
+  Bytes beyond = pair;
+  PutU32(beyond, 12, static_cast<uint32_t>(beyond.size() + 64));
+  // A claim of 0xFFFFFFFF faces.
+  Bytes claims = pair;
+  PutU32(claims, kNumFontsAt, 0xFFFFFFFF);
+  // 1,021 faces naming one font whose 'name' table holds 65,535 records (its own two first).
+  Bytes many = BuildFont(WindowsNames(u"Many", u"Regular"));
+  many.resize(many.size() + 65535 * 12, 0);
+  PutU16(many, kNameTableAt + 2, 65535);
+  const Bytes repeated = BuildCollectionOf({many}, std::vector<uint32_t>(1021, 0));
   const struct {
     const char* name;
     Bytes bytes;
@@ -24,6 +37,9 @@ int main(int argc, char** argv) {
       {"three.ttc", BuildCollection({WindowsNames(u"Ming", u"Regular"), WindowsNames(u"Ming", u"Bold"),
                                      MacNames(u"Ming", u"Italic")})},
       {"version2.ttc", BuildCollection({WindowsNames(u"A", u"Regular")}, true)},
+      {"face0-beyond.ttc", beyond},
+      {"claims-all.ttc", claims},
+      {"one-font-1021-faces.ttc", repeated},
   };
   for (const auto& seed : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + seed.name, std::ios::binary);

@@ -1,6 +1,7 @@
 #include "Renderer/FontRenderer/FontFileInfo.h"
 
 #include <shlobj.h>
+#include <winuser.h>
 
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,14 @@ LFontFileInfo::Slot SlotOfStyle(const StringT<WCHAR, char>& style) {
   return LFontFileInfo::kRegular;
 }
 
+// The family of the system's user-interface font: what the application's default font is made of when
+// the application has installed none.
+StringT<WCHAR, char> SystemFontFamily() {
+  LOGFONTW font{};
+  if (!SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0)) return StringT<WCHAR, char>();
+  return StringT<WCHAR, char>(font.lfFaceName);
+}
+
 void EmptyIndex() {
   GetFontMap().Clear();
   GetFontFileList().Clear();
@@ -60,8 +69,8 @@ void LFontFileInfo::ScanFile(const StringT<WCHAR, char>& path) {
     // The reader never asks beyond the length, which VLFile keeps below 2 GiB.
     return static_cast<uint32_t>(file->Read(buffer, static_cast<int>(size), static_cast<int>(offset)));
   });
-  reader.Read([&](const std::u16string& family, const std::u16string& subfamily) {
-    Register(family.c_str(), StringT<WCHAR, char>(subfamily.c_str()).ToLower(), path);
+  reader.Read([&](uint32_t face, const std::u16string& family, const std::u16string& subfamily) {
+    Register(family.c_str(), StringT<WCHAR, char>(subfamily.c_str()).ToLower(), Face{path, face});
   });
 }
 
@@ -72,31 +81,45 @@ LFontFileInfo* LFontFileInfo::FindFamily(const StringT<WCHAR, char>& family) {
   return nullptr;
 }
 
+LFontFileInfo* LFontFileInfo::FindUsableFamily(const StringT<WCHAR, char>& family) {
+  LFontFileInfo* entry = FindFamily(family);
+  return entry && entry->HasFace() ? entry : nullptr;
+}
+
+bool LFontFileInfo::HasFace() const {
+  for (const Face& face : faces_)
+    if (!face.path.IsEmpty()) return true;
+  return false;
+}
+
 void LFontFileInfo::Register(const StringT<WCHAR, char>& family, const StringT<WCHAR, char>& style,
-                             const StringT<WCHAR, char>& path) {
+                             const Face& face) {
   LFontFileInfo* entry = FindFamily(family);
   if (!entry) {
     entry = AddEntry().Get();  // the list keeps it
     entry->family_ = family;
   }
-  entry->paths_[SlotOfStyle(style)] = path;
+  entry->faces_[SlotOfStyle(style)] = face;
 }
 
 int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font) {
   FontMap& map = GetFontMap();
   ConstRCPtr<LFontFileInfo> known = map.Lookup(font.Get());
   // The map's view is a reading one; the list holds the same entry for changing.
-  LFontFileInfo* entry = known ? GetFontFileList()[known->index_].Get() : FindFamily(font->GetName());
-  if (!entry) {
-    ConstRCPtr<LFont> fallback = GetDefaultFont();
-    if (fallback) entry = FindFamily(fallback->GetName());
+  LFontFileInfo* entry = known ? GetFontFileList()[known->index_].Get() : nullptr;
+  if (!entry || !entry->HasFace()) {
+    entry = FindUsableFamily(font->GetName());
+    ConstRCPtr<LFont> fallback = entry ? ConstRCPtr<LFont>() : GetDefaultFont();
+    if (fallback) entry = FindUsableFamily(fallback->GetName());
+    if (!entry) entry = FindUsableFamily(SystemFontFamily());
     if (!entry) Throw<std::runtime_error>(kNoFamilySite);
+    if (known) map.Remove(font.Get());
+    map.Insert(font, ConstRCPtr<LFontFileInfo>(entry));
   }
-  if (!known) map.Insert(font, ConstRCPtr<LFontFileInfo>(entry));
   int style = font->GetStyle() & (kBold | kItalic);
   for (Slot slot : kFallbacks[style]) {
-    if (entry->paths_[slot].IsEmpty()) continue;
-    entry->paths_[style] = entry->paths_[slot];
+    if (entry->faces_[slot].path.IsEmpty()) continue;
+    entry->faces_[style] = entry->faces_[slot];
     break;
   }
   return entry->index_ * kSlotCount + style;
@@ -105,7 +128,23 @@ int LFontFileInfo::GetFileID(const ConstRCPtr<LFont>& font) {
 StringT<WCHAR, char> LFontFileInfo::GetFilePath(int id) {
   const FontFileList& list = GetFontFileList();
   if (id < 0 || id / kSlotCount >= list.GetCount()) return StringT<WCHAR, char>();
-  return list[id / kSlotCount]->paths_[id % kSlotCount];
+  return list[id / kSlotCount]->faces_[id % kSlotCount].path;
+}
+
+uint32_t LFontFileInfo::GetFaceIndex(int id) {
+  const FontFileList& list = GetFontFileList();
+  if (id < 0 || id / kSlotCount >= list.GetCount()) return 0;
+  return list[id / kSlotCount]->faces_[id % kSlotCount].index;
+}
+
+void LFontFileInfo::DropFace(int id) {
+  FontFileList& list = GetFontFileList();
+  if (id < 0 || id / kSlotCount >= list.GetCount()) return;
+  LFontFileInfo& entry = *list[id / kSlotCount];
+  const Face dropped = entry.faces_[id % kSlotCount];
+  if (dropped.path.IsEmpty()) return;
+  for (Face& face : entry.faces_)
+    if (face == dropped) face = Face{};
 }
 
 HRESULT ScanFontFolder(const StringT<WCHAR, char>& folder) {

@@ -23,6 +23,10 @@ constexpr FT_UInt kDotsPerInch = 96;
 constexpr FT_UInt kMaxFaces = 8;
 constexpr FT_UInt kMaxSizes = 16;
 constexpr FT_ULong kMaxBytes = 4 * 1024 * 1024;
+// UTF-16 surrogates: a lead unit and a trail unit make one character beyond the Basic Multilingual Plane.
+constexpr char32_t kLeadFirst = 0xD800;
+constexpr char32_t kTrailFirst = 0xDC00;
+constexpr char32_t kTrailLast = 0xDFFF;
 // Below this size glyphs are drawn in black and white first; grey levels blur them.
 constexpr float kGreyFromPoints = 8.0f;
 
@@ -54,6 +58,7 @@ struct FaceStream {
 
 FT_Error FaceRequester(FTC_FaceID faceId, FT_Library library, FT_Pointer, FT_Face* face) {
   StringT<WCHAR, char> path = LFontFileInfo::GetFilePath(ToFileId(faceId));
+  FT_Long index = static_cast<FT_Long>(LFontFileInfo::GetFaceIndex(ToFileId(faceId)));
   std::unique_ptr<FaceStream> opened;
   try {
     opened = std::make_unique<FaceStream>(path);
@@ -68,7 +73,7 @@ FT_Error FaceRequester(FTC_FaceID faceId, FT_Library library, FT_Pointer, FT_Fac
   FT_Open_Args args{};
   args.flags = FT_OPEN_STREAM;
   args.stream = &source->stream;
-  return FT_Open_Face(library, &args, 0, face);
+  return FT_Open_Face(library, &args, index, face);
 }
 
 // The process-wide FreeType objects and the renderers that use them.
@@ -109,12 +114,26 @@ void EndFreetype(Freetype& ft) {
   GetFontFileList().Clear();
 }
 
+// The face of the font's file identifier. A face FreeType cannot open is dropped from the index, which
+// then names the family's next face or, with none left, a fallback family's: each round drops a face, so
+// the rounds end, at the latest with the index's error when no family has a face left.
+FTC_FaceID LookupFace(FTC_Manager manager, const ConstRCPtr<LFont>& font) {
+  for (;;) {
+    int fileId = LFontFileInfo::GetFileID(font);
+    FTC_FaceID faceId = ToFaceId(fileId);
+    FT_Face face = nullptr;
+    if (FTC_Manager_LookupFace(manager, faceId, &face) == 0) return faceId;
+    FTC_Manager_RemoveFaceID(manager, faceId);
+    LFontFileInfo::DropFace(fileId);
+  }
+}
+
 // The face at the font's size; false when it cannot be had.
 bool LookupSize(const ConstRCPtr<LFont>& font, FT_Size& size) {
   FTC_Manager manager = Shared().manager;
   if (!manager || !font) return false;
   FTC_ScalerRec scaler{};
-  scaler.face_id = ToFaceId(LFontFileInfo::GetFileID(font));
+  scaler.face_id = LookupFace(manager, font);
   scaler.width = 0;
   // 26.6 points; a size no face can take stays inside the field and lets FreeType refuse it.
   float height = font->GetSize() * 64.0f;
@@ -209,19 +228,31 @@ int LFreetypeFontRenderer::RenderText(const StringT<WCHAR, char>& text, const Co
   GlyphRecord record;
   record.index = startIndex;
   FT_UInt previous = 0;
+  bool first = true;  // no glyph drawn yet: the line starts here
   processor->BeginText(font, flags);
   const WCHAR* chars = text.GetText();
   int length = text.GetLength();
   int i = 0;
-  for (; i < length; record.index = ++i) {
+  for (int next = 0; i < length; record.index = i = next) {
+    char32_t c = chars[i];
+    next = i + 1;
+    bool unpaired = false;
+    if (c >= kLeadFirst && c <= kTrailLast) {
+      if (c < kTrailFirst && next < length && chars[next] >= kTrailFirst && chars[next] <= kTrailLast)
+        c = 0x10000 + ((c - kLeadFirst) << 10) + (chars[next++] - kTrailFirst);
+      else
+        unpaired = true;
+    }
+    if (c < 0x20) continue;  // control characters take no room, as under GDI+
     record.glyphIndex = 0;
     record.left = record.top = record.right = record.bottom = 0;
     record.advance = 0;
     record.bitmap = nullptr;
-    record.charCode = chars[i];
+    record.charCode = c;  // an unpaired surrogate keeps its own unit: no pair decodes to it
     int needs = processor->FindGlyph(record);
-    FT_UInt index = needs ? FT_Get_Char_Index(face, record.charCode) : record.glyphIndex;
-    if (index == 0) continue;
+    // A character the face lacks (and an unpaired surrogate, which no face has) is drawn as the face's
+    // glyph 0, its missing-character box, and takes that glyph's advance.
+    FT_UInt index = !needs ? record.glyphIndex : unpaired ? 0 : FT_Get_Char_Index(face, c);
     GlyphCopy glyph;
     if (needs) {
       if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 || FT_Get_Glyph(face->glyph, glyph.Out()) != 0) continue;
@@ -242,7 +273,7 @@ int LFreetypeFontRenderer::RenderText(const StringT<WCHAR, char>& text, const Co
       record.bitmap = Coverage(face->glyph->bitmap);
     }
     if (hasKerning) {
-      if (previous != 0) {
+      if (!first) {
         FT_Vector delta{};
         if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0)
           record.penX += static_cast<float>(delta.x / 64);
@@ -256,6 +287,7 @@ int LFreetypeFontRenderer::RenderText(const StringT<WCHAR, char>& text, const Co
     record.penY += static_cast<float>(static_cast<int16_t>(record.advance >> 16) / 64);
     record.bitmap = nullptr;
     previous = index;
+    first = false;
   }
   processor->EndText();
   return i;
