@@ -7,9 +7,12 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "Objects.h"
@@ -65,6 +68,33 @@ std::u16string FromUtf8(const char* text) {
   std::u16string wide(sim::Utf8ToUtf16(narrow.data(), narrow.size(), nullptr, 0), u'\0');
   sim::Utf8ToUtf16(narrow.data(), narrow.size(), wide.data(), wide.size());
   return wide;
+}
+
+uint32_t U32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The faces of a file worth trying, by index: face 0 of a plain font; of a collection, each face whose
+// offset no earlier face has, up to the 65536 FreeType can number. A collection that claims more faces
+// than its file can hold (each takes at least its offset, a 12-byte offset table and a 16-byte table
+// record) has none: FreeType refuses it whole.
+std::vector<FT_Long> FacesOf(const std::string& path) {
+  constexpr uint64_t kSmallestFace = 4 + 12 + 16;
+  constexpr uint64_t kMaxFaces = 65536;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const auto size = static_cast<uint64_t>(std::max<std::streamoff>(0, file.tellg()));
+  unsigned char header[12];
+  if (!file.seekg(0) || !file.read(reinterpret_cast<char*>(header), sizeof header)) return {};
+  if (std::memcmp(header, "ttcf", 4) != 0) return {0};
+  uint64_t count = U32(header + 8);
+  if (count > size / kSmallestFace) return {};
+  std::vector<unsigned char> offsets(std::min(count, kMaxFaces) * 4);
+  if (!file.read(reinterpret_cast<char*>(offsets.data()), static_cast<std::streamsize>(offsets.size()))) return {};
+  std::vector<FT_Long> faces;
+  std::unordered_set<uint32_t> seen;
+  for (size_t i = 0; i < offsets.size() / 4; ++i)
+    if (seen.insert(U32(&offsets[i * 4])).second) faces.push_back(static_cast<FT_Long>(i));
+  return faces;
 }
 
 class FontList {
@@ -135,12 +165,11 @@ class FontList {
     for (const auto& file : files) Scan(file.string());
   }
 
+  // A face FreeType cannot open is skipped; the file's other faces are still read.
   void Scan(const std::string& path) {
-    FT_Long count = 1;
-    for (FT_Long index = 0; index < count; ++index) {
+    for (FT_Long index : FacesOf(path)) {
       FT_Face face = nullptr;
-      if (FT_New_Face(library_, path.c_str(), index, &face) != 0) return;
-      count = face->num_faces;
+      if (FT_New_Face(library_, path.c_str(), index, &face) != 0) continue;
       if (face->family_name != nullptr) Add(face, path, static_cast<int>(index));
       FT_Done_Face(face);
     }

@@ -140,7 +140,10 @@ bool LayOut(GpGraphics& graphics, const GpFont& font, const WCHAR* text, size_t 
     }
     for (size_t unit = start; unit < pos; ++unit) line.unitX.push_back(x);
     if (c < 0x20) continue;  // control characters (a carriage return before a line feed) take no room
-    cairo_glyph_t glyph{FT_Get_Char_Index(ft, c), x, 0};
+    // An unpaired surrogate is a character no face has: glyph 0, the missing-character box, as for any
+    // character the face lacks.
+    bool unpaired = text[start] >= 0xD800 && text[start] <= 0xDFFF && pos == start + 1;
+    cairo_glyph_t glyph{unpaired ? 0 : FT_Get_Char_Index(ft, c), x, 0};
     cairo_text_extents_t extents;
     cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &extents);
     line.glyphs.push_back(glyph);
