@@ -1,6 +1,5 @@
 #include "GdiWindow.h"
 
-#include <png.h>
 #include <sim/WindowSurface.h>
 
 #include <atomic>
@@ -91,29 +90,6 @@ VL::ConstRCPtr<VL::LBitmap> PatternBitmap(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) GdipBitmapSetPixel(bitmap->GetNativeImage(), x, y, PatternAt(x, y));
   return bitmap;
-}
-
-std::vector<uint32_t> ReadPng(const std::string& path, int& width, int& height) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_BGRA;
-  std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  width = int(image.width);
-  height = int(image.height);
-  return pixels;
-}
-
-bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height) {
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_BGRA;
-  return png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr) != 0;
 }
 
 }  // namespace gditest

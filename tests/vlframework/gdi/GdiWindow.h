@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GoldenImage.h"
 #include "Renderer/Gdi/GDIRenderer.h"
 
 namespace gditest {
@@ -54,8 +55,7 @@ class GdiWindow {
 VL::ConstRCPtr<VL::LBitmap> PatternBitmap(int width, int height);
 uint32_t PatternAt(int x, int y);
 
-// Reads a PNG file into straight ARGB words (empty when it cannot be read) and writes one.
-std::vector<uint32_t> ReadPng(const std::string& path, int& width, int& height);
-bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height);
+using vltest::ReadPng;
+using vltest::WritePng;
 
 }  // namespace gditest

@@ -1,9 +1,7 @@
 // A window of visual parts, text and outlines drawn through the GDI+ renderer, compared pixel for pixel
 // with the PNG in gdi/golden. With VL_REGENERATE_GOLDEN set the test writes the PNG instead
-// (scripts/regenerate-goldens); a mismatch leaves the drawn image beside the test as scene.actual.png.
+// (scripts/regenerate-goldens); a mismatch leaves the drawn image in the working folder as scene.actual.png.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "ControlBase/VisualPart.h"
 #include "GdiWindow.h"
@@ -61,20 +59,7 @@ void DrawScene(VL::LRenderer& r) {
 TEST(GoldenSceneTest, TheSceneMatchesItsGoldenImage) {
   GdiWindow window(96, 64);
   window.Frame(DrawScene);
-  std::vector<uint32_t> drawn = window.Pixels();
-  const std::string golden = std::string(GOLDEN_FOLDER) + "/scene.png";
-  if (std::getenv("VL_REGENERATE_GOLDEN") != nullptr) {
-    ASSERT_TRUE(WritePng(golden, drawn, 96, 64));
-    GTEST_SKIP() << "wrote " << golden;
-  }
-  int width = 0, height = 0;
-  std::vector<uint32_t> expected = ReadPng(golden, width, height);
-  ASSERT_EQ(96, width) << "cannot read " << golden;
-  ASSERT_EQ(64, height);
-  int differing = 0;
-  for (size_t i = 0; i < drawn.size(); ++i) differing += drawn[i] != expected[i];
-  if (differing != 0) WritePng("scene.actual.png", drawn, 96, 64);
-  EXPECT_EQ(0, differing) << "pixels differ from " << golden << "; see scene.actual.png";
+  EXPECT_TRUE(vltest::MatchesGolden(std::string(GOLDEN_FOLDER) + "/scene.png", window.Pixels(), 96, 64));
 }
 
 }  // namespace

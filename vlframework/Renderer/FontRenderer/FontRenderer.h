@@ -24,6 +24,10 @@ class LFontRenderer : public virtual LRefCountedObject {
   // Line height, ascent (zero or negative) and descent in whole pixels: 0, or E_FAIL with the outputs
   // untouched when the font cannot be sized.
   virtual int GetFontMetrics(const ConstRCPtr<LFont>& font, int& height, int& ascent, int& descent) = 0;
+  // Where the font's underline lies, in pixels: its top edge from the line's top, and its thickness (at
+  // least 1), from the face's own underline position and thickness. 0, or E_FAIL with the outputs
+  // untouched when the font cannot be sized.
+  virtual int GetUnderline(const ConstRCPtr<LFont>& font, float& top, float& thickness) = 0;
   // Runs the characters of the text through the processor from a pen at (0, 0) (a run of the given flags)
   // and returns how many were examined; 0, starting no run, when the font cannot be sized. A maximum width
   // above 0 ends the run before the first glyph whose right edge would pass it.

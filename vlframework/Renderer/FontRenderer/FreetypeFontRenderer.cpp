@@ -218,6 +218,18 @@ int LFreetypeFontRenderer::GetFontMetrics(const ConstRCPtr<LFont>& font, int& he
   return S_OK;
 }
 
+int LFreetypeFontRenderer::GetUnderline(const ConstRCPtr<LFont>& font, float& top, float& thickness) {
+  FT_Size size = nullptr;
+  if (!LookupSize(font, size)) return E_FAIL;
+  const FT_Face face = size->face;
+  // Font units to pixels at this size (the scale is 16.16, its results 26.6).
+  auto pixels = [&](FT_Short units) { return static_cast<float>(FT_MulFix(units, size->metrics.y_scale)) / 64.0f; };
+  // The glyphs' baseline lies the ascent below the line's top; the face's position is negative below it.
+  top = static_cast<float>(Clamp32(size->metrics.ascender >> 6)) - pixels(face->underline_position);
+  thickness = std::max(1.0f, pixels(face->underline_thickness));
+  return S_OK;
+}
+
 int LFreetypeFontRenderer::RenderText(const StringT<WCHAR, char>& text, const ConstRCPtr<LFont>& font,
                                       const RCPtr<LGlyphProcessor>& processor, int startIndex, int maxWidth,
                                       int flags) {

@@ -23,6 +23,7 @@ class LFreetypeFontRenderer : public LFontRenderer {
                                              const RCPtr<LGlyphProcessor>& processor);
 
   int GetFontMetrics(const ConstRCPtr<LFont>& font, int& height, int& ascent, int& descent) override;
+  int GetUnderline(const ConstRCPtr<LFont>& font, float& top, float& thickness) override;
   int RenderText(const StringT<WCHAR, char>& text, const ConstRCPtr<LFont>& font,
                  const RCPtr<LGlyphProcessor>& processor, int startIndex, int maxWidth, int flags) override;
 

@@ -3,6 +3,8 @@
 #include <gl/GLU.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -436,7 +438,20 @@ void LGLRenderer::DrawText(const StringT<WCHAR, char>& text, const ConstRCPtr<LF
   fontRenderer_->RenderText(text, font, fontRenderer_->GetProcessor(), 0, 0,
                             LGlyphProcessor::kRunAlways | LGlyphProcessor::kAccumulateBounds |
                                 LGlyphProcessor::kKeepTexture | LGlyphProcessor::kDrawGlyphs);
+  if (font && (font->GetStyle() & LFont::kUnderline)) DrawUnderline(font, color);
   Translate({-double(position.x), -double(position.y)});
+}
+
+void LGLRenderer::DrawUnderline(const ConstRCPtr<LFont>& font, const Color& color) {
+  float top = 0, thickness = 0;
+  if (fontRenderer_->GetUnderline(font, top, thickness) != S_OK) return;
+  // Under the line's advance (the run's bounds end where the pen did), filled over the pixels whose
+  // centres it covers, as GDI+ fills it.
+  const RectT<float> run = fontRenderer_->GetBounds();
+  const LONG first = LONG(std::ceil(top - 0.5f));
+  const LONG end = std::max(first + 1, LONG(std::ceil(top + thickness - 0.5f)));
+  const LONG width = LONG(std::lround(run.x + run.width));
+  if (width > 0) FillRect({0, first, width, end - first}, color);
 }
 
 void LGLRenderer::DrawRect(const RectT<LONG>& rect, const Color& color, float lineWidth) {

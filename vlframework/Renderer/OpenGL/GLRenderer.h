@@ -5,7 +5,8 @@
 //
 // Cacheable polylines, polygons and colour-rectangle lists are compiled into display lists and replayed
 // until their dirty flag is set; bitmaps become textures holding their root image; text is drawn from the
-// glyph processor's atlases. Clipping is the scissor box. Every 7200 frames the caches release what was
+// glyph processor's atlases, an underlined font's underline filled under the text's advance where the
+// face puts it, as GDI+ does. Clipping is the scissor box. Every 7200 frames the caches release what was
 // not used since the previous purge.
 //
 // Set-up failures show a warning box from the framework string table and throw; GL errors are drained
@@ -109,6 +110,8 @@ class LGLRenderer : public LRenderer {
   void DrawPoly(PolyKind kind, const PolylineT<float>& polyline, const Color& color, const PointT<float>& offset,
                 const PointT<float>& scale, bool cache);
   void IssuePoly(PolyKind kind, const PolylineT<float>& polyline);
+  // The underline of the text just run, from the line's top-left corner at the origin.
+  void DrawUnderline(const ConstRCPtr<LFont>& font, const Color& color);
   // A new list in the cache's slot, begun compiling (null when it could not be begun); and its end, after
   // which it is called.
   static ConstRCPtr<LGLDisplayList> StartList(ConstRCPtr<LGLDisplayList>& slot);
