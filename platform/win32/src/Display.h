@@ -19,4 +19,9 @@ class DisplaySink {
 // Installs or removes (null) the display. Lock not held.
 void SetDisplaySink(DisplaySink* sink);
 
+// The display's window manager put a top-level window's client area at `client` (screen coordinates): the
+// window follows on its own thread, as a window the system moves does (WM_WINDOWPOSCHANGED, then WM_MOVE
+// and WM_SIZE). Any thread; lock not held; returns at once.
+void PlaceClientArea(HWND window, const RECT& client);
+
 }  // namespace sim

@@ -125,14 +125,31 @@ void AnswerSentMessages(MessageQueue* queue) {
       sent = queue->sent.front();
       queue->sent.pop_front();
     }
-    ++queue->inSend;
-    LRESULT result = CallProcedure(sent->window, sent->message, sent->wParam, sent->lParam);
-    --queue->inSend;
+    LRESULT result = 0;
+    if (sent->work) {
+      if (IsWindow(sent->window)) sent->work();
+    } else {
+      ++queue->inSend;
+      result = CallProcedure(sent->window, sent->message, sent->wParam, sent->lParam);
+      --queue->inSend;
+    }
     UserGuard guard(UserLock());
     sent->result = result;
     sent->answered = true;
     SetEvent(&sent->replied);
   }
+}
+
+void RunOnWindowThread(HWND handle, std::function<void()> work) {
+  auto sent = std::make_shared<SentMessage>();
+  sent->window = handle;
+  sent->work = std::move(work);
+  InitializeEvent(&sent->replied, DispatcherType::NotificationEvent, false);
+  UserGuard guard(UserLock());
+  Window* window = FindWindowRecord(handle);
+  if (window == nullptr) return;
+  window->queue->sent.push_back(std::move(sent));
+  window->queue->Wake();
 }
 
 }  // namespace sim

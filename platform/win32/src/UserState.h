@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,7 @@ struct SentMessage {  // shared by the sender and the queue that answers it
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  std::function<void()> work;  // the system's own work on the window's thread, in place of a message
   LRESULT result = 0;
   bool answered = false;
   DispatcherHeader replied;  // notification event, set when answered
@@ -146,6 +148,13 @@ DWORD MessageClock();
 LRESULT CallProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Answers the messages other threads sent to the calling thread. Lock not held.
 void AnswerSentMessages(MessageQueue* queue);
+// Has the window's thread do work the next time it answers sent messages, as the system does its own work
+// in a window's thread; returns at once. Nothing runs when the window is gone. Any thread; lock not held.
+void RunOnWindowThread(HWND window, std::function<void()> work);
+
+// WM_MOVE and WM_SIZE of a window whose position changed as WM_WINDOWPOSCHANGED tells, from where the
+// window is now. Lock not held.
+void SendMoveAndSize(HWND window, const WINDOWPOS& position);
 
 // Geometry, lock held.
 RECT ClientRectOnScreen(const Window& window);  // the client area in screen coordinates

@@ -23,9 +23,7 @@ struct Move {
   HWND handle;
   bool moved;
   bool sized;
-  POINT origin;  // the client origin in the parent's client coordinates
-  SIZE client;
-  WPARAM sizeType;
+  RECT rect;  // the window's rectangle in its parent's client coordinates
 };
 
 // Sets a window's rectangle (parent coordinates); invalidates it when its size changed. Lock held.
@@ -40,24 +38,19 @@ Move SetRect(Window& window, const RECT& rect) {
     AddUpdate(window, nullptr, true);
   }
   if ((sized || moved) && window.parent == nullptr) NotifyDisplay(window.handle, DisplayChange::Moved);
-  RECT client = ClientRectOnScreen(window);
-  POINT origin{client.left, client.top};
-  if (window.parent != nullptr) {
-    RECT parent = ClientRectOnScreen(*FindWindowRecord(window.parent));
-    origin = {origin.x - parent.left, origin.y - parent.top};
-  }
-  WPARAM type = (window.style & WS_MINIMIZE) != 0 ? SIZE_MINIMIZED : (window.style & WS_MAXIMIZE) != 0 ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  SIZE size = ClientSize(window);
-  return {window.handle, moved, sized, origin, size, type};
+  return {window.handle, moved, sized, rect};
 }
 
-// WM_MOVE and WM_SIZE for a change; lock not held.
-void Announce(const Move& move, bool forceSize = false) {
-  if (move.moved) SendMessageW(move.handle, WM_MOVE, 0, MAKELPARAM(move.origin.x, move.origin.y));
-  if (move.sized || forceSize) {
-    LPARAM size = move.sizeType == SIZE_MINIMIZED ? 0 : MAKELPARAM(move.client.cx, move.client.cy);
-    SendMessageW(move.handle, WM_SIZE, move.sizeType, size);
-  }
+// WM_WINDOWPOSCHANGED for a change, which the default procedure turns into WM_MOVE and WM_SIZE; a change
+// of show state announces the size even when it stayed. Lock not held.
+void Announce(const Move& move, bool stateChanged = false) {
+  if (!move.moved && !move.sized && !stateChanged) return;
+  UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+  if (!move.moved) flags |= SWP_NOMOVE;
+  if (!move.sized && !stateChanged) flags |= SWP_NOSIZE;
+  const RECT& r = move.rect;
+  WINDOWPOS position{move.handle, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags};
+  SendMessageW(move.handle, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
 }
 
 RECT ToParent(const Window& window, RECT screen) {
@@ -118,6 +111,46 @@ RECT FrameInsets(DWORD style, DWORD exStyle) {
     frame = kBorder;
   LONG caption = (style & WS_CAPTION) == WS_CAPTION ? kCaption : 0;
   return RECT{frame, frame + caption, frame, frame};
+}
+
+void SendMoveAndSize(HWND handle, const WINDOWPOS& position) {
+  POINT origin;
+  SIZE size;
+  WPARAM type;
+  {
+    UserGuard guard(UserLock());
+    Window* window = FindWindowRecord(handle);
+    if (window == nullptr) return;
+    RECT client = ClientRectOnScreen(*window);
+    origin = POINT{client.left, client.top};
+    if (window->parent != nullptr) {
+      RECT parent = ClientRectOnScreen(*FindWindowRecord(window->parent));
+      origin = {origin.x - parent.left, origin.y - parent.top};
+    }
+    size = ClientSize(*window);
+    type = (window->style & WS_MINIMIZE) != 0   ? SIZE_MINIMIZED
+           : (window->style & WS_MAXIMIZE) != 0 ? SIZE_MAXIMIZED
+                                                : SIZE_RESTORED;
+  }
+  if ((position.flags & SWP_NOMOVE) == 0) SendMessageW(handle, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+  if ((position.flags & SWP_NOSIZE) == 0)
+    SendMessageW(handle, WM_SIZE, type, type == SIZE_MINIMIZED ? 0 : MAKELPARAM(size.cx, size.cy));
+}
+
+void PlaceClientArea(HWND handle, const RECT& client) {
+  RunOnWindowThread(handle, [handle, client] {
+    RECT frame;
+    {
+      UserGuard guard(UserLock());
+      Window* window = FindWindowRecord(handle);
+      if (window == nullptr || window->parent != nullptr || (window->style & WS_MINIMIZE) != 0) return;
+      RECT insets = FrameInsets(window->style, window->exStyle);
+      frame = RECT{client.left - insets.left, client.top - insets.top, client.right + insets.right,
+                   client.bottom + insets.bottom};
+    }
+    SetWindowPos(handle, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  });
 }
 
 Window* TopLevelOf(Window* window) {
@@ -270,10 +303,15 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     }
     frameChanged = (flags & SWP_FRAMECHANGED) != 0;
     if (frameChanged) {
+      move.handle = handle;
+      move.rect = window->rect;
       move.sized = true;
-      if (window->parent == nullptr) sim::SizeSurface(*window);
+      if (window->parent == nullptr) {
+        sim::SizeSurface(*window);
+        // The new styles reach the display (its window manager's hints) with the new client area.
+        sim::NotifyDisplay(handle, sim::DisplayChange::Moved);
+      }
       sim::AddUpdate(*window, nullptr, true);
-      move.client = sim::ClientSize(*window);
     }
   }
   if ((flags & SWP_HIDEWINDOW) != 0) ShowWindow(handle, SW_HIDE);

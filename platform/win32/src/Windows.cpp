@@ -395,6 +395,9 @@ LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) 
           break;
       }
       return 0;
+    case WM_WINDOWPOSCHANGED:
+      sim::SendMoveAndSize(handle, *reinterpret_cast<const WINDOWPOS*>(lParam));
+      return 0;
     case WM_SYSKEYDOWN:
       if (wParam == VK_F4 && (lParam & 0x20000000) != 0) SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
       return 0;

@@ -1,5 +1,6 @@
 #include "X11Display.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sim/Unicode.h>
@@ -83,11 +84,44 @@ int VirtualKeyOf(KeySym symbol) {
   return 0;
 }
 
+// What a window's styles let the window manager do with it and show around it: the Motif hints that
+// window managers honour (functions and decorations), one row per style.
+constexpr long kMotifFunctions = 1, kMotifDecorations = 2;
+constexpr long kFunctionResize = 2, kFunctionMove = 4, kFunctionMinimize = 8, kFunctionMaximize = 16,
+               kFunctionClose = 32;
+constexpr long kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32,
+               kDecorMaximize = 64;
+const struct {
+  DWORD style;  // every bit of it set
+  long functions;
+  long decorations;
+} kManagerRows[] = {
+    {WS_CAPTION, kFunctionMove, kDecorTitle | kDecorBorder},
+    {WS_BORDER, 0, kDecorBorder},
+    {WS_DLGFRAME, 0, kDecorBorder},
+    {WS_THICKFRAME, kFunctionResize, kDecorResize | kDecorBorder},
+    {WS_SYSMENU, kFunctionClose, kDecorMenu},
+    {WS_MINIMIZEBOX, kFunctionMinimize, kDecorMinimize},
+    {WS_MAXIMIZEBOX, kFunctionMaximize, kDecorMaximize},
+};
+
+// The styles the window manager hears of: those of the rows.
+DWORD ManagedStyles() {
+  DWORD styles = 0;
+  for (const auto& row : kManagerRows) styles |= row.style;
+  return styles;
+}
+
+// An X window's width or height: at least 1.
+unsigned ExtentOf(LONG length) { return static_cast<unsigned>(std::max<LONG>(1, length)); }
+
 // What the display last heard of a window; merged until the display thread takes it.
 struct WindowChange {
   bool destroyed = false;
   bool visible = false;
   RECT client{};  // the client area on the screen
+  DWORD style = 0;  // ManagedStyles() only
+  std::string className;
   std::string title;
   bool drawn = false;
   int width = 0;
@@ -100,8 +134,12 @@ struct Shown {
   ::Window id = 0;
   bool visible = false;
   bool viewable = false;  // mapped by the server
-  RECT client{};
+  RECT client{};  // as the X server has it, or as last asked of it
+  DWORD style = 0;  // as the window manager was told
   std::string title;
+  // The serial of the last geometry asked of the server: a ConfigureNotify older than it answers an
+  // earlier request and tells nothing of where the window is now.
+  unsigned long configureSerial = 0;
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
@@ -138,6 +176,8 @@ struct X11Display::State {
   Atom deleteWindow = 0;
   Atom netName = 0;
   Atom utf8 = 0;
+  Atom motifHints = 0;
+  Atom netPid = 0;
   // Wakes the display thread. Non-blocking: a full pipe already holds a wake-up, and writers hold the user
   // lock.
   int wake[2] = {-1, -1};
@@ -183,6 +223,8 @@ X11Display* X11Display::Open() {
   state->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   state->netName = XInternAtom(display, "_NET_WM_NAME", False);
   state->utf8 = XInternAtom(display, "UTF8_STRING", False);
+  state->motifHints = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  state->netPid = XInternAtom(display, "_NET_WM_PID", False);
   state->screenRect = RECT{0, 0, DisplayWidth(display, state->screen), DisplayHeight(display, state->screen)};
   g_connection = display;
   g_otherErrors = XSetErrorHandler(OnError);
@@ -210,6 +252,8 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
   if (change != DisplayChange::Destroyed) {
     copy.visible = (window.style & WS_VISIBLE) != 0 && (window.style & WS_MINIMIZE) == 0;
     copy.client = ClientRectOnScreen(window);
+    copy.style = window.style & ManagedStyles();
+    copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
   if (change == DisplayChange::Drawn && window.surface != nullptr) {
@@ -300,6 +344,52 @@ void X11Display::Run() {
     XSetInputFocus(display, it->second.id, RevertToParent, CurrentTime);
     s.focused = handle;
   };
+  // Named by the program and the window class, with the process that owns it, as window managers and
+  // task lists group and find windows.
+  auto identify = [&](::Window id, const std::string& className) {
+    std::string program = program_invocation_short_name;
+    XClassHint hint{program.data(), const_cast<char*>(className.c_str())};
+    XSetClassHint(display, id, &hint);
+    long pid = getpid();
+    XChangeProperty(display, id, s.netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
+                    1);
+    // A process id means something only with the machine it runs on.
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    char* names[] = {host};
+    XTextProperty machine;
+    if (XStringListToTextProperty(names, 1, &machine) != 0) {
+      XSetWMClientMachine(display, id, &machine);
+      XFree(machine.value);
+    }
+  };
+  // The window manager is told what the window's styles say: a window without a sizing border keeps its
+  // size (minimum = maximum), and it gets only the functions and decorations its styles give it.
+  auto tellManager = [&](const Shown& window) {
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize | PWinGravity;
+    hints.x = window.client.left;
+    hints.y = window.client.top;
+    hints.width = static_cast<int>(ExtentOf(window.client.right - window.client.left));
+    hints.height = static_cast<int>(ExtentOf(window.client.bottom - window.client.top));
+    // The client area stays where the window puts it and the manager's frame goes around it, as the
+    // platform's own frame does.
+    hints.win_gravity = StaticGravity;
+    if ((window.style & WS_THICKFRAME) == 0) {
+      hints.flags |= PMinSize | PMaxSize;
+      hints.min_width = hints.max_width = hints.width;
+      hints.min_height = hints.max_height = hints.height;
+    }
+    XSetWMNormalHints(display, window.id, &hints);
+    long motif[5] = {kMotifFunctions | kMotifDecorations, 0, 0, 0, 0};
+    for (const auto& row : kManagerRows) {
+      if ((window.style & row.style) != row.style) continue;
+      motif[1] |= row.functions;
+      motif[2] |= row.decorations;
+    }
+    XChangeProperty(display, window.id, s.motifHints, s.motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif), 5);
+  };
   auto apply = [&](HWND handle, WindowChange& change) {
     auto it = s.shown.find(handle);
     if (change.destroyed) {
@@ -316,32 +406,40 @@ void X11Display::Run() {
       it = s.shown.emplace(handle, Shown{}).first;
     }
     Shown& window = it->second;
-    int width = std::max<LONG>(1, change.client.right - change.client.left);
-    int height = std::max<LONG>(1, change.client.bottom - change.client.top);
     bool created = window.id == 0;
     if (created) {
       XSetWindowAttributes attributes{};
-      attributes.background_pixmap = 0;  // the surface paints everything
+      // What the server shows of an area it newly exposes (a window the manager made larger) until the
+      // window's next picture arrives: a plain background, never what was on the screen there before.
+      attributes.background_pixel = BlackPixel(display, s.screen);
       attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                               KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
-      window.id = XCreateWindow(display, RootWindow(display, s.screen), change.client.left, change.client.top,
-                                static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 24, InputOutput,
-                                s.visual, CWBackPixmap | CWEventMask, &attributes);
-      XSetWMProtocols(display, window.id, &s.deleteWindow, 1);
-      XSizeHints hints{};
-      hints.flags = USPosition | USSize;
-      hints.x = change.client.left;
-      hints.y = change.client.top;
-      hints.width = width;
-      hints.height = height;
-      XSetWMNormalHints(display, window.id, &hints);
       window.client = change.client;
+      window.style = change.style;
+      window.id = XCreateWindow(display, RootWindow(display, s.screen), change.client.left, change.client.top,
+                                ExtentOf(change.client.right - change.client.left),
+                                ExtentOf(change.client.bottom - change.client.top), 0, 24, InputOutput, s.visual,
+                                CWBackPixel | CWEventMask, &attributes);
+      XSetWMProtocols(display, window.id, &s.deleteWindow, 1);
+      identify(window.id, change.className);
+      tellManager(window);
       std::lock_guard<std::mutex> guard(s.lock);
       s.ids[handle] = window.id;
-    } else if (!EqualRect(&window.client, &change.client)) {
-      XMoveResizeWindow(display, window.id, change.client.left, change.client.top, static_cast<unsigned>(width),
-                        static_cast<unsigned>(height));
+    } else if (!EqualRect(&window.client, &change.client) || window.style != change.style) {
+      bool rehint = window.style != change.style ||
+                    window.client.right - window.client.left != change.client.right - change.client.left ||
+                    window.client.bottom - window.client.top != change.client.bottom - change.client.top;
+      bool placed = !EqualRect(&window.client, &change.client);
       window.client = change.client;
+      window.style = change.style;
+      // The hints first: a manager holds a fixed-size window to the size they give.
+      if (rehint) tellManager(window);
+      if (placed) {
+        window.configureSerial = NextRequest(display);
+        XMoveResizeWindow(display, window.id, window.client.left, window.client.top,
+                          ExtentOf(window.client.right - window.client.left),
+                          ExtentOf(window.client.bottom - window.client.top));
+      }
     }
     if (created || window.title != change.title) {
       window.title = change.title;
@@ -384,6 +482,19 @@ void X11Display::Run() {
       case UnmapNotify:
         window->viewable = false;
         break;
+      case ConfigureNotify: {
+        // The window manager placed or sized the window (a request of ours it changed, or its user's
+        // doing): the window follows, as a window the system moves does, and paints what is new.
+        if (!window->visible || event.xconfigure.serial < window->configureSerial) break;
+        int x = 0, y = 0;
+        ::Window child;
+        if (!XTranslateCoordinates(display, window->id, RootWindow(display, s.screen), 0, 0, &x, &y, &child)) break;
+        RECT client{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
+        if (EqualRect(&client, &window->client)) break;
+        window->client = client;
+        PlaceClientArea(hwnd, client);
+        break;
+      }
       case Expose:
         if (event.xexpose.count == 0) present(*window);
         break;

@@ -1,8 +1,10 @@
 // user32 on an X display: the test starts its own Xvfb on a free display number, so every window this
 // process shows gets an X window. Clicks and keys come through XTest, the close request as a window
 // manager sends it; there is no window manager, so activation is the layer's own.
+#include <errno.h>
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,8 @@ LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETFOCUS:
     case WM_CLOSE:
     case WM_DESTROY:
+    case WM_MOVE:
+    case WM_SIZE:
       g_seen.push_back({window, message, wParam, lParam});
       break;
     default:
@@ -309,3 +313,134 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
 }
 
 }  // namespace
+
+// Under a window manager (openbox): a window tells it what its styles allow and who it is, and what the
+// manager does anyway to it (a move, a size) the window follows, as a window the system moves does, showing
+// nothing stale. Each row's window is moved, asked another size and asked to maximise.
+TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWhatTheManagerDoes) {
+  struct Manager {
+    explicit Manager(test::XvfbServer& server) : server(server) { started = server.StartWindowManager(); }
+    ~Manager() { server.StopWindowManager(); }
+    test::XvfbServer& server;
+    bool started;
+  } manager(*server_);
+  ASSERT_TRUE(manager.started) << "the window manager did not start (scripts/setup installs openbox)";
+
+  const struct Row {
+    const char* what;
+    DWORD style;
+    bool sizable;  // the manager may size and maximise it
+  } rows[] = {
+      {"fixed size, no maximize box", WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, false},
+      {"sizing border and maximize box", WS_OVERLAPPEDWINDOW, true},
+  };
+  bool mark = false;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_seen.clear();
+    HWND window = CreateWindowExW(0, u"TestShown", u"Managed", row.style | WS_VISIBLE, 200, 150, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    ::Window id = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      id = XOf(window);
+      return id != 0 && server_->Managed(id) && !server_->AtomNames(id, "_NET_WM_ALLOWED_ACTIONS").empty();
+    }));
+    RECT client;
+    GetClientRect(window, &client);
+
+    // Who the window is: the program and its class, and its process.
+    XClassHint hint{};
+    ASSERT_TRUE(XGetClassHint(x_, id, &hint));
+    EXPECT_STREQ(hint.res_name, program_invocation_short_name);
+    EXPECT_STREQ(hint.res_class, "TestShown");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(x_, id, XInternAtom(x_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long*>(data), static_cast<long>(getpid()));
+    XFree(data);
+
+    // What it allows: a fixed size is a minimum equal to the maximum, and the manager offers no sizing.
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(x_, id, &hints, &supplied));
+    EXPECT_EQ((hints.flags & PMaxSize) != 0, !row.sizable);
+    if (!row.sizable) {
+      EXPECT_EQ(hints.min_width, client.right);
+      EXPECT_EQ(hints.max_width, client.right);
+      EXPECT_EQ(hints.min_height, client.bottom);
+      EXPECT_EQ(hints.max_height, client.bottom);
+    }
+    std::vector<std::string> actions = server_->AtomNames(id, "_NET_WM_ALLOWED_ACTIONS");
+    auto allowed = [&](const char* action) { return std::count(actions.begin(), actions.end(), action) != 0; };
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MOVE"));
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_EQ(allowed("_NET_WM_ACTION_RESIZE"), row.sizable);
+    EXPECT_EQ(allowed("_NET_WM_ACTION_MAXIMIZE_HORZ"), row.sizable);
+    EXPECT_EQ(allowed("_NET_WM_ACTION_MAXIMIZE_VERT"), row.sizable);
+
+    // Moved by the manager: the window is where the manager put it and was told so.
+    // _NET_MOVERESIZE_WINDOW: the window's own gravity, x and y given, source 2 (acting for the user).
+    g_seen.clear();
+    server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 8) | (1 << 9) | (2 << 12), 420, 330, 0, 0});
+    // The window is where its X window is, at its size; `at` is where that is.
+    POINT at{};
+    auto followed = [&] {
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      at = XScreenPoint(id, 0, 0);
+      XWindowAttributes attributes;
+      GetClientRect(window, &client);
+      return XGetWindowAttributes(x_, id, &attributes) && origin.x == at.x && origin.y == at.y &&
+             attributes.width == client.right && attributes.height == client.bottom;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return followed() && at.x == 420 && at.y == 330; }));
+    EXPECT_NE(Find(window, WM_MOVE), nullptr);
+
+    // Asked another size, then to maximise: a fixed-size window keeps its size, a sizable one takes each,
+    // and either shows its own picture whole.
+    for (int request = 0; request < 2; ++request) {
+      const LONG width = client.right;
+      const LONG height = client.bottom;
+      g_seen.clear();
+      if (request == 0) {
+        server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (2 << 12), 0, 0, 400, 260});
+      } else {
+        const long horizontal = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        const long vertical = static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        server_->AskManager(id, "_NET_WM_STATE", {1, horizontal, vertical, 2});
+      }
+      mark = !mark;
+      server_->AskManagerForMark(id, mark);
+      ASSERT_TRUE(PumpUntil([&] { return server_->ManagerShowsMark(id, mark); }));
+      if (row.sizable) {
+        ASSERT_TRUE(PumpUntil([&] { return followed() && client.right > width && client.bottom > height; }))
+            << "request " << request;
+        // The last size the window was told is the one it has.
+        auto size =
+            std::find_if(g_seen.rbegin(), g_seen.rend(), [&](const Seen& seen) { return seen.message == WM_SIZE; });
+        ASSERT_NE(size, g_seen.rend());
+        EXPECT_EQ(LOWORD(size->lParam), client.right);
+        EXPECT_EQ(HIWORD(size->lParam), client.bottom);
+      } else {
+        ASSERT_TRUE(PumpUntil(followed));
+        EXPECT_EQ(client.right, width);
+        EXPECT_EQ(client.bottom, height);
+        EXPECT_EQ(Find(window, WM_SIZE), nullptr);
+      }
+      ASSERT_TRUE(PumpUntil([&] { return server_->DifferingPixels(id, window) == 0; }))
+          << "request " << request << ": the X window shows what the window does not";
+    }
+    DestroyWindow(window);
+    Pump();
+  }
+}

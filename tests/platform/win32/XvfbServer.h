@@ -1,13 +1,19 @@
 // An X server of the test's own: Xvfb on a display number it picks itself (-displayfd), named by DISPLAY
 // from then on, so every window the process shows next gets an X window. Tests with the `gui` label start
-// one per suite.
+// one per suite. A window manager (openbox, which scripts/setup installs) can run on it for a while, as on
+// a user's desktop.
 #pragma once
 
 #include <sys/types.h>
-
-#include <X11/Xlib.h>
+#include <windows.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+// Last: Xlib's macros (Status, None) would rename the platform's own names.
+#include <X11/Xlib.h>
 
 namespace test {
 
@@ -20,8 +26,12 @@ class XvfbServer {
 
   // A 1280 x 1024 screen with the XTest extension, and a connection to it; false when either failed.
   bool Start();
-  // Closes the connection and ends the server.
+  // Closes the connection and ends the server (and the window manager).
   void Stop();
+  // Starts the window manager and waits until it manages the screen; false when it did not.
+  bool StartWindowManager();
+  // Ends the window manager; the windows it managed stay, unmanaged.
+  void StopWindowManager();
   ::Display* Connection() const { return x_; }
 
   // The display's changes applied and arrived X input injected, then this thread's messages dispatched.
@@ -29,8 +39,22 @@ class XvfbServer {
   // Pump until done answers true, a few seconds at most; false when it never did.
   bool PumpUntil(const std::function<bool()>& done) const;
 
+  // Pixels of the X window that differ from the window's surface; -1 when the X image cannot be read.
+  int DifferingPixels(::Window id, HWND window) const;
+  // The names of the atoms a property of the X window lists (_NET_WM_STATE, _NET_WM_ALLOWED_ACTIONS).
+  std::vector<std::string> AtomNames(::Window id, const char* property) const;
+  // Whether the window manager manages the X window (it gave the window its WM_STATE).
+  bool Managed(::Window id) const;
+  // A request to the window manager about the X window, as pagers and task bars send them.
+  void AskManager(::Window id, const char* request, std::initializer_list<long> data) const;
+  // The manager takes requests in order: a mark asked after other requests shows (as the window's
+  // "above" state) once the manager has taken them all.
+  void AskManagerForMark(::Window id, bool on) const;
+  bool ManagerShowsMark(::Window id, bool on) const;
+
  private:
   pid_t server_ = 0;
+  pid_t manager_ = 0;
   ::Display* x_ = nullptr;
 };
 
