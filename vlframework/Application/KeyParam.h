@@ -1,7 +1,8 @@
 // The payload of a key event: the key code, a flag byte, and the controls the event has passed through on
 // its way up the tree (each one that hands it on appends itself, so the last is the child it came from).
 // The flag is set when a panel re-issues a sibling key to its own children: the focus then cycles among
-// those children instead of leaving the panel. UI thread only.
+// those children instead of leaving the panel. A key that no control and no hot key took is marked
+// unclaimed, so the system window can hand it on to the system (Alt+F4). UI thread only.
 #pragma once
 
 #include "Application/KeyCode.h"
@@ -22,6 +23,9 @@ class LKeyParam : public virtual LRefCountedObject {
   const RCPtrArray<LControl>& GetVisited() const { return visited_; }
   // The last control appended, or null.
   const LControl* GetLastVisited() const;
+  // Bookkeeping of the trip too: the key went past the last hot keys without being taken.
+  void MarkUnclaimed() const { unclaimed_ = true; }
+  bool IsUnclaimed() const { return unclaimed_; }
 
   KeyCode key;
   uint8_t flag;
@@ -32,6 +36,7 @@ class LKeyParam : public virtual LRefCountedObject {
 
  private:
   mutable RCPtrArray<LControl> visited_;
+  mutable bool unclaimed_ = false;
 };
 
 }  // namespace VL

@@ -283,7 +283,10 @@ void LControl::OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key) {
   ConstRCPtr<LRootWindow> window = GetRootWindowSlot();
   if (window && window->GetHotKeyManager() && window->GetHotKeyManager()->OnKey(key->key) != 1) return;
   LFrameworkApp* application = LFrameworkApp::GetInstance();
-  if (application && application->GetGlobalHotKeyManager()) application->GetGlobalHotKeyManager()->OnKey(key->key);
+  if (application && application->GetGlobalHotKeyManager() &&
+      application->GetGlobalHotKeyManager()->OnKey(key->key) != 1)
+    return;
+  key->MarkUnclaimed();
 }
 
 void LControl::PassFocusUp(const ConstRCPtr<LKeyParam>& key) {

@@ -551,24 +551,25 @@ void OSWindow::OnCaptureChanged(CWnd* window) {
 
 // ---- keys ----
 
-void OSWindow::DeliverKey(UINT virtualKey, UINT flags, bool down, int modifiers) {
+bool OSWindow::DeliverKey(UINT virtualKey, UINT flags, bool down, int modifiers) {
   const uint8_t repeat = down ? ((flags & kPreviousState) ? 1 : 0) : 1;
   KeyCode code = virtualKey != 0 ? KeyCode::FromVirtualKey(virtualKey, down, repeat, static_cast<uint32_t>(modifiers))
                                  : KeyCode::FromCharacter(0, static_cast<uint32_t>(modifiers));
   // The window's own keys are not relayed ones: flag 0.
-  if (ConstRCPtr<LKeyParam> key = LKeyParam::Create(code, 0)) RCPtr<LRootWindow>(rootWindow_)->OnKey(key);
+  ConstRCPtr<LKeyParam> key = LKeyParam::Create(code, 0);
+  return key && RCPtr<LRootWindow>(rootWindow_)->OnKey(key);
 }
 
+// A key that neither the controls nor the hot keys took goes on to the system, which makes Alt+F4 the
+// system close as in any window.
 void OSWindow::OnKeyEvent(UINT key, UINT repeat, UINT flags, bool down) {
-  if (!rootWindow_) return;
   const int modifiers = KeyModifiers(flags);
-  if (key == 0 && ((modifiers & 1) == 0 || (modifiers & 0x40) == 0)) return;
-  DeliverKey(key, flags, down, modifiers);
+  const bool deliverable = rootWindow_ && (key != 0 || ((modifiers & 1) != 0 && (modifiers & 0x40) != 0));
+  if (!deliverable || !DeliverKey(key, flags, down, modifiers)) Default();
 }
 
 void OSWindow::OnSysKeyEvent(UINT key, UINT repeat, UINT flags, bool down) {
-  if (!rootWindow_) return;
-  DeliverKey(key, flags, down, KeyModifiers(flags));
+  if (!rootWindow_ || !DeliverKey(key, flags, down, KeyModifiers(flags))) Default();
 }
 
 void OSWindow::OnChar(UINT character, UINT repeat, UINT flags) {

@@ -1,6 +1,7 @@
 // The system window under one root window. Its message map turns the window's messages into the root
 // window's input calls (buttons with the mouse capture held across a press, moves, the wheel in steps of
-// 120, keys and characters with the modifier word, focus, sizing, paint through the renderer) and it serves
+// 120, keys and characters with the modifier word (a key nothing took goes on to the system: Alt+F4 is the
+// system close), focus, sizing, paint through the renderer) and it serves
 // the root window back through IWindowOSServices. It makes the window's renderer and the root window
 // itself (CreateRootWindow), keeps the 33 ms timer whose messages keep the application's idle pump running,
 // saves the main window's placement as it is destroyed, hands another instance's command line to the
@@ -135,7 +136,8 @@ class OSWindow : public CWnd, public IWindowOSServices {
  private:
   void OnKeyEvent(UINT key, UINT repeat, UINT flags, bool down);
   void OnSysKeyEvent(UINT key, UINT repeat, UINT flags, bool down);
-  void DeliverKey(UINT virtualKey, UINT flags, bool down, int modifiers);
+  // False when nothing took the key.
+  bool DeliverKey(UINT virtualKey, UINT flags, bool down, int modifiers);
   void OnButtonDown(int button, UINT flags, CPoint point, int action);
   void OnButtonUp(int button, UINT flags, CPoint point);
   void OnNcButtonDown();

@@ -331,10 +331,11 @@ void LRootWindow::OnMouseWheel(const PointT<LONG>& point, int modifiers, int dir
   if (deliver(target) == 1 && focus_ && focus_ != target) deliver(focus_);
 }
 
-void LRootWindow::OnKey(const ConstRCPtr<LKeyParam>& key) {
+bool LRootWindow::OnKey(const ConstRCPtr<LKeyParam>& key) {
   RCPtr<LRootWindow> self(this);
   HideToolTip();
-  if (focus_) RCPtr<LControl>(focus_)->OnKeyInput(key);
+  if (!focus_ || RCPtr<LControl>(focus_)->OnKeyInput(key) == 1) return false;
+  return !key->IsUnclaimed();
 }
 
 // ---- focus and capture ----

@@ -58,7 +58,9 @@ class LRootWindow : public virtual LRefCountedObject {
   void OnMouseMove(const PointT<LONG>& point, int modifiers);
   // direction 0 towards the user, 1 away, 2 left, 3 right.
   void OnMouseWheel(const PointT<LONG>& point, int modifiers, int direction);
-  void OnKey(const ConstRCPtr<LKeyParam>& key);
+  // False when nothing took the key: no focus control, or it went unclaimed up the tree and past the hot
+  // keys.
+  bool OnKey(const ConstRCPtr<LKeyParam>& key);
   // The system window lost the keyboard focus.
   void OnKillFocus();
   // The system window got the keyboard focus (or a press in its frame): the control that had it before

@@ -2,8 +2,8 @@
 // the wheel in steps of 120 with the remainder kept, the capture held across a press and given up by a
 // release outside, the system close left to the application, another instance's command line taken only
 // under its identifier and only by an enabled window, a minimised window's empty surface without a relayout,
-// characters typed with a Windows key held dropped, key events with the modifier word and flag 0, and the
-// root control painted through the window's renderer.
+// characters typed with a Windows key held dropped, key events with the modifier word and flag 0, Alt+F4
+// that nothing takes as the system close, and the root control painted through the window's renderer.
 #include <sim/UserInput.h>
 #include <sim/UserSurface.h>
 #include <winuser.h>
@@ -224,6 +224,30 @@ TEST_F(OSWindowTest, KeysCarryTheModifierWordAndFlagZeroAndCharactersWithAWindow
   EXPECT_TRUE(w.root->keys.empty());
   sim::InjectKey(VK_LWIN, false);
   Pump();
+}
+
+TEST_F(OSWindowTest, AltF4ThatNoControlTakesIsTheSystemCloseAndOneAControlTakesIsNot) {
+  const struct Row {
+    const char* what;
+    int keyResult;  // the focus control's answer: 1 leaves the key
+    int exitRequests;
+  } rows[] = {{"left by the control", 1, 1}, {"taken by the control", 0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestWindow main;
+    main.root->keyResult = row.keyResult;
+    auto log = test::NotificationLog::Create();
+    log->Listen(VL::GetDefaultNotificationCenter(), VL::NID_APP_EXIT_REQ);
+    sim::InjectKey(VK_LMENU, true);
+    sim::InjectKey(VK_F4, true);
+    sim::InjectKey(VK_F4, false);
+    sim::InjectKey(VK_LMENU, false);
+    Pump();
+    VL::LNotificationCenterManager::GetInstance()->ProcessAll(false);
+    EXPECT_EQ(log->Count(VL::NID_APP_EXIT_REQ), row.exitRequests);
+    EXPECT_TRUE(IsWindow(main.handle));  // the application closes it, not the system
+    EXPECT_FALSE(main.root->keys.empty());
+  }
 }
 
 TEST_F(OSWindowTest, ABorderDraggedPastTheRootControlsMaximumStopsThere) {
