@@ -387,6 +387,9 @@ class LControl : public LNotificationClient,
   // The conditions parameter every condition notification of this control carries.
   const RCPtr<LConditionsParam>& GetConditionsParam() const { return conditions_; }
   bool CanTakeFocus() const;
+  // CanTakeFocus or HasFocusableDescendant, asking the subtree once: a walk over nested containers stays
+  // linear in the tree.
+  bool IsFocusCandidate() const;
   bool IsEnabled(bool withAncestors) const;
   bool IsNotFocusable(bool inherited) const;
   bool OnChildFocused(const ConstRCPtr<LControl>& child);

@@ -64,8 +64,6 @@ ConstRCPtr<LControl> Hold(const LControl* control) {
   return ConstRCPtr<LControl>(const_cast<LControl*>(control));
 }
 
-bool IsCandidate(const LControl& control) { return control.CanTakeFocus() || control.HasFocusableDescendant(); }
-
 // The first candidate child in tab order from the first (backwards: from the last) tab position.
 ConstRCPtr<LControl> FocusCandidateFromEnd(const LControl& parent, bool backwards) {
   const int n = parent.GetChildren().GetCount();
@@ -75,7 +73,7 @@ ConstRCPtr<LControl> FocusCandidateFromEnd(const LControl& parent, bool backward
   // The step skips unusable children and may settle on one of them: n steps visit every child.
   ConstRCPtr<LControl> current = end;
   for (int step = 0; step <= n; ++step) {
-    if (IsCandidate(*current)) return current;
+    if (current->IsFocusCandidate()) return current;
     current = parent.NextSiblingInTabOrder(current, backwards);
     if (!current || current == end) return nullptr;
   }
@@ -99,9 +97,16 @@ bool LControl::HasFocusableDescendant() const {
   if (notFocusable_ || !IsUsable()) return false;
   for (int i = children_.GetCount() - 1; i >= 0; --i) {
     ConstRCPtr<LControl> child = children_.GetAt(static_cast<uint32_t>(i), kCreationOrder);
-    if (IsCandidate(*child)) return true;
+    if (child->IsFocusCandidate()) return true;
   }
   return false;
+}
+
+// CanTakeFocus is "usable, takes the focus itself and has no focusable descendant": together with
+// HasFocusableDescendant that is "usable and takes it itself, or has one", so the subtree is asked only when
+// the control itself does not settle it.
+bool LControl::IsFocusCandidate() const {
+  return (IsUsable() && TakesFocusItself()) || HasFocusableDescendant();
 }
 
 bool LControl::CanTakeFocus() const {
@@ -133,7 +138,7 @@ int LControl::SetFocus(bool forward) {
     if (containsFocus_) {
       ConstRCPtr<LControl> focused = GetFocusedChild();
       if (!focused) return E_FAIL;
-      if (IsCandidate(*focused)) return RCPtr<LControl>(focused)->SetFocus(forward);
+      if (focused->IsFocusCandidate()) return RCPtr<LControl>(focused)->SetFocus(forward);
     }
     ConstRCPtr<LControl> target = forward ? FirstFocusCandidate() : LastFocusCandidate();
     return target ? RCPtr<LControl>(target)->SetFocus(forward) : E_FAIL;
@@ -208,7 +213,7 @@ void LControl::SetNotFocusable(bool notFocusable) {
   if (!parent_) return;
   RCPtr<LControl> parent(parent_);
   parent->children_.IncrementChangeCount();
-  if (IsCandidate(*this) && parent->hasFocus_) {
+  if (IsFocusCandidate() && parent->hasFocus_) {
     SetFocus(true);
     return;
   }
@@ -221,7 +226,7 @@ void LControl::SetEnabled(bool enabled) {
   ConstRCPtr<LControl> self = Hold(this);
   layout_->enabled = enabled;
   if (!enabled && (hasFocus_ || containsFocus_) && parent_) RCPtr<LControl>(parent_)->SetFocus(true);
-  if (parent_ && parent_->hasFocus_ && IsCandidate(*this)) SetFocus(true);
+  if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) SetFocus(true);
   UpdateConditions();
   InvalidateAll();
   InvalidateOverlays();
@@ -238,7 +243,7 @@ bool LControl::SetVisible(bool visible) {
   }
   layout_->visible = visible;
   if (visible) {
-    if (parent_ && parent_->hasFocus_ && IsCandidate(*this)) SetFocus(true);
+    if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) SetFocus(true);
     InvalidateAll();
     InvalidateOverlays();
   } else if ((hasFocus_ || containsFocus_) && parent_) {
@@ -328,7 +333,7 @@ int LControl::MoveFocus(const ConstRCPtr<LKeyParam>& key) {
       PassFocusUp(key);
       return 0;
     }
-    if (IsCandidate(*next)) {
+    if (next->IsFocusCandidate()) {
       RCPtr<LControl>(next)->SetFocus(!backward);
       return 0;
     }

@@ -72,7 +72,7 @@ int LPanel::MoveFocus(const ConstRCPtr<LKeyParam>& key) {
   // Each step moves on in the tab order, which is finite: a bound keeps a cycle of unusable controls from
   // running for ever.
   for (int step = 0; next && next != start && step <= 2 * GetChildren().GetCount() + 1; ++step) {
-    if (next->CanTakeFocus() || next->HasFocusableDescendant()) {
+    if (next->IsFocusCandidate()) {
       RCPtr<LControl>(next)->SetFocus(!backward);
       return 0;
     }

@@ -94,6 +94,33 @@ TEST_F(FocusTest, AContainerHandsTheFocusToItsFirstOrLastChildAndOnlyContainsIt)
   EXPECT_EQ(window->GetLastFocusControl().Get(), c.Get());
 }
 
+// Each container asks its subtree whether anything below takes the focus; asked twice per level, 48
+// levels would take days.
+TEST_F(FocusTest, TheFocusRunsDownDeeplyNestedContainersInOneWalk) {
+  constexpr int kDepth = 48;
+  RCPtr<VL::LControlDescriptor> descriptor = Describe(u"deep", {test::OpaqueLook()});
+  RCPtr<VL::LControlDescriptor> level = descriptor;
+  for (int i = 0; i < kDepth; ++i) level = test::AddChild(level, u"level", {test::OpaqueLook()});
+  test::AddChild(level, u"leaf", {test::OpaqueLook()});
+  RCPtr<TestControl> deep = Create(descriptor);
+  window->SetRootControl(nullptr);  // the fixture's tree leaves its window
+  Attach(deep);
+  RCPtr<TestControl> control = deep;
+  for (RCPtr<TestControl> next = control; next; next = Child(control, u"level")) {
+    control = next;
+    control->SetNotFocusable(false);
+    Place(control, 0, 0, 40, 40);
+  }
+  RCPtr<TestControl> leaf = Child(control, u"leaf");
+  ASSERT_TRUE(leaf);
+  leaf->SetNotFocusable(false);
+  Place(leaf, 0, 0, 40, 40);
+  EXPECT_EQ(deep->SetFocus(true), 0);
+  EXPECT_EQ(Focused(), "leaf");
+  EXPECT_TRUE(deep->ContainsFocus());
+  EXPECT_FALSE(deep->CanTakeFocus());
+}
+
 TEST_F(FocusTest, TabShiftTabAndCtrlTabMoveThroughNestedContainers) {
   struct Row {
     const char* from;
