@@ -335,6 +335,29 @@ TEST_F(SkinLoaderTest, FailuresKeepTheirTextAndLineAndWhatWasReadBefore) {
 
 // ---- the control trees ----
 
+// Every walk over a control tree recurses once per level: a skin nested past 64 levels is refused where
+// the 65th opens, and releasing what was read stays shallow.
+TEST_F(SkinLoaderTest, SubControlsNestAtMost64Deep) {
+  auto nested = [](int depth) {
+    std::string xml = "<Root><Skin Name=\"s\">";
+    for (int i = 0; i < depth; ++i) xml += "<SubControl Class=\"Framework.Panel\" Name=\"p\">\n";
+    for (int i = 0; i < depth; ++i) xml += "</SubControl>";
+    return xml + "</Skin></Root>";
+  };
+  RCPtr<LControlFactory> deepest = LoadSkin(nested(64));
+  const VL::LControlDescriptor* level = deepest->GetSkins()[0].Get();
+  int depth = 0;
+  for (; level->subControls.GetCount() == 1; level = level->subControls[0].Get()) ++depth;
+  EXPECT_EQ(depth, 64);
+
+  RCPtr<LControlFactory> tooDeep = LoadSkin(nested(100000), E_FAIL);
+  EXPECT_EQ(N(tooDeep->GetLastXMLError()),
+            "Runtime Error : SubControl Nested Too Deep : VL::LControlFactory::XMLStartElement : "
+            "ControlBase\\ControlFactory : Line 1084");
+  EXPECT_EQ(tooDeep->GetLastXMLErrorLine(), 65);
+}
+
+
 TEST_F(SkinLoaderTest, TopLevelControlsKeepDocumentOrderAndDeeperOnesFollowLayoutOrder) {
   RCPtr<LControlFactory> factory = FromResources(0x0409);
   const LControlDescriptor& root = *factory->GetSkins()[0];

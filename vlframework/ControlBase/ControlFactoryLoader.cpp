@@ -21,6 +21,10 @@ struct ElementRow {
 
 constexpr int32_t kMaxLooksPerList = 1024;
 constexpr ThrowSite kBadSubControlSite{"VL::LControlFactory::XMLStartElement", "ControlBase\\ControlFactory", 1084};
+// Controls are made, laid out, drawn, focused and released by walks that recurse once per level; the
+// shipped skin nests 9 deep. A deeper skin is refused while it is read, before any walk could run out of
+// stack on it.
+constexpr int kMaxSubControlNesting = 64;
 
 // The value of a hexadecimal digit, or -1.
 int HexDigit(WCHAR c) {
@@ -313,6 +317,9 @@ void LControlFactory::OnSubControl(const XMLAttributes& attributes) {
     Throw<std::runtime_error>("Bad Subcontrol Element", kBadSubControlSite);
   // Controls outside every skin belong to none; they and their content are left out.
   if (currentDescriptor_ == nullptr) return;
+  int depth = 0;
+  for (const LControlDescriptor* d = currentDescriptor_; d->parent != nullptr; d = d->parent) ++depth;
+  if (depth >= kMaxSubControlNesting) Throw<std::runtime_error>("SubControl Nested Too Deep", kBadSubControlSite);
   bool underApplication = currentDescriptor_->className == u"Application";
   RCPtr<LControlDescriptor> descriptor = LControlDescriptor::Create(className, name, currentDescriptor_);
   if (currentDescriptor_->AddSubControl(descriptor) < 0) ThrowOutOfMemory();
