@@ -3,6 +3,9 @@
 #include <shellapi.h>
 #include <timeapi.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Application/MFCFrameworkAppBase.h"
@@ -69,6 +72,15 @@ bool SameLimit(const LLayoutLimit& a, const LLayoutLimit& b) {
 }
 
 bool IsZero(const LLayoutLimit& limit) { return limit.relative == 0 && limit.absolute == 0; }
+
+// A place or size for a native window from a skin's layout or a control's frame, which may hold any
+// double: held far inside the 32-bit range, so that a place plus a size still fits it (the platform
+// bounds windows there too).
+constexpr double kWindowUnitsLimit = 1 << 24;
+LONG WindowUnits(double value) {
+  if (!(value == value)) return 0;
+  return static_cast<LONG>(std::clamp(value, -kWindowUnitsLimit, kWindowUnitsLimit));
+}
 
 bool IsKeyDown(int virtualKey) { return (static_cast<uint16_t>(::GetKeyState(virtualKey)) & 0x8000) != 0; }
 
@@ -191,13 +203,16 @@ HRESULT LApplicationBaseWin::Shutdown() {
 }
 
 RECT LApplicationBaseWin::KeepInWorkArea(RECT window, const RectT<LONG>& workArea) {
-  LONG width = window.right - window.left;
-  LONG height = window.bottom - window.top;
-  if (window.left < workArea.x) window.left = workArea.x;
-  if (window.top < workArea.y) window.top = workArea.y;
-  if (window.left + width > workArea.x + workArea.width) window.left = workArea.x + workArea.width - width;
-  if (window.top + height > workArea.y + workArea.height) window.top = workArea.y + workArea.height - height;
-  return {window.left, window.top, window.left + width, window.top + height};
+  // In 64 bits: a stored placement may hold any 32-bit corners, and their difference may not fit 32.
+  const int64_t width = int64_t{window.right} - window.left;
+  const int64_t height = int64_t{window.bottom} - window.top;
+  const int64_t right = int64_t{workArea.x} + workArea.width, bottom = int64_t{workArea.y} + workArea.height;
+  int64_t left = std::max<int64_t>(window.left, workArea.x);
+  int64_t top = std::max<int64_t>(window.top, workArea.y);
+  if (left + width > right) left = right - width;
+  if (top + height > bottom) top = bottom - height;
+  auto fit = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return {fit(left), fit(top), fit(left + width), fit(top + height)};
 }
 
 HRESULT LApplicationBaseWin::CreateMainWindow(int rendererType) {
@@ -209,9 +224,8 @@ HRESULT LApplicationBaseWin::CreateMainWindow(int rendererType) {
   mainWindow_ = new OSWindow;
   StringT<WCHAR, char> title = GetCompanyName();
   if (!mainWindow_->CreateEx(0, GetFrameworkWindowClassName(), title.GetText(), GetWindowStyle(layout),
-                             static_cast<int>(layout.xPlacement.absolute), static_cast<int>(layout.yPlacement.absolute),
-                             static_cast<int>(layout.xSize.absolute), static_cast<int>(layout.ySize.absolute), nullptr,
-                             nullptr)) {
+                             WindowUnits(layout.xPlacement.absolute), WindowUnits(layout.yPlacement.absolute),
+                             WindowUnits(layout.xSize.absolute), WindowUnits(layout.ySize.absolute), nullptr, nullptr)) {
     delete mainWindow_;
     mainWindow_ = nullptr;
     return E_FAIL;
@@ -276,9 +290,9 @@ int LApplicationBaseWin::CreateRootWindow(const ConstRCPtr<LControl>& control, i
     if (!descriptor || !descriptor->layout) Throw<std::runtime_error>("Null Pointer : Invalid Control Name", kRootNameSite);
     if (RCPtr<LStringTable> strings = factory->GetStringTable(nullptr, descriptorName)) strings->GetString(u"LABEL", title);
     const LLayoutDescriptor& layout = *descriptor->layout;
-    place = {static_cast<LONG>(layout.xPlacement.absolute), static_cast<LONG>(layout.yPlacement.absolute),
-             static_cast<LONG>(layout.xPlacement.absolute) + static_cast<LONG>(layout.xSize.absolute),
-             static_cast<LONG>(layout.yPlacement.absolute) + static_cast<LONG>(layout.ySize.absolute)};
+    place = {WindowUnits(layout.xPlacement.absolute), WindowUnits(layout.yPlacement.absolute),
+             WindowUnits(layout.xPlacement.absolute) + WindowUnits(layout.xSize.absolute),
+             WindowUnits(layout.yPlacement.absolute) + WindowUnits(layout.ySize.absolute)};
     parentWindow = parent->GetSafeHwnd();
   } else {
     owner = GetActiveRootWindow();
@@ -286,8 +300,8 @@ int LApplicationBaseWin::CreateRootWindow(const ConstRCPtr<LControl>& control, i
     if (!owner || !control || owner->GetOSServices() == nullptr) return E_FAIL;
     title = control->GetText();
     const RectT<double>& frame = control->GetFrame();
-    PointT<LONG> origin = owner->ClientToScreen({static_cast<LONG>(frame.x), static_cast<LONG>(frame.y)});
-    place = {origin.x, origin.y, origin.x + static_cast<LONG>(frame.width), origin.y + static_cast<LONG>(frame.height)};
+    PointT<LONG> origin = owner->ClientToScreen({WindowUnits(frame.x), WindowUnits(frame.y)});
+    place = {origin.x, origin.y, origin.x + WindowUnits(frame.width), origin.y + WindowUnits(frame.height)};
     parentWindow = static_cast<HWND>(owner->GetOSServices()->GetNativeHandle());
   }
 

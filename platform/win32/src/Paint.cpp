@@ -131,11 +131,22 @@ void AddUpdate(Window& window, const RECT* rect, bool erase) {
 }
 
 void SizeSurface(Window& window) {
+  // No more of a window is ever shown than the screen holds: a larger window (a size from a file, before
+  // it is cut to the desktop) keeps a surface of the screen's size, and drawing past it is clipped.
   SIZE size = ClientSize(window);
+  const RECT screen = ScreenRect();
+  size.cx = std::min<LONG>(size.cx, screen.right - screen.left);
+  size.cy = std::min<LONG>(size.cy, screen.bottom - screen.top);
   cairo_surface_t* old = window.surface;
   if (old != nullptr && cairo_image_surface_get_width(old) == size.cx && cairo_image_surface_get_height(old) == size.cy)
     return;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    // No memory for it: the window has no surface (device contexts are refused) until its next size.
+    cairo_surface_destroy(surface);
+    ReleaseSurface(window);
+    return;
+  }
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);

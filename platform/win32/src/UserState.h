@@ -157,6 +157,11 @@ void RunOnWindowThread(HWND window, std::function<void()> work);
 void SendMoveAndSize(HWND window, const WINDOWPOS& position);
 
 // Geometry, lock held.
+// A window's rectangle from a place and size as callers give them: every coordinate within
+// ±kMaxWindowCoordinate and the size within 0..kMaxWindowCoordinate, so that no sum or difference of a
+// window's coordinates, nor of a few nested windows', can leave the 32-bit range.
+constexpr LONG kMaxWindowCoordinate = 1 << 24;
+RECT BoundedWindowRect(int64_t x, int64_t y, int64_t width, int64_t height);
 RECT ClientRectOnScreen(const Window& window);  // the client area in screen coordinates
 RECT WindowRectOnScreen(const Window& window);
 SIZE ClientSize(const Window& window);

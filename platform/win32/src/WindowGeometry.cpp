@@ -176,6 +176,13 @@ RECT WindowRectOnScreen(const Window& window) {
   return rect;
 }
 
+RECT BoundedWindowRect(int64_t x, int64_t y, int64_t width, int64_t height) {
+  const LONG left = static_cast<LONG>(std::clamp<int64_t>(x, -kMaxWindowCoordinate, kMaxWindowCoordinate));
+  const LONG top = static_cast<LONG>(std::clamp<int64_t>(y, -kMaxWindowCoordinate, kMaxWindowCoordinate));
+  return RECT{left, top, left + static_cast<LONG>(std::clamp<int64_t>(width, 0, kMaxWindowCoordinate)),
+              top + static_cast<LONG>(std::clamp<int64_t>(height, 0, kMaxWindowCoordinate))};
+}
+
 RECT ClientRectOnScreen(const Window& window) {
   RECT rect = WindowRectOnScreen(window);
   if ((window.style & WS_MINIMIZE) != 0) return RECT{rect.left, rect.top, rect.left, rect.top};
@@ -289,12 +296,10 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
       order.insert(at, handle);
       sim::NotifyDisplay(handle, sim::DisplayChange::Moved);
     }
-    RECT rect = window->rect;
-    if ((flags & SWP_NOMOVE) == 0) OffsetRect(&rect, x - rect.left, y - rect.top);
-    if ((flags & SWP_NOSIZE) == 0) {
-      rect.right = rect.left + std::max(width, 0);
-      rect.bottom = rect.top + std::max(height, 0);
-    }
+    const RECT& old = window->rect;
+    const bool moving = (flags & SWP_NOMOVE) == 0, sizing = (flags & SWP_NOSIZE) == 0;
+    RECT rect = sim::BoundedWindowRect(moving ? x : old.left, moving ? y : old.top,
+                                       sizing ? width : old.right - old.left, sizing ? height : old.bottom - old.top);
     // A minimised window only remembers where it is to go when restored.
     if ((window->style & WS_MINIMIZE) != 0) {
       window->normalRect = rect;
@@ -510,7 +515,10 @@ BOOL GetWindowPlacement(HWND handle, WINDOWPLACEMENT* placement) {
 BOOL SetWindowPlacement(HWND handle, const WINDOWPLACEMENT* placement) {
   if (placement == nullptr || placement->length != sizeof(WINDOWPLACEMENT))
     return sim::FailWith(ERROR_INVALID_PARAMETER, FALSE);
-  RECT normal = placement->rcNormalPosition;
+  // A stored placement may hold any numbers: bounded like every window's place before anything adds to them.
+  const RECT& given = placement->rcNormalPosition;
+  RECT normal = sim::BoundedWindowRect(given.left, given.top, int64_t{given.right} - given.left,
+                                       int64_t{given.bottom} - given.top);
   bool normalNow;
   {
     UserGuard guard(UserLock());

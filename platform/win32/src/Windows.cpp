@@ -196,7 +196,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->instance = instance;
     window->userData = 0;
     window->extra.assign(static_cast<size_t>(windowClass->windowExtra), 0);
-    window->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    window->rect = sim::BoundedWindowRect(x, y, width, height);
     window->normalRect = window->rect;
     ++windowClass->windows;
     std::vector<HWND>& siblings = child ? parentRecord->children : sim::ZOrder();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -441,6 +442,49 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
   ShowWindow(window, SW_RESTORE);
   GetWindowRect(window, &frame);
   EXPECT_EQ(frame.left, 110);
+}
+
+// Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
+// fit 32 bits, and its surface is never larger than the screen, however large the window.
+TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
+  constexpr LONG kBound = 1 << 24;
+  HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
+                             nullptr, nullptr, nullptr);
+  ASSERT_NE(far, nullptr);
+  made_.push_back(far);
+  RECT frame;
+  GetWindowRect(far, &frame);
+  EXPECT_EQ(frame.left, kBound);
+  EXPECT_EQ(frame.top, -kBound);
+  EXPECT_EQ(frame.right - frame.left, kBound);
+  EXPECT_EQ(frame.bottom - frame.top, kBound);
+
+  HWND window = Shown(u"TestPlain", 100, 100);
+  WINDOWPLACEMENT placement{};
+  ASSERT_TRUE(GetWindowPlacement(window, &placement));
+  placement.rcNormalPosition = RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+  ASSERT_TRUE(SetWindowPlacement(window, &placement));
+  GetWindowRect(window, &frame);
+  EXPECT_EQ(frame.left, -kBound);
+  EXPECT_EQ(frame.right - frame.left, kBound);
+  ASSERT_TRUE(MoveWindow(window, 0, 0, 40000, 40000, TRUE));
+
+  sim::SurfaceView view;
+  ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
+  EXPECT_EQ(cairo_surface_status(view.surface), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(view.surface), 1920);
+  EXPECT_EQ(cairo_image_surface_get_height(view.surface), 1080);
+  cairo_surface_destroy(view.surface);
+  HDC dc = GetDC(window);
+  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
+  cairo_t* cr = cairo_create(view.surface);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(view.surface);
+  ReleaseDC(window, dc);
+  EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
 }
 
 TEST_F(WindowsTest, WindowWordsTextsAndClassesAnswerWhatWasSet) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -397,18 +398,29 @@ TEST(StartupTest, ASecondInstanceHandsItsCommandLineToTheFirstAndEndsWithMinusOn
 }
 
 // A stored placement wider than the desktop and left of it: cut to the desktop's width and moved onto it.
+// One with corners at the ends of the 32-bit range (a damaged or hostile value) lands on the desktop too.
 TEST(StartupTest, TheStoredPlacementIsKeptOnTheDesktop) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementSection().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, {-50, 20, 2450, 300}};
-  ASSERT_EQ(RegSetValueExW(key, u"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-  Report report = RunScenario("placed");
-  EXPECT_EQ(report.processExit, 1);
-  // 2500 wide cut to the desktop's 1920, then the left edge moved from -50 to 0.
-  EXPECT_EQ(report.values["rect"], "0,20,1920,300");
+  struct Row {
+    RECT normal;
+    const char* rect;
+  } rows[] = {
+      // 2500 wide cut to the desktop's 1920, then the left edge moved from -50 to 0.
+      {{-50, 20, 2450, 300}, "0,20,1920,300"},
+      {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "0,0,1920,1080"},
+  };
+  for (const Row& row : rows) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementSection().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, row.normal};
+    ASSERT_EQ(RegSetValueExW(key, u"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    Report report = RunScenario("placed");
+    EXPECT_EQ(report.processExit, 1);
+    EXPECT_EQ(report.values["rect"], row.rect);
+  }
 }
 
 }  // namespace
