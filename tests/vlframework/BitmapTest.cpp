@@ -108,6 +108,12 @@ TEST(BitmapTest, SubBitmapsAreRegionsOfTheirRootImage) {
   EXPECT_EQ((VL::RectT<LONG>{0, 0, 4, 2}), copy->GetRegion());
   EXPECT_NE(LBitmap::GetHandle(root), LBitmap::GetHandle(copy));
   EXPECT_EQ(TarvixAt(1, 1), copy->GetPixel(0, 0).ToARGB());
+  // Offsets from a skin may sit at the end of the 32-bit range: a region there, and any pixel read
+  // through it, lies off the image.
+  ConstRCPtr<LBitmap> far = middle->CreateSubBitmap(2147483647, 2147483647, 2147483647, 1);
+  EXPECT_EQ((VL::RectT<LONG>{2147483647, 2147483647, 2147483647, 1}), far->GetRegion());
+  EXPECT_EQ(0u, far->GetPixel(2147483646, 0).ToARGB());
+  EXPECT_EQ(0u, middle->GetPixel(2147483647, -2147483647 - 1).ToARGB());
   EXPECT_EQ("Domain Error : VL::LBitmapData::LBitmapData : Utilities\\Graphics\\Bitmap : Line 478",
             ErrorText([&] { ConstRCPtr<VL::LBitmapData>(new VL::LBitmapData(root, root)); }));
 }

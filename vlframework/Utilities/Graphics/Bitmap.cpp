@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <new>
 
@@ -28,6 +30,11 @@ constexpr ThrowSite kGradientSite{"VL::LBitmap::CreateGradientFilledBitmap", kSo
 constexpr ThrowSite kExternalBufferSite{"VL::LBitmapData::LBitmapData", kSource, 478};
 
 constexpr WCHAR kResourceType[] = u"GDIPLUS";
+
+// a + b, held within the 32-bit range.
+int32_t ClampedSum(int32_t a, int32_t b) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
 constexpr int64_t kMaxFilledPixels = int64_t(1) << 30;
 
 GpBitmap* DecodeResource(const StringT<WCHAR, char>& name) {
@@ -112,7 +119,9 @@ ConstRCPtr<LBitmap> LBitmap::CreateSubBitmap(int32_t x, int32_t y, int32_t width
     height = region_.height;
   }
   auto* sub = new LBitmap;
-  sub->region_ = {x + region_.x, y + region_.y, width, height};
+  // The skin's offsets may be anything a 32-bit integer holds: a sum past the range stays at its end, where
+  // no image has a pixel.
+  sub->region_ = {ClampedSum(x, region_.x), ClampedSum(y, region_.y), width, height};
   sub->source_ = source_ ? source_ : ConstRCPtr<LBitmap>(const_cast<LBitmap*>(this));
   return ConstRCPtr<LBitmap>(sub);
 }
@@ -137,7 +146,8 @@ ConstRCPtr<LBitmapData> LBitmap::GetBitmapData() const {
 Color LBitmap::GetPixel(int32_t x, int32_t y) const {
   ARGB argb = 0;
   GpBitmap* image = GetNativeImage();
-  if (image == nullptr || GdipBitmapGetPixel(image, x + region_.x, y + region_.y, &argb) != Ok) return {0, 0, 0, 0};
+  if (image == nullptr || GdipBitmapGetPixel(image, ClampedSum(x, region_.x), ClampedSum(y, region_.y), &argb) != Ok)
+    return {0, 0, 0, 0};
   return Color().FromARGB(argb);
 }
 
