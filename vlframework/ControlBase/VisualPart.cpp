@@ -1,5 +1,6 @@
 #include "ControlBase/VisualPart.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ControlBase/VisualPartDescriptor.h"
@@ -29,6 +30,17 @@ float FloorNear(float value) {
 }
 
 LONG RoundToLong(float value) { return RoundToInt32Saturated(value); }
+
+// The source pixels of one side of a shrunk part's block [first, end) that a hit test reads: each of
+// them, or kMaxBlockSide spread evenly from the first.
+constexpr int64_t kMaxBlockSide = 16;
+struct BlockSteps {
+  BlockSteps(float first, float end)
+      : first(static_cast<int64_t>(first)), span(end > first ? static_cast<int64_t>(end) - this->first : 0),
+        count(std::min(span, kMaxBlockSide)) {}
+  LONG At(int64_t i) const { return static_cast<LONG>(first + i * span / count); }
+  int64_t first, span, count;
+};
 
 }  // namespace
 
@@ -136,15 +148,18 @@ uint32_t LVisualPart::GetColorAtPoint(const PointT<float>& point, const PointT<f
         return GetColorAtPoint(
             PointT<LONG>{static_cast<LONG>(std::trunc(sx * point.x)), static_cast<LONG>(std::trunc(sy * point.y))});
       // A shrunk part: the destination pixel covers a block of source pixels, and counts as opaque when
-      // any of them is not fully transparent.
+      // any of them is not fully transparent. A block of up to kMaxBlockSide pixels a side is read whole;
+      // a larger one (a part shrunk by more than that) is read on a grid of that many columns and rows
+      // spread evenly over it, so a pointer move costs the same whatever the part's size.
       const float left = FloorNear(sx * point.x);
       const float top = FloorNear(sy * point.y);
       const float right = FloorNear(left + (sx >= 1 ? sx : 1));
       const float bottom = FloorNear(top + (sy >= 1 ? sy : 1));
       uint32_t colour = kNothing;
-      for (LONG x = static_cast<LONG>(left); x < static_cast<LONG>(right); ++x)
-        for (LONG y = static_cast<LONG>(top); y < static_cast<LONG>(bottom); ++y) {
-          colour = GetColorAtPoint(PointT<LONG>{x, y});
+      const BlockSteps columns(left, right), rows(top, bottom);
+      for (int64_t i = 0; i < columns.count; ++i)
+        for (int64_t j = 0; j < rows.count; ++j) {
+          colour = GetColorAtPoint(PointT<LONG>{columns.At(i), rows.At(j)});
           if ((colour >> 24) != 0) return colour;
         }
       return colour;

@@ -44,6 +44,10 @@ TEST(VisualPartTest, ColourAtPointForEachResizeType) {
   ConstRCPtr<LBitmap> sparse = LBitmap::CreateFilledBitmap({100, 100}, {0, 0, 0, 0});
   Gdiplus::DllExports::GdipBitmapSetPixel(sparse->GetNativeImage(), 21, 21, 0xFF123456);
   ConstRCPtr<LVisualPart> shrunk = ImagePart(sparse, LVisualPart::kStretch);
+  // As wide and high as a skin can say, transparent everywhere, drawn at 2 x 2: each destination pixel
+  // covers millions of source pixels a side, and the query must not read them all.
+  ConstRCPtr<LVisualPart> vast = LVisualPart::CreateWithColorizer(u"Vast", Solid(0xFFB4B4B4), {2147483647, 2147483647},
+                                                                  LVisualPart::kStretch, 0.0f, nullptr);
 
   struct Row {
     const char* name;
@@ -62,6 +66,7 @@ TEST(VisualPartTest, ColourAtPointForEachResizeType) {
       {"stretch enlarged: trunc(scale x point)", stretch.Get(), {15.9f, 7}, {20, 20}, PatternAt(7, 3)},
       {"stretch shrunk: the first opaque pixel of the covered block", shrunk.Get(), {10, 10}, {50, 50}, 0xFF123456},
       {"stretch shrunk: a transparent block answers its last pixel", shrunk.Get(), {30, 30}, {50, 50}, 0},
+      {"stretch shrunk a million times over: a bounded read", vast.Get(), {1, 1}, {2, 2}, 0x00B4B4B4},
       {"own size: the pixel under the rounded point", stretch.Get(), {2.5f, 3.4f}, {10, 10}, PatternAt(3, 3)},
       {"outside the destination", stretch.Get(), {20, 0}, {20, 20}, LVisualPart::kNothing},
   };
