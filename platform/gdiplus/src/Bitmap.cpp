@@ -58,9 +58,8 @@ Bitmap* Bitmap::Make(int width, int height, PixelFormat format, int stride, BYTE
     }
   } else if (format == PixelFormat32bppARGB) {
     size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    bitmap->owned_.reset(new (std::nothrow) BYTE[bytes]);
+    bitmap->owned_.reset(static_cast<BYTE*>(std::calloc(bytes, 1)));
     if (!bitmap->owned_) return nullptr;
-    std::memset(bitmap->owned_.get(), 0, bytes);
     bitmap->data_ = bitmap->owned_.get();
     bitmap->stride_ = width * 4;
   } else {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 #include <new>
 
 #include "Objects.h"
@@ -21,6 +22,20 @@ constexpr int64_t kMaxPixels = int64_t(1) << 30;
 
 bool SizeAllowed(INT width, INT height) {
   return width > 0 && height > 0 && int64_t(width) * int64_t(height) < kMaxPixels;
+}
+
+// Deflate packs at most 1032 bytes into one: a PNG file cannot hold more rows than this many times its own
+// size. A header that claims more is a damaged or hostile file, refused before its pixels are allocated.
+constexpr uint64_t kMaxInflation = 1032;
+
+bool PlausibleForFile(const std::vector<BYTE>& bytes, uint64_t width, uint64_t height) {
+  // The header is the first chunk, already checked by the decoder: bit depth at 24, colour type at 25.
+  if (bytes.size() < 26) return false;
+  static constexpr uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const uint64_t channels = bytes[25] < std::size(kChannels) ? kChannels[bytes[25]] : 0;
+  const uint64_t bitsPerRow = width * bytes[24] * (channels ? channels : 4);
+  const uint64_t rowBytes = (bitsPerRow + 7) / 8 + 1;  // and its filter byte
+  return height * rowBytes <= kMaxInflation * bytes.size();
 }
 
 uint32_t ToStraight(uint32_t word, PixelFormat from) {
@@ -55,7 +70,8 @@ GpStatus DecodePng(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
   if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return UnknownImageFormat;
   image.format = PNG_FORMAT_BGRA;  // non-premultiplied B, G, R, A: 32bppARGB words
   if (image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
-      !SizeAllowed(static_cast<INT>(image.width), static_cast<INT>(image.height))) {
+      !SizeAllowed(static_cast<INT>(image.width), static_cast<INT>(image.height)) ||
+      !PlausibleForFile(bytes, image.width, image.height)) {
     png_image_free(&image);
     return OutOfMemory;
   }

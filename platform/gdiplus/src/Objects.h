@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gdiplus.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +77,11 @@ class Bitmap final : public GpBitmap {
   int stride_ = 0;
   BYTE* data_ = nullptr;
   bool external_ = false;
-  std::unique_ptr<BYTE[]> owned_;
+  // Zeroed by the allocator: the pages of a large image are taken as its rows are written, not up front.
+  struct FreeBytes {
+    void operator()(BYTE* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<BYTE[], FreeBytes> owned_;
   cairo_surface_t* surface_ = nullptr;
   bool surfaceCurrent_ = false;
   PixelRect drawn_;

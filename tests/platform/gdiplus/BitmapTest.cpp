@@ -215,5 +215,44 @@ TEST(GdiplusBitmap, PngDecodesFromFilesAndStreamsWithStraightAlpha) {
   stream->Release();
 }
 
+// The PNG's header chunk says width x height; its check sum follows.
+void SetPngSize(std::vector<BYTE>& png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<BYTE>(width >> (24 - 8 * i));
+    png[20 + i] = static_cast<BYTE>(height >> (24 - 8 * i));
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {  // chunk type and data
+    crc ^= png[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<BYTE>(crc >> (24 - 8 * i));
+}
+
+// A file of some 70 bytes that claims 32767 x 32767 pixels would have 4 GiB allocated and cleared before
+// its first row turned out missing; no file can pack more than 1032 bytes of rows into each of its own.
+TEST(GdiplusBitmap, APngClaimingMoreRowsThanItsFileCanHoldIsRefusedBeforeItsPixelsAreMade) {
+  struct Row {
+    uint32_t width, height;
+    GpStatus status;
+  } rows[] = {
+      {32767, 32767, OutOfMemory},
+      {3, 30000, OutOfMemory},
+      {3, 2, Ok},
+      {40, 40, UnknownImageFormat},  // plausible for its size, but the rows are not there
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> bytes = PngBytes();
+    SetPngSize(bytes, row.width, row.height);
+    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    ASSERT_NE(nullptr, stream);
+    GpBitmap* raw = nullptr;
+    EXPECT_EQ(row.status, GdipCreateBitmapFromStream(stream, &raw)) << row.width << " x " << row.height;
+    stream->Release();
+    BitmapPtr made(row.status == Ok ? raw : nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace gdiptest
