@@ -1,8 +1,11 @@
 // Top-level windows across the machine's processes. Each process lists its top-level windows as files
 // "win-<pid>-<handle>" (class and title) in the runtime folder and answers for them on its socket
-// "proc-<pid>.sock": a listener thread takes one request at a time and carries it to the window's thread,
-// a sent message with SendMessageW (so the window procedure runs where it always does, while the sender
-// waits) and a posted one with PostMessageW (into the window's queue, for its own loop to take).
+// "proc-<pid>.sock": a listener thread hands each connection to a reader thread of its own, which has a
+// few seconds to receive the request (a peer that sends half of one holds only its own reader) and carries
+// it to the window's thread, one request at a time: a sent message with SendMessageW (so the window
+// procedure runs where it always does, while the sender waits) and a posted one with PostMessageW (into
+// the window's queue, for its own loop to take). A sender waits for its answer a bounded time too, and
+// reports ERROR_TIMEOUT when none came.
 #include "RemoteWindows.h"
 
 #include <dirent.h>
@@ -10,10 +13,14 @@
 #include <signal.h>
 #include <sim/Unicode.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -55,10 +62,34 @@ std::string SocketPath(DWORD pid) { return RuntimeFolder() + "/proc-" + std::to_
 
 bool ProcessAlive(DWORD pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
-bool ReadAll(int fd, void* data, size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// How long a peer has to send its whole request once connected.
+constexpr std::chrono::milliseconds kRequestDeadline{3000};
+// How long a sender waits for the answer: the other process's window thread may be busy or hung.
+constexpr std::chrono::milliseconds kAnswerDeadline{5000};
+// Connections read at once; more are closed unread until one finishes.
+constexpr int kMaxReaders = 16;
+
+// The milliseconds left until the deadline, for poll: 0 once it has passed.
+int Remaining(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
+}
+
+// The whole of size bytes, or false when the peer closes, fails or is not done by the deadline.
+bool ReadAllBy(int fd, void* data, size_t size, Clock::time_point deadline) {
   auto* bytes = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t n = recv(fd, bytes, size, 0);
+    pollfd wait{fd, POLLIN, 0};
+    int ready = poll(&wait, 1, Remaining(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      if (ready == 0 && Clock::now() < deadline) continue;
+      return false;
+    }
+    ssize_t n = recv(fd, bytes, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) return false;
     bytes += n;
     size -= static_cast<size_t>(n);
@@ -126,6 +157,32 @@ int64_t Carry(const Request& request, std::vector<char>& data) {
   return 0;
 }
 
+std::atomic<int> g_readers{0};
+// Requests reach the windows one at a time, as they would from a single listener.
+std::mutex g_carrying;
+
+void ServeConnection(int fd) {
+  Request request;
+  std::vector<char> data;
+  const Clock::time_point deadline = Clock::now() + kRequestDeadline;
+  if (SameUser(fd) && ReadAllBy(fd, &request, sizeof request, deadline) && request.cbData <= kMaxCopyData) {
+    data.resize(request.cbData);
+    if (request.cbData == 0 || ReadAllBy(fd, data.data(), data.size(), deadline)) {
+      int64_t result;
+      {
+        std::lock_guard<std::mutex> one(g_carrying);
+        result = Carry(request, data);
+      }
+      // The answer is 8 bytes into an empty socket buffer; a peer that stopped reading cannot hold us.
+      timeval sendLimit{static_cast<time_t>(kRequestDeadline.count() / 1000), 0};
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+      WriteAll(fd, &result, sizeof result);
+    }
+  }
+  close(fd);
+  g_readers.fetch_sub(1);
+}
+
 void Serve(int listener) {
   for (;;) {
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -133,16 +190,13 @@ void Serve(int listener) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    Request request;
-    std::vector<char> data;
-    if (SameUser(fd) && ReadAll(fd, &request, sizeof request) && request.cbData <= kMaxCopyData) {
-      data.resize(request.cbData);
-      if (request.cbData == 0 || ReadAll(fd, data.data(), data.size())) {
-        int64_t result = Carry(request, data);
-        WriteAll(fd, &result, sizeof result);
-      }
+    if (g_readers.fetch_add(1) >= kMaxReaders) {
+      g_readers.fetch_sub(1);
+      close(fd);
+      continue;
     }
-    close(fd);
+    // Host threads outside the machine, like the listener.
+    std::thread(ServeConnection, fd).detach();
   }
 }
 
@@ -169,7 +223,8 @@ void Listen() {
 }
 
 // Sends a request to the window's process; while it waits the caller answers what other threads send to
-// it, so two processes that send to each other do not deadlock. 0 when the process cannot be reached.
+// it, so two processes that send to each other do not deadlock. 0 when the process cannot be reached, and
+// 0 with ERROR_TIMEOUT when it did not answer in time.
 int64_t Ask(HWND window, Request request, const void* data) {
   DWORD pid = ProcessOfWindow(window);
   std::string path = SocketPath(pid);
@@ -184,9 +239,13 @@ int64_t Ask(HWND window, Request request, const void* data) {
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SameUser(fd) &&
       WriteAll(fd, &request, sizeof request) && (request.cbData == 0 || WriteAll(fd, data, request.cbData))) {
     MessageQueue* queue = CurrentQueue();
+    const Clock::time_point deadline = Clock::now() + kAnswerDeadline;
     pollfd wait{fd, POLLIN, 0};
-    while (poll(&wait, 1, 5) == 0) AnswerSentMessages(queue);
-    if (!ReadAll(fd, &result, sizeof result)) result = 0;
+    while (poll(&wait, 1, 5) == 0 && Clock::now() < deadline) AnswerSentMessages(queue);
+    if (!ReadAllBy(fd, &result, sizeof result, deadline)) {
+      result = 0;
+      SetLastError(Clock::now() >= deadline ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+    }
   } else {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   }

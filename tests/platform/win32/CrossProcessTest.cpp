@@ -1,8 +1,14 @@
 // Two processes of one machine: the named mutex tells the second it is not the first, it finds the first's
 // window by class, brings it forward and sends it WM_COPYDATA; a name goes with the process that held it.
 // Messages of plain values reach another process's window sent or posted, the system menu's close among
-// them; a message that may carry a pointer does not cross.
+// them; a message that may carry a pointer does not cross. A peer that stalls in the middle of a request
+// holds up no other, and a sender gives up on a hung window after a few seconds.
 // The test program plays the second process itself, started with a marker in its environment.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -102,8 +108,70 @@ TEST(CrossProcessCommandsChild, Run) {
   std::exit(RunCommandsChild());
 }
 
+constexpr char kHungMarker[] = "VL_CROSS_PROCESS_HUNG";
+constexpr char16_t kHungClass[] = u"CrossProcessHung";
+
+// A process whose window thread stops answering: it makes its window and sleeps until it is ended.
+TEST(CrossProcessHungChild, Run) {
+  if (std::getenv(kHungMarker) == nullptr) GTEST_SKIP() << "the second process's part";
+  WNDCLASSW windowClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kHungClass};
+  RegisterClassW(&windowClass);
+  if (CreateWindowExW(0, kHungClass, u"Hung", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                      nullptr) == nullptr)
+    std::exit(10);
+  sleep(60);
+  std::exit(11);
+}
+
+bool IsMainProcess() {
+  return std::getenv(kChildMarker) == nullptr && std::getenv(kCommandsMarker) == nullptr &&
+         std::getenv(kHungMarker) == nullptr;
+}
+
+// A connection to this process's own listener socket, found in the machine's runtime folder; -1 when none.
+int ConnectToOwnListener() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string base = runtime != nullptr && *runtime != 0 ? runtime : "/tmp/vl-runtime-" + std::to_string(getuid());
+  const std::string socketName = "proc-" + std::to_string(getpid()) + ".sock";
+  DIR* folder = opendir(base.c_str());
+  if (folder == nullptr) return -1;
+  int fd = -1;
+  while (dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, "vl-", 3) != 0) continue;
+    const std::string path = base + "/" + entry->d_name + "/" + socketName;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) continue;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    close(fd);
+    fd = -1;
+  }
+  closedir(folder);
+  return fd;
+}
+
+// A window whose thread does not answer: the sender gets no answer, and says so, after a few seconds.
+TEST(CrossProcessTest, ASenderWaitsForAHungWindowOnlySoLongAndSeesTheTimeout) {
+  if (!IsMainProcess()) GTEST_SKIP();
+  pid_t child = vltest::StartSecondProcess("CrossProcessHungChild.Run", {std::string(kHungMarker) + "=1"});
+  ASSERT_GT(child, 0);
+  HWND hung = nullptr;
+  for (int i = 0; i < 5000 && hung == nullptr; ++i) {
+    hung = FindWindowW(kHungClass, nullptr);
+    if (hung == nullptr) usleep(2000);
+  }
+  ASSERT_NE(hung, nullptr);
+  SetLastError(0);
+  EXPECT_EQ(SendMessageW(hung, kOwnMessage, 1, 2), 0);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+  kill(child, SIGKILL);
+  vltest::PumpUntilExit(child);
+}
+
 TEST(CrossProcessTest, ValueMessagesReachAnotherProcesssWindowSentOrPostedAndTheSystemMenusCloseClosesIt) {
-  if (std::getenv(kChildMarker) != nullptr || std::getenv(kCommandsMarker) != nullptr) GTEST_SKIP();
+  if (!IsMainProcess()) GTEST_SKIP();
   WNDCLASSW windowClass{0, CommandReceiver, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, kCommandsClass};
   RegisterClassW(&windowClass);
   HWND window = CreateWindowExW(0, kCommandsClass, u"Commands", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
@@ -127,7 +195,7 @@ TEST(CrossProcessTest, ValueMessagesReachAnotherProcesssWindowSentOrPostedAndThe
 }
 
 TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCommandLine) {
-  if (std::getenv(kChildMarker) != nullptr || std::getenv(kCommandsMarker) != nullptr) GTEST_SKIP();
+  if (!IsMainProcess()) GTEST_SKIP();
   HANDLE mutex = CreateMutexW(nullptr, TRUE, kMutex);
   ASSERT_NE(mutex, nullptr);
   ASSERT_NE(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
@@ -141,8 +209,14 @@ TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCo
   HWND other = CreateWindowExW(0, u"CrossProcessOther", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(GetForegroundWindow(), other);
 
+  // A peer that sends 8 bytes of a request and stops holds only its own connection.
+  const int stalled = ConnectToOwnListener();
+  ASSERT_GE(stalled, 0) << "this process listens once it has a window";
+  ASSERT_EQ(send(stalled, "8 bytes.", 8, MSG_NOSIGNAL), 8);
+
   pid_t child = vltest::StartSecondProcess("CrossProcessChild.Run", {std::string(kChildMarker) + "=1"});
   EXPECT_EQ(vltest::PumpUntilExit(child), 0);
+  close(stalled);
   ASSERT_TRUE(g_received.came);
   EXPECT_EQ(g_received.dwData, 1125u);
   EXPECT_EQ(g_received.wParam, 1125u);
