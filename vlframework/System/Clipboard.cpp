@@ -55,7 +55,7 @@ ConstRCPtr<LTaggableObject> TextFromBlock(HANDLE block, bool wide) {
     const SIZE_T capacity = bytes / sizeof(WCHAR);
     SIZE_T length = 0;
     while (length < capacity && units[length] != 0) ++length;
-    text.Assign(units, static_cast<int>(length));
+    if (length > 0) text.Assign(units, static_cast<int>(length));
   } else {
     const char* narrow = static_cast<const char*>(data);
     const SIZE_T length = strnlen(narrow, bytes);

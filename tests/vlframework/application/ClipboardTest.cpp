@@ -120,6 +120,9 @@ TEST_F(ClipboardTest, AnotherProgramsTextIsReadAsANewValueAndAnImageAsNone) {
   // A narrow block without its zero is read only as far as the block goes.
   OtherProgramPuts(CF_TEXT, "xyz", 3);
   EXPECT_EQ(TextOf(Mutable()->ReadSystemClipboard()), u"xyz");
+  // A wide block of one byte holds no whole character: it reads as empty, and not a byte past its end.
+  OtherProgramPuts(CF_UNICODETEXT, "x", 1);
+  EXPECT_EQ(TextOf(Mutable()->ReadSystemClipboard()), u"");
 
   const DWORD before = clipboard->GetSequenceNumber();
   const char image[] = "BM";

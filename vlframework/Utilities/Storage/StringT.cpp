@@ -184,7 +184,8 @@ void StringT<C, O>::AssignNew(const C* text, int count) {
 
 template <class C, class O>
 void StringT<C, O>::Assign(const C* text, int maxCount) {
-  if (!text || !*text) {
+  // A count of 0 reads nothing, not even the first character: the text may end right there.
+  if (!text || (maxCount != 0 && !*text)) {
     Empty();
     return;
   }
