@@ -94,6 +94,9 @@ int LApplication::GetRendererType() {
   int type = kGdiPlus;
   VL::ITollard* settings = GetSettingsManager();
   if (settings) settings->GetIniValueInt(GetSettingsFile(0), String(kRendererTypeKey), kGdiPlus, &type);
+  // A number that names no renderer is treated like a value that is no number: the default. Taken as it
+  // stands it would fail every start until someone edits the file by hand.
+  if (type < kOpenGL || type > kDirect3D9) type = kGdiPlus;
   g_rendererType = type;
   return type;
 }

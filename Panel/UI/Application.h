@@ -17,6 +17,7 @@ class LApplication : public VL::LApplicationBase<LApplication> {
   // Renderer types the renderer factory knows.
   static constexpr int kOpenGL = 0;
   static constexpr int kGdiPlus = 1;
+  static constexpr int kDirect3D9 = 2;
   // The group-cursor resources of the program.
   static constexpr int kDropMoveCursor = 102;
   static constexpr int kDropCopyCursor = 103;
