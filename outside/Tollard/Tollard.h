@@ -37,8 +37,9 @@
 // file's last handle.
 #define TOLLARD_CLOSE_DISCARD 1
 
-// Arrays hold at most this many items.
-#define TOLLARD_MAX_ARRAY_COUNT (1 << 20)
+// Arrays hold at most this many items: a line of a few bytes may name the last index, and the array it
+// makes must still be written and read back in a moment.
+#define TOLLARD_MAX_ARRAY_COUNT (1 << 16)
 // A key has at most this many names.
 #define TOLLARD_MAX_KEY_DEPTH 64
 // A file is read only up to this size, and its contents never grow past what would be written in it: a

@@ -118,6 +118,7 @@ HRESULT LControlFactory::LoadSkins(const WideString& document) {
 HRESULT LControlFactory::ParseXML(const BYTE* buffer, size_t length) {
   skipNextElement_ = true;
   handlerFailed_ = false;
+  pendingText_.clear();
   XML_Parser parser = XML_ParserCreate(nullptr);
   if (parser == nullptr) return E_OUTOFMEMORY;
   parser_ = parser;
@@ -174,6 +175,7 @@ void LControlFactory::FailParse(const char* what) {
 void LControlFactory::XMLStartElementCallback(void* userData, const char* name, const char** attributes) {
   auto* factory = static_cast<LControlFactory*>(userData);
   VL_XML_CALLBACK(factory, {
+    factory->FlushText();
     XMLAttributes map;
     for (const char** a = attributes; a[0] != nullptr; a += 2) map.emplace(WideString(a[0]), WideString(a[1]));
     factory->XMLStartElement(WideString(name), map);
@@ -182,7 +184,10 @@ void LControlFactory::XMLStartElementCallback(void* userData, const char* name, 
 
 void LControlFactory::XMLEndElementCallback(void* userData, const char* name) {
   auto* factory = static_cast<LControlFactory*>(userData);
-  VL_XML_CALLBACK(factory, factory->XMLEndElement(WideString(name)));
+  VL_XML_CALLBACK(factory, {
+    factory->FlushText();
+    factory->XMLEndElement(WideString(name));
+  });
 }
 
 void LControlFactory::XMLCharacterData(void* userData, const char* text, int length) {
@@ -193,21 +198,28 @@ void LControlFactory::XMLCharacterData(void* userData, const char* text, int len
 #undef VL_XML_CALLBACK
 
 void LControlFactory::AddText(const char* text, int length) {
-  // Expat hands text over in pieces (around entities, at line ends and buffer edges): each piece is
-  // appended to what the element has collected so far.
-  WideString piece;
-  piece.Assign(text, static_cast<int>(std::find(text, text + length, '\0') - text));
+  // Expat hands text over in pieces (around entities, at line ends and buffer edges); each piece ends at
+  // an embedded NUL. The pieces gather here and reach their target once, at the next tag: appended to
+  // the target one by one, a long text made of many pieces would be copied whole for every piece.
+  pendingText_.append(text, static_cast<size_t>(std::find(text, text + length, '\0') - text));
+}
+
+void LControlFactory::FlushText() {
+  if (pendingText_.empty()) return;
+  WideString text;
+  text.Assign(pendingText_.data(), static_cast<int>(std::min<size_t>(pendingText_.size(), INT_MAX)));
+  pendingText_.clear();
   if (stringTableMode_) {
-    if (collectingText_ && currentText_ != nullptr) *currentText_ += piece;
+    if (collectingText_ && currentText_ != nullptr) *currentText_ += text;
     return;
   }
   if (!collectingParameter_ || !currentProperties_) return;
   WideString& value = currentProperties_->GetStrings()[currentIdentifier_];
   // A parameter element replaces an earlier value of its identifier with all of its own text.
   if (parameterStarted_) {
-    value += piece;
+    value += text;
   } else {
-    value = piece;
+    value = text;
     parameterStarted_ = true;
   }
 }

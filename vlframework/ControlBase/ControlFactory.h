@@ -16,6 +16,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "ControlBase/ControlDescriptor.h"
 
@@ -152,6 +153,8 @@ class LControlFactory : public virtual LRefCountedObject {
   // Stops the parser over a handler failure.
   void FailParse(const char* what);
   void AddText(const char* text, int length);
+  // Hands the text gathered since the last tag to its target.
+  void FlushText();
 
   // ---- element handlers (ControlFactoryLoader.cpp) ----
   void OnApplication(const XMLAttributes& attributes);
@@ -200,6 +203,7 @@ class LControlFactory : public virtual LRefCountedObject {
   bool collectingText_ = false;
   bool collectingParameter_ = false;
   bool parameterStarted_ = false;  // the current CreateParam's text has begun
+  std::string pendingText_;        // UTF-8 text since the last tag
   LControlDescriptor* currentDescriptor_ = nullptr;
   RCPtr<LLookDescriptor> currentLook_;
   RCPtr<LLookList> currentLookList_;

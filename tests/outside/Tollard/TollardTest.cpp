@@ -374,7 +374,7 @@ TEST_F(TollardTest, ReadsHandWrittenFiles) {
 // the limits (what passes them is skipped) and write back as a file the library can read again.
 TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
   std::string arrays;
-  for (int i = 0; i < 20; ++i) arrays += "k" + std::to_string(i) + "[]=1048576\n";
+  for (int i = 0; i < 40; ++i) arrays += "k" + std::to_string(i) + "[]=65536\n";
   std::string deep = "[a";
   for (int i = 1; i < 30000; ++i) deep += "\\a";
   deep += "]\nk=1\n[b";
@@ -393,8 +393,8 @@ TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
     size_t writtenAtMost;
   };
   const Row rows[] = {
-      // 2^20 empty items make some 12 MB of text: one array fits, a second does not.
-      {"twenty arrays of 2^20 items", arrays, {{"k0", 1}, {"k1", 0}, {"k19", 0}}, TOLLARD_MAX_FILE_BYTES},
+      // 2^16 empty items make some 700 KB of text: the first arrays fit, the last do not.
+      {"forty arrays of 2^16 items", arrays, {{"k0", 1}, {"k1", 1}, {"k39", 0}}, TOLLARD_MAX_FILE_BYTES},
       // The writer would recurse once a level; keys go 64 names deep at most.
       {"sections 30,000 and 64 levels deep", deep, {{"a", 0}, {"b", 1}, {deepestKey, 0}}, 10000},
       // Each section's header repeats the names above it: 20 KB of header 10,000 levels deep would write
@@ -419,15 +419,15 @@ TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
 // Changes that would take the file past its limit are refused and leave everything as it was.
 TEST_F(TollardTest, ChangesPastTheFileLimitAreRefused) {
   int h = Open();
-  // 2^20 empty items of a one-letter key take some 12 MB of the file's 16.
-  ASSERT_EQ(lib_.SetCount(h, "A", TOLLARD_MAX_ARRAY_COUNT), TOLLARD_OK);
-  EXPECT_EQ(lib_.SetCount(h, "Second\\Array", TOLLARD_MAX_ARRAY_COUNT), TOLLARD_INVALID_ARGUMENT);
+  // A value of 9 MB takes more than half of the file's 16.
+  const std::string large(9u << 20, 'x');
+  ASSERT_EQ(lib_.SetStr(h, "First", large.c_str()), TOLLARD_OK);
+  EXPECT_EQ(lib_.SetStr(h, "Second\\Large", large.c_str()), TOLLARD_INVALID_ARGUMENT);
   EXPECT_EQ(lib_.Exists(h, "Second"), 0) << "no key made for a refused change";
-  const std::string large(8u << 20, 'x');
-  EXPECT_EQ(lib_.SetStr(h, "Large", large.c_str()), TOLLARD_INVALID_ARGUMENT);
-  EXPECT_EQ(lib_.Exists(h, "Large"), 0);
-  // Room comes back when the array shrinks.
   ASSERT_EQ(lib_.SetCount(h, "A", 1), TOLLARD_OK);
+  EXPECT_EQ(lib_.SetItem(h, "A", 0, large.c_str()), TOLLARD_INVALID_ARGUMENT);
+  // Room comes back when the value shrinks.
+  ASSERT_EQ(lib_.SetStr(h, "First", "small"), TOLLARD_OK);
   EXPECT_EQ(lib_.SetStr(h, "Large", large.c_str()), TOLLARD_OK);
   EXPECT_EQ(lib_.SetItem(h, "A", 0, large.c_str()), TOLLARD_INVALID_ARGUMENT);
   EXPECT_EQ(lib_.SetItem(h, "A", 0, "small"), TOLLARD_OK);
