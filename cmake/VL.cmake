@@ -74,10 +74,16 @@ function(vl_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".so")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # clang links a sanitizer's run time into the program only, so a module of a sanitizer build leaves its
+  # calls into it for the program to answer.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (VL_SANITIZE OR VL_TSAN OR VL_FUZZ)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   # "Unique" symbols (statics of inline library code) would keep the host loader from ever unloading the
-  # library, so FreeLibrary would not run its destructors.
-  target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  # library, so FreeLibrary would not run its destructors. clang makes no such symbols (and has no flag).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -fno-gnu-unique)
+  endif()
   vl_warnings(${name})
 endfunction()
 
