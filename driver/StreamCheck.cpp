@@ -1,7 +1,6 @@
 #include "StreamCheck.h"
 
 #include <ntstrsafe.h>
-#include <string.h>
 #include <usbspec.h>
 
 #include "UsbDescriptorWalk.h"
@@ -62,9 +61,9 @@ bool SettingFormat(const UsbDescriptorWalk& walk, const USB_INTERFACE_DESCRIPTOR
   return NT_SUCCESS(walk.ParseStreamFormat(setting, 0, format)) && format->IsAudio() && !format->isFeedback;
 }
 
-// The first streaming setting in the descriptors whose data endpoint carries audio in that direction and
-// matches `wanted` (interface -1: any interface but `skipInterface`; else that interface, any alternate
-// but `skipAlternate`, with `slotBytes`-byte slots). Null when none does.
+// The first streaming setting in the descriptors whose data endpoint carries audio in that direction: with
+// `interfaceNumber` -1 on any interface but `skip`; else on that interface, at any alternate setting but
+// `skip`, with `slotBytes`-byte slots. Null when none does.
 const USB_INTERFACE_DESCRIPTOR* FindStreamSetting(const UsbDescriptorWalk& walk, BOOLEAN input, LONG interfaceNumber,
                                                   ULONG skip, ULONG slotBytes, UsbStreamFormat* found) {
   for (const USB_COMMON_DESCRIPTOR* d = walk.Next(nullptr); d != nullptr; d = walk.Next(d)) {
@@ -91,7 +90,8 @@ void CheckStream(const UsbTransport& transport, const AltSettingPlan& plan, cons
   if (format.interval != 0 && refusal.Wants(kRankInterval)) {
     if (format.interval <= 16) {
       refusal.Set(kRankInterval, u"its %s endpoint is serviced every %lu %ss; the driver needs a packet every %s",
-                  Direction(input), static_cast<ULONG>(1u << (format.interval - 1)), Interval(transport), Interval(transport));
+                  Direction(input), static_cast<ULONG>(1u << (format.interval - 1)), Interval(transport),
+                  Interval(transport));
     } else {
       refusal.Set(kRankInterval, u"its %s endpoint has bInterval %lu; the driver needs a packet every %s",
                   Direction(input), static_cast<ULONG>(format.interval), Interval(transport));
@@ -178,9 +178,8 @@ const UsbStream* StreamTooSmallFor(const UsbTransport& transport, ULONG rate) {
   for (ULONG i = 0; i < transport.StreamCount(); ++i) {
     const UsbStream* stream = transport.Stream(i);
     if (!stream->IsAudio()) continue;
-    if (LargestPacketBytes(rate, transport.IntervalsPerSecond(), stream->format.FrameBytes()) > stream->MaxPacketSize()) {
-      return stream;
-    }
+    const ULONG needed = LargestPacketBytes(rate, transport.IntervalsPerSecond(), stream->format.FrameBytes());
+    if (needed > stream->MaxPacketSize()) return stream;
   }
   return nullptr;
 }
@@ -189,7 +188,8 @@ void RefuseRate(const UsbTransport& transport, const UsbStream& stream, ULONG ra
   const ULONG frameBytes = stream.format.FrameBytes();
   const ULONG needed = LargestPacketBytes(rate, transport.IntervalsPerSecond(), frameBytes);
   refusal.Set(kRankRate,
-              u"its %s endpoint takes at most %lu bytes a %s; the driver needs %lu (%lu frames of %lu bytes) at %lu Hz%s",
+              u"its %s endpoint takes at most %lu bytes a %s; the driver needs %lu (%lu frames of %lu bytes) at %lu "
+              u"Hz%s",
               Direction(stream.format.isInput != 0), static_cast<ULONG>(stream.MaxPacketSize()),
               Interval(transport), static_cast<ULONG>(needed), static_cast<ULONG>(needed / frameBytes),
               static_cast<ULONG>(frameBytes), static_cast<ULONG>(rate), which);
@@ -226,7 +226,9 @@ BOOLEAN StreamsRunConfiguration(const UsbTransport& transport, const AltSettingP
   if (configuration.rateCount != 0 && *carried == 0) {
     // The lowest rate needs the smallest packets: what it lacks is the least the device falls short by.
     ULONG lowest = configuration.rates[0];
-    for (ULONG i = 1; i < configuration.rateCount; ++i) lowest = configuration.rates[i] < lowest ? configuration.rates[i] : lowest;
+    for (ULONG i = 1; i < configuration.rateCount; ++i) {
+      if (configuration.rates[i] < lowest) lowest = configuration.rates[i];
+    }
     RefuseRate(transport, *StreamTooSmallFor(transport, lowest), lowest, u", its lowest rate", refusal);
     return FALSE;
   }

@@ -60,10 +60,8 @@ CONFIGRET IdList(const WCHAR* filter, ULONG flags, std::u16string& list) {
     prefix = std::u16string(filter) + u'\\';
   }
   for (const sim::DeviceNodeRecord& node : sim::DeviceNodes()) {
-    if (!prefix.empty() &&
-        (node.instanceId.size() < prefix.size() || !SameId(std::u16string_view(node.instanceId).substr(0, prefix.size()), prefix))) {
-      continue;
-    }
+    const std::u16string_view id(node.instanceId);
+    if (!prefix.empty() && (id.size() < prefix.size() || !SameId(id.substr(0, prefix.size()), prefix))) continue;
     list += node.instanceId;
     list.push_back(u'\0');
   }

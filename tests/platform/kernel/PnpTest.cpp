@@ -316,9 +316,8 @@ TEST_F(IoStackTest, AFailedStartStaysOnTheNodeForTheConfigurationManagerWithWhat
   EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
   const std::u16string id = node->Description().instanceId;
   HKEY user;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (u"SYSTEM\\CurrentControlSet\\Enum\\" + id + u"\\Device Parameters").c_str(),
-                          0, KEY_READ, &user),
-            ERROR_SUCCESS);
+  const std::u16string path = u"SYSTEM\\CurrentControlSet\\Enum\\" + id + u"\\Device Parameters";
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &user), ERROR_SUCCESS);
   WCHAR read[16] = {};
   DWORD bytes = sizeof read;
   EXPECT_EQ(RegQueryValueExW(user, u"Why", nullptr, nullptr, reinterpret_cast<BYTE*>(read), &bytes), ERROR_SUCCESS);

@@ -124,7 +124,8 @@ const Row kRows[] = {
     {"bInterval 4", {}, [](Bytes& c) {
        c[Endpoint(c, 0) + kEndpointInterval] = 4;
        c[Endpoint(c, 1) + kEndpointInterval] = 4;
-     }, Outcome::NoFilter, "its output endpoint is serviced every 8 microframes; the driver needs a packet every microframe"},
+     }, Outcome::NoFilter,
+     "its output endpoint is serviced every 8 microframes; the driver needs a packet every microframe"},
     // The device sends and takes 3-byte subslots; the driver's streams carry 4.
     {"subslot 3 bytes", Subslot3(), [](Bytes&) {}, Outcome::NoFilter,
      "its output stream carries 3-byte sample slots; the driver needs 4-byte slots"},
