@@ -150,9 +150,55 @@ Bytes BuildCollectionOf(const std::vector<Bytes>& fonts, const std::vector<uint3
   return out;
 }
 
+namespace {
+
+std::u16string InFontsFolder(std::u16string_view name) { return u"C:\\Windows\\Fonts\\" + std::u16string(name); }
+
+struct FontFile {
+  const char16_t* name;
+  Bytes bytes;
+};
+
+std::vector<FontFile> TestCollections() {
+  const Bytes pair = BuildCollectionOf(
+      {RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Pair Mono"), RenamedInstalledFont(u"DejaVuSerif.ttf", u"Pair Serif")});
+  Bytes beyond = BuildCollectionOf({RenamedInstalledFont(u"DejaVuSerif.ttf", u"Beyond Zero"),
+                                    RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Beyond One")});
+  PutU32(beyond, 12, static_cast<uint32_t>(beyond.size() + 64));
+  Bytes claims = BuildCollectionOf({RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Claims All")});
+  PutU32(claims, kNumFontsAt, 0xFFFFFFFF);
+  return {{u"pair.ttc", pair},
+          {u"beyond.ttc", beyond},
+          {u"claims.ttc", claims},
+          {u"names-only.ttf", BuildFont(WindowsNames(u"Names Only", u"Regular"))}};
+}
+
+}  // namespace
+
 Bytes RenamedInstalledFont(std::u16string_view file, std::u16string_view family, std::u16string_view subfamily) {
-  const std::string bytes = ReadFile(u"C:\\Windows\\Fonts\\" + std::u16string(file));
+  const std::string bytes = ReadFile(InFontsFolder(file));
   return sim::RenameFace(Bytes(bytes.begin(), bytes.end()), family, subfamily);
+}
+
+void InstallTestCollections() {
+  for (const FontFile& file : TestCollections())
+    MakeFile(InFontsFolder(file.name), std::string(file.bytes.begin(), file.bytes.end()));
+}
+
+void RemoveTestCollections() {
+  for (const FontFile& file : TestCollections()) RemoveFile(InFontsFolder(file.name));
+}
+
+const std::vector<FamilyDrawnAs>& TestCollectionFamilies() {
+  static const std::vector<FamilyDrawnAs> families = {
+      {u"Pair Mono", u"DejaVu Sans Mono"},
+      {u"Pair Serif", u"DejaVu Serif"},      // the collection's second face
+      {u"Beyond One", u"DejaVu Sans Mono"},  // a bad face 0 does not lose face 1
+      {u"Beyond Zero", u"DejaVu Sans"},      // the bad face: not listed
+      {u"Claims All", u"DejaVu Sans"},       // FreeType refuses the whole collection
+      {u"Names Only", u"DejaVu Sans"},       // listed by its names, unusable
+  };
+  return families;
 }
 
 uint32_t GetU32(const Bytes& bytes, size_t at) {

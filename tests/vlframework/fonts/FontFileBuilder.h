@@ -41,6 +41,21 @@ Bytes BuildCollectionOf(const std::vector<Bytes>& fonts, const std::vector<uint3
 Bytes RenamedInstalledFont(std::u16string_view file, std::u16string_view family,
                            std::u16string_view subfamily = u"Regular");
 
+// Collections of the machine's DejaVu faces under families of their own, put into (and taken out of) its
+// fonts folder: "pair.ttc" (face 0 "Pair Mono" from the sans mono, face 1 "Pair Serif" from the serif,
+// which has glyphs beyond the Basic Multilingual Plane) and hostile ones: "beyond.ttc" (face 0 "Beyond
+// Zero" past the end of the file, face 1 "Beyond One"), "claims.ttc" (one face, "Claims All", in a claim
+// of 0xFFFFFFFF faces), "names-only.ttf" ("Names Only": a 'name' table and nothing FreeType can open).
+void InstallTestCollections();
+void RemoveTestCollections();
+// Each family those files name, with the installed family it draws as: the source of its face, or the
+// sans-serif fallback when its face is unusable.
+struct FamilyDrawnAs {
+  const char16_t* asked;
+  const char16_t* drawnAs;
+};
+const std::vector<FamilyDrawnAs>& TestCollectionFamilies();
+
 // Big-endian field readers and writers over a built file, for hostile variants.
 uint32_t GetU32(const Bytes& bytes, size_t at);
 void PutU16(Bytes& bytes, size_t at, uint16_t value);

@@ -14,7 +14,6 @@
 
 #include "CachingGlyphProcessor.h"
 #include "FontFileBuilder.h"
-#include "MachineFiles.h"
 #include "Renderer/Font.h"
 #include "Renderer/FontRenderer/FontFileInfo.h"
 #include "Renderer/FontRenderer/FontRegistry.h"
@@ -267,52 +266,19 @@ TEST_F(FreetypeTest, ASurrogatePairIsOneCharacterBeyondTheBasicPlane) {
   EXPECT_EQ(processor_->added.at(0).needs, 0);
 }
 
-// Collections in the fonts folder, from the machine's own faces under families of their own, and hostile
-// variants of them; each row says which installed family the asked one draws like.
+// Collections in the fonts folder: each family draws the glyphs of the installed family of its row.
 TEST_F(FreetypeTest, ACollectionsFacesAreOpenedByTheirIndexAndUnusableOnesFallBack) {
-  using vltest::Bytes;
-  const Bytes serif = vltest::RenamedInstalledFont(u"DejaVuSerif.ttf", u"Pair Zero");
-  const Bytes mono = vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Pair One");
-  ASSERT_FALSE(serif.empty());
-  ASSERT_FALSE(mono.empty());
-  Bytes beyond = vltest::BuildCollectionOf({vltest::RenamedInstalledFont(u"DejaVuSerif.ttf", u"Beyond Zero"),
-                                            vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Beyond One")});
-  vltest::PutU32(beyond, 12, uint32_t(beyond.size() + 64));  // face 0 lies past the end of the file
-  Bytes claims = vltest::BuildCollectionOf({vltest::RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Claims All")});
-  vltest::PutU32(claims, vltest::kNumFontsAt, 0xFFFFFFFF);
-  const struct {
-    const char16_t* file;
-    Bytes bytes;
-  } files[] = {
-      {u"pair.ttc", vltest::BuildCollectionOf({serif, mono})},
-      {u"beyond.ttc", beyond},
-      {u"claims.ttc", claims},
-      // Names alone: the index lists it, FreeType cannot open it.
-      {u"names-only.ttf", vltest::BuildFont(vltest::WindowsNames(u"Names Only", u"Regular"))},
-  };
-  for (const auto& file : files)
-    vltest::MakeFile(u"C:\\Windows\\Fonts\\" + std::u16string(file.file), std::string(file.bytes.begin(), file.bytes.end()));
+  vltest::InstallTestCollections();
   ASSERT_EQ(VL::ScanSystemFonts(), S_OK);
-  const struct {
-    const char16_t* asked;
-    const char16_t* drawsLike;
-  } rows[] = {
-      {u"Pair Zero", u"DejaVu Serif"},
-      {u"Pair One", u"DejaVu Sans Mono"},     // the collection's second face
-      {u"Beyond One", u"DejaVu Sans Mono"},   // a bad face 0 does not lose face 1
-      {u"Beyond Zero", u"DejaVu Sans"},       // not listed: the system's family
-      {u"Claims All", u"DejaVu Sans"},        // FreeType refuses the whole collection
-      {u"Names Only", u"DejaVu Sans"},        // dropped when FreeType fails to open it
-  };
-  for (const auto& row : rows) {
+  for (const vltest::FamilyDrawnAs& row : vltest::TestCollectionFamilies()) {
     processor_->cache.clear();
-    ASSERT_EQ(Render(u"Mg", LFont::GetFont(row.drawsLike, 12, 0)), 2) << VL::WideString(row.drawsLike).ToNarrow().GetText();
+    ASSERT_EQ(Render(u"Mg", LFont::GetFont(row.drawnAs, 12, 0)), 2);
     const auto expected = Glyphs(*processor_);
     processor_->cache.clear();
     ASSERT_EQ(Render(u"Mg", LFont::GetFont(row.asked, 12, 0)), 2);
     EXPECT_EQ(Glyphs(*processor_), expected) << VL::WideString(row.asked).ToNarrow().GetText();
   }
-  for (const auto& file : files) vltest::RemoveFile(u"C:\\Windows\\Fonts\\" + std::u16string(file.file));
+  vltest::RemoveTestCollections();
 }
 
 }  // namespace

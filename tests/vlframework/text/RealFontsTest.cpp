@@ -1,7 +1,7 @@
 // Text with real fonts through both renderers, drawn into real windows. Before any test the program puts
-// collections into the machine's fonts folder, made of the machine's own faces under families of their
-// own: a collection of two faces, and hostile ones (a face 0 past the end of the file, a claim of
-// 0xFFFFFFFF faces), beside a file that holds names and nothing FreeType can open. The text scene (the
+// collections into the machine's fonts folder (vltest::InstallTestCollections), made of the machine's own
+// faces under families of their own: a collection of two faces, and hostile ones (a face 0 past the end of
+// the file, a claim of 0xFFFFFFFF faces), beside a file that holds names and nothing FreeType can open. The text scene (the
 // second face of the collection, a character the face lacks, one beyond the Basic Multilingual Plane, an
 // unpaired surrogate, an underline) is compared with each renderer's golden in text/golden; both
 // renderers measure the same advances; hostile faces fall back as a family nobody installed does.
@@ -20,37 +20,14 @@ namespace {
 
 using VL::LFont;
 using VL::LRenderer;
-using vltest::Bytes;
 
 constexpr int kWidth = 132;
 constexpr int kHeight = 58;
 
-// The machine's faces under the families the tests ask for, installed before anything reads the folder.
+// The collections go into the fonts folder before anything reads it.
 class InstalledCollections : public ::testing::Environment {
  public:
-  void SetUp() override {
-    // Face 0 a sans mono, face 1 a serif (one with glyphs beyond the Basic Multilingual Plane).
-    Install(u"pair.ttc", vltest::BuildCollectionOf({Renamed(u"DejaVuSansMono.ttf", u"Pair Mono"),
-                                                    Renamed(u"DejaVuSerif.ttf", u"Pair Serif")}));
-    Bytes beyond = vltest::BuildCollectionOf(
-        {Renamed(u"DejaVuSerif.ttf", u"Beyond Zero"), Renamed(u"DejaVuSansMono.ttf", u"Beyond One")});
-    vltest::PutU32(beyond, 12, uint32_t(beyond.size() + 64));
-    Install(u"beyond.ttc", beyond);
-    Bytes claims = vltest::BuildCollectionOf({Renamed(u"DejaVuSansMono.ttf", u"Claims All")});
-    vltest::PutU32(claims, vltest::kNumFontsAt, 0xFFFFFFFF);
-    Install(u"claims.ttc", claims);
-    Install(u"names-only.ttf", vltest::BuildFont(vltest::WindowsNames(u"Names Only", u"Regular")));
-  }
-
- private:
-  static Bytes Renamed(const char16_t* file, const char16_t* family) {
-    Bytes bytes = vltest::RenamedInstalledFont(file, family);
-    if (bytes.empty()) ADD_FAILURE() << "the machine's fonts folder lacks a DejaVu face";
-    return bytes;
-  }
-  static void Install(const std::u16string& file, const Bytes& bytes) {
-    vltest::MakeFile(u"C:\\Windows\\Fonts\\" + file, std::string(bytes.begin(), bytes.end()));
-  }
+  void SetUp() override { vltest::InstallTestCollections(); }
 };
 
 const ::testing::Environment* const kInstalled = ::testing::AddGlobalTestEnvironment(new InstalledCollections);
@@ -115,18 +92,8 @@ TEST(RealFonts, BothRenderersMeasureTheSameAdvances) {
 
 // Each asked family draws, under each renderer, exactly as the installed family of its row.
 TEST(RealFonts, AFamilyWithNoUsableFaceFallsBackAsOneNobodyInstalled) {
-  const struct {
-    const char16_t* asked;
-    const char16_t* drawsLike;
-  } rows[] = {
-      {u"Pair Mono", u"DejaVu Sans Mono"},
-      {u"Pair Serif", u"DejaVu Serif"},     // the collection's second face
-      {u"Beyond One", u"DejaVu Sans Mono"}, // a bad face 0 does not lose face 1
-      {u"Beyond Zero", u"DejaVu Sans"},     // the bad face: the sans-serif fallback
-      {u"Claims All", u"DejaVu Sans"},      // FreeType refuses the whole collection
-      {u"Names Only", u"DejaVu Sans"},      // listed by names, unusable
-      {u"Nobody Installed", u"DejaVu Sans"},
-  };
+  std::vector<vltest::FamilyDrawnAs> rows = vltest::TestCollectionFamilies();
+  rows.push_back({u"Nobody Installed", u"DejaVu Sans"});
   for (int type : {LRenderer::kGDIPlus, LRenderer::kOpenGL}) {
     auto draw = [&](const char16_t* family) {
       gltest::RendererWindow window(type, 60, 20);
@@ -137,7 +104,7 @@ TEST(RealFonts, AFamilyWithNoUsableFaceFallsBackAsOneNobodyInstalled) {
       return Pixels(window);
     };
     for (const auto& row : rows)
-      EXPECT_EQ(draw(row.asked), draw(row.drawsLike))
+      EXPECT_EQ(draw(row.asked), draw(row.drawnAs))
           << Name(type) << ": " << VL::WideString(row.asked).ToNarrow().GetText();
   }
 }
