@@ -15,8 +15,9 @@
 //   DrawRectangle(x, y, w, h) covers columns x and x+w. Half and HighQuality sample at pixel centres.
 // - Clip rectangles are clamped to +-2^22 device pixels before cairo sees them (its fixed-point range).
 // - Text: the face is found by family name in the fonts folder (platform names of faces not installed map
-//   to an installed one); glyphs are not anti-aliased; what GdipMeasureCharacterRanges reports is where
-//   GdipDrawString puts the glyphs.
+//   to an installed one); glyphs have grayscale anti-aliasing, as the system's default text rendering
+//   draws them, whatever the smoothing mode; an underline leaves a gap where glyphs cross it (descenders);
+//   what GdipMeasureCharacterRanges reports is where GdipDrawString puts the glyphs.
 // Threads: each object is used by one thread at a time, as on the platform; the font list is shared and
 // locked.
 #pragma once

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "FontList.h"
 #include "Objects.h"
@@ -94,8 +96,9 @@ size_t TextLength(const WCHAR* text, INT length) {
   return n;
 }
 
-// Sets the font on cr (in world coordinates, glyphs not anti-aliased) and lays the text out from (0, 0)
-// of its first line's top-left corner.
+// Sets the font on cr (in world coordinates, glyphs with grayscale anti-aliasing as the system's default
+// text rendering draws them, whatever the smoothing of shapes) and lays the text out from (0, 0) of its
+// first line's top-left corner.
 bool LayOut(GpGraphics& graphics, const GpFont& font, const WCHAR* text, size_t length, Layout& layout) {
   layout.face = gdip::FaceFor(*font.family, font.style);
   if (layout.face == nullptr) return false;
@@ -108,7 +111,7 @@ bool LayOut(GpGraphics& graphics, const GpFont& font, const WCHAR* text, size_t 
   cairo_set_font_face(cr, face.cairo);
   cairo_set_font_size(cr, layout.em);
   cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
@@ -161,6 +164,71 @@ bool MeasuresTrailingSpaces(const GpStringFormat* format) {
 double LineWidth(const Line& line, bool trailing) {
   int end = trailing ? line.end : line.visibleEnd;
   return line.unitX[end - line.first];
+}
+
+// The pieces [left, right) of an underline band (user space, from top down by height) that keep clear of
+// the line's ink by a gap of about the band's thickness, so the line does not run through descenders. The
+// ink is the line's glyphs drawn into a coverage mask of the device rows the band fills (pixel centres in
+// it: the band is drawn crisp). Under a world transform that rotates or skews, the whole band.
+std::vector<std::pair<double, double>> UnderlinePieces(cairo_t* cr, const cairo_matrix_t& world, const Line& line,
+                                                       double left, double right, double top, double height) {
+  std::vector<std::pair<double, double>> pieces;
+  if (world.xy != 0 || world.yx != 0 || world.xx == 0 || world.yy == 0 || line.glyphs.empty()) {
+    pieces.emplace_back(left, right);
+    return pieces;
+  }
+  const double x0 = world.xx * left + world.x0, x1 = world.xx * right + world.x0;
+  const double y0 = world.yy * top + world.y0, y1 = world.yy * (top + height) + world.y0;
+  const int gap = std::max(1, static_cast<int>(std::lround(std::fabs(y1 - y0))));
+  const int maskLeft = static_cast<int>(std::floor(std::min(x0, x1))) - gap;
+  const int maskTop = static_cast<int>(std::ceil(std::min(y0, y1) - 0.5));
+  const int width = static_cast<int>(std::ceil(std::max(x0, x1))) + gap - maskLeft;
+  const int rows = static_cast<int>(std::ceil(std::max(y0, y1) - 0.5)) - maskTop;
+  // A band past cairo's image sizes is drawn whole.
+  if (width <= 0 || rows <= 0 || width > 32767 || rows > 32767) {
+    pieces.emplace_back(left, right);
+    return pieces;
+  }
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
+  cairo_t* ink = cairo_create(mask);
+  cairo_translate(ink, -maskLeft, -maskTop);
+  cairo_transform(ink, &world);
+  cairo_set_font_face(ink, cairo_get_font_face(cr));
+  cairo_matrix_t size;
+  cairo_get_font_matrix(cr, &size);
+  cairo_set_font_matrix(ink, &size);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(cr, options);
+  cairo_set_font_options(ink, options);
+  cairo_font_options_destroy(options);
+  cairo_show_glyphs(ink, line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+  cairo_destroy(ink);
+  cairo_surface_flush(mask);
+  const unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  // A column is clear when no ink lies in it, nor within the gap beside it.
+  std::vector<char> clear(static_cast<size_t>(width), 1);
+  for (int column = 0; column < width; ++column) {
+    bool inked = false;
+    for (int row = 0; row < rows && !inked; ++row) inked = data[static_cast<size_t>(row) * stride + column] != 0;
+    if (!inked) continue;
+    for (int c = std::max(0, column - gap); c <= std::min(width - 1, column + gap); ++c) clear[c] = 0;
+  }
+  cairo_surface_destroy(mask);
+  auto userX = [&](int device) { return (device - world.x0) / world.xx; };
+  for (int column = 0; column < width;) {
+    if (!clear[column]) {
+      ++column;
+      continue;
+    }
+    int end = column;
+    while (end < width && clear[end]) ++end;
+    const double a = userX(maskLeft + column), b = userX(maskLeft + end);
+    const double from = std::max(left, std::min(a, b)), to = std::min(right, std::max(a, b));
+    if (to > from) pieces.emplace_back(from, to);
+    column = end;
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -329,6 +397,7 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
   cairo_t* cr = graphics->cr;
   cairo_set_operator(cr,
                      graphics->compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  // The glyphs take their smoothing from the font options; the underline and strikeout are crisp bars.
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   gdip::SetBrushSource(cr, brush, false);
   const gdip::FontFace& face = *layout.face;
@@ -344,9 +413,13 @@ GpStatus GdipDrawString(GpGraphics* graphics, const WCHAR* text, INT length, con
     cairo_show_glyphs(cr, line.glyphs.data(), static_cast<int>(line.glyphs.size()));
     double width = LineWidth(line, true);
     cairo_new_path(cr);
-    if ((font->style & FontStyleUnderline) != 0)
-      cairo_rectangle(cr, layoutRect->X, baseline + face.underlinePosition * unit, width,
-                      std::max(1.0, face.underlineThickness * unit));
+    if ((font->style & FontStyleUnderline) != 0) {
+      const double top = baseline + face.underlinePosition * unit;
+      const double thickness = std::max(1.0, face.underlineThickness * unit);
+      const double left = layoutRect->X;
+      for (auto [from, to] : UnderlinePieces(cr, graphics->world, line, left, left + width, top, thickness))
+        cairo_rectangle(cr, from, top, to - from, thickness);
+    }
     if ((font->style & FontStyleStrikeout) != 0)
       cairo_rectangle(cr, layoutRect->X, baseline - face.strikeoutPosition * unit, width,
                       std::max(1.0, face.strikeoutThickness * unit));

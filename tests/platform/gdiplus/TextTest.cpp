@@ -1,5 +1,7 @@
 // Fonts from the machine's fonts folder, their design metrics, and text drawn where it is measured.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "GdiplusTestSupport.h"
 
@@ -105,23 +107,36 @@ struct TextFixture : ::testing::Test {
   GraphicsPtr graphics;
 };
 
-TEST_F(TextFixture, DrawnGlyphsLieWithinTheMeasuredBox) {
+TEST_F(TextFixture, GlyphsAreSmoothedInGreyAndLieWithinTheMeasuredBoxWhileShapesKeepTheirSmoothing) {
   GpSolidFill* brush = nullptr;
   GdipCreateSolidFill(0xFF000000, &brush);
   RectF layout{5, 3, 0, 0};
   ASSERT_EQ(Ok, GdipDrawString(graphics.get(), u"Hello", -1, font, &layout, nullptr, brush));
+  // A slanted shape beside the text, under the graphics' own smoothing (none).
+  GpPath* path = nullptr;
+  GdipCreatePath(FillModeAlternate, &path);
+  const GpPointF triangle[] = {{80, 35}, {95, 5}, {115, 35}};
+  GdipAddPathPolygon(path, triangle, 3);
+  ASSERT_EQ(Ok, GdipFillPath(graphics.get(), brush, path));
+  GdipDeletePath(path);
   GdipDeleteBrush(brush);
-  int left = 1000, right = -1, top = 1000, bottom = -1;
+  int left = 1000, right = -1, top = 1000, bottom = -1, partial = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 120; ++x) {
       ARGB c = Pixel(target.get(), x, y);
       if (c == 0) continue;
-      EXPECT_EQ(0xFF000000u, c) << "glyphs are not anti-aliased";
+      if (x >= 78) {
+        EXPECT_EQ(0xFF000000u, c) << "the shape is smoothed at " << x << ", " << y;
+        continue;
+      }
+      EXPECT_EQ(c & 0xFFFFFF, 0u) << "a coloured fringe at " << x << ", " << y;
+      partial += (c >> 24) < 0xFF;
       left = std::min(left, x);
       right = std::max(right, x + 1);
       top = std::min(top, y);
       bottom = std::max(bottom, y + 1);
     }
+  EXPECT_GT(partial, 10) << "the glyphs' edges are not smoothed";
   RectF box = RangeBounds(u"Hello", {0, 5}, 0);
   EXPECT_EQ(5.0f, box.X);
   EXPECT_EQ(3.0f, box.Y);
@@ -131,6 +146,53 @@ TEST_F(TextFixture, DrawnGlyphsLieWithinTheMeasuredBox) {
   EXPECT_GE(top, box.Y);
   EXPECT_LE(bottom, box.Y + box.Height);
   EXPECT_FLOAT_EQ(2384.0f * 16 / 2048, box.Height);
+}
+
+// The underline is the difference between the text drawn underlined and drawn plain. It runs under the
+// whole line where no glyph reaches down, and leaves a gap where descenders cross it.
+TEST_F(TextFixture, AnUnderlineRunsUnderTheLineAndLeavesAGapWhereDescendersCrossIt) {
+  GpFont* underlined = nullptr;
+  ASSERT_EQ(Ok, GdipCreateFont(family, 16.0f, FontStyleUnderline, UnitPixel, &underlined));
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(0xFF000000, &brush);
+  const struct Row {
+    const char16_t* text;
+    bool descenders;
+  } rows[] = {{u"mmmm", false}, {u"gjpqy", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << (row.descenders ? "with" : "without") << " descenders");
+    BitmapPtr plain = MakeBitmap(120, 40, PixelFormat32bppPARGB);
+    BitmapPtr lined = MakeBitmap(120, 40, PixelFormat32bppPARGB);
+    RectF layout{5, 3, 0, 0};
+    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(plain.get()).get(), row.text, -1, font, &layout, nullptr, brush));
+    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(lined.get()).get(), row.text, -1, underlined, &layout, nullptr, brush));
+    const RectF box = RangeBounds(row.text, {0, static_cast<INT>(std::char_traits<char16_t>::length(row.text))}, 0);
+    const int baseline = static_cast<int>(3 + 1901.0 * 16 / 2048);  // the face's cell ascent, 1901 of 2048
+    int lineTop = -1;
+    std::vector<int> columns;  // of the underline's top row
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 120; ++x) {
+        ARGB ink = Pixel(lined.get(), x, y);
+        if (ink == Pixel(plain.get(), x, y)) continue;
+        EXPECT_EQ(ink, 0xFF000000u) << "at " << x << ", " << y;
+        EXPECT_GE(y, baseline) << "above the baseline at " << x;
+        for (int beside = std::max(0, x - 1); beside <= std::min(119, x + 1); ++beside)
+          EXPECT_EQ(Pixel(plain.get(), beside, y), 0u) << "the underline touches a glyph at " << x << ", " << y;
+        if (lineTop < 0) lineTop = y;
+        if (y == lineTop) columns.push_back(x);
+      }
+    ASSERT_GE(lineTop, 0) << "no underline";
+    const int width = static_cast<int>(box.Width);
+    const int covered = static_cast<int>(columns.size());
+    if (row.descenders) {
+      EXPECT_LT(covered, width * 3 / 4) << "no gaps for the descenders";
+      EXPECT_GT(covered, 0);
+    } else {
+      EXPECT_GE(covered, width - 1) << "the underline does not run the whole line";
+    }
+  }
+  GdipDeleteBrush(brush);
+  GdipDeleteFont(underlined);
 }
 
 TEST_F(TextFixture, RangesMeasureTheirOwnCharactersAndTrailingBlanksOnlyWhenAsked) {

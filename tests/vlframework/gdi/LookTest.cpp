@@ -175,11 +175,12 @@ TEST(LookTest, TheLabelIsDrawnInItsForegroundColourInsideItsRectangle) {
     look->DrawNonClientParts(renderer, update);
     EXPECT_EQ(look->DrawLabelText(renderer, update, {0, 0}), 0);
   });
+  // White ink, its smoothed edges blended into the dark client: anything lighter than every part.
   int white = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 120; ++x) {
       uint32_t pixel = window.Pixel(x, y);
-      if (pixel != 0xFFFFFFFF) continue;
+      if ((pixel & 0xFF) <= 0x80) continue;
       ++white;
       EXPECT_TRUE(x >= 7 && x < 104) << x << "," << y;  // inside the label rectangle
     }
