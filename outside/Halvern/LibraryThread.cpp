@@ -51,7 +51,9 @@ void LibraryThread::Unwatch(HANDLE event) {
       watched_.end());
 }
 
-void LibraryThread::After(DWORD milliseconds, Job job) { timed_.push_back({GetTickCount64() + milliseconds, std::move(job)}); }
+void LibraryThread::After(DWORD milliseconds, Job job) {
+  timed_.push_back({GetTickCount64() + milliseconds, std::move(job)});
+}
 
 DWORD LibraryThread::Timeout() const {
   if (timed_.empty()) return INFINITE;
