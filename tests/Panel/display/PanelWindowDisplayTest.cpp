@@ -2,16 +2,19 @@
 // machine with the product installed and driven only as a user drives it: X input through XTest and, where a
 // row says so, a window manager (openbox) asked what its user asks of it. Each row is one run of the program:
 // its steps are taken one after the other on the program's idle passes (so the program's own loop carries the
-// X input and the unit's answers), and its last step closes the panel as a user does. The picture checked is
+// X input and the unit's answers), and its last step closes the panel as a user does. One row pulls the unit
+// out and plugs it back in meanwhile: the window tells the truth and takes no choice while the unit is gone. The picture checked is
 // the X window's against the window's surface, which is what the renderer drew (and the headless picture).
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,15 +37,18 @@
 namespace {
 
 constexpr char kRates[] = "viewDevice/panelDriverStandardProperties/panelSampleRate/comboBoxSampleRate";
+constexpr char kAttachedState[] = "viewDevice/labelAttachedState";
 
 std::string Narrow(const VL::StringT<WCHAR, char>& text) { return text.ToNarrow().GetText(); }
 
 // What a row's steps share: the program's window on both sides, and what a step found.
 struct Scene {
-  Scene(test::XvfbServer& server, hw::EmulatedInterface& unit) : server(server), x(server.Connection()), unit(unit) {}
+  Scene(test::XvfbServer& server, machine::SimulatedMachine& machine)
+      : server(server), x(server.Connection()), machine(machine), unit(machine.Interface()) {}
 
   test::XvfbServer& server;
   ::Display* x;
+  machine::SimulatedMachine& machine;
   hw::EmulatedInterface& unit;
   VL::ConstRCPtr<VL::LControl> main;  // the root control, on the idle pass the step runs in
   HWND hwnd = nullptr;
@@ -51,6 +57,11 @@ struct Scene {
   bool mark = false;
   std::string chosenRate;
   std::string failure;  // what a step found wrong; the row ends there
+  // The unit pulled out: the rate shown then, when a click went to the rate list, and the replug's thread.
+  std::string rateWhenGone;
+  std::chrono::steady_clock::time_point clicked;
+  std::thread replug;
+  std::atomic<bool> replugged{false};
 };
 
 VL::RCPtr<VL::LComboBox> Rates(const Scene& scene) {
@@ -185,6 +196,43 @@ bool ChoosesAnotherRate(Scene& scene) {
   return true;
 }
 
+// ---- the unit pulled out and plugged back in ----
+
+bool PullsTheUnitOut(Scene& scene) {
+  scene.machine.Unplug();
+  return true;
+}
+
+// The window says the unit is gone, and a click on the rate list meets a disabled field.
+bool SaysNotConnectedAndIsClicked(Scene& scene) {
+  if (panelrun::ControlTextByPath(scene.main, kAttachedState) != "Hardware Not Connected") return false;
+  scene.rateWhenGone = Narrow(Rates(scene)->GetText());
+  OpensTheRateList(scene);
+  scene.clicked = std::chrono::steady_clock::now();
+  return true;
+}
+
+// Once the click has had time to come through: no list open, and the rate shown is the one the unit had.
+bool TakesNothingWhileGone(Scene& scene) {
+  if (std::chrono::steady_clock::now() - scene.clicked < std::chrono::milliseconds(300)) return false;
+  VL::RCPtr<VL::LComboBox> rates = Rates(scene);
+  if (rates->IsDropDownOpen() || Narrow(rates->GetText()) != scene.rateWhenGone || rates->IsUsable())
+    scene.failure = "with no unit the rate list took a click, or shows " + Narrow(rates->GetText());
+  return true;
+}
+
+// The replug waits for the old stack's removal: on a thread of its own.
+bool PlugsTheUnitBackIn(Scene& scene) {
+  scene.replug = std::thread([&scene] { scene.replugged = scene.machine.Replug(); });
+  return true;
+}
+
+bool SaysConnectedAgain(Scene& scene) {
+  VL::RCPtr<VL::LComboBox> rates = Rates(scene);
+  return scene.replugged && panelrun::ControlTextByPath(scene.main, kAttachedState) == "Hardware Connected" &&
+         rates->IsUsable() && rates->GetItemCount() > 1;
+}
+
 bool TheUnitHasTheRate(Scene& scene) {
   VL::RCPtr<VL::LComboBox> rates = Rates(scene);
   return std::to_string(scene.unit.SampleRate()) == scene.chosenRate && Narrow(rates->GetText()) == scene.chosenRate &&
@@ -251,6 +299,19 @@ const struct Row {
     {"no window manager: Alt+F4 closes the panel",
      false,
      {{"shown", Shown}, {"shows its picture", ShowsItsPicture}, {"Alt+F4", PressesAltF4}}},
+    {"the unit pulled out and plugged back in: the window shows the truth, and a rate chosen by clicks",
+     false,
+     {{"shown", Shown},
+      {"pulls the unit out", PullsTheUnitOut},
+      {"says not connected and is clicked", SaysNotConnectedAndIsClicked},
+      {"takes nothing while gone", TakesNothingWhileGone},
+      {"shows its picture while gone", ShowsItsPicture},
+      {"plugs the unit back in", PlugsTheUnitBackIn},
+      {"says connected again", SaysConnectedAgain},
+      {"opens the rate list", OpensTheRateList},
+      {"chooses another rate", ChoosesAnotherRate},
+      {"the unit has the rate", TheUnitHasTheRate},
+      {"closed by the system command", ClosedBySystemCommand}}},
 };
 
 TEST(PanelWindowDisplayTest, ThePanelOnTheDisplayShowsItsPictureTakesClicksAndKeysAndKeepsItsSizeAndCloses) {
@@ -266,7 +327,7 @@ TEST(PanelWindowDisplayTest, ThePanelOnTheDisplayShowsItsPictureTakesClicksAndKe
     if (row.manager) {
       ASSERT_TRUE(server.StartWindowManager()) << "openbox did not start (scripts/setup installs it)";
     }
-    Scene scene(server, machine.Interface());
+    Scene scene(server, machine);
     size_t next = 0;
     bool closing = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -288,6 +349,7 @@ TEST(PanelWindowDisplayTest, ThePanelOnTheDisplayShowsItsPictureTakesClicksAndKe
       scene.main = nullptr;
     };
     const int exitCode = paneltest::RunPanelProgram(step);
+    if (scene.replug.joinable()) scene.replug.join();
     server.StopWindowManager();
     EXPECT_EQ(scene.failure, "");
     EXPECT_EQ(next, row.steps.size());
