@@ -42,8 +42,10 @@ std::map<const void*, std::unique_ptr<CursorImage>>& Loaded() {
   return loaded;
 }
 
-// The image id of the group's entry to load: the system's cursor size first, then the most bits per pixel.
-bool ChooseImage(const uint8_t* group, size_t size, WORD* id) {
+}  // namespace
+
+bool ChooseGroupCursorImage(const void* data, size_t size, WORD* id) {
+  const auto* group = static_cast<const uint8_t*>(data);
   if (size < kGroupHeaderBytes || Word(group) != 0 || Word(group + 2) != 2) return false;
   const size_t count = Word(group + 4);
   if (count == 0 || size < kGroupHeaderBytes + count * kGroupEntryBytes) return false;
@@ -60,6 +62,8 @@ bool ChooseImage(const uint8_t* group, size_t size, WORD* id) {
   *id = Word(group + kGroupHeaderBytes + static_cast<size_t>(best) * kGroupEntryBytes + 12);
   return true;
 }
+
+namespace {
 
 const uint8_t* ResourceBytes(HINSTANCE module, LPCWSTR name, LPCWSTR type, size_t* size) {
   HRSRC resource = FindResourceW(module, name, type);
@@ -145,7 +149,7 @@ HCURSOR LoadModuleCursor(HINSTANCE module, LPCWSTR name) {
   const uint8_t* group = ResourceBytes(module, name, kGroupCursorType, &groupSize);
   if (group == nullptr) return nullptr;
   WORD id = 0;
-  if (!ChooseImage(group, groupSize, &id)) return FailWith(ERROR_RESOURCE_DATA_NOT_FOUND, HCURSOR(nullptr));
+  if (!ChooseGroupCursorImage(group, groupSize, &id)) return FailWith(ERROR_RESOURCE_DATA_NOT_FOUND, HCURSOR(nullptr));
   size_t imageSize = 0;
   const uint8_t* data = ResourceBytes(module, MAKEINTRESOURCEW(id), kCursorType, &imageSize);
   if (data == nullptr) return nullptr;

@@ -27,5 +27,8 @@ const CursorImage* CursorImageOf(HCURSOR cursor);
 
 // Reads one cursor resource; false when the bytes do not hold a whole image of a readable kind.
 bool DecodeCursorResource(const void* data, size_t size, CursorImage* image);
+// The image id to load from a group-cursor directory: the entry of the system's cursor size first, then the
+// one of the most bits per pixel; false when the bytes hold no cursor directory with an entry.
+bool ChooseGroupCursorImage(const void* data, size_t size, WORD* id);
 
 }  // namespace sim
