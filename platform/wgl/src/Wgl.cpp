@@ -186,17 +186,16 @@ void Present(HWND window, WindowTarget& target) {
   cairo_surface_flush(view.surface);
   unsigned char* data = cairo_image_surface_get_data(view.surface);
   const int stride = cairo_image_surface_get_stride(view.surface);
-  // The window's surface is opaque: the back buffer's colours are taken as they are.
-  for (int y = 0; y < height; ++y) {
-    int sy = view.origin.y + y;
-    if (sy < view.clip.top || sy >= view.clip.bottom) continue;
-    auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(sy) * stride);
+  // The window's surface is opaque: the back buffer's colours are taken as they are. The clip is the same
+  // for every row, so it is applied once to the span of rows and of columns.
+  const int first = std::max(0, view.clip.top - view.origin.y);
+  const int last = std::min(height, view.clip.bottom - view.origin.y);
+  const int left = std::max(0, view.clip.left - view.origin.x);
+  const int right = std::min(width, view.clip.right - view.origin.x);
+  for (int y = first; y < last && left < right; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(view.origin.y + y) * stride);
     const uint32_t* source = pixels.data() + size_t(height - 1 - y) * size_t(width);
-    for (int x = 0; x < width; ++x) {
-      int sx = view.origin.x + x;
-      if (sx < view.clip.left || sx >= view.clip.right) continue;
-      row[sx] = source[x] | 0xFF000000u;
-    }
+    for (int x = left; x < right; ++x) row[view.origin.x + x] = source[x] | 0xFF000000u;
   }
   cairo_surface_mark_dirty(view.surface);
   cairo_surface_destroy(view.surface);
