@@ -69,7 +69,14 @@ void LGLCachedFont::Upload() {
   dirty_ = {};
 }
 
+void LGLGlyphRenderer::EndQuads() {
+  if (!quadsOpen_) return;
+  quadsOpen_ = false;
+  if (currentFont_) const_cast<LCachedFont&>(*currentFont_).EndQuads();
+}
+
 void LGLGlyphRenderer::BeginText(const ConstRCPtr<LFont>& font, int flags) {
+  EndQuads();  // a run that never ended
   flags_ = flags;
   bounds_ = {};
   ConstRCPtr<LCachedFont>& entry = fonts_.Get(font, false);
@@ -78,7 +85,10 @@ void LGLGlyphRenderer::BeginText(const ConstRCPtr<LFont>& font, int flags) {
   if (flags_ & kKeepTexture) const_cast<LCachedFont&>(*currentFont_).Upload();
 }
 
-void LGLGlyphRenderer::EndText() { currentFont_ = nullptr; }
+void LGLGlyphRenderer::EndText() {
+  EndQuads();
+  currentFont_ = nullptr;
+}
 
 int LGLGlyphRenderer::FindGlyph(GlyphRecord& record) {
   if (!currentFont_) return 0;
@@ -123,7 +133,10 @@ void LGLGlyphRenderer::AddGlyph(const GlyphRecord& record) {
     drawable = AddBitmapToAtlas(record.bitmap.Get());
     if (drawable) {
       font.GetGlyphs().Add(glyphSlot_.charCode, glyphSlot_);
-      if (flags_ & kKeepTexture) font.Upload();
+      if (flags_ & kKeepTexture) {
+        EndQuads();
+        font.Upload();
+      }
     }
   }
   if (!(flags_ & (kAccumulateBounds | kDrawGlyphs))) return;
@@ -136,7 +149,11 @@ void LGLGlyphRenderer::AddGlyph(const GlyphRecord& record) {
     const GLQuadRect destination{record.penX + float(glyphSlot_.left), float(glyphSlot_.top) - (ascent + record.penY),
                                  record.penX + float(glyphSlot_.right),
                                  float(glyphSlot_.bottom) - (ascent + record.penY)};
-    font.DrawQuad(source, destination);
+    if (!quadsOpen_) {
+      font.BeginQuads();
+      quadsOpen_ = true;
+    }
+    font.AddQuad(source, destination);
   }
   if (flags_ & kAccumulateBounds) {
     const int16_t advanceX = int16_t(glyphSlot_.advance & 0xFFFF);

@@ -2,7 +2,8 @@
 // images are packed in rows, left to right, each in a cell one pixel larger on every side; a table of the
 // glyphs packed; the bounds of the run; and each glyph drawn as a textured quad from the atlas in the
 // current colour. The atlas only grows, its height a power of two; at most 16 fonts keep their atlases,
-// the least recently used going first.
+// the least recently used going first. The quads of a run go to GL as one primitive, broken only where
+// a newly packed glyph loads the atlas again.
 //
 // Run flags (LGlyphProcessor): with kKeepTexture the atlas texture is loaded at BeginText and after each
 // newly packed glyph, so quads of the same run see it; kDrawGlyphs draws; kAccumulateBounds measures
@@ -97,12 +98,15 @@ class LGLGlyphRenderer : public LGlyphProcessor {
  private:
   // Packs the image into the current atlas and notes where in glyphSlot_; false when it fits no row.
   bool AddBitmapToAtlas(const LPixelBuffer<unsigned char>* bitmap);
+  // Ends the run's open quads, if any, so that GL may be called for anything else.
+  void EndQuads();
 
   FontCache fonts_{kCachedFonts};
   ConstRCPtr<LCachedFont> currentFont_;
   SCachedGlyph glyphSlot_;
   RectT<float> bounds_;
   int flags_ = 0;
+  bool quadsOpen_ = false;  // the current atlas's quads are begun
 };
 
 }  // namespace VL

@@ -660,9 +660,12 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LONG
     case kTile:
       // An empty bitmap has no tile to repeat.
       if (naturalWidth <= 0 || naturalHeight <= 0) break;
+      // The tiles go to GL as one primitive.
+      quads.BeginQuads();
       for (LONG left = x; left < x + destination.width; left += naturalWidth)
         for (LONG top = y; top < y + destination.height; top += naturalHeight)
-          quads.DrawQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
+          quads.AddQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
+      quads.EndQuads();
       break;
     case kCenter: {
       const LONG left = x + (destination.width - naturalWidth) / 2;

@@ -112,11 +112,20 @@ PointT<float> LGLTexture::TextureCoordinate(float x, float y) const {
 }
 
 void LGLTexture::DrawQuad(const GLQuadRect& source, const GLQuadRect& destination) {
+  BeginQuads();
+  AddQuad(source, destination);
+  EndQuads();
+}
+
+void LGLTexture::BeginQuads() {
   glEnable(GLenum(target_));
   glBindTexture(GLenum(target_), name_);
+  glBegin(GL_QUADS);
+}
+
+void LGLTexture::AddQuad(const GLQuadRect& source, const GLQuadRect& destination) {
   const PointT<float> topLeft = TextureCoordinate(source.left, source.top);
   const PointT<float> bottomRight = TextureCoordinate(source.right, source.bottom);
-  glBegin(GL_QUADS);
   glTexCoord2f(topLeft.x, topLeft.y);
   glVertex2f(destination.left, destination.top);
   glTexCoord2f(topLeft.x, bottomRight.y);
@@ -125,8 +134,10 @@ void LGLTexture::DrawQuad(const GLQuadRect& source, const GLQuadRect& destinatio
   glVertex2f(destination.right, destination.bottom);
   glTexCoord2f(bottomRight.x, topLeft.y);
   glVertex2f(destination.right, destination.top);
+}
+
+void LGLTexture::EndQuads() {
   glEnd();
-  DrainGLErrors();
   glDisable(GLenum(target_));
 }
 

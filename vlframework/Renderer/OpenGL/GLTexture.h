@@ -43,6 +43,13 @@ class LGLTexture : public virtual LRefCountedObject {
   int FitProxy(float& width, float& height, int internalFormat, int format, int type);
   // The source rectangle in image pixels, drawn over the destination in the current colour.
   void DrawQuad(const GLQuadRect& source, const GLQuadRect& destination);
+  // Many quads of this texture as one primitive: BeginQuads turns texturing on, binds the texture and
+  // begins the quads; AddQuad adds one as DrawQuad draws it; EndQuads ends them and turns texturing off.
+  // Nothing but AddQuad may reach GL in between. Errors are left to the next drain (uploads, lists, the
+  // ends of a frame): a drain per quad cost more than the quad.
+  void BeginQuads();
+  void AddQuad(const GLQuadRect& source, const GLQuadRect& destination);
+  void EndQuads();
   // Keeps the bitmap and loads its root image (32-bit BGRA, linear filtering, clamped).
   void LoadBitmap(const ConstRCPtr<LBitmap>& bitmap);
   // The texture coordinate of image pixel (x, y).
