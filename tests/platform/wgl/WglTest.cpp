@@ -169,6 +169,41 @@ TEST(WglPresenting, ASingleBufferedWindowShowsWhatWasDrawnWhenTheContextLeavesIt
   EXPECT_EQ(0xFF0000FFu, sim::ReadWindowPixel(drawing.window.handle, 1, 1));
 }
 
+TEST(WglPresenting, AChildWindowPartlyOutsideItsParentShowsOnlyItsVisiblePartInPlace) {
+  Window parent(8, 4);
+  struct Case {
+    int x, y;                 // the child's place in the parent; each child is 6 x 4
+    POINT marked;             // where the child's top-left visible pixel (marked white) lands
+    POINT green;              // a pixel of the child's plain colour
+    POINT untouched;          // a parent pixel beside the child
+  };
+  const Case cases[] = {
+      {-2, 0, {0, 0}, {3, 3}, {4, 0}},  // cut on the left: child column 2 is the parent's column 0
+      {5, 1, {5, 1}, {7, 3}, {4, 1}},   // cut on the right and at the bottom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "child at " << c.x << ", " << c.y);
+    HWND child = CreateWindowExW(0, u"WglTest", u"", WS_CHILD | WS_VISIBLE, c.x, c.y, 6, 4, parent.handle, nullptr,
+                                 nullptr, nullptr);
+    ASSERT_NE(nullptr, child);
+    HDC dc = GetDC(child);
+    ASSERT_TRUE(SetPixelFormat(dc, 1, nullptr));
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    glViewport(0, 0, 6, 4);
+    Fill(0, 1, 0, 0, 0, 6, 4);
+    Fill(1, 1, 1, c.x < 0 ? -c.x : 0, 3, 1, 1);
+    ASSERT_TRUE(SwapBuffers(dc));
+    EXPECT_EQ(0xFFFFFFFFu, sim::ReadWindowPixel(parent.handle, c.marked.x, c.marked.y));
+    EXPECT_EQ(0xFF00FF00u, sim::ReadWindowPixel(parent.handle, c.green.x, c.green.y));
+    EXPECT_EQ(0xFF000000u, sim::ReadWindowPixel(parent.handle, c.untouched.x, c.untouched.y));
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    ReleaseDC(child, dc);
+    DestroyWindow(child);
+  }
+}
+
 TEST(WglExtensions, TheArbFunctionsAreFoundWhileTheExtensionStringNamesThem) {
   Drawing drawing;
   EXPECT_EQ(nullptr, wglGetProcAddress("wglGetExtensionsStringARB")) << "no context is current";
