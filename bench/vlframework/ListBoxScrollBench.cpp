@@ -3,7 +3,10 @@
 // length of the list. Scrolls by one row through lists of 1,000 and 100,000 items shown in 6 and 24 rows,
 // beside its physical reference, the binding of one row (text, selection and state set on one item
 // control): a step should come to about rows x that.
+// Also what filling a list again costs beside filling it the first time: the refill empties the list
+// first, which should cost about what the fill did, not a scan of the rest per removed item.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <map>
 
@@ -19,6 +22,18 @@ using String = VL::StringT<WCHAR, char>;
 constexpr int kRowHeight = 14;
 
 // A headless application and window holding one list box of `items` items and `rows` visible rows.
+VL::RCPtr<VL::LStringTable> NumberedItems(int items) {
+  VL::LStringTable::StringMap strings;
+  for (int i = 0; i < items; ++i) strings[String::Format(u"ITEM.%d", i)] = String::Format(u"item number %d", i);
+  return VL::LStringTable::Create(strings);
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 class ListRig {
  public:
   ListRig(int items, int rows) : app_(test::TestApplication::Create()) {
@@ -31,9 +46,7 @@ class ListRig {
     test::Place(root_, 0, 0, 400, rows * kRowHeight + 20);
     list = RCPtr<VL::LListBox>(root_->FindChildByName(u"list"));
     // The string table fills the list in one batch, as a skin's items would.
-    VL::LStringTable::StringMap strings;
-    for (int i = 0; i < items; ++i) strings[String::Format(u"ITEM.%d", i)] = String::Format(u"item number %d", i);
-    list->LoadItemsFromStringTable(VL::LStringTable::Create(strings));
+    list->LoadItemsFromStringTable(NumberedItems(items));
   }
   ~ListRig() {
     list = nullptr;
@@ -92,6 +105,36 @@ void BM_Reference_BindOneRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Reference_BindOneRow);
+
+// Each pass fills the emptied list (the reference) and then loads the same items again (the subject), both
+// timed in this thread's CPU time within the pass, so load on the machine falls on both alike.
+void BM_RefillAgainstFirstFill(benchmark::State& state) {
+  ListRig rig(0, 24);
+  VL::LListBox& list = *rig.list;
+  const VL::RCPtr<VL::LStringTable> table = NumberedItems(static_cast<int>(state.range(0)));
+  double fill = 0, refill = 0;
+  for (auto _ : state) {
+    list.RemoveAllItems();
+    const double begin = ThreadCpuSeconds();
+    list.LoadItemsFromStringTable(table);
+    const double filled = ThreadCpuSeconds();
+    list.LoadItemsFromStringTable(table);
+    const double refilled = ThreadCpuSeconds();
+    fill += filled - begin;
+    refill += refilled - filled;
+    state.SetIterationTime(refilled - filled);
+  }
+  if (list.GetItemCount() != static_cast<uint32_t>(state.range(0))) state.SkipWithError("the refill lost items");
+  state.counters["first_fill_ms"] = 1e3 * fill / static_cast<double>(state.iterations());
+  state.counters["refill_over_fill"] = fill > 0 ? refill / fill : 0;
+}
+BENCHMARK(BM_RefillAgainstFirstFill)
+    ->ArgName("items")
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

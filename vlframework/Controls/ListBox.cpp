@@ -248,7 +248,15 @@ int LListBox::RemoveItem(int index) {
   if (anchorIndex_ >= count || currentIndex_ >= count) anchorIndex_ = currentIndex_ = -1;
   EnsureItemControls();
   RefreshRowsFrom(index);
-  if (width == maxItemWidth_) RecomputeMaxItemWidth();
+  if (width == maxItemWidth_) {
+    // Inside a removal run every removal of a widest item would measure all the rest again: the run
+    // measures once at its end.
+    if (removalRun_) {
+      widestStale_ = true;
+    } else {
+      RecomputeMaxItemWidth();
+    }
+  }
   if (popupMode_) SetClientHeight(GetContentHeight());
   return count;
 }
@@ -256,11 +264,19 @@ int LListBox::RemoveItem(int index) {
 int LListBox::RemoveAllItems() {
   ConstRCPtr<LControl> self(this);
   int result = 0;
-  for (int i = static_cast<int>(GetItemCount()) - 1; i >= 0; --i) {
-    if (RemoveItem(i) < 0) {
-      result = E_FAIL;
-      break;
+  {
+    FlagScope run(removalRun_);
+    for (int i = static_cast<int>(GetItemCount()) - 1; i >= 0; --i) {
+      if (RemoveItem(i) < 0) {
+        result = E_FAIL;
+        break;
+      }
     }
+  }
+  // An outer run (a handler emptying the list while it is being emptied) measures at its own end.
+  if (widestStale_ && !removalRun_) {
+    widestStale_ = false;
+    RecomputeMaxItemWidth();
   }
   anchorIndex_ = currentIndex_ = -1;
   return result;

@@ -243,6 +243,9 @@ class LListBox : public LScrollView {
   bool readingDescriptor_ = false;
   bool itemHeightMeasured_ = false;
   bool batchUpdate_ = false;
+  // RemoveAllItems under way; a widest item went in it and the widest is measured again at its end.
+  bool removalRun_ = false;
+  bool widestStale_ = false;
 };
 
 }  // namespace VL

@@ -575,4 +575,23 @@ TEST_F(ListBoxTest, AnExpandingTemplateWidensTheListToTheWidestItemAndNarrowsItA
   EXPECT_LE(list->GetFrame().width, narrow);
 }
 
+TEST_F(ListBoxTest, EmptyingAnExpandingListNarrowsItOnceAndARefillMeasuresOnlyTheNewItems) {
+  test::FixedTextMeasurer measurer;
+  Build([](const RCPtr<VL::LControlDescriptor>& d) { d->subControls[0]->layout->textOverflowX = VL::kOverflowExpand; });
+  Items({u"a much longer item text", u"ab", u"a much longer item text", u"abc"});
+  Click(2);
+  const double wide = list->GetFrame().width;
+  RCPtr<NotificationLog> log = NotificationLog::Create();
+  log->Listen(list, VL::NID_SELECTION_CHANGE);
+  EXPECT_EQ(list->RemoveAllItems(), 0);
+  EXPECT_EQ(list->GetItemCount(), 0u);
+  EXPECT_EQ(log->Count(VL::NID_SELECTION_CHANGE), 1) << "the selected item's removal still says so";
+  EXPECT_EQ(list->GetAnchorIndex(), -1);
+  EXPECT_EQ(list->GetCurrentIndex(), -1);
+  EXPECT_EQ(list->GetMaxItemWidth(), 0);
+  EXPECT_LT(list->GetFrame().width, wide);
+  Items({u"ab"});
+  EXPECT_EQ(list->GetMaxItemWidth(), 20 + list->GetTextInset());
+}
+
 }  // namespace
