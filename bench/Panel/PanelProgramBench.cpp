@@ -3,8 +3,9 @@
 // - start-up: from nothing to the main window first painted: the program from its wWinMain, the shipped skin
 //   loaded, the main window made with the renderer and painted once. The clock stops at the program's first
 //   idle pass, which follows the first paint; shutting the program down is not counted.
-// - idle pass: one pass of the open panel's loop with nothing happening: its notifications processed, then
-//   what is invalid painted (the window's own paint path, as the message loop would call it).
+// - idle pass after a change: the buffer-size slider moved one step (back and forth), then one pass of the
+//   open panel's loop: its notifications processed, then what is invalid painted (the window's own paint
+//   path, as the message loop would call it): the repaint a user's change causes.
 // Beside them, their reference: one full paint of the open panel.
 #include <benchmark/benchmark.h>
 
@@ -96,8 +97,34 @@ void TimeOpenPanel(benchmark::State& state, const std::function<void(LApplicatio
   if (!measured || exitCode != 1) state.SkipWithError("the panel did not open its main window and close again");
 }
 
+// The first control named `name` at or below `control`, depth first; null when there is none.
+VL::ConstRCPtr<VL::LControl> FindDescendant(const VL::ConstRCPtr<VL::LControl>& control, const char16_t* name) {
+  if (!control) return nullptr;
+  if (control->GetName() == name) return control;
+  const VL::LControl::ChildControlList& children = control->GetChildren();
+  for (int i = 0; i < children.GetCount(); ++i) {
+    VL::ConstRCPtr<VL::LControl> found =
+        FindDescendant(children.GetAt(static_cast<uint32_t>(i), VL::LControl::kCreationOrder), name);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
 void BM_IdlePass(benchmark::State& state) {
-  TimeOpenPanel(state, [](LApplication& application, HWND main) {
+  VL::RCPtr<VL::LControl> slider;
+  double values[2] = {0, 0};
+  int flip = 0;
+  TimeOpenPanel(state, [&](LApplication& application, HWND main) {
+    if (!slider) {
+      slider = VL::RCPtr<VL::LControl>(FindDescendant(application.GetRootWindow(0)->GetRootControl(), u"slider"));
+      if (!slider) {
+        state.SkipWithError("the panel shows no buffer-size slider");
+        return;
+      }
+      values[0] = slider->GetValue();
+      values[1] = slider->SetValue(values[0] + 1) != values[0] ? values[0] + 1 : values[0] - 1;
+    }
+    slider->SetValue(values[flip ^= 1]);
     application.ProcessNotifications(false);
     UpdateWindow(main);
   });

@@ -13,17 +13,15 @@
 #include <sim/HandleTable.h>
 #include <sim/Object.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "DeviceFixture.h"
+#include "InterleavedRatio.h"
 #include "ScriptedModel.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr ULONG kFrames = 64;
 
@@ -98,25 +96,26 @@ void HalfBoundaryToEvent(benchmark::State& state) {
   for (int i = 0; i < 12; ++i) capture();
 
   // Each batch ends a half: the host reports the half just left, as its buffer switch would.
-  Clock::duration ours{}, reference{};
+  // Both in this thread's CPU time, batch and bare set alternating: what the machine's other work takes does
+  // not count, and a change of clock speed falls on both.
+  benchsupport::CpuLaps laps;
+  double ours = 0, reference = 0;
   ULONG entered = 0;
   for (auto _ : state) {
-    auto begin = Clock::now();
+    laps.Start();
     capture();
-    auto end = Clock::now();
-    ours += end - begin;
-    state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    state.SetIterationTime(laps.Lap(ours));
     exchange.HalfDone(entered ^ 1);
     entered ^= 1;
 
-    begin = Clock::now();
+    laps.Start();
     KIRQL old = KeRaiseIrqlToDpcLevel();
     KeSetEvent(events[entered], IO_SOUND_INCREMENT, FALSE);
     KeLowerIrql(old);
-    reference += Clock::now() - begin;
+    laps.Lap(reference);
   }
   if (exchange.TakeStatus() != 0) state.SkipWithError("a half was missed");
-  state.counters["x_bare_set"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
+  state.counters["x_bare_set"] = benchsupport::Ratio(ours, reference);
 
   exchange.Teardown();
   for (ULONG half = 0; half < 2; ++half) {

@@ -8,27 +8,21 @@
 // benchmark hands the ring its capture), the product's rates with 96 kHz selected.
 // Both sides of each ratio are the thread's CPU time, not the wall clock: the machine running it is shared,
 // and a batch or a copy that loses its processor halfway would otherwise count the other program's time.
+// The batches and both copies run in alternating blocks, so a change of clock speed falls on all alike; the
+// reported time is one block of batches.
 // Each count of clients runs with the kernel's spin-lock checks on ("checks:1", as every test runs) and off
 // ("checks:0", the locks as the platform itself runs them).
 #include <benchmark/benchmark.h>
 #include <km/Verifier.h>
-
-#include <time.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "AudioPathRig.h"
+#include "InterleavedRatio.h"
 
 namespace {
-
-// Nanoseconds of CPU time this thread has used.
-double ThreadCpuNanoseconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
-}
 
 constexpr ULONG kBatchFrames = 96;
 constexpr ULONG kPeriod = 128;
@@ -60,17 +54,6 @@ class Exchange : public StreamClientOwner {
   const void* outputTable[2][2];
 };
 
-// CPU time memcpy takes for `bytes`, `iterations` times over, between buffers of that size.
-double MemcpyTime(size_t bytes, benchmark::IterationCount iterations) {
-  std::vector<BYTE> from(bytes), to(bytes);
-  double begin = ThreadCpuNanoseconds();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
-  }
-  return ThreadCpuNanoseconds() - begin;
-}
-
 void HubDeliver(benchmark::State& state) {
   int clients = static_cast<int>(state.range(0));
   const bool checks = state.range(1) != 0;
@@ -94,29 +77,40 @@ void HubDeliver(benchmark::State& state) {
   std::vector<INT32> captured(2 * kBatchFrames, 0x10000);
   const void* planes[1] = {captured.data()};
 
+  constexpr size_t kBatchBytes = kBatchFrames * 8;
+  const size_t received = static_cast<size_t>(clients) * kBatchBytes;
+  const size_t moved = kBatchBytes + 2 * received;
+  benchsupport::MemcpyReference receivedCopy(received);
+  benchsupport::MemcpyReference movedCopy(moved);
+  const int passes = benchsupport::PassesPerBlock(moved);
+  benchsupport::CpuLaps laps;
+  double ours = 0, receivedTime = 0, movedTime = 0;
+
   kernel::SetSpinLockChecks(checks);
   KIRQL old = KeRaiseIrqlToDpcLevel();
   const ULONGLONG allocationsBefore = kernel::PoolAllocationCount();
-  double begin = ThreadCpuNanoseconds();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ring.RingCaptureData(planes, kBatchFrames, 0, kBatchFrames, 0));
+    laps.Start();
+    for (int i = 0; i < passes; ++i) benchmark::DoNotOptimize(ring.RingCaptureData(planes, kBatchFrames, 0, kBatchFrames, 0));
+    state.SetIterationTime(laps.Lap(ours));
+    for (int i = 0; i < passes; ++i) receivedCopy.Pass();
+    laps.Lap(receivedTime);
+    for (int i = 0; i < passes; ++i) movedCopy.Pass();
+    laps.Lap(movedTime);
   }
-  double ours = ThreadCpuNanoseconds() - begin;
   const ULONGLONG allocations = kernel::PoolAllocationCount() - allocationsBefore;
   KeLowerIrql(old);
   kernel::SetSpinLockChecks(true);
 
-  constexpr size_t kBatchBytes = kBatchFrames * 8;
-  const size_t received = static_cast<size_t>(clients) * kBatchBytes;
-  state.counters["x_memcpy"] = ours / MemcpyTime(received, state.iterations());
-  const size_t moved = kBatchBytes + 2 * received;
-  state.counters["x_memcpy_moved"] = ours / MemcpyTime(moved, state.iterations());
-  state.counters["allocations"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  const double batches = static_cast<double>(state.iterations()) * passes;
+  state.counters["x_memcpy"] = benchsupport::Ratio(ours, receivedTime);
+  state.counters["x_memcpy_moved"] = benchsupport::Ratio(ours, movedTime);
+  state.counters["allocations"] = static_cast<double>(allocations) / batches;
   for (auto& owner : owners) {
     hub.HubRemoveAsioClient(owner->client);
   }
 }
 
-BENCHMARK(HubDeliver)->ArgsProduct({{1, 2, 4}, {1, 0}})->ArgNames({"clients", "checks"});
+BENCHMARK(HubDeliver)->ArgsProduct({{1, 2, 4}, {1, 0}})->ArgNames({"clients", "checks"})->UseManualTime();
 
 }  // namespace

@@ -5,21 +5,21 @@
 // arithmetic of ProcessCompletedTransfer and SizePackets.
 //
 // Each run reports "budget_ppm", its time as parts per million of the 1 ms frame it handles, and
-// "x_memcpy", its time against memcpy of the frame's 768 bytes of audio (the memory-bandwidth reference).
+// "x_memcpy", its time against memcpy of the frame's 768 bytes of audio (the memory-bandwidth reference),
+// both in this thread's CPU time, frames and copies in alternating blocks (the reported time is one block).
 #include <IsoInputCompaction.h>
 #include <PacketSizeHistory.h>
 #include <PacketSizer.h>
 #include <PeakDelay.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-namespace {
+#include "InterleavedRatio.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr ULONG kRate = 96000;
 constexpr ULONG kPackets = PacketSizer::kHighSpeedPacketsPerFrame;
@@ -43,37 +43,37 @@ void Frame(benchmark::State& state) {
   USHORT sizes[kPackets];
   ULONG frame = 0;
 
-  const auto start = Clock::now();
+  benchsupport::MemcpyReference copy(kFrameAudioBytes);
+  const int passes = benchsupport::PassesPerBlock(kFrameAudioBytes);
+  benchsupport::CpuLaps laps;
+  double ours = 0, reference = 0;
   for (auto _ : state) {
-    // What the bus wrote back for the transfer.
-    for (ULONG i = 0; i < kPackets; ++i) {
-      packets[i] = {i * kMaxPacket, kPacketBytes, USBD_STATUS_SUCCESS};
+    laps.Start();
+    for (int pass = 0; pass < passes; ++pass) {
+      // What the bus wrote back for the transfer.
+      for (ULONG i = 0; i < kPackets; ++i) {
+        packets[i] = {i * kMaxPacket, kPacketBytes, USBD_STATUS_SUCCESS};
+      }
+      if (missingEvery != 0 && ++frame % missingEvery == 0) packets[3].Length = 0;
+      const IsoInputCompaction input = IsoInputCompaction::Compact(buffer.data(), packets, kPackets, kMaxPacket,
+                                                                   kFrameBytes, sizer, TRUE, history.get());
+      if (!input.replaced && history->WindowEntries() >= 4 * kPackets) sizer.SetRate(history->WindowRate(8000));
+      delay.Observe(1, 1);
+      const ULONG samples = sizer.SizeFrame(*history, TRUE, sizes);
+      benchmark::DoNotOptimize(input.bytes);
+      benchmark::DoNotOptimize(samples);
+      benchmark::ClobberMemory();
     }
-    if (missingEvery != 0 && ++frame % missingEvery == 0) packets[3].Length = 0;
-    const IsoInputCompaction input = IsoInputCompaction::Compact(buffer.data(), packets, kPackets, kMaxPacket,
-                                                                 kFrameBytes, sizer, TRUE, history.get());
-    if (!input.replaced && history->WindowEntries() >= 4 * kPackets) sizer.SetRate(history->WindowRate(8000));
-    delay.Observe(1, 1);
-    const ULONG samples = sizer.SizeFrame(*history, TRUE, sizes);
-    benchmark::DoNotOptimize(input.bytes);
-    benchmark::DoNotOptimize(samples);
-    benchmark::ClobberMemory();
+    state.SetIterationTime(laps.Lap(ours));
+    for (int pass = 0; pass < passes; ++pass) copy.Pass();
+    laps.Lap(reference);
   }
-  const auto ours = Clock::now() - start;
-
-  std::vector<UCHAR> copy(kFrameAudioBytes);
-  const auto referenceStart = Clock::now();
-  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
-    std::memcpy(copy.data(), buffer.data() + kMaxPacket, kFrameAudioBytes);
-    benchmark::ClobberMemory();
-  }
-  const auto reference = Clock::now() - referenceStart;
-  const double perFrameNs = std::chrono::duration<double, std::nano>(ours).count() / state.iterations();
+  const double perFrameNs = 1e9 * ours / (static_cast<double>(state.iterations()) * passes);
   constexpr double kFrameNs = 1e6;
   state.counters["budget_ppm"] = perFrameNs / kFrameNs * 1e6;
-  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
+  state.counters["x_memcpy"] = benchsupport::Ratio(ours, reference);
 }
 
-BENCHMARK(Frame)->Arg(0)->Arg(8)->ArgName("missing_every");
+BENCHMARK(Frame)->Arg(0)->Arg(8)->ArgName("missing_every")->UseManualTime();
 
 }  // namespace

@@ -1,75 +1,99 @@
 // Sample conversion throughput beside memcpy of the same bytes (the memory-bandwidth reference).
-// Each run reports "x_memcpy": its time divided by the time memcpy takes to move the form's larger side
+// Each run reports "x_memcpy": its thread CPU time over the time memcpy takes to move the form's larger side
 // (the source of a narrowing or a deinterleave, the destination of a widening) the same number of times,
-// measured right after it between two buffers of exactly that size: a form change streams at least that
-// side in and out, and a copy of the same bytes is what it would cost with nothing to compute. The argument
-// is the frame count of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192 beyond the caches'
-// first level.
+// timed in blocks that alternate with the run's own between two buffers of exactly that size: a form change
+// streams at least that side in and out, and a copy of the same bytes is what it would cost with nothing to
+// compute. The argument is the frame count of a stereo batch: 96 is 1 ms at 96 kHz, 512 a long period, 8192
+// beyond the caches' first level. The reported time is one block's (about a mebibyte moved).
 #include <ConvertFrames.h>
 #include <RingCopyWrapped.h>
 #include <SampleRing.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
+#include <cstdint>
 #include <vector>
+
+#include "InterleavedRatio.h"
 
 namespace {
 
 constexpr ULONG kChannels = 2;
 
-using Clock = std::chrono::steady_clock;
-
-// `bytes` is the larger side the run moved; the reference copies that many bytes between buffers of its own,
-// so it never reads past the end of either.
-void ReportAgainstMemcpy(benchmark::State& state, Clock::duration ours, size_t bytes) {
-  std::vector<BYTE> from(bytes, 0x11);
-  std::vector<BYTE> to(bytes, 0);
-  auto iterations = state.iterations();
-  auto start = Clock::now();
-  for (benchmark::IterationCount i = 0; i < iterations; ++i) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::ClobberMemory();
+// Runs `pass` (given the pass number) in blocks alternating with memcpy of `bytes`.
+template <typename Pass>
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Pass&& pass) {
+  benchsupport::MemcpyReference reference(bytes);
+  benchsupport::CpuLaps laps;
+  double ours = 0, memcpyTime = 0;
+  const int passes = benchsupport::PassesPerBlock(bytes);
+  for (auto _ : state) {
+    laps.Start();
+    for (int i = 0; i < passes; ++i) pass(i);
+    state.SetIterationTime(laps.Lap(ours));
+    for (int i = 0; i < passes; ++i) reference.Pass();
+    laps.Lap(memcpyTime);
   }
-  auto reference = Clock::now() - start;
-  state.counters["x_memcpy"] = static_cast<double>(ours.count()) / static_cast<double>(reference.count());
-  state.SetBytesProcessed(static_cast<int64_t>(iterations) * static_cast<int64_t>(bytes));
+  state.counters["x_memcpy"] = benchsupport::Ratio(ours, memcpyTime);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * passes * static_cast<int64_t>(bytes));
 }
+
+// `samples` samples of the form, each the value v, or -v when `negative`: a mix of one after the other puts
+// the destination back where it was, so however many passes run no sum nears full scale.
+std::vector<BYTE> Samples(LONG form, size_t samples, bool negative) {
+  const ULONG bytes = SampleFormBytes(form);
+  const int64_t magnitude = int64_t{0x11} << (8 * (bytes - 1));  // about a fifteenth of full scale
+  const uint64_t value = static_cast<uint64_t>(negative ? -magnitude : magnitude);
+  std::vector<BYTE> out(samples * bytes);
+  for (size_t i = 0; i < samples; ++i) {
+    for (ULONG b = 0; b < bytes; ++b) out[i * bytes + b] = static_cast<BYTE>(value >> (8 * b));
+  }
+  return out;
+}
+
+enum class Kind { kCopy, kDeinterleave, kMix, kMixSaturating };
 
 // Interleaved stereo from `sourceForm` to `destinationForm` (all channels, or one channel into a mono buffer).
-void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, bool mix, bool deinterleave) {
-  ULONG frames = static_cast<ULONG>(state.range(0));
-  ULONG destinationChannels = deinterleave ? 1 : kChannels;
-  std::vector<BYTE> source(frames * kChannels * SampleFormBytes(sourceForm), 0x11);
-  size_t destinationBytes = frames * destinationChannels * SampleFormBytes(destinationForm);
+void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kind kind) {
+  const ULONG frames = static_cast<ULONG>(state.range(0));
+  const bool deinterleave = kind == Kind::kDeinterleave;
+  const bool mix = kind == Kind::kMix || kind == Kind::kMixSaturating;
+  const ULONG destinationChannels = deinterleave ? 1 : kChannels;
+  const std::vector<BYTE> sources[2] = {Samples(sourceForm, frames * kChannels, false),
+                                        Samples(sourceForm, frames * kChannels, kind != Kind::kMixSaturating)};
+  const size_t destinationBytes = frames * destinationChannels * SampleFormBytes(destinationForm);
+  // The saturating case starts at full scale and adds a positive value to it every pass.
   std::vector<BYTE> destination(destinationBytes, 0);
-  auto start = Clock::now();
-  for (auto _ : state) {
-    HRESULT hr = ConvertFrames(destination.data(), source.data(), kChannels, deinterleave ? 1 : 0, sourceForm,
-                               destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
+  if (kind == Kind::kMixSaturating) {
+    for (size_t i = 0; i < destinationBytes; ++i) destination[i] = (i + 1) % SampleFormBytes(destinationForm) == 0 ? 0x7F : 0xFF;
+  }
+  RunAgainstMemcpy(state, std::max(sources[0].size(), destinationBytes), [&](int pass) {
+    HRESULT hr = ConvertFrames(destination.data(), sources[pass & 1].data(), kChannels, deinterleave ? 1 : 0,
+                               sourceForm, destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
     benchmark::DoNotOptimize(hr);
     benchmark::ClobberMemory();
-  }
-  ReportAgainstMemcpy(state, Clock::now() - start, std::max(source.size(), destinationBytes));
+  });
 }
 
-void Args(benchmark::internal::Benchmark* b) { b->Arg(96)->Arg(512)->Arg(8192); }
+void Args(benchmark::internal::Benchmark* b) { b->Arg(96)->Arg(512)->Arg(8192)->UseManualTime(); }
 
-// Plain copies: equal layouts and forms take the block copy.
-BENCHMARK_CAPTURE(Convert, copy_4_to_4, 4, 4, false, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, copy_3_to_3, 3, 3, false, false)->Apply(Args);
+// The harness's floor, not a conversion: equal layouts and forms take the block copy, so these time memcpy
+// beside memcpy and show what x_memcpy reads when a form costs nothing (the call and the noise).
+BENCHMARK_CAPTURE(Convert, floor_4_to_4, 4, 4, Kind::kCopy)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, floor_3_to_3, 3, 3, Kind::kCopy)->Apply(Args);
 // Form changes of the capture path (USB 4-byte into a client) and of the render path (client into USB).
-BENCHMARK_CAPTURE(Convert, copy_4_to_3, 4, 3, false, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, copy_3_to_4, 3, 4, false, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, copy_4_to_2, 4, 2, false, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, copy_4_to_am824, 4, -4, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_4_to_3, 4, 3, Kind::kCopy)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_3_to_4, 3, 4, Kind::kCopy)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_4_to_2, 4, 2, Kind::kCopy)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, copy_4_to_am824, 4, -4, Kind::kCopy)->Apply(Args);
 // One channel of the stereo stream into a per-channel buffer (the ASIO exchange's input).
-BENCHMARK_CAPTURE(Convert, deinterleave_4_to_4, 4, 4, false, true)->Apply(Args);
-// Mixing into the render ring.
-BENCHMARK_CAPTURE(Convert, mix_4_to_4, 4, 4, true, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, mix_3_to_4, 3, 4, true, false)->Apply(Args);
-BENCHMARK_CAPTURE(Convert, mix_2_to_4, 2, 4, true, false)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, deinterleave_4_to_4, 4, 4, Kind::kDeinterleave)->Apply(Args);
+// Mixing into the render ring, with sums that stay below full scale as they do in use.
+BENCHMARK_CAPTURE(Convert, mix_4_to_4, 4, 4, Kind::kMix)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, mix_3_to_4, 3, 4, Kind::kMix)->Apply(Args);
+BENCHMARK_CAPTURE(Convert, mix_2_to_4, 2, 4, Kind::kMix)->Apply(Args);
+// The rare case on its own: every sum saturates.
+BENCHMARK_CAPTURE(Convert, mix_saturating_4_to_4, 4, 4, Kind::kMixSaturating)->Apply(Args);
 
 // Stereo frames from an interleaved client buffer into a one-plane stereo ring, split at the ring's end half
 // way through: what every render write and every backlog write does.
@@ -83,16 +107,17 @@ void RingWrite(benchmark::State& state, LONG sourceForm, LONG ringForm, bool mix
     return;
   }
   ULONG start = ring.Size() - frames / 2 * frameBytes;
-  std::vector<BYTE> source(frames * kChannels * SampleFormBytes(sourceForm), 0x11);
-  const void* planes[1] = {source.data()};
-  auto begin = Clock::now();
-  for (auto _ : state) {
+  // A mix alternates a value and its negation, so the ring never nears full scale.
+  const std::vector<BYTE> sources[2] = {Samples(sourceForm, frames * kChannels, false),
+                                        Samples(sourceForm, frames * kChannels, true)};
+  const void* planes[2][1] = {{sources[0].data()}, {sources[1].data()}};
+  RunAgainstMemcpy(state, std::max<size_t>(sources[0].size(), frames * frameBytes), [&](int pass) {
     ring.SetWritePosition(start);
-    HRESULT hr = RingCopyWrapped(&ring, frames, mix, 0, ringForm, kChannels, planes, 0, sourceForm, kChannels, 1, 0, 0);
+    HRESULT hr = RingCopyWrapped(&ring, frames, mix, 0, ringForm, kChannels, planes[pass & 1], 0, sourceForm,
+                                 kChannels, 1, 0, 0);
     benchmark::DoNotOptimize(hr);
     benchmark::ClobberMemory();
-  }
-  ReportAgainstMemcpy(state, Clock::now() - begin, std::max<size_t>(source.size(), frames * frameBytes));
+  });
 }
 
 BENCHMARK_CAPTURE(RingWrite, copy_4_to_4, 4, 4, false)->Apply(Args);
