@@ -6,13 +6,13 @@
 // Also what filling a list again costs beside filling it the first time: the refill empties the list
 // first, which should cost about what the fill did, not a scan of the rest per removed item.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <map>
 
 #include "Application/FrameworkControlClasses.h"
 #include "ControlTestSupport.h"
 #include "Controls/ListBox.h"
+#include "InterleavedRatio.h"
 
 namespace {
 
@@ -26,12 +26,6 @@ VL::RCPtr<VL::LStringTable> NumberedItems(int items) {
   VL::LStringTable::StringMap strings;
   for (int i = 0; i < items; ++i) strings[String::Format(u"ITEM.%d", i)] = String::Format(u"item number %d", i);
   return VL::LStringTable::Create(strings);
-}
-
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 class ListRig {
@@ -112,21 +106,19 @@ void BM_RefillAgainstFirstFill(benchmark::State& state) {
   ListRig rig(0, 24);
   VL::LListBox& list = *rig.list;
   const VL::RCPtr<VL::LStringTable> table = NumberedItems(static_cast<int>(state.range(0)));
+  benchsupport::CpuLaps laps;
   double fill = 0, refill = 0;
   for (auto _ : state) {
     list.RemoveAllItems();
-    const double begin = ThreadCpuSeconds();
+    laps.Start();
     list.LoadItemsFromStringTable(table);
-    const double filled = ThreadCpuSeconds();
+    laps.Lap(fill);
     list.LoadItemsFromStringTable(table);
-    const double refilled = ThreadCpuSeconds();
-    fill += filled - begin;
-    refill += refilled - filled;
-    state.SetIterationTime(refilled - filled);
+    state.SetIterationTime(laps.Lap(refill));
   }
   if (list.GetItemCount() != static_cast<uint32_t>(state.range(0))) state.SkipWithError("the refill lost items");
   state.counters["first_fill_ms"] = 1e3 * fill / static_cast<double>(state.iterations());
-  state.counters["refill_over_fill"] = fill > 0 ? refill / fill : 0;
+  state.counters["refill_over_fill"] = benchsupport::Ratio(refill, fill);
 }
 BENCHMARK(BM_RefillAgainstFirstFill)
     ->ArgName("items")
