@@ -21,13 +21,14 @@ using String = VL::StringT<WCHAR, char>;
 
 constexpr int kRowHeight = 14;
 
-// A headless application and window holding one list box of `items` items and `rows` visible rows.
+// `items` items "item number <i>", as a skin's string table would hold them.
 VL::RCPtr<VL::LStringTable> NumberedItems(int items) {
   VL::LStringTable::StringMap strings;
   for (int i = 0; i < items; ++i) strings[String::Format(u"ITEM.%d", i)] = String::Format(u"item number %d", i);
   return VL::LStringTable::Create(strings);
 }
 
+// A headless application and window holding one list box of `items` items and `rows` visible rows.
 class ListRig {
  public:
   ListRig(int items, int rows) : app_(test::TestApplication::Create()) {
