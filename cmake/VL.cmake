@@ -48,6 +48,12 @@ function(vl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   if(VL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 inlines std::string's concatenation deeper at -O3 and -Os and then warns that a memcpy inside it
+    # may overlap for lengths no string can have: there that one warning stays a warning, every other one
+    # stays an error.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-Wno-error=restrict>)
+    endif()
   endif()
 endfunction()
 
