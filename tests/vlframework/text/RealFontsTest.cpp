@@ -75,6 +75,7 @@ TEST(RealFonts, BothRenderersMeasureTheSameAdvances) {
     std::u16string characters;
   } rows[] = {
       {"letters", u"Serif"},
+      {"a word", u"Underlined"},
       {"a character the face lacks", u"\u4E2D"},
       {"a character beyond the plane", u"\U0001D434"},
       {"an unpaired surrogate", u"\xD800"},
