@@ -45,9 +45,11 @@ bool Exists(const std::string& path) {
 // A stereo 16-bit file: `frames` frames of a square wave of `amplitude` (0: silence).
 std::string WriteFile(const std::string& name, uint32_t rate, size_t frames, int32_t amplitude) {
   wavefile::WaveData wave{rate, 2, 16, {}};
+  wave.samples.reserve(frames * 2);
   for (size_t f = 0; f < frames; ++f) {
     const int32_t sample = (f / 8) % 2 != 0 ? amplitude : -amplitude;
-    wave.samples.insert(wave.samples.end(), {sample, sample / 2});
+    wave.samples.push_back(sample);
+    wave.samples.push_back(sample / 2);
   }
   const std::string path = Path(name);
   std::string error;
