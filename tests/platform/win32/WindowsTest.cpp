@@ -57,6 +57,22 @@ std::vector<UINT> Pump() {
   return taken;
 }
 
+// Fills the 2x2 square at client (4, 4) red through a device context's surface view, as a program drawing
+// between paints would; hands back the released context for tests that ask what it still answers.
+void FillRedSquareThroughDC(HWND window, HDC* released = nullptr) {
+  HDC dc = GetDC(window);
+  sim::SurfaceView view;
+  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
+  cairo_t* cr = cairo_create(view.surface);
+  cairo_set_source_rgb(cr, 1, 0, 0);
+  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(view.surface);
+  ReleaseDC(window, dc);
+  if (released != nullptr) *released = dc;
+}
+
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,16 +218,9 @@ TEST_F(WindowsTest, UpdateWindowPaintsAtOnceAndBeginPaintValidates) {
 
 TEST_F(WindowsTest, DrawingThroughADeviceContextLandsOnTheWindowsSurface) {
   HWND window = Shown(u"TestPlain", 100, 100);
-  HDC dc = GetDC(window);
+  HDC dc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window, &dc));
   sim::SurfaceView view;
-  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
-  cairo_t* cr = cairo_create(view.surface);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(view.surface);
-  ReleaseDC(window, dc);
   EXPECT_EQ(sim::ReadWindowPixel(window, 4, 5), 0xFFFF0000u);
   EXPECT_EQ(sim::ReadWindowPixel(window, 6, 5), 0xFF000000u);
   EXPECT_FALSE(sim::GetDCSurfaceView(dc, &view));
@@ -475,15 +484,7 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
   EXPECT_EQ(cairo_image_surface_get_width(view.surface), 1920);
   EXPECT_EQ(cairo_image_surface_get_height(view.surface), 1080);
   cairo_surface_destroy(view.surface);
-  HDC dc = GetDC(window);
-  ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
-  cairo_t* cr = cairo_create(view.surface);
-  cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(view.surface);
-  ReleaseDC(window, dc);
+  ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window));
   EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
 }
 
