@@ -4,6 +4,8 @@
 #include <shlobj.h>
 #include <winbase.h>
 
+#include <string_view>
+
 #include "MainControl.h"
 #include "PanelControlClasses.h"
 #include "Utilities/Storage/FileUtils.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr WCHAR kProductGuid[] = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}";
 constexpr WCHAR kRendererTypeKey[] = u"RendererType";
+constexpr std::u16string_view kRendererGdiOption = u"renderer_gdi";
 
 // Read once per process: a change written during a run takes effect at the next start.
 int g_rendererType = -1;
@@ -51,7 +54,8 @@ int LApplication::ProcessCommandLine(const String& commandLine) {
     }
     const WCHAR* start = ++p;
     while (*p && !isMark(*p) && *p != u' ') ++p;
-    if (String(start).Left(static_cast<int>(p - start)) == String(u"renderer_gdi")) SetRendererType(kGdiPlus);
+    // Compared in place: a copy of the rest of the line per option made a line of dashes quadratic.
+    if (std::u16string_view(start, static_cast<size_t>(p - start)) == kRendererGdiOption) SetRendererType(kGdiPlus);
   }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Application.h"
+#include "HeapCounter.h"
 #include "PanelFixture.h"
 
 namespace {
@@ -88,6 +89,25 @@ TEST_F(PanelApplicationTest, TheOptionWritesGdiPlusWhereverItStandsAndNothingEls
     EXPECT_EQ(app->ProcessCommandLine(String(row.commandLine)), 0);
     EXPECT_EQ(StoredRenderer(*app), row.stored);
   }
+}
+
+// A command line as long as Windows passes, nothing but marks before the option: reading it allocates no
+// more than reading a short one (it once copied the rest of the line for every mark).
+TEST_F(PanelApplicationTest, ALongLineOfMarksIsReadWithoutACopyPerOption) {
+  VL::RCPtr<LApplication> app = App();
+  const String shortLine(u"panel.exe -renderer_gdi");
+  const String longLine((std::u16string(32767 - 12, u'-') + u"renderer_gdi").c_str());
+  auto allocations = [&](const String& line) {
+    EXPECT_TRUE(app->SetRendererType(0));
+    test::HeapCounter heap;
+    app->ProcessCommandLine(line);
+    return heap.Allocations();
+  };
+  const int forShort = allocations(shortLine);
+  EXPECT_EQ(StoredRenderer(*app), 1);
+  const int forLong = allocations(longLine);
+  EXPECT_EQ(StoredRenderer(*app), 1) << "the option at the end is still found";
+  EXPECT_LE(forLong, forShort + 2);
 }
 
 TEST_F(PanelApplicationTest, TheRendererTypeIsReadOnceAndTheOptionAlreadyCountsInItsOwnRun) {
