@@ -19,6 +19,27 @@
 // pass that the root window runs after the normal one.
 //
 // Threads: the UI thread only. Reference counts are interlocked; nothing else is locked.
+//
+// Where the virtual operations are defined, each file's in slot order (the others answer inline below;
+// a new virtual goes at the end of the slot list, which classes' tables depend on):
+//   ControlNotifications.cpp: ReceiveNotification, OnUnregister
+//   ControlValues.cpp: SetText, SetValue, SetValueRange, GetEditTarget, PerformEdit, ApplyProperties
+//   Control.cpp: SetClipToBounds, SetScrollOffset, GetScrollRange, GetVisibleExtent, Close,
+//     CreateFromDescriptor, ApplyInheritedFont, OnChildFrameChanged, CreateChildren, Initialize,
+//     ReplaceFromDescriptor
+//   ControlPlacement.cpp: SetPlacementMode, BeginDragPlacement, RecordPlacementReference,
+//     UpdateDragPlacement, EndDragPlacement, FindDropTarget
+//   ControlFocus.cpp: SetFocus, SetNotFocusable, HasFocusableDescendant, SetVisible, SetEnabled,
+//     DispatchSiblingKey, OnUnhandledKey, MoveFocus, CollectTabOrder
+//   ControlIdle.cpp: OnAttachedToRootWindow
+//   ControlChildren.cpp: IsTransparentAt, GetColorAtPoint, HitTest, ContainsPoint, NextSiblingInTabOrder
+//   ControlLooks.cpp: SelectLook, AddLook, Invalidate
+//   ControlDrawing.cpp: Draw, OnParentScrollOffsetChanged
+//   ControlMouse.cpp: FocusFromMouse, OnClick, OnLeftClick, OnMiddleClick, OnRightClick
+//   ControlPopups.cpp: ShowToolTip
+// Beside them: SetFrame in Control.cpp, context menus in ControlPopups.cpp, idle requests and deferred
+// closes in ControlIdle.cpp, the UITarget input in ControlMouse.cpp and ControlFocus.cpp (OnRelayout in
+// Control.cpp).
 #pragma once
 
 #include <cstdint>
