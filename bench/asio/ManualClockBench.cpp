@@ -9,6 +9,12 @@
 // tools run on the manual clock. Keeping to one processor binds the threads made after it, so it comes last.
 // The time column is the length of the run. On a loaded computer the wall-clock figure follows the load; the
 // CPU figure is the steadier one.
+//
+// SeveralUnitsCpu: what each unit the driver object presents adds. One machine, kept to one processor, streams
+// the same way with one unit plugged, then two, three and four (the driver object made anew each time, as a
+// host makes it after a reset); "cpu_ms_per_s_<n>" is the process's CPU time per second of audio with n
+// units, and "added_unit_x_first" what each unit past the first costs on average, as a share of the first:
+// (cpu_4 - cpu_1) / 3 / cpu_1. All four in one run, so the load of the moment falls on each alike.
 #include <SimulatedMachine.h>
 #include <benchmark/benchmark.h>
 #include <sim/Clock.h>
@@ -17,6 +23,8 @@
 #include <time.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "HostSession.h"
 #include "ProductInstall.h"
@@ -75,6 +83,67 @@ void ManualClockStreaming(benchmark::State& state) {
   state.counters["errors"] = double(report.errors);
 }
 
+// CPU seconds the process spent on `seconds` of audio streamed through `session`; negative when it failed.
+double StreamedCpu(asiohost::HostSession& session, double seconds, asiohost::StreamReport* report) {
+  asiohost::StreamSettings settings;
+  settings.bufferSize = kFrames;
+  bool streamed = false;
+  const double before = CpuSeconds();
+  asiohost::RunOnHostThread([&] { streamed = session.Stream(kRate, settings, seconds, report); }, seconds + 10);
+  const double spent = CpuSeconds() - before;
+  return streamed ? spent : -1;
+}
+
+void SeveralUnitsCpu(benchmark::State& state) {
+  constexpr int kMostUnits = 4;
+  if (!sim::KeepToOneProcessor()) {
+    state.SkipWithError("the host does not keep the program to one processor");
+    return;
+  }
+  sim::SetManualClock(true);
+  machine::SimulatedMachine machine;
+  std::string error;
+  if (!machine.Ready() || !asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
+    state.SkipWithError(error.empty() ? "the emulated interface did not start" : error.c_str());
+    return;
+  }
+  double cpuPerSecond[kMostUnits + 1] = {};
+  uint64_t errors = 0;
+  for (auto _ : state) {
+    for (int units = 1; units <= kMostUnits; ++units) {
+      if (units > 1 && !machine.PlugUnit()) {
+        state.SkipWithError("a further unit did not start");
+        return;
+      }
+      std::optional<asiohost::HostSession> session;
+      asiohost::RunOnHostThread([&] { session.emplace(asiohost::kDriverName); }, 10);
+      asiohost::StreamReport report;
+      if (!session->Open()) {
+        state.SkipWithError(session->Error().c_str());
+        return;
+      }
+      // A short run first: the first start of a unit count settles its buffers and threads.
+      const double warm = StreamedCpu(*session, 0.5, &report);
+      const double cpu = warm < 0 ? warm : StreamedCpu(*session, kSeconds, &report);
+      if (cpu < 0 || report.inputs != 2 * units) {
+        state.SkipWithError(cpu < 0 ? session->Error().c_str() : "the driver object did not take every unit");
+        return;
+      }
+      errors += report.errors;
+      cpuPerSecond[units] = cpu / kSeconds;
+      asiohost::RunOnHostThread([&] { session.reset(); }, 10);
+    }
+  }
+  machine.Unload();
+  for (int units = 1; units <= kMostUnits; ++units) {
+    state.counters["cpu_ms_per_s_" + std::to_string(units)] = 1e3 * cpuPerSecond[units];
+  }
+  state.counters["added_unit_x_first"] =
+      (cpuPerSecond[kMostUnits] - cpuPerSecond[1]) / (kMostUnits - 1) / cpuPerSecond[1];
+  state.counters["errors"] = double(errors);
+}
+
 BENCHMARK(ManualClockStreaming)->ArgName("one_processor")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SeveralUnitsCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
