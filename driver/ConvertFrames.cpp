@@ -25,12 +25,16 @@ Pass PassOf(CONVERSION_PASS pass) {
       return {&kPortable, nullptr, nullptr};
     case ConversionPassAvx2:
       return {conversion::Avx2Table(), conversion::Avx2Splits(), conversion::Avx2Joins()};
+    case ConversionPassAvx512:
+      return {conversion::Avx512Table(), conversion::Avx512Splits(), conversion::Avx512Joins()};
   }
   return {nullptr, nullptr, nullptr};
 }
 
 // Chosen once, as the C library chooses its block copy: the widest pass this processor runs.
-const Pass g_widest = conversion::Avx2Table() != nullptr ? PassOf(ConversionPassAvx2) : PassOf(ConversionPassPortable);
+const Pass g_widest = conversion::Avx512Table() != nullptr ? PassOf(ConversionPassAvx512)
+                      : conversion::Avx2Table() != nullptr ? PassOf(ConversionPassAvx2)
+                                                           : PassOf(ConversionPassPortable);
 
 HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, const void* source,
                     ULONG sourceChannels, ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,

@@ -38,6 +38,7 @@ HRESULT ConvertFrames(void* destination, const void* source, ULONG sourceChannel
 enum CONVERSION_PASS : LONG {
   ConversionPassPortable,  // 128-bit vectors, on every processor
   ConversionPassAvx2,      // 256-bit vectors with byte shuffles, where the processor has them
+  ConversionPassAvx512,    // 512-bit vectors with byte permutations and masked ends, where it has those
 };
 
 BOOLEAN IsConversionPassOffered(CONVERSION_PASS pass);

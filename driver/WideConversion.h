@@ -12,4 +12,9 @@ const ConverterTable* Avx2Table();
 const PairTable* Avx2Splits();
 const PairTable* Avx2Joins();
 
+// The 512-bit pass's, likewise.
+const ConverterTable* Avx512Table();
+const PairTable* Avx512Splits();
+const PairTable* Avx512Joins();
+
 }  // namespace conversion

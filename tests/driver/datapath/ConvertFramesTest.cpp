@@ -125,7 +125,7 @@ const PairRow kPairs[] = {
 // until a check fails fatally.
 void ForEveryPassAndPair(const std::function<void(CONVERSION_PASS, LONG, LONG, BOOLEAN)>& check) {
   const LONG forms[] = {2, 3, 4, -2, -3, -4};
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
     if (!IsConversionPassOffered(pass)) continue;
     for (LONG from : forms) {
       for (LONG to : forms) {
@@ -323,11 +323,96 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
   });
 }
 
+// A form's boundary samples as bytes: zero, the smallest step either way, full scale either way and one step
+// inside it, half scale either way. An AM824 quadlet carries the audio label before its sample.
+std::vector<std::vector<BYTE>> EdgeSamples(LONG form) {
+  const ULONG audioBytes = form == SAMPLE_FORM_AM824 ? 3 : SampleFormBytes(form);
+  struct Edge {
+    BYTE top, middle, bottom;  // most significant byte, the bytes between, least significant byte
+  };
+  const Edge edges[] = {{0x00, 0x00, 0x00}, {0x00, 0x00, 0x01}, {0xFF, 0xFF, 0xFF},
+                        {0x7F, 0xFF, 0xFF}, {0x7F, 0xFF, 0xFE}, {0x80, 0x00, 0x00},
+                        {0x80, 0x00, 0x01}, {0x40, 0x00, 0x00}, {0xC0, 0x00, 0x00}};
+  std::vector<std::vector<BYTE>> samples;
+  for (const Edge& edge : edges) {
+    std::vector<BYTE> significance(audioBytes, edge.middle);  // most significant first
+    significance.front() = edge.top;
+    significance.back() = edge.bottom;
+    std::vector<BYTE> bytes;
+    if (form == SAMPLE_FORM_AM824) bytes.push_back(0x40);
+    if (form > 0) {
+      bytes.insert(bytes.end(), significance.rbegin(), significance.rend());
+    } else {
+      bytes.insert(bytes.end(), significance.begin(), significance.end());
+    }
+    samples.push_back(bytes);
+  }
+  return samples;
+}
+
+// Every pass against one sample per call of the portable pass, with every boundary sample of the source form
+// meeting every boundary sample of the destination form (where a mix saturates, or wraps into the label, if
+// anywhere), dense and through the split and join of a stereo plane.
+TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverBoundarySamples) {
+  ForEveryPassAndPair([&](CONVERSION_PASS pass, LONG from, LONG to, BOOLEAN mix) {
+    const std::vector<std::vector<BYTE>> sourceEdges = EdgeSamples(from), destinationEdges = EdgeSamples(to);
+    const size_t sb = SampleFormBytes(from), db = SampleFormBytes(to);
+    // Sample i pairs source edge i mod E with destination edge i / E: 81 samples, past five groups of 16.
+    const size_t n = sourceEdges.size() * destinationEdges.size();
+    std::vector<BYTE> source, before;
+    for (size_t i = 0; i < n; ++i) {
+      const auto& in = sourceEdges[i % sourceEdges.size()];
+      const auto& out = destinationEdges[i / sourceEdges.size()];
+      source.insert(source.end(), in.begin(), in.end());
+      before.insert(before.end(), out.begin(), out.end());
+    }
+    std::vector<BYTE> reference = before;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(ConvertFramesInPass(ConversionPassPortable, &reference[i * db], &source[i * sb], 1, 0, from, 1, 0, to,
+                                    1, 1, mix),
+                S_OK);
+    }
+    const std::string what = "pass " + std::to_string(pass) + ", " + std::to_string(from) + " -> " +
+                             std::to_string(to) + (mix ? " mix" : " copy");
+
+    std::vector<BYTE> dense = before;
+    ASSERT_EQ(ConvertFramesInPass(pass, dense.data(), source.data(), 1, 0, from, 1, 0, to, 1, ULONG(n), mix), S_OK);
+    EXPECT_EQ(ToHex(dense), ToHex(reference)) << what << ", dense";
+
+    // The same samples as a stereo plane of n / 2 frames split into its two channels and joined back.
+    const size_t frames = n / 2;
+    std::vector<BYTE> left(frames * db), right(frames * db), expectedLeft(frames * db), expectedRight(frames * db);
+    for (size_t f = 0; f < frames; ++f) {
+      memcpy(&left[f * db], &before[2 * f * db], db);
+      memcpy(&right[f * db], &before[(2 * f + 1) * db], db);
+      memcpy(&expectedLeft[f * db], &reference[2 * f * db], db);
+      memcpy(&expectedRight[f * db], &reference[(2 * f + 1) * db], db);
+    }
+    void* split[2] = {left.data(), right.data()};
+    const void* stereo[1] = {source.data()};
+    ASSERT_EQ(ConvertPlanesInPass(pass, split, 1, 0, 0, to, stereo, 2, 0, 0, from, 2, ULONG(frames), mix), S_OK);
+    EXPECT_EQ(ToHex(left), ToHex(expectedLeft)) << what << ", split left";
+    EXPECT_EQ(ToHex(right), ToHex(expectedRight)) << what << ", split right";
+
+    std::vector<BYTE> sourceLeft(frames * sb), sourceRight(frames * sb);
+    for (size_t f = 0; f < frames; ++f) {
+      memcpy(&sourceLeft[f * sb], &source[2 * f * sb], sb);
+      memcpy(&sourceRight[f * sb], &source[(2 * f + 1) * sb], sb);
+    }
+    std::vector<BYTE> joined(before.begin(), before.begin() + 2 * frames * db);
+    void* joinedPlane[1] = {joined.data()};
+    const void* mono[2] = {sourceLeft.data(), sourceRight.data()};
+    ASSERT_EQ(ConvertPlanesInPass(pass, joinedPlane, 2, 0, 0, to, mono, 1, 0, 0, from, 2, ULONG(frames), mix), S_OK);
+    EXPECT_EQ(ToHex(joined), ToHex(std::vector<BYTE>(reference.begin(), reference.begin() + 2 * frames * db)))
+        << what << ", joined";
+  });
+}
+
 // A mix of quiet samples is their plain sum; one sample driven past full scale (either way) saturates and
 // leaves the others in its vector summed, in every pass, stereo into stereo and two channels joined into one.
 TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
   constexpr ULONG kFrames = 24;
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
     if (!IsConversionPassOffered(pass)) continue;
     for (ULONG loud : {0u, 5u, 13u, 2 * kFrames}) {  // 2 x kFrames: none loud
       INT32 source[2 * kFrames], left[kFrames], right[kFrames], expected[2 * kFrames];
@@ -463,7 +548,7 @@ TEST(ConvertFrames, NoPassTouchesBytesPastEitherBuffer) {
 TEST(ConvertFrames, SplitsAndJoinsRefuseAFormThatIsNotOne) {
   INT32 stereo[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   INT32 left[4] = {1, 3, 5, 7}, right[4] = {2, 4, 6, 8};
-  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2}) {
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
     if (!IsConversionPassOffered(pass)) continue;
     for (auto [from, to] : {std::pair<LONG, LONG>{5, 4}, {4, 5}, {-1, 4}, {4, 0}}) {
       for (BOOLEAN mix : {FALSE, TRUE}) {
