@@ -16,6 +16,11 @@
 
 #include "Application/FrameworkControlClasses.h"
 #include "ControlBase/ControlFactory.h"
+#include "Controls/Button.h"
+#include "Controls/DropDownControl.h"
+#include "Controls/ListBoxItem.h"
+#include "Controls/Scrollbar.h"
+#include "Controls/Slider.h"
 #include "ControlFixture.h"
 #include "Utilities/Graphics/Bitmap.h"
 
@@ -182,6 +187,61 @@ TEST(SkinDocumentsTest, TheDriverPropertiesPanelHoldsItsChildrenInLayoutOrderWit
   }
   EXPECT_EQ(Find(root, "mainControl/viewDevice/buttonSupport")->layout->tabStop, 1);
   EXPECT_EQ(ChildNames(*Find(root, "contextMenu")), (std::vector<std::string>{"corner", "hBar", "vBar", "templateItem"}));
+}
+
+// make_resources.py numbers the look lists by hand; the controls number their looks by their Look enums.
+TEST(SkinDocumentsTest, EveryLookListFillsTheLookSlotsItsControlClassNumbers) {
+  using VL::LButton;
+  using VL::LDropDownControl;
+  using VL::LListBoxItem;
+  RCPtr<LControlFactory> factory = Load(u"::", 0x0409);
+  // Each slot's look name, "" for an empty slot.
+  auto names = [](const LControlDescriptor& d) {
+    std::vector<std::string> looks;
+    const VL::LLookList& list = *d.skin->lookList;
+    for (int i = 0; i < list.GetCount(); ++i) looks.push_back(list[i] ? N(list[i]->name) : "");
+    return looks;
+  };
+  const struct {
+    const char* className;
+    int lookCount;
+  } counts[] = {
+      {"Framework.Button", LButton::kLookCount},         {"Framework.ListBoxItem", LListBoxItem::kLookCount},
+      {"Framework.MenuItem", LListBoxItem::kLookCount},  {"Framework.ComboBox", LDropDownControl::kLookCount},
+      {"Framework.Slider", VL::LSlider::kLookCount},
+      {"Framework.ScrollChannel", VL::LScrollbar::kChannelPagingLook + 1},
+  };
+  int checked = 0;
+  ForEachControl(*factory->GetSkins()[0], [&](const LControlDescriptor& d) {
+    SCOPED_TRACE(N(d.name));
+    ASSERT_TRUE(d.skin && d.skin->lookList);
+    const std::vector<std::string> looks = names(d);
+    for (const auto& row : counts) {
+      if (N(d.className) != row.className) continue;
+      EXPECT_GE(looks.size(), static_cast<size_t>(row.lookCount));
+      ++checked;
+    }
+    if (N(d.className) == "Framework.ComboBox" && looks[0] != "Transparent") {
+      ASSERT_EQ(looks.size(), static_cast<size_t>(LDropDownControl::kLookCount));
+      for (int slot = 0; slot < LDropDownControl::kLookCount; ++slot) {
+        const char* state = slot == LDropDownControl::kDisabledLook ? "Disabled"
+                            : slot == LDropDownControl::kOpenLook || slot == LDropDownControl::kOpenHoverLook
+                                ? "Open"
+                                : "Closed";
+        EXPECT_EQ(looks[slot], std::string("ComboBox.Pellix.") + state) << "slot " << slot;
+      }
+    }
+    if (N(d.className) == "Framework.ListBoxItem" || N(d.className) == "Framework.MenuItem") {
+      if (looks[0] == "Transparent") return;
+      // Resting, disabled and blank rows are never highlighted; a hovered one always is.
+      for (int slot : {LListBoxItem::kNormalLook, LListBoxItem::kDisabledLook, LListBoxItem::kBlankLook})
+        EXPECT_EQ(looks[slot], "ListItem.Pellix.NotHovered") << "slot " << slot;
+      for (int base : {0, int{LListBoxItem::kMarkedLooks}, int{LListBoxItem::kSelectedLooks},
+                       LListBoxItem::kSelectedLooks + LListBoxItem::kMarkedLooks})
+        EXPECT_EQ(looks[base + LListBoxItem::kHoverLook], "ListItem.Pellix.Hovered") << "slot " << base + 1;
+    }
+  });
+  EXPECT_GT(checked, 40) << "the shipped tree's buttons, rows, combo boxes, slider and channels";
 }
 
 TEST(SkinDocumentsTest, EveryLanguageGetsTheEnglishTexts) {

@@ -14,14 +14,6 @@ namespace VL {
 
 namespace {
 
-// Look indices: three hover/press states, the same with the focus, the disabled look; on adds kOnLooks.
-constexpr int kNormalLook = 0;
-constexpr int kHoverLook = 1;
-constexpr int kPressedLook = 2;
-constexpr int kFocusLooks = 3;
-constexpr int kDisabledLook = 6;
-constexpr int kOnLooks = 7;
-
 // Enter pressed with no modifier, as a whole key word.
 constexpr int32_t kEnterDown = 0x200D0000;
 

@@ -15,6 +15,17 @@ namespace VL {
 
 class LButton : public LControl {
  public:
+  // The fourteen look slots a button's look list fills: seven while off, the same seven from kOnLooks on.
+  enum Look : int {
+    kNormalLook = 0,        // neither hovered nor pressed
+    kHoverLook = 1,         // the pointer over it, or captured and dragged off it
+    kPressedLook = 2,       // captured and dragged over it (anywhere with keepsPressedOutside); a simulated click
+    kFocusLooks = 3,        // added to the three above while it has the keyboard focus (3, 4, 5)
+    kDisabledLook = 6,      // it or an ancestor disabled
+    kOnLooks = 7,           // added to every slot above while the value is at least 0.5
+    kLookCount = 14,        // the length of the list
+  };
+
   LButton(const ConstRCPtr<LControl>& parent, const String& name) : LControl(parent, name) {}
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;

@@ -18,8 +18,11 @@ class LCheckedListBox;
 
 class LCheckedComboBox : public LComboBox {
  public:
-  // Added to the combo box's look while an item is checked.
-  static constexpr int kCheckedLooks = 7;
+  // The drop-down control's seven look slots, then the same seven again while an item is checked.
+  enum CheckedLook : int {
+    kCheckedLooks = kLookCount,       // added to the drop-down slot while the checked list has a checked item
+    kCheckedLookCount = 2 * kLookCount,  // the length of the list
+  };
 
   LCheckedComboBox(const ConstRCPtr<LControl>& parent, const String& name);
 

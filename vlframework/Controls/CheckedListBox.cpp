@@ -11,13 +11,6 @@
 
 namespace VL {
 
-namespace {
-
-// The look whose parts are an icon list's icons.
-constexpr int kIconLook = 3;
-
-}  // namespace
-
 int LCheckedListBox::Initialize() {
   const int result = LListBox::Initialize();
   handler_ = LNotificationHandler<LCheckedListBox>::Create(this);

@@ -22,6 +22,11 @@ namespace VL {
 
 class LCheckedListBox : public LListBox {
  public:
+  // The list box's look slots, and one more.
+  enum CheckedLook : int {
+    kIconLook = 3,  // its docked parts' images are the icon list, in order (read by this class only)
+  };
+
   struct CheckedItemRecord : ItemRecord {
     bool checked = false;
     ConstRCPtr<LBitmap> icon;

@@ -13,10 +13,14 @@ namespace VL {
 
 class LComboMenu : public LDropDownControl {
  public:
-  static constexpr int kNormalLook = 0;
-  static constexpr int kHoverLook = 1;
-  static constexpr int kOpenLook = 2;
-  static constexpr int kDisabledLook = 3;
+  // A menu-bar field's own four look slots, in place of the drop-down control's seven.
+  enum Look : int {
+    kNormalLook = 0,    // closed, the pointer elsewhere
+    kHoverLook = 1,     // closed, the pointer over it
+    kOpenLook = 2,      // its "popupMenu" open
+    kDisabledLook = 3,  // it or an ancestor disabled
+    kLookCount = 4,     // the length of the list
+  };
 
   LComboMenu(const ConstRCPtr<LControl>& parent, const String& name) : LDropDownControl(parent, name) {}
 

@@ -53,15 +53,13 @@ int LDropDownControl::OnKillFocus() {
 }
 
 int LDropDownControl::DropDownLookIndex() const {
-  constexpr int kHoverLook = 2;
-  constexpr int kOpenLook = 4;
-  constexpr int kDisabledLook = 6;
   if (!IsEnabled(true)) return kDisabledLook;
   const uint32_t word = GetConditionFlags();
-  const int focus = (word & (LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus)) ? 1 : 0;
-  const int hover = (word & LConditionsParam::kHover) ? 1 : 0;
-  if (IsDropDownOpen()) return kOpenLook + hover;
-  return hover ? kHoverLook + focus : focus;
+  const bool focus = (word & (LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus)) != 0;
+  const bool hover = (word & LConditionsParam::kHover) != 0;
+  if (IsDropDownOpen()) return hover ? kOpenHoverLook : kOpenLook;
+  if (hover) return focus ? kFocusHoverLook : kHoverLook;
+  return focus ? kFocusLook : kNormalLook;
 }
 
 int LDropDownControl::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

@@ -18,6 +18,18 @@ namespace VL {
 
 class LDropDownControl : public LControl {
  public:
+  // The seven look slots every drop-down control shares (DropDownLookIndex chooses among them).
+  enum Look : int {
+    kNormalLook = 0,       // closed, neither focused nor hovered
+    kFocusLook = 1,        // closed, it or a child has the focus
+    kHoverLook = 2,        // closed, the pointer over it
+    kFocusHoverLook = 3,   // closed, focused and hovered
+    kOpenLook = 4,         // the drop-down open
+    kOpenHoverLook = 5,    // the drop-down open, the pointer over the control
+    kDisabledLook = 6,     // it or an ancestor disabled
+    kLookCount = 7,        // the length of the list
+  };
+
   LDropDownControl(const ConstRCPtr<LControl>& parent, const String& name) : LControl(parent, name) {}
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
@@ -38,8 +50,7 @@ class LDropDownControl : public LControl {
   int OnMouseDownNotification(const ConstRCPtr<LNotificationDistributor>& sender,
                               const ConstRCPtr<LNotification>& notification);
 
-  // The seven looks every drop-down control shares: 0 normal, 1 focus, 2 hover, 3 hover with focus, 4 open,
-  // 5 open with hover, 6 disabled (itself or an ancestor).
+  // The slot of Look for the conditions and the drop-down's state.
   int DropDownLookIndex() const;
 
   bool ClosedOnFocus() const { return closedOnFocus_; }

@@ -37,10 +37,12 @@ class LListBox : public LScrollView {
     bool blank = false;
   };
 
-  // The list's own looks.
-  static constexpr int kNormalLook = 0;
-  static constexpr int kDisabledLook = 1;
-  static constexpr int kFocusedLook = 2;
+  // The list's own look slots; a slot past the end of the look list falls back to kNormalLook.
+  enum Look : int {
+    kNormalLook = 0,    // enabled without the focus
+    kDisabledLook = 1,  // it or an ancestor disabled
+    kFocusedLook = 2,   // enabled with the focus
+  };
 
   LListBox(const ConstRCPtr<LControl>& parent, const String& name) : LScrollView(parent, name) {}
 

@@ -6,16 +6,6 @@
 
 namespace VL {
 
-namespace {
-
-// First look of each group: unselected, unselected marked, selected, selected marked. A group holds the
-// normal, hover and pressed looks in that order.
-constexpr int kGroupBase[2][2] = {{0, 3}, {7, 10}};
-constexpr int kHoverStep = 1;
-constexpr int kPressedStep = 2;
-
-}  // namespace
-
 int LListBoxItem::OnValueChanged() { return UpdateLook(); }
 
 int LListBoxItem::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& /*conditions*/) { return UpdateLook(); }
@@ -43,13 +33,13 @@ int LListBoxItem::GetLookIndex() const {
   const uint32_t word = GetConditionFlags();
   const bool hovered = (word & LConditionsParam::kHoverOrOverride) != 0;
   const bool capture = (word & LConditionsParam::kCapture) != 0;
-  int step = 0;
+  int look = kNormalLook;
   if (capture && (word & LConditionsParam::kLeftDragging)) {
-    step = hovered ? kPressedStep : kHoverStep;
+    look = hovered ? kPressedLook : kHoverLook;
   } else if (hovered && !capture) {
-    step = kHoverStep;
+    look = kHoverLook;
   }
-  return kGroupBase[selected ? 1 : 0][marked ? 1 : 0] + step;
+  return look + (selected ? kSelectedLooks : 0) + (marked ? kMarkedLooks : 0);
 }
 
 int LListBoxItem::UpdateLook() {

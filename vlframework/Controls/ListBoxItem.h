@@ -14,11 +14,18 @@ class LListBoxItem : public LControl {
  public:
   LListBoxItem(const ConstRCPtr<LControl>& parent, const String& name) : LControl(parent, name) {}
 
-  // Look indices of the scheme: unselected, unselected marked, selected and selected marked groups of
-  // normal/hover/pressed, and the two disabled looks (the blank look is the selected disabled one).
-  static constexpr int kLookCount = 14;
-  static constexpr int kDisabledLook = 6;
-  static constexpr int kBlankLook = 13;
+  // The fourteen look slots of a row: a group of normal, hover and pressed for each of unselected,
+  // unselected marked, selected and selected marked, and a disabled look each side of the selection.
+  enum Look : int {
+    kNormalLook = 0,     // neither hovered nor pressed
+    kHoverLook = 1,      // the pointer over it (or the hover override), or captured and dragged off it
+    kPressedLook = 2,    // captured and dragged over it
+    kMarkedLooks = 3,    // added to the three above while the row is marked (3, 4, 5)
+    kDisabledLook = 6,   // unselected, it or an ancestor disabled
+    kSelectedLooks = 7,  // added to the group slots above while the row is selected (7 .. 12)
+    kBlankLook = 13,     // a blank row, or selected and disabled
+    kLookCount = 14,     // the length of the list
+  };
 
   int OnValueChanged() override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;

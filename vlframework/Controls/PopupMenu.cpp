@@ -14,6 +14,7 @@
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/Array.h"
+#include "Controls/Button.h"
 #include "Controls/ComboMenu.h"
 #include "Controls/Label.h"
 #include "Controls/MainMenu.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr int32_t kKeyLeft = 0x20250000;
 constexpr int32_t kKeyRight = 0x20270000;
 constexpr int32_t kKeyEscape = 0x201b0000;
-constexpr int kCheckedLook = 7;
-constexpr int kCheckedHoverLook = 8;
 
 DWORD TickCount() {
   const LFrameworkApp* application = LFrameworkApp::GetInstance();
@@ -283,16 +282,18 @@ int LPopupMenu::RefreshRow(int index) {
   } else {
     if (hotKey) RCPtr<LLabel>(hotKey)->SetText(String());
     c->SetEnabled(false);
-    c->SelectItemLook(0, true);
+    c->SelectItemLook(LListBoxItem::kNormalLook, true);
   }
   const int result = LCheckedListBox::RefreshRow(index);
   if (item) {
     c->SetEnabled(item->enabled);
     const bool hovered = (c->GetConditionsParam() &&
                           (c->GetConditionsParam()->newConditions & LConditionsParam::kHover) != 0);
-    c->SelectCheckBoxLook(item->checked ? (hovered ? kCheckedHoverLook : kCheckedLook) : 0, true);
+    // A checked item's box shows as a button switched on.
+    const int look = hovered ? LButton::kHoverLook : LButton::kNormalLook;
+    c->SelectCheckBoxLook(item->checked ? LButton::kOnLooks + look : LButton::kNormalLook, true);
   } else {
-    c->SelectCheckBoxLook(0, true);
+    c->SelectCheckBoxLook(LButton::kNormalLook, true);
   }
   // The hot-key text takes the colour of the row's text, highlighted or not.
   const RCPtr<LLook>& look = c->GetLook(-1);

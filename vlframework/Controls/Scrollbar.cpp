@@ -207,19 +207,19 @@ void LScrollbar::Page() { SetValue(GetValue() + (pagingZone_ == 1 ? -pageStep : 
 void LScrollbar::ResetChannelLook() {
   if (!channel_) return;
   channel_->ClearLookRegions();
-  channel_->SelectLook(0, true);
+  channel_->SelectLook(kChannelLook, true);
 }
 
 void LScrollbar::UpdateChannelLook() {
   if (!channel_ || !thumb_) return;
-  if (pagingZone_ == 0 || PointerZone() != pagingZone_ || channel_->GetLookCount() < 2) {
+  if (pagingZone_ == 0 || PointerZone() != pagingZone_ || channel_->GetLookCount() <= kChannelPagingLook) {
     ResetChannelLook();
     return;
   }
-  channel_->SetLookWeight(1, 1.0f, false);
-  channel_->ClearLookRegion(1);
+  channel_->SetLookWeight(kChannelPagingLook, 1.0f, false);
+  channel_->ClearLookRegion(kChannelPagingLook);
   const RectT<double>& frame = channel_->GetFrame();
-  const RectT<double> client0 = channel_->GetLookClientRect(0);
+  const RectT<double> client0 = channel_->GetLookClientRect(kChannelLook);
   const double clientOrigin = orientation_ == kHorizontal ? client0.x : client0.y;
   const double thumbStart = ThumbPosition() + clientOrigin;
   const double length = orientation_ == kHorizontal ? frame.width : frame.height;
@@ -236,8 +236,8 @@ void LScrollbar::UpdateChannelLook() {
       region.AddRectRounded(0, a, std::trunc(across + 0.5), extent);
     }
   }
-  channel_->SetLookRegion(1, region);
-  channel_->SetLookRegionFromLook(0, 1);
+  channel_->SetLookRegion(kChannelPagingLook, region);
+  channel_->SetLookRegionFromLook(kChannelLook, kChannelPagingLook);
 }
 
 int LScrollbar::OnStepButton(const ConstRCPtr<LNotificationDistributor>& sender,

@@ -14,6 +14,12 @@ namespace VL {
 
 class LScrollbar : public LControl {
  public:
+  // The look slots of the bar's "channel" (a panel); the bar's own looks are a plain frame.
+  enum ChannelLook : int {
+    kChannelLook = 0,        // the channel, outside the part being paged through
+    kChannelPagingLook = 1,  // over the part of the channel between the thumb and the held pointer
+  };
+
   LScrollbar(const ConstRCPtr<LControl>& parent, const String& name);
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;

@@ -20,11 +20,6 @@ namespace VL {
 
 namespace {
 
-// The slider's own looks; the thumb has the button's fourteen.
-constexpr int kNormalLook = 0;
-constexpr int kFocusLook = 1;
-constexpr int kDisabledLook = 2;
-
 // Paging: the first repeat after the press, then the interval while the track stays held.
 constexpr double kPagingFirstDelay = 0.3;
 constexpr double kPagingInterval = 0.1;

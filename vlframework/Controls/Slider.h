@@ -22,6 +22,14 @@ class LMouseWheelParam;
 
 class LSlider : public LPanel {
  public:
+  // The slider's own look slots; its thumb is a button with the button's fourteen.
+  enum Look : int {
+    kNormalLook = 0,    // enabled, the focus elsewhere
+    kFocusLook = 1,     // the focus on the slider or its thumb
+    kDisabledLook = 2,  // it or an ancestor disabled
+    kLookCount = 3,     // the length of the list
+  };
+
   LSlider(const ConstRCPtr<LControl>& parent, const String& name);
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;

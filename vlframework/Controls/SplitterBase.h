@@ -17,15 +17,16 @@ namespace VL {
 
 class LSplitterBase : public LControl {
  public:
-  // Look indices.
+  // The bar's look slots.
   enum Look : int {
-    kNormalLook = 0,
-    kHoverLook = 1,
-    kDraggedOverLook = 2,
-    kFocusLook = 3,
-    kFocusHoverLook = 4,
-    kFocusDraggedOverLook = 5,
-    kDisabledLook = 6,
+    kNormalLook = 0,             // resting, or pressed before the drag begins
+    kHoverLook = 1,              // the pointer over it, or dragging with the pointer off it
+    kDraggedOverLook = 2,        // dragging with the pointer over it
+    kFocusLook = 3,              // kNormalLook with the focus
+    kFocusHoverLook = 4,         // kHoverLook with the focus
+    kFocusDraggedOverLook = 5,   // kDraggedOverLook with the focus
+    kDisabledLook = 6,           // it or an ancestor disabled
+    kLookCount = 7,              // the length of the list
   };
 
   LSplitterBase(const ConstRCPtr<LControl>& parent, const String& name, int orientation)

@@ -28,7 +28,6 @@ constexpr double kFloatLimit = 8388608.0;
 // The caret shows for kCaretShown seconds and hides for kCaretHidden.
 constexpr double kCaretShown = 0.5;
 constexpr double kCaretHidden = 0.3;
-constexpr uint32_t kCaretColor = 0xFF000000;
 
 // Mouse modifier bits.
 constexpr int32_t kMouseControl = 1;

@@ -29,18 +29,22 @@ namespace VL {
 
 class LTextBox : public LScrollView {
  public:
-  // Look indices.
+  // The box's look slots; 5, 7 and 8 are not used. kNormalLook also lays out the text the caret and
+  // the hit test measure.
   enum Look : int {
-    kNormalLook = 0,
-    kHoverLook = 1,
-    kCueBaseLook = 2,
-    kFocusLook = 3,
-    kFocusHoverLook = 4,
-    kDisabledLook = 6,
-    kCueLabelLook = 9,
-    kSelectionLook = 10,
-    kSelectionHoverLook = 11,
+    kNormalLook = 0,           // no focus, the pointer elsewhere
+    kHoverLook = 1,            // no focus, the pointer over it or a left drag on it
+    kCueBaseLook = 2,          // under the cue label: empty, unfocused, with a label
+    kFocusLook = 3,            // the focus, the pointer elsewhere
+    kFocusHoverLook = 4,       // the focus, the pointer over it or a left drag on it
+    kDisabledLook = 6,         // it or an ancestor disabled
+    kCueLabelLook = 9,         // over kCueBaseLook: its text is the cue label, drawn on the label's first line
+    kSelectionLook = 10,       // over the base look, inside the selection
+    kSelectionHoverLook = 11,  // kSelectionLook with the pointer over it or a left drag on it
+    kLookCount = 12,           // the length of the list
   };
+  // The skin supplies no caret colour: the caret is a one-pixel line of this (opaque black).
+  static constexpr uint32_t kCaretColor = 0xFF000000;
 
   LTextBox(const ConstRCPtr<LControl>& parent, const String& name) : LScrollView(parent, name) {}
 

@@ -223,21 +223,47 @@ def same(name, count):
     return (name, [name] * count)
 
 
+# Look slots as the controls' `Look` enums number them (the README's look-slot table);
+# SkinDocumentsTest reads the written lists back against the enums.
+BUTTON_LOOK_COUNT = 14  # LButton::kLookCount
+SLIDER_LOOK_COUNT = 3  # LSlider::kLookCount
+# LDropDownControl::Look
+DROP_DOWN_LOOK_COUNT, DROP_DOWN_OPEN, DROP_DOWN_OPEN_HOVER, DROP_DOWN_DISABLED = 7, 4, 5, 6
+# LListBoxItem::Look: a group of normal, hover and pressed; marked and selected add to the group's slots
+ITEM_NORMAL, ITEM_HOVER, ITEM_PRESSED, ITEM_MARKED, ITEM_DISABLED, ITEM_SELECTED, ITEM_BLANK = 0, 1, 2, 3, 6, 7, 13
+ITEM_LOOK_COUNT = 14
+
+
+def slots(count, rest, at):
+    """A look list of count slots: rest, except where at names a look for a slot."""
+    looks = [rest] * count
+    for look, indices in at.items():
+        for i in indices:
+            looks[i] = look
+    return looks
+
+
 NOT_HOVERED, HOVERED = "ListItem.Pellix.NotHovered", "ListItem.Pellix.Hovered"
 LOOK_LISTS = [
     same("Transparent", 1), same("Tarvix.DeviceView", 1), same("WhiteTextForeground", 1),
     same("Tarvix.ProductPicture", 1),
-    ("Transparent.ComboBox", ["Transparent"] * 7), ("Transparent.ListBox", ["Transparent"] * 2),
+    ("Transparent.ComboBox", ["Transparent"] * DROP_DOWN_LOOK_COUNT), ("Transparent.ListBox", ["Transparent"] * 2),
     ("Transparent.Scrollbar", ["Transparent"] * 2), ("Transparent.ScrollChannel", ["Transparent"] * 3),
-    ("Transparent.Button", ["Transparent"] * 14), ("Transparent.Panel", ["Transparent"]),
-    ("Transparent.ListItem", ["Transparent"] * 14), ("Transparent.Label", ["Transparent"]),
-    same("DefaultTextForeground", 1), same("Slider.Pellix.Track", 3), same("Slider.Pellix.Thumb", 14),
-    ("ComboBox.Pellix", ["ComboBox.Pellix.Closed"] * 4 + ["ComboBox.Pellix.Open"] * 2 + ["ComboBox.Pellix.Disabled"]),
+    ("Transparent.Button", ["Transparent"] * BUTTON_LOOK_COUNT), ("Transparent.Panel", ["Transparent"]),
+    ("Transparent.ListItem", ["Transparent"] * ITEM_LOOK_COUNT), ("Transparent.Label", ["Transparent"]),
+    same("DefaultTextForeground", 1), same("Slider.Pellix.Track", SLIDER_LOOK_COUNT),
+    same("Slider.Pellix.Thumb", BUTTON_LOOK_COUNT),
+    ("ComboBox.Pellix", slots(DROP_DOWN_LOOK_COUNT, "ComboBox.Pellix.Closed",
+                              {"ComboBox.Pellix.Open": [DROP_DOWN_OPEN, DROP_DOWN_OPEN_HOVER],
+                               "ComboBox.Pellix.Disabled": [DROP_DOWN_DISABLED]})),
     ("PopupMenu.Pellix", ["PopupMenu.Pellix"] * 2),
-    ("ListItem.Pellix", [NOT_HOVERED, HOVERED, HOVERED, NOT_HOVERED, HOVERED, NOT_HOVERED, NOT_HOVERED, NOT_HOVERED,
-                         HOVERED, NOT_HOVERED, NOT_HOVERED, HOVERED, NOT_HOVERED, NOT_HOVERED]),
-    same("Button.Hyperlink", 14), ("ContextMenu.Pellix", ["PopupMenu.Pellix"]),
-    ("MenuItem.Pellix", [NOT_HOVERED] + [HOVERED] * 5 + [NOT_HOVERED] + [HOVERED] * 6 + [NOT_HOVERED]),
+    # A list row is highlighted under the pointer, and while pressed only when neither marked nor selected.
+    ("ListItem.Pellix", slots(ITEM_LOOK_COUNT, NOT_HOVERED, {HOVERED: [
+        ITEM_HOVER, ITEM_PRESSED, ITEM_MARKED + ITEM_HOVER, ITEM_SELECTED + ITEM_HOVER,
+        ITEM_SELECTED + ITEM_MARKED + ITEM_HOVER]})),
+    same("Button.Hyperlink", BUTTON_LOOK_COUNT), ("ContextMenu.Pellix", ["PopupMenu.Pellix"]),
+    # A menu row is highlighted in every slot but the resting, disabled and blank (separator) ones.
+    ("MenuItem.Pellix", slots(ITEM_LOOK_COUNT, HOVERED, {NOT_HOVERED: [ITEM_NORMAL, ITEM_DISABLED, ITEM_BLANK]})),
 ]
 
 

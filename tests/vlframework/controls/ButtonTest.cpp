@@ -49,7 +49,7 @@ class ButtonTest : public WindowTest {
   RCPtr<LButton> Add(const char16_t* name, double x, double y,
                      std::initializer_list<std::pair<const char16_t*, const char16_t*>> properties = {}) {
     RCPtr<VL::LControlDescriptor> child =
-        test::AddChild(descriptor, name, std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
+        test::AddChild(descriptor, name, std::vector<RCPtr<VL::LLookDescriptor>>(LButton::kLookCount, test::OpaqueLook()));
     child->className = kButtonClass;
     for (const auto& [key, value] : properties) test::SetProperty(child, key, value);
     RCPtr<LButton> made(app->factory->CreateControl(child, root));
@@ -85,27 +85,27 @@ class ButtonTest : public WindowTest {
 };
 
 TEST_F(ButtonTest, LooksFollowHoverPressFocusValueAndEnabling) {
-  EXPECT_EQ(Look(), 0);
+  EXPECT_EQ(Look(), LButton::kNormalLook);
   button->OnMouseEnter();
-  EXPECT_EQ(Look(), 1);
+  EXPECT_EQ(Look(), LButton::kHoverLook);
   Press();
-  EXPECT_EQ(Look(), 3) << "a press that has not moved shows the normal look, here with the focus it took";
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kNormalLook) << "a press that has not moved shows the normal look, here with the focus it took";
   Move(8, 5);
-  EXPECT_EQ(Look(), 5) << "pressed with the focus";
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kPressedLook) << "pressed with the focus";
   button->OnMouseLeave();
   Move(80, 5);
-  EXPECT_EQ(Look(), 4) << "dragged outside: hover";
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kHoverLook) << "dragged outside: hover";
   button->keepsPressedOutside = true;
   button->UpdateLook();
-  EXPECT_EQ(Look(), 5) << "a thumb keeps its pressed look outside";
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kPressedLook) << "a thumb keeps its pressed look outside";
   Release(80, 5);
-  EXPECT_EQ(Look(), 3);
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kNormalLook);
   button->SetValue(1.0);
-  EXPECT_EQ(Look(), 10);
+  EXPECT_EQ(Look(), LButton::kOnLooks + LButton::kFocusLooks + LButton::kNormalLook);
   button->SetEnabled(false);
-  EXPECT_EQ(Look(), 13);
+  EXPECT_EQ(Look(), LButton::kOnLooks + LButton::kDisabledLook);
   button->SetValue(0.0);
-  EXPECT_EQ(Look(), 6);
+  EXPECT_EQ(Look(), LButton::kDisabledLook);
 }
 
 TEST_F(ButtonTest, AutoRepeatFiresAtThePressAfterTheFirstDelayThenEveryIntervalAndPausesOutside) {
@@ -159,15 +159,15 @@ TEST_F(ButtonTest, PlainEnterShowsThePressedLookForTheHoldTimeThenClicksOnce) {
   EXPECT_FALSE(button->IsSimulatingClick());
   EXPECT_EQ(button->OnKey(VL::LKeyParam::Create(KeyCode::FromVirtualKey(kEnter, true, 0, 0), 0)), 0);
   EXPECT_TRUE(button->HasFocus());
-  EXPECT_EQ(Look(), 2) << "pressed, without the focus variant";
+  EXPECT_EQ(Look(), LButton::kPressedLook) << "pressed, without the focus variant";
   At(1.149);
   Idle();
   EXPECT_EQ(Clicks(), 0);
-  EXPECT_EQ(Look(), 2);
+  EXPECT_EQ(Look(), LButton::kPressedLook);
   At(1.151);
   Idle();
   EXPECT_EQ(Clicks(), 1);
-  EXPECT_EQ(Look(), 3);
+  EXPECT_EQ(Look(), LButton::kFocusLooks + LButton::kNormalLook);
   EXPECT_EQ(button->GetIdleRequestCount(), 0);
 }
 
@@ -239,11 +239,11 @@ TEST_F(ButtonTest, ARadioButtonSwitchesOffItsRadioSiblingsOnlyAndStaysOnWhenClic
 TEST_F(ButtonTest, APassiveButtonIsNeverHitAndKeepsTheLookItsOwnerSelects) {
   button->passive = true;
   EXPECT_FALSE(button->ContainsPoint({5, 5}));
-  button->SelectLook(9, true);
+  button->SelectLook(LButton::kOnLooks + LButton::kPressedLook, true);
   button->OnMouseEnter();
   button->SetValue(0.0);
   button->SetEnabled(false);
-  EXPECT_EQ(Look(), 9);
+  EXPECT_EQ(Look(), LButton::kOnLooks + LButton::kPressedLook);
 }
 
 TEST_F(ButtonTest, ARadioButtonWithoutAParentResetsNothing) {

@@ -79,15 +79,15 @@ TEST_F(CheckedComboBoxTest, AnItemCheckedSwitchesToTheSecondLooksAndTheChangeIsP
   log->Listen(box, VL::NID_ITEM_CHECK_CHANGE);
   RCPtr<NotificationLog> fromList = NotificationLog::Create();
   fromList->Listen(List(), VL::NID_ITEM_CHECK_CHANGE);
-  EXPECT_EQ(box->GetActiveLookIndex(), 1) << "closed, the focus back from the list";
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LCheckedComboBox::kFocusLook) << "closed, the focus back from the list";
   ToggleByRow(0);
   EXPECT_EQ(List()->GetCheckedCount(), 1);
-  EXPECT_EQ(box->GetActiveLookIndex(), 8) << "the same, with an item checked";
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LCheckedComboBox::kCheckedLooks + int{VL::LCheckedComboBox::kFocusLook}) << "the same, with an item checked";
   ASSERT_EQ(log->received.size(), 1u);
   ASSERT_EQ(fromList->received.size(), 1u);
   EXPECT_EQ(log->received[0].parameter.Get(), fromList->received[0].parameter.Get()) << "the list's own parameter";
   ToggleByRow(0);
-  EXPECT_EQ(box->GetActiveLookIndex(), 1);
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LCheckedComboBox::kFocusLook);
   EXPECT_EQ(log->received.size(), 2u);
 }
 

@@ -29,7 +29,7 @@ class CheckedListBoxTest : public test::WindowTest {
     const RCPtr<VL::LControlDescriptor>& row = listDescriptor->subControls[0];
     row->className = u"Framework.CheckedListBoxItem";
     test::AddPart(row, u"checkBox", u"Framework.Button", 0, 1, 12, 12,
-                  std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
+                  std::vector<RCPtr<VL::LLookDescriptor>>(VL::LListBoxItem::kLookCount, test::OpaqueLook()));
     root = test::Create(descriptor);
     Attach(root, 200, 200);
     list = RCPtr<LCheckedListBox>(root->FindChildByName(u"list"));
@@ -124,9 +124,9 @@ TEST_F(CheckedListBoxTest, TheRowStaysHoveredWhileThePointerIsOnItsCheckBox) {
   Fill(2);
   RCPtr<VL::LCheckedListBoxItem> row(list->GetCheckedItemControl(0));
   Box(0)->OnMouseEnter();
-  EXPECT_EQ(row->GetLookIndex(), 1);
+  EXPECT_EQ(row->GetLookIndex(), VL::LListBoxItem::kHoverLook);
   Box(0)->OnMouseLeave();
-  EXPECT_EQ(row->GetLookIndex(), 0);
+  EXPECT_EQ(row->GetLookIndex(), VL::LListBoxItem::kNormalLook);
   EXPECT_FALSE(Box(0)->CanTakeFocus());
 }
 

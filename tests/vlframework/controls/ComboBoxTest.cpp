@@ -108,7 +108,7 @@ TEST_F(ComboBoxTest, PressDragToAnItemAndReleaseSelectsItWithOneSelectionChange)
   EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 1);
   EXPECT_EQ(window->GetCaptureControl().Get(), list.Get()) << "the press goes on as the list's";
   EXPECT_TRUE(list->HasFocus());
-  EXPECT_EQ(box->GetActiveLookIndex(), 5) << "open, the pointer over it";
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kOpenHoverLook) << "open, the pointer over it";
   // The list hangs from the combo's bottom (root y 80): the third row spans 108 .. 122.
   EXPECT_EQ(list->GetPositionInRoot().y, 80);
   Move({30, 90});
@@ -321,18 +321,18 @@ TEST_F(ComboBoxTest, StringTableItemsStartWithTheInitialItemSelected) {
 TEST_F(ComboBoxTest, LooksFollowFocusHoverOpeningAndEnabling) {
   Make();
   Items({u"a"});
-  EXPECT_EQ(box->GetActiveLookIndex(), 0);
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kNormalLook);
   box->SetFocus(true);
-  EXPECT_EQ(box->GetActiveLookIndex(), 1);
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kFocusLook);
   Move({30, 65});
-  EXPECT_EQ(box->GetActiveLookIndex(), 3) << "hover with focus";
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kFocusHoverLook) << "hover with focus";
   box->ShowDropDown(true);
-  EXPECT_EQ(box->GetActiveLookIndex(), 5) << "open with hover";
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kOpenHoverLook) << "open with hover";
   box->ShowDropDown(false);
   Move({250, 20});
-  EXPECT_EQ(box->GetActiveLookIndex(), 1);
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kFocusLook);
   box->SetEnabled(false);
-  EXPECT_EQ(box->GetActiveLookIndex(), 6);
+  EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kDisabledLook);
 }
 
 TEST_F(ComboBoxTest, TheTextBoxsValidatedTextSelectsAndItsRecordIsShared) {

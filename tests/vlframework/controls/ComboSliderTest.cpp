@@ -118,7 +118,7 @@ TEST_F(ComboSliderTest, ASecondPressClosesThePanel) {
     services.mouseButtons |= 1;
     box->OnMouseDown(VL::LMouseButtonParam::Create(1, {5, 5}, 0, false, services.mouseButtons));
     EXPECT_EQ(box->IsDropDownOpen(), open);
-    EXPECT_EQ(box->GetActiveLookIndex(), open ? 4 : 1) << "open, else closed with the focus";
+    EXPECT_EQ(box->GetActiveLookIndex(), open ? VL::LComboSlider::kOpenLook : VL::LComboSlider::kFocusLook) << "open, else closed with the focus";
     services.mouseButtons &= ~1;
     box->OnMouseUp(VL::LMouseButtonParam::Create(1, {5, 5}, 0, false, services.mouseButtons));
   }

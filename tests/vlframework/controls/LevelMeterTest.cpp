@@ -49,7 +49,7 @@ class LevelMeterTest : public WindowTest {
     if (parts & kPeaks) test::AddPart(d, u"peakHi", test::kTestClass, vertical ? 0 : 196, 0, 4, 4);
     if (parts & kClip) {
       test::AddPart(d, u"clipButton", kButtonClass, 0, 0, 8, 8,
-                    std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
+                    std::vector<RCPtr<VL::LLookDescriptor>>(VL::LButton::kLookCount, test::OpaqueLook()));
     }
     root = test::Create(descriptor);
     Attach(root, 300, 200);

@@ -237,7 +237,7 @@ TEST_F(ListBoxTest, FixedRowsAreTheItemsWithoutATemplate) {
     for (int n = 1; n <= 3; ++n) {
       std::u16string name = u"item" + std::u16string(1, static_cast<char16_t>(u'0' + n));
       RCPtr<VL::LControlDescriptor> row = test::AddPart(d, name.c_str(), u"Framework.ListBoxItem", 0, 14.0 * (n - 1),
-                                                        100, 14, std::vector<RCPtr<VL::LLookDescriptor>>(14, test::TextLook(0xFFFFFFFF)));
+                                                        100, 14, std::vector<RCPtr<VL::LLookDescriptor>>(LListBoxItem::kLookCount, test::TextLook(0xFFFFFFFF)));
       row->layout->textOverflowX = VL::kOverflowClip;
     }
   });
@@ -495,21 +495,21 @@ TEST_F(ListBoxTest, ARowChoosesItsLookFromPointerSelectionMarkAndState) {
   RCPtr<LListBoxItem> row = Row(0);
   row->SetDragThreshold(2);
   row->OnMouseEnter();
-  EXPECT_EQ(row->GetLookIndex(), 1) << "hovered";
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kHoverLook) << "hovered";
   services.mouseButtons = 1;
   row->OnMouseDown(VL::LMouseButtonParam::Create(1, {5, 5}, 0, false, 1));
   row->OnMouseMove(VL::LPointWithModifiersParam::Create({5, 9}, 0));
-  EXPECT_EQ(row->GetLookIndex(), 9) << "selected by the press, dragged over it: pressed";
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kSelectedLooks + LListBoxItem::kPressedLook) << "selected by the press, dragged over it: pressed";
   row->OnMouseLeave();
-  EXPECT_EQ(row->GetLookIndex(), 8) << "dragged off while holding the capture: hover";
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kSelectedLooks + LListBoxItem::kHoverLook) << "dragged off while holding the capture: hover";
   services.mouseButtons = 0;
   row->OnMouseUp(VL::LMouseButtonParam::Create(1, {5, 40}, 0, false, 0));
-  EXPECT_EQ(row->GetLookIndex(), 7);
-  EXPECT_EQ(row->GetActiveLookIndex(), 7);
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kSelectedLooks + LListBoxItem::kNormalLook);
+  EXPECT_EQ(row->GetActiveLookIndex(), LListBoxItem::kSelectedLooks + LListBoxItem::kNormalLook);
   list->SetItemMarked(0, true);
-  EXPECT_EQ(row->GetLookIndex(), 10);
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kSelectedLooks + LListBoxItem::kMarkedLooks + LListBoxItem::kNormalLook);
   list->SetEnabled(false);
-  EXPECT_EQ(row->GetLookIndex(), 13) << "selected, marked and disabled";
+  EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kBlankLook) << "selected, marked and disabled";
   list->SetEnabled(true);
   list->SetItemBlank(1, true);
   EXPECT_EQ(Row(1)->GetLookIndex(), LListBoxItem::kBlankLook);

@@ -37,7 +37,7 @@ class MultiColumnListBoxTest : public test::WindowTest {
       if (n == 3) panel->subControls[panel->subControls.GetCount() - 1]->name = u"listboxNoScroll4";
       if (n < 3) {
         test::AddPart(panel, (u"buttonColumnHeader" + digit).c_str(), u"Framework.Button", 60.0 * (n - 1), 0, 60, 20,
-                      std::vector<RCPtr<VL::LLookDescriptor>>(14, test::OpaqueLook()));
+                      std::vector<RCPtr<VL::LLookDescriptor>>(VL::LListBoxItem::kLookCount, test::OpaqueLook()));
       }
     }
     root = test::Create(descriptor);
@@ -137,11 +137,11 @@ TEST_F(MultiColumnListBoxTest, ARowHoveredInOneColumnShowsHoveredInEveryColumnUn
   RCPtr<VL::LListBoxItem> first(table->GetColumn(0)->GetItemControl(2));
   RCPtr<VL::LListBoxItem> second(table->GetColumn(1)->GetItemControl(2));
   second->OnMouseEnter();
-  EXPECT_EQ(first->GetLookIndex(), 1) << "hovered through the override";
-  EXPECT_EQ(second->GetLookIndex(), 1);
-  EXPECT_EQ(table->GetColumn(1)->GetItemControl(1)->GetLookIndex(), 0) << "other rows stay";
+  EXPECT_EQ(first->GetLookIndex(), VL::LListBoxItem::kHoverLook) << "hovered through the override";
+  EXPECT_EQ(second->GetLookIndex(), VL::LListBoxItem::kHoverLook);
+  EXPECT_EQ(table->GetColumn(1)->GetItemControl(1)->GetLookIndex(), VL::LListBoxItem::kNormalLook) << "other rows stay";
   second->OnMouseLeave();
-  EXPECT_EQ(first->GetLookIndex(), 0);
+  EXPECT_EQ(first->GetLookIndex(), VL::LListBoxItem::kNormalLook);
 }
 
 TEST_F(MultiColumnListBoxTest, ASortThatFailsLeavesEveryColumnHeard) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ControlFixture.h"
+#include "Controls/Button.h"
 #include "Controls/NumericUpDown.h"
 #include "Controls/TextValidationParams.h"
 #include "Notification/NotificationNames.h"
@@ -53,7 +54,7 @@ class NumericUpDownTest : public WindowTest {
     if (withParts) {
       test::AddPart(d, u"textBox", kTextBoxClass, 0, 0, 60, 20,
                     std::vector<RCPtr<VL::LLookDescriptor>>(12, test::TextLook(0xFFFFFFFF)));
-      const std::vector<RCPtr<VL::LLookDescriptor>> buttonLooks(14, test::OpaqueLook());
+      const std::vector<RCPtr<VL::LLookDescriptor>> buttonLooks(VL::LButton::kLookCount, test::OpaqueLook());
       test::AddPart(d, u"buttonUp", kButtonClass, 60, 0, 20, 10, buttonLooks);
       test::AddPart(d, u"buttonDown", kButtonClass, 60, 10, 20, 10, buttonLooks);
     }

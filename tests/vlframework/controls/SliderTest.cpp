@@ -255,7 +255,7 @@ TEST_F(SliderTest, ArrowKeysAndTheWheelStepOneRangeUnit) {
   slider->SetFocus(true);
   ASSERT_TRUE(slider->ContainsFocus());
   EXPECT_TRUE(thumb->HasFocus()) << "the slider hands the focus to its thumb, whose unused keys come back up";
-  EXPECT_EQ(slider->GetActiveLookIndex(), 1) << "the focus look";
+  EXPECT_EQ(slider->GetActiveLookIndex(), LSlider::kFocusLook) << "the focus look";
   for (int i = 0; i < 3; ++i) Key(0x27, true);  // Right held: repeated key-downs
   EXPECT_NEAR(slider->ValueFromNormalized(slider->GetValue()), 3.0, 1e-9);
   Key(0x27, false);
@@ -283,9 +283,9 @@ TEST_F(SliderTest, ArrowKeysAndTheWheelStepOneRangeUnit) {
   RCPtr<VL::LControl>(root->FindChildByName(u"other"))->SetFocus(true);
   ASSERT_EQ(log->Count(VL::NID_VALUE_CHANGE_KEY_UP), 1);
   EXPECT_FALSE(log->received.back().parameter);
-  EXPECT_EQ(slider->GetActiveLookIndex(), 0);
+  EXPECT_EQ(slider->GetActiveLookIndex(), LSlider::kNormalLook);
   slider->SetEnabled(false);
-  EXPECT_EQ(slider->GetActiveLookIndex(), 2);
+  EXPECT_EQ(slider->GetActiveLookIndex(), LSlider::kDisabledLook);
 }
 
 TEST_F(SliderTest, ASkinChangeBringsTheGeneratedThumbBack) {

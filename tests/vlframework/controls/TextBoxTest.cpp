@@ -32,7 +32,6 @@ using VL::RCPtr;
 using String = VL::StringT<WCHAR, char>;
 
 constexpr char16_t kTextBoxClass[] = u"Framework.TextBox";
-constexpr int kLookCount = 12;
 
 std::string Narrow(const String& text) { return text.ToNarrow().GetText(); }
 
@@ -67,7 +66,7 @@ class TextBoxTest : public WindowTest {
   // A text box of twelve looks whose text fills them, 100 x 40 at (x, y).
   RCPtr<LTextBox> Add(const char16_t* name, double x, double y) {
     std::vector<RCPtr<VL::LLookDescriptor>> looks;
-    for (int i = 0; i < kLookCount; ++i) looks.push_back(test::TextLook(0xFF000000u + static_cast<uint32_t>(i)));
+    for (int i = 0; i < LTextBox::kLookCount; ++i) looks.push_back(test::TextLook(0xFF000000u + static_cast<uint32_t>(i)));
     RCPtr<VL::LControlDescriptor> child = test::AddChild(descriptor, name, looks);
     child->className = kTextBoxClass;
     RCPtr<LTextBox> made(app->factory->CreateControl(child, root));
