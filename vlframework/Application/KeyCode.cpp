@@ -9,11 +9,11 @@ struct ModifierBit {
   int32_t code;
 };
 constexpr ModifierBit kModifierBits[] = {
-    {0x8, KeyCode::kShift},       // shift
-    {0x1, KeyCode::kControl},     // control
-    {0x40, KeyCode::kAlt},        // alt
-    {0x200, KeyCode::kWindows},   // Windows key
-    {0x1000, KeyCode::kExtra},    // the extra flag
+    {InputModifiers::kShift, KeyCode::kShift},
+    {InputModifiers::kControl, KeyCode::kControl},
+    {InputModifiers::kAlt, KeyCode::kAlt},
+    {InputModifiers::kWindows, KeyCode::kWindows},
+    {InputModifiers::kExtra, KeyCode::kExtra},
 };
 
 // (modifier bit, side bit) of the modifier word -> sides word bit.
@@ -23,14 +23,14 @@ struct SideBit {
   uint32_t sides;
 };
 constexpr SideBit kSideBits[] = {
-    {0x8, 0x10, 0x1},     // left shift
-    {0x8, 0x20, 0x2},     // right shift
-    {0x1, 0x2, 0x4},      // left control
-    {0x1, 0x4, 0x8},      // right control
-    {0x40, 0x80, 0x10},   // left alt
-    {0x40, 0x100, 0x20},  // right alt
-    {0x200, 0x400, 0x40}, // left Windows
-    {0x200, 0x800, 0x80}, // right Windows
+    {InputModifiers::kShift, InputModifiers::kLeftShift, 0x1},
+    {InputModifiers::kShift, InputModifiers::kRightShift, 0x2},
+    {InputModifiers::kControl, InputModifiers::kLeftControl, 0x4},
+    {InputModifiers::kControl, InputModifiers::kRightControl, 0x8},
+    {InputModifiers::kAlt, InputModifiers::kLeftAlt, 0x10},
+    {InputModifiers::kAlt, InputModifiers::kRightAlt, 0x20},
+    {InputModifiers::kWindows, InputModifiers::kLeftWindows, 0x40},
+    {InputModifiers::kWindows, InputModifiers::kRightWindows, 0x80},
 };
 
 int32_t ModifierCodeBits(uint32_t modifiers) {

@@ -8,14 +8,30 @@
 // Sides word: 1/2 left/right shift, 4/8 left/right control, 0x10/0x20 left/right alt, 0x40/0x80
 // left/right Windows key.
 //
-// The constructors take the native window's modifier word: 1 control (+2 left, +4 right), 8 shift
-// (+0x10 left, +0x20 right), 0x40 alt (+0x80 left, +0x100 right), 0x200 Windows (+0x400 left, +0x800
-// right), 0x1000 the extra flag. A plain value; any thread.
+// The constructors take the native window's modifier word (InputModifiers). A plain value; any thread.
 #pragma once
 
 #include <cstdint>
 
 namespace VL {
+
+// The native window's modifier word. Mouse events carry only kControl, kShift and kAlt; key events and
+// the KeyCode constructors add the sides and the Windows key.
+struct InputModifiers {
+  static constexpr uint32_t kControl = 0x1;
+  static constexpr uint32_t kLeftControl = 0x2;
+  static constexpr uint32_t kRightControl = 0x4;
+  static constexpr uint32_t kShift = 0x8;
+  static constexpr uint32_t kLeftShift = 0x10;
+  static constexpr uint32_t kRightShift = 0x20;
+  static constexpr uint32_t kAlt = 0x40;
+  static constexpr uint32_t kLeftAlt = 0x80;
+  static constexpr uint32_t kRightAlt = 0x100;
+  static constexpr uint32_t kWindows = 0x200;
+  static constexpr uint32_t kLeftWindows = 0x400;
+  static constexpr uint32_t kRightWindows = 0x800;
+  static constexpr uint32_t kExtra = 0x1000;
+};
 
 struct KeyCode {
   static constexpr int32_t kCharacterMask = 0xFFFF;
@@ -41,6 +57,12 @@ struct KeyCode {
   // How controls match keys: equal words, or two characters that differ only in control and shift.
   static bool Equals(int32_t a, int32_t b);
   static bool IsVirtualKeyDown(int32_t code);
+
+  // The whole word of a virtual key going down with the given modifier bits (kControl, kShift, kAlt,
+  // kWindows), the form controls compare key words in: KeyDownWord(VK_LEFT, kShift).
+  static constexpr int32_t KeyDownWord(uint32_t virtualKey, int32_t modifiers = 0) {
+    return kKeyDown | modifiers | static_cast<int32_t>((virtualKey & 0xFF) << 16);
+  }
 
   static uint32_t VirtualKeyOf(int32_t code) { return (static_cast<uint32_t>(code) >> 16) & 0xFF; }
   static bool HasVirtualKey(int32_t code) { return (code & kVirtualKeyMask) != 0; }

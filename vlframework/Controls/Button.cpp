@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
@@ -15,7 +17,7 @@ namespace VL {
 namespace {
 
 // Enter pressed with no modifier, as a whole key word.
-constexpr int32_t kEnterDown = 0x200D0000;
+constexpr int32_t kEnterDown = KeyCode::KeyDownWord(VK_RETURN);
 
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <wincrt.h>
+#include <winuser.h>
 
 #include "Application/KeyParam.h"
 #include "ControlBase/ConditionsParam.h"
@@ -21,9 +22,9 @@ namespace VL {
 namespace {
 
 // Whole key words: a modifier makes another key.
-constexpr int32_t kDownKey = 0x20280000;
-constexpr int32_t kEnterKey = 0x200D0000;
-constexpr int32_t kEscapeKey = 0x201B0000;
+constexpr int32_t kDownKey = KeyCode::KeyDownWord(VK_DOWN);
+constexpr int32_t kEnterKey = KeyCode::KeyDownWord(VK_RETURN);
+constexpr int32_t kEscapeKey = KeyCode::KeyDownWord(VK_ESCAPE);
 
 // Space kept between the list and the window's edge.
 constexpr double kEdgeMargin = 5;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/ConditionsParam.h"
@@ -18,7 +20,6 @@ namespace {
 constexpr double kTwoTo52 = 4503599627370496.0;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr int kControlKey = 17;
 // Pointer travel for the whole range when the skin gives none and no frame tells it.
 constexpr int kFallbackLinearRange = 128;
 // The smallest travel that keeps (travel - 1) a divisor.
@@ -39,7 +40,7 @@ bool ControlKeyDown() {
   LFrameworkApp* application = LFrameworkApp::GetInstance();
   uint8_t down = 0;
   uint8_t toggled = 0;
-  return application && application->GetKeyState(kControlKey, down, toggled) >= 0 && down != 0;
+  return application && application->GetKeyState(VK_CONTROL, down, toggled) >= 0 && down != 0;
 }
 
 int TruncateToInt(double v) {

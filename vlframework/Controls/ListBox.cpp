@@ -1,6 +1,7 @@
 #include "Controls/ListBox.h"
 
 #include <wincrt.h>
+#include <winuser.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,21 +33,17 @@ constexpr int kFallbackItemHeight = 14;
 constexpr double kTwoTo52 = 4503599627370496.0;
 
 // Whole key words (virtual key with the key-down bit) the list answers.
-constexpr int32_t kKeyUp = 0x20260000;
-constexpr int32_t kKeyShiftUp = 0x22260000;
-constexpr int32_t kKeyDown = 0x20280000;
-constexpr int32_t kKeyShiftDown = 0x22280000;
-constexpr int32_t kKeyLeft = 0x20250000;
-constexpr int32_t kKeyRight = 0x20270000;
-constexpr int32_t kKeyPageUp = 0x20210000;
-constexpr int32_t kKeyPageDown = 0x20220000;
-constexpr int32_t kKeyHome = 0x20240000;
-constexpr int32_t kKeyEnd = 0x20230000;
-constexpr int32_t kKeyEnter = 0x200D0000;
-
-// Mouse modifier bits of a click.
-constexpr int32_t kControlModifier = 1;
-constexpr int32_t kShiftModifier = 8;
+constexpr int32_t kKeyUp = KeyCode::KeyDownWord(VK_UP);
+constexpr int32_t kKeyShiftUp = KeyCode::KeyDownWord(VK_UP, KeyCode::kShift);
+constexpr int32_t kKeyDown = KeyCode::KeyDownWord(VK_DOWN);
+constexpr int32_t kKeyShiftDown = KeyCode::KeyDownWord(VK_DOWN, KeyCode::kShift);
+constexpr int32_t kKeyLeft = KeyCode::KeyDownWord(VK_LEFT);
+constexpr int32_t kKeyRight = KeyCode::KeyDownWord(VK_RIGHT);
+constexpr int32_t kKeyPageUp = KeyCode::KeyDownWord(VK_PRIOR);
+constexpr int32_t kKeyPageDown = KeyCode::KeyDownWord(VK_NEXT);
+constexpr int32_t kKeyHome = KeyCode::KeyDownWord(VK_HOME);
+constexpr int32_t kKeyEnd = KeyCode::KeyDownWord(VK_END);
+constexpr int32_t kKeyEnter = KeyCode::KeyDownWord(VK_RETURN);
 
 // The item notifications every row control is heard for.
 struct ItemSubscription {
@@ -977,8 +974,8 @@ void LListBox::OnItemClicked(const ConstRCPtr<LControl>& itemControl, const Cons
   const int b = GetItemIndexOfItemControl(itemControl);
   if (b < 0 || !button) return;
   ConstRCPtr<LControl> self(this);
-  const bool control = (button->modifiers & kControlModifier) != 0;
-  const bool shift = (button->modifiers & kShiftModifier) != 0;
+  const bool control = (button->modifiers & InputModifiers::kControl) != 0;
+  const bool shift = (button->modifiers & InputModifiers::kShift) != 0;
   const auto toggle = [&] {
     if (itemControl->GetValue() >= 0.5) {
       DeselectItem(b);

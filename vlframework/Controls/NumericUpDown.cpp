@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <wincrt.h>
+#include <winuser.h>
 
 #include "Application/KeyParam.h"
 #include "Controls/TextValidationParams.h"
@@ -14,8 +15,8 @@ namespace VL {
 namespace {
 
 // Up and Down pressed without modifiers, as whole key words.
-constexpr int32_t kUpDown = 0x20260000;
-constexpr int32_t kDownDown = 0x20280000;
+constexpr int32_t kUpDown = KeyCode::KeyDownWord(VK_UP);
+constexpr int32_t kDownDown = KeyCode::KeyDownWord(VK_DOWN);
 
 LTextValidationParams* RecordOf(const ConstRCPtr<LNotification>& notification) {
   // The record travels as a const payload, but validating receivers are meant to correct it.

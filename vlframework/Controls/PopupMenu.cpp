@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/GlobalHotKeyManager.h"
 #include "Application/HotKeyTable.h"
@@ -31,9 +33,9 @@ namespace VL {
 
 namespace {
 
-constexpr int32_t kKeyLeft = 0x20250000;
-constexpr int32_t kKeyRight = 0x20270000;
-constexpr int32_t kKeyEscape = 0x201b0000;
+constexpr int32_t kKeyLeft = KeyCode::KeyDownWord(VK_LEFT);
+constexpr int32_t kKeyRight = KeyCode::KeyDownWord(VK_RIGHT);
+constexpr int32_t kKeyEscape = KeyCode::KeyDownWord(VK_ESCAPE);
 
 DWORD TickCount() {
   const LFrameworkApp* application = LFrameworkApp::GetInstance();

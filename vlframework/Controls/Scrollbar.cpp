@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/ConditionsParam.h"
@@ -35,10 +37,14 @@ struct BarKey {
   enum Change { kLineBack, kLineOn, kPageBack, kPageOn, kStart, kEnd } change;
 };
 constexpr BarKey kBarKeys[] = {
-    {0x20260000, 0x01, 1, BarKey::kLineBack},  {0x20280000, 0x02, 1, BarKey::kLineOn},
-    {0x20250000, 0x04, 0, BarKey::kLineBack},  {0x20270000, 0x08, 0, BarKey::kLineOn},
-    {0x20210000, 0x10, 1, BarKey::kPageBack},  {0x20220000, 0x20, 1, BarKey::kPageOn},
-    {0x20240000, 0x40, -1, BarKey::kStart},    {0x20230000, 0x80, -1, BarKey::kEnd},
+    {KeyCode::KeyDownWord(VK_UP), 0x01, 1, BarKey::kLineBack},
+    {KeyCode::KeyDownWord(VK_DOWN), 0x02, 1, BarKey::kLineOn},
+    {KeyCode::KeyDownWord(VK_LEFT), 0x04, 0, BarKey::kLineBack},
+    {KeyCode::KeyDownWord(VK_RIGHT), 0x08, 0, BarKey::kLineOn},
+    {KeyCode::KeyDownWord(VK_PRIOR), 0x10, 1, BarKey::kPageBack},
+    {KeyCode::KeyDownWord(VK_NEXT), 0x20, 1, BarKey::kPageOn},
+    {KeyCode::KeyDownWord(VK_HOME), 0x40, -1, BarKey::kStart},
+    {KeyCode::KeyDownWord(VK_END), 0x80, -1, BarKey::kEnd},
 };
 
 }  // namespace

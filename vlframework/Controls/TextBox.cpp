@@ -1,6 +1,7 @@
 #include "Controls/TextBox.h"
 
 #include <wincrt.h>
+#include <winuser.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,10 +30,6 @@ constexpr double kFloatLimit = 8388608.0;
 constexpr double kCaretShown = 0.5;
 constexpr double kCaretHidden = 0.3;
 
-// Mouse modifier bits.
-constexpr int32_t kMouseControl = 1;
-constexpr int32_t kMouseShift = 8;
-
 // What a key of the table does.
 enum class KeyAction {
   kLeft,
@@ -59,33 +56,33 @@ struct KeyRow {
   KeyAction action;
 };
 
-// Virtual keys going down; 0x2x = key-down, +0x1 Control, +0x2 Shift, in the top byte.
+// Virtual keys going down, with the modifiers each needs.
 const KeyRow kKeyTable[] = {
-    {0x20250000, KeyAction::kLeft},
-    {0x20270000, KeyAction::kRight},
-    {0x20260000, KeyAction::kIgnored},
-    {0x20280000, KeyAction::kIgnored},
-    {0x22250000, KeyAction::kShiftLeft},
-    {0x22270000, KeyAction::kShiftRight},
-    {0x22260000, KeyAction::kIgnored},
-    {0x22280000, KeyAction::kIgnored},
-    {0x21250000, KeyAction::kWordLeft},
-    {0x21270000, KeyAction::kWordRight},
-    {0x21260000, KeyAction::kIgnored},
-    {0x21280000, KeyAction::kIgnored},
-    {0x23250000, KeyAction::kSelectWordLeft},
-    {0x23270000, KeyAction::kSelectWordRight},
-    {0x23260000, KeyAction::kIgnored},
-    {0x23280000, KeyAction::kIgnored},
-    {0x20240000, KeyAction::kHome},
-    {0x20230000, KeyAction::kEnd},
-    {0x22240000, KeyAction::kSelectToHome},
-    {0x22230000, KeyAction::kSelectToEnd},
-    {0x20080000, KeyAction::kBackspace},
-    {0x222E0000, KeyAction::kBackspace},
-    {0x202E0000, KeyAction::kDelete},
-    {0x212E0000, KeyAction::kDeleteToEnd},
-    {0x200D0000, KeyAction::kEnter},
+    {KeyCode::KeyDownWord(VK_LEFT), KeyAction::kLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT), KeyAction::kRight},
+    {KeyCode::KeyDownWord(VK_UP), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_DOWN), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kShift), KeyAction::kShiftLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kShift), KeyAction::kShiftRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kShift), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kShift), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl), KeyAction::kWordLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl), KeyAction::kWordRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl | KeyCode::kShift), KeyAction::kSelectWordLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl | KeyCode::kShift), KeyAction::kSelectWordRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl | KeyCode::kShift), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl | KeyCode::kShift), KeyAction::kIgnored},
+    {KeyCode::KeyDownWord(VK_HOME), KeyAction::kHome},
+    {KeyCode::KeyDownWord(VK_END), KeyAction::kEnd},
+    {KeyCode::KeyDownWord(VK_HOME, KeyCode::kShift), KeyAction::kSelectToHome},
+    {KeyCode::KeyDownWord(VK_END, KeyCode::kShift), KeyAction::kSelectToEnd},
+    {KeyCode::KeyDownWord(VK_BACK), KeyAction::kBackspace},
+    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kShift), KeyAction::kBackspace},
+    {KeyCode::KeyDownWord(VK_DELETE), KeyAction::kDelete},
+    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kControl), KeyAction::kDeleteToEnd},
+    {KeyCode::KeyDownWord(VK_RETURN), KeyAction::kEnter},
 };
 
 // The edit requests, their menu labels' keys in the framework strings and the edit operations they stand
@@ -112,7 +109,7 @@ bool IsCharacterKeyDown(int32_t code) {
   if (!KeyCode::IsVirtualKeyDown(code)) return false;
   if (code & (KeyCode::kControl | KeyCode::kAlt | KeyCode::kWindows)) return false;
   const uint32_t key = KeyCode::VirtualKeyOf(code);
-  return key == 0x20 || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
+  return key == VK_SPACE || (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z');
 }
 
 ConstRCPtr<LClipboard> AppClipboard() {
@@ -668,7 +665,7 @@ LControl::String LTextBox::GetToolTipText() const { return LLabel::TruncatedText
 int LTextBox::OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& button) {
   if (!button) return 0;
   const int index = IndexFromPoint({double(button->x), double(button->y)});
-  if (button->modifiers & kMouseShift) {
+  if (button->modifiers & InputModifiers::kShift) {
     ExtendSelectionTo(index);
   } else {
     ClearSelection();
@@ -685,7 +682,7 @@ int LTextBox::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point)
 }
 
 int LTextBox::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& button) {
-  if (!button || !(button->doubleClick || (button->modifiers & kMouseControl))) return 0;
+  if (!button || !(button->doubleClick || (button->modifiers & InputModifiers::kControl))) return 0;
   ClearSelection();
   SetCaret(PreviousWordStart(), false);
   int end = NextWordStart();

@@ -1,5 +1,7 @@
 #include "Controls/ValueSteps.h"
 
+#include <winuser.h>
+
 #include "Application/KeyParam.h"
 #include "Application/MouseWheelParam.h"
 #include "Notification/NotificationNames.h"
@@ -15,13 +17,13 @@ struct ArrowKey {
   double step;
 };
 constexpr ArrowKey kArrowKeys[] = {
-    {0x20270000, +1.0},  // Right
-    {0x20260000, +1.0},  // Up
-    {0x20250000, -1.0},  // Left
-    {0x20280000, -1.0},  // Down
+    {KeyCode::KeyDownWord(VK_RIGHT), +1.0},
+    {KeyCode::KeyDownWord(VK_UP), +1.0},
+    {KeyCode::KeyDownWord(VK_LEFT), -1.0},
+    {KeyCode::KeyDownWord(VK_DOWN), -1.0},
 };
-constexpr uint32_t kFirstArrow = 37;  // Left; Up, Right, Down follow
-constexpr uint32_t kLastArrow = 40;
+constexpr uint32_t kFirstArrow = VK_LEFT;  // Up, Right, Down follow
+constexpr uint32_t kLastArrow = VK_DOWN;
 
 // The wheel directions that add one unit: away from the user, and right.
 bool WheelAdds(int32_t direction) { return direction == 1 || direction == 3; }

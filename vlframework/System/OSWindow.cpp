@@ -29,19 +29,24 @@ bool AnyButtonDown() { return IsDown(VK_LBUTTON) || IsDown(VK_MBUTTON) || IsDown
 
 int MouseModifiers(UINT flags) {
   int word = 0;
-  if (flags & MK_CONTROL) word |= 1;
-  if (flags & MK_SHIFT) word |= 8;
-  if (IsDown(VK_MENU)) word |= 0x40;
+  if (flags & MK_CONTROL) word |= InputModifiers::kControl;
+  if (flags & MK_SHIFT) word |= InputModifiers::kShift;
+  if (IsDown(VK_MENU)) word |= InputModifiers::kAlt;
   return word;
 }
 
 // The modifier word of a key message, with the sides of the held keys.
 int KeyModifiers(UINT flags) {
   static constexpr struct {
-    int key, bit, left, leftBit, right, rightBit;
+    int key;
+    uint32_t bit;
+    int left;
+    uint32_t leftBit;
+    int right;
+    uint32_t rightBit;
   } kSided[] = {
-      {VK_SHIFT, 8, VK_LSHIFT, 0x10, VK_RSHIFT, 0x20},
-      {VK_CONTROL, 1, VK_LCONTROL, 2, VK_RCONTROL, 4},
+      {VK_SHIFT, InputModifiers::kShift, VK_LSHIFT, InputModifiers::kLeftShift, VK_RSHIFT, InputModifiers::kRightShift},
+      {VK_CONTROL, InputModifiers::kControl, VK_LCONTROL, InputModifiers::kLeftControl, VK_RCONTROL, InputModifiers::kRightControl},
   };
   int word = 0;
   for (const auto& k : kSided) {
@@ -50,12 +55,12 @@ int KeyModifiers(UINT flags) {
     if (IsDown(k.left)) word |= k.leftBit;
     if (IsDown(k.right)) word |= k.rightBit;
   }
-  if (IsDown(VK_LWIN)) word |= 0x600;
-  if (IsDown(VK_RWIN)) word |= 0xA00;
+  if (IsDown(VK_LWIN)) word |= InputModifiers::kWindows | InputModifiers::kLeftWindows;
+  if (IsDown(VK_RWIN)) word |= InputModifiers::kWindows | InputModifiers::kRightWindows;
   if (flags & kAltContext) {
-    word |= 0x40;
-    if (IsDown(VK_LMENU)) word |= 0x80;
-    if (IsDown(VK_RMENU)) word |= 0x100;
+    word |= InputModifiers::kAlt;
+    if (IsDown(VK_LMENU)) word |= InputModifiers::kLeftAlt;
+    if (IsDown(VK_RMENU)) word |= InputModifiers::kRightAlt;
   }
   return word;
 }
@@ -564,7 +569,7 @@ bool OSWindow::DeliverKey(UINT virtualKey, UINT flags, bool down, int modifiers)
 // system close as in any window.
 void OSWindow::OnKeyEvent(UINT key, UINT repeat, UINT flags, bool down) {
   const int modifiers = KeyModifiers(flags);
-  const bool deliverable = rootWindow_ && (key != 0 || ((modifiers & 1) != 0 && (modifiers & 0x40) != 0));
+  const bool deliverable = rootWindow_ && (key != 0 || ((modifiers & InputModifiers::kControl) != 0 && (modifiers & InputModifiers::kAlt) != 0));
   if (!deliverable || !DeliverKey(key, flags, down, modifiers)) Default();
 }
 
@@ -575,9 +580,9 @@ void OSWindow::OnSysKeyEvent(UINT key, UINT repeat, UINT flags, bool down) {
 void OSWindow::OnChar(UINT character, UINT repeat, UINT flags) {
   if (rootWindow_ && !IsDown(VK_LWIN) && !IsDown(VK_RWIN)) {
     int modifiers = 0;
-    if (IsDown(VK_SHIFT)) modifiers |= 8;
-    if (IsDown(VK_CONTROL)) modifiers |= 1;
-    if (flags & kAltContext) modifiers |= 0x40;
+    if (IsDown(VK_SHIFT)) modifiers |= InputModifiers::kShift;
+    if (IsDown(VK_CONTROL)) modifiers |= InputModifiers::kControl;
+    if (flags & kAltContext) modifiers |= InputModifiers::kAlt;
     KeyCode code = KeyCode::FromCharacter(character & 0xFFFF, static_cast<uint32_t>(modifiers));
     if (ConstRCPtr<LKeyParam> key = LKeyParam::Create(code, 0)) RCPtr<LRootWindow>(rootWindow_)->OnKey(key);
   }

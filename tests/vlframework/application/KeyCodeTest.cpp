@@ -24,6 +24,27 @@ TEST(KeyCode, FromVirtualKeyPacksKeyModifiersAndSides) {
   EXPECT_EQ(key.repeat, 1);
 }
 
+TEST(KeyCode, TheControlsKeyWordsAreTheWordsOfKeysGoingDownInTheWindow) {
+  using VL::InputModifiers;
+  struct Row {
+    uint32_t virtualKey;
+    uint32_t modifiers;  // the window's modifier word, sides included
+    int32_t codeBits;    // KeyCode's bits for them
+  } rows[] = {
+      {0x25, 0, 0},
+      {0x0D, InputModifiers::kShift | InputModifiers::kLeftShift, KeyCode::kShift},
+      {0x2E, InputModifiers::kControl | InputModifiers::kRightControl, KeyCode::kControl},
+      {0x27, InputModifiers::kControl | InputModifiers::kShift, KeyCode::kControl | KeyCode::kShift},
+      {0x1B, InputModifiers::kAlt | InputModifiers::kWindows, KeyCode::kAlt | KeyCode::kWindows},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.virtualKey);
+    EXPECT_EQ(KeyCode::KeyDownWord(row.virtualKey, row.codeBits),
+              KeyCode::FromVirtualKey(row.virtualKey, true, 0, row.modifiers).code);
+  }
+  EXPECT_NE(KeyCode::KeyDownWord(0x25), KeyCode::FromVirtualKey(0x25, false, 0, 0).code) << "a release is another word";
+}
+
 TEST(KeyCode, FromCharacterIsNeverKeyDown) {
   KeyCode key = KeyCode::FromCharacter(u'a', 0x41 | 0x80);
   EXPECT_EQ(key.code, u'a' | KeyCode::kControl | KeyCode::kAlt);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "Application/KeyCode.h"
 #include "ControlFixture.h"
 #include "Controls/Button.h"
 #include "Notification/NotificationNames.h"
@@ -23,9 +24,9 @@ using VL::RCPtr;
 
 constexpr char16_t kButtonClass[] = u"Framework.Button";
 constexpr int kEnter = 0x0D;
-constexpr uint32_t kShift = 8;
-constexpr uint32_t kControl = 1;
-constexpr uint32_t kAlt = 0x40;
+constexpr uint32_t kShift = VL::InputModifiers::kShift;
+constexpr uint32_t kControl = VL::InputModifiers::kControl;
+constexpr uint32_t kAlt = VL::InputModifiers::kAlt;
 
 class ButtonTest : public WindowTest {
  protected:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Application/GlobalHotKeyManager.h"
+#include "Application/KeyCode.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlFixture.h"
 
@@ -27,8 +28,8 @@ using VL::RCPtr;
 
 constexpr uint32_t kVirtualKeyTab = 9;
 constexpr uint32_t kVirtualKeyF5 = 0x74;
-constexpr uint32_t kShiftModifier = 8;
-constexpr uint32_t kControlModifier = 1;
+constexpr uint32_t kShiftModifier = VL::InputModifiers::kShift;
+constexpr uint32_t kControlModifier = VL::InputModifiers::kControl;
 
 class FocusTest : public WindowTest {
  protected:

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <winuser.h>
+
 #include "ControlBase/DockedPart.h"
 #include "ControlBase/LookDescriptor.h"
 #include "ControlFixture.h"
@@ -22,7 +24,7 @@ using VL::LKnob;
 using VL::RCPtr;
 
 constexpr char16_t kKnobClass[] = u"Framework.Knob";
-constexpr int kControlKey = 17;
+constexpr int kControlKey = VK_CONTROL;
 
 class KnobTest : public WindowTest {
  protected:

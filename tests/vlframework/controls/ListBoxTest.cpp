@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <winuser.h>
+
 #include "Application/FrameworkControlClasses.h"
+#include "Application/KeyCode.h"
 #include "ControlFixture.h"
 #include "Controls/ItemConditionsParam.h"
 #include "Controls/ListBox.h"
@@ -22,16 +25,16 @@ using VL::LListBox;
 using VL::LListBoxItem;
 using VL::RCPtr;
 
-// Whole key words: Up, Down, Enter (each with the key-down bit), with Shift or Control added.
-constexpr int32_t kUp = 0x20260000;
-constexpr int32_t kDown = 0x20280000;
-constexpr int32_t kEnter = 0x200D0000;
-constexpr int32_t kShift = 0x2000000;
-constexpr int32_t kControl = 0x1000000;
+// Whole key words: Up, Down, Enter going down, with Shift or Control added.
+constexpr int32_t kUp = VL::KeyCode::KeyDownWord(VK_UP);
+constexpr int32_t kDown = VL::KeyCode::KeyDownWord(VK_DOWN);
+constexpr int32_t kEnter = VL::KeyCode::KeyDownWord(VK_RETURN);
+constexpr int32_t kShift = VL::KeyCode::kShift;
+constexpr int32_t kControl = VL::KeyCode::kControl;
 
 // Mouse modifier words of a click.
-constexpr int kCtrlClick = 1;
-constexpr int kShiftClick = 8;
+constexpr int kCtrlClick = VL::InputModifiers::kControl;
+constexpr int kShiftClick = VL::InputModifiers::kShift;
 
 }  // namespace
 

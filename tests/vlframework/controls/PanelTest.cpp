@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Application/GlobalHotKeyManager.h"
+#include "Application/KeyCode.h"
 #include "ControlFixture.h"
 #include "Controls/CancelArgs.h"
 #include "Controls/Dialog.h"
@@ -27,8 +28,8 @@ constexpr char16_t kPanelClass[] = u"Framework.Panel";
 constexpr char16_t kDialogClass[] = u"Test.Dialog";
 constexpr uint32_t kTab = 9;
 constexpr uint32_t kF6 = 0x75;
-constexpr uint32_t kShift = 8;
-constexpr uint32_t kControl = 1;
+constexpr uint32_t kShift = VL::InputModifiers::kShift;
+constexpr uint32_t kControl = VL::InputModifiers::kControl;
 
 class PanelTest : public ControlTest {
  protected:
