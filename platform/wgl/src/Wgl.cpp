@@ -40,13 +40,13 @@ struct WindowTarget {
   int width = 0;
   int height = 0;
   int presents = 0;
-  std::vector<uint32_t> pixels;  // the read-back, kept so that a steady frame allocates nothing
 };
 
 struct Context {
   EGLContext egl = EGL_NO_CONTEXT;
   int format = 0;
-  bool current = false;  // on some thread
+  bool current = false;           // on some thread
+  std::vector<RECT> swapHints;    // GL_WIN_swap_hint's since the last swap, as GL gives them (bottom up)
 };
 
 struct Fault {
@@ -162,40 +162,67 @@ EGLSurface TargetSurface(State& s, HWND window, WindowTarget& target) {
   return target.surface;
 }
 
-// Copies the back buffer current on this thread into the window's surface, bottom row last.
-void Present(HWND window, WindowTarget& target) {
+// The parts of a window's back buffer that a present copies, in the window's coordinates (top row 0).
+using Rects = std::vector<RECT>;
+
+// The pack state a present changes, put back afterwards so that the program's own read-backs see theirs.
+struct PackState {
+  GLint alignment = 4, rowLength = 0, skipRows = 0, skipPixels = 0, invert = 0, readBuffer = GL_BACK;
+  PackState() {
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &skipPixels);
+    glGetIntegerv(GL_READ_BUFFER, &readBuffer);
+    glGetIntegerv(GL_PACK_INVERT_MESA, &invert);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_INVERT_MESA, 1);
+  }
+  ~PackState() {
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glReadBuffer(readBuffer);
+    glPixelStorei(GL_PACK_INVERT_MESA, invert);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+};
+
+// Copies the parts of the back buffer current on this thread into the window's surface: `parts`, or the
+// whole buffer when there are none. Mesa reads top row first on request (GL_MESA_pack_invert, in every
+// compatibility context), so the pixels go straight into the surface's rows. The surface is opaque: the
+// back buffer's colours are taken as they are, with full alpha.
+void Present(HWND window, WindowTarget& target, const Rects& parts) {
   const int width = target.width;
   const int height = target.height;
-  std::vector<uint32_t>& pixels = target.pixels;
-  pixels.resize(size_t(width) * size_t(height));
-  GLint packAlignment = 4, packRowLength = 0, readBuffer = GL_BACK;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glGetIntegerv(GL_PACK_ROW_LENGTH, &packRowLength);
-  glGetIntegerv(GL_READ_BUFFER, &readBuffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-  glReadBuffer(readBuffer);
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  glPixelStorei(GL_PACK_ROW_LENGTH, packRowLength);
-  while (glGetError() != GL_NO_ERROR) {
-  }
   sim::SurfaceView view{};
   if (!sim::GetWindowSurfaceView(window, &view)) return;
   cairo_surface_flush(view.surface);
   unsigned char* data = cairo_image_surface_get_data(view.surface);
   const int stride = cairo_image_surface_get_stride(view.surface);
-  // The window's surface is opaque: the back buffer's colours are taken as they are. The clip is the same
-  // for every row, so it is applied once to the span of rows and of columns.
-  const int first = std::max(0, view.clip.top - view.origin.y);
-  const int last = std::min(height, view.clip.bottom - view.origin.y);
-  const int left = std::max(0, view.clip.left - view.origin.x);
-  const int right = std::min(width, view.clip.right - view.origin.x);
-  for (int y = first; y < last && left < right; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + ptrdiff_t(view.origin.y + y) * stride);
-    const uint32_t* source = pixels.data() + size_t(height - 1 - y) * size_t(width);
-    for (int x = left; x < right; ++x) row[view.origin.x + x] = source[x] | 0xFF000000u;
+  PackState pack;
+  glPixelStorei(GL_PACK_ROW_LENGTH, stride / 4);
+  const RECT whole{0, 0, width, height};
+  const RECT* begin = parts.empty() ? &whole : parts.data();
+  const RECT* end = parts.empty() ? &whole + 1 : parts.data() + parts.size();
+  for (const RECT* part = begin; part != end; ++part) {
+    // What the surface's clip lets through, in the window's coordinates.
+    const int left = std::max({0, int(part->left), int(view.clip.left - view.origin.x)});
+    const int right = std::min({width, int(part->right), int(view.clip.right - view.origin.x)});
+    const int top = std::max({0, int(part->top), int(view.clip.top - view.origin.y)});
+    const int bottom = std::min({height, int(part->bottom), int(view.clip.bottom - view.origin.y)});
+    if (left >= right || top >= bottom) continue;
+    auto row = [&](int y) {
+      return reinterpret_cast<uint32_t*>(data + ptrdiff_t(view.origin.y + y) * stride) + view.origin.x + left;
+    };
+    glReadPixels(left, height - bottom, right - left, bottom - top, GL_BGRA, GL_UNSIGNED_BYTE, row(top));
+    for (int y = top; y < bottom; ++y)
+      for (uint32_t *pixel = row(y), *stop = pixel + (right - left); pixel != stop; ++pixel) *pixel |= 0xFF000000u;
   }
   cairo_surface_mark_dirty(view.surface);
   cairo_surface_destroy(view.surface);
@@ -223,11 +250,18 @@ void ReleaseCurrent(State& s) {
   if (c.context == nullptr) return;
   if (!c.swapped) {
     auto it = s.windows.find(c.window);
-    if (it != s.windows.end() && IsWindow(c.window)) Present(c.window, it->second);
+    if (it != s.windows.end() && IsWindow(c.window)) Present(c.window, it->second, {});
   }
+  c.context->swapHints.clear();
   eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   c.context->current = false;
   c = Current{};
+}
+
+void WINAPI AddSwapHintRect(GLint x, GLint y, GLsizei width, GLsizei height) {
+  Context* context = t_current.context;
+  if (context == nullptr || width <= 0 || height <= 0) return;
+  context->swapHints.push_back(RECT{x, y, LONG(x + width), LONG(y + height)});
 }
 
 const char* WINAPI GetExtensionsString(HDC) {
@@ -466,6 +500,7 @@ PROC wglGetProcAddress(LPCSTR name) {
   if (std::strcmp(name, "wglChoosePixelFormatARB") == 0)
     return offers("WGL_ARB_pixel_format") ? AsProc(&ChoosePixelFormatARB)
                                           : FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
+  if (std::strcmp(name, "glAddSwapHintRectWIN") == 0) return AsProc(&AddSwapHintRect);
   if (std::strncmp(name, "wgl", 3) == 0) return FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
   PROC found = AsProc(eglGetProcAddress(name));
   return found != nullptr ? found : FailWith(ERROR_PROC_NOT_FOUND, PROC(nullptr));
@@ -486,7 +521,13 @@ BOOL SwapBuffers(HDC dc) {
   // The back buffer is read through the thread's context, which must be drawing into this window.
   if (t_current.context == nullptr || t_current.window != window || it->second.surface == EGL_NO_SURFACE)
     return FailWith(ERROR_INVALID_HANDLE, FALSE);
-  Present(window, it->second);
+  // The hints become the window's rows, top row 0.
+  Rects parts;
+  std::vector<RECT>& hints = t_current.context->swapHints;
+  const LONG height = it->second.height;
+  for (const RECT& hint : hints) parts.push_back(RECT{hint.left, height - hint.bottom, hint.right, height - hint.top});
+  hints.clear();
+  Present(window, it->second, parts);
   t_current.swapped = true;
   return TRUE;
 }

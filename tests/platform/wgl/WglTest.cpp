@@ -1,6 +1,6 @@
 // WGL on EGL: pixel formats per window, contexts current on windows in turn and on one thread at a time,
-// the back buffer presented into the window's surface and kept across frames, the ARB extensions found
-// through wglGetProcAddress, and injected failures.
+// the back buffer presented into the window's surface (whole, or the swap hints' rectangles) and kept across
+// frames, the ARB extensions found through wglGetProcAddress, and injected failures.
 #include <gl/GL.h>
 #include <gtest/gtest.h>
 #include <sim/UserSurface.h>
@@ -142,6 +142,34 @@ TEST(WglPresenting, SwappingCopiesTheBackBufferWhichKeepsItsPixelsAcrossFrames) 
   EXPECT_EQ(0xFF0000FFu, sim::ReadWindowPixel(window, 0, 0));
   EXPECT_EQ(0xFF00FF00u, sim::ReadWindowPixel(window, 7, 3));
   EXPECT_EQ(0xFFFF0000u, sim::ReadWindowPixel(window, 6, 3));
+}
+
+TEST(WglPresenting, ASwapWithHintsCopiesOnlyTheirRectanglesAndForgetsThem) {
+  Drawing drawing(1, 8, 4);
+  HWND window = drawing.window.handle;
+  ASSERT_TRUE(wglMakeCurrent(drawing.window.dc, drawing.context));
+  auto addHint = reinterpret_cast<PFNGLADDSWAPHINTRECTWINPROC>(wglGetProcAddress("glAddSwapHintRectWIN"));
+  ASSERT_NE(nullptr, addHint);
+  glViewport(0, 0, 8, 4);
+  Fill(1, 0, 0, 0, 0, 8, 4);
+  ASSERT_TRUE(SwapBuffers(drawing.window.dc));
+
+  Fill(0, 0, 1, 0, 0, 8, 4);
+  addHint(1, 0, 2, 1);   // GL's bottom row: the window's row 3, columns 1 and 2
+  addHint(6, 2, 5, 5);   // past the buffer's top right: cut to rows 0 and 1, columns 6 and 7
+  addHint(0, 0, 0, 4);   // no area
+  addHint(3, 1, 1, -1);  // no area
+  ASSERT_TRUE(SwapBuffers(drawing.window.dc));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool hinted = (y == 3 && (x == 1 || x == 2)) || (y < 2 && x >= 6);
+      EXPECT_EQ(hinted ? 0xFF0000FFu : 0xFFFF0000u, sim::ReadWindowPixel(window, x, y)) << x << "," << y;
+    }
+
+  // The hints went with that swap: the next one copies everything.
+  ASSERT_TRUE(SwapBuffers(drawing.window.dc));
+  EXPECT_EQ(0xFF0000FFu, sim::ReadWindowPixel(window, 0, 0));
+  EXPECT_EQ(0xFF0000FFu, sim::ReadWindowPixel(window, 4, 3));
 }
 
 TEST(WglPresenting, OneContextDrawsIntoSeveralWindowsInTurn) {

@@ -8,7 +8,8 @@
 // keeps its pixels from one frame to the next while the size stays. The window's surface (sim/UserSurface.h)
 // shows the back buffer when wglSwapLayerBuffers or SwapBuffers copies it there, and when the context leaves
 // the window without a swap (what a single-buffered format, or a program copying its back buffer to the
-// front, shows). A new back buffer starts transparent black.
+// front, shows). A swap copies the whole back buffer, or only the rectangles given since the last swap with
+// GL_WIN_swap_hint's glAddSwapHintRectWIN. A new back buffer starts transparent black.
 // A context is current on at most one thread, and one context may be made current on several windows in
 // turn.
 //
@@ -97,7 +98,7 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context);
 HGLRC wglGetCurrentContext(void);
 HDC wglGetCurrentDC(void);
 // Null without a current context. The WGL extensions' functions are found while the extension string
-// names them; every other name is looked up in Mesa.
+// names them, glAddSwapHintRectWIN always; every other name is looked up in Mesa.
 PROC wglGetProcAddress(LPCSTR name);
 BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
 
@@ -115,6 +116,12 @@ BOOL wglSwapLayerBuffers(HDC dc, UINT planes);
 #define WGL_TYPE_COLORINDEX_ARB 0x202C
 
 typedef const char*(WINAPI* PFNWGLGETEXTENSIONSSTRINGARBPROC)(HDC dc);
+
+// GL_WIN_swap_hint: a rectangle of the current context's back buffer, in GL's window coordinates (origin
+// at the bottom left), that the next swap copies; the rectangles add up until that swap, which forgets
+// them. A rectangle with no area is ignored; one reaching past the buffer is cut to it.
+typedef void(WINAPI* PFNGLADDSWAPHINTRECTWINPROC)(GLint x, GLint y, GLsizei width, GLsizei height);
+
 // The formats whose attributes all match the (attribute, value) pairs up to a 0 attribute, at most `max`
 // of them, in list order. Float attributes are not looked at; an unknown attribute fails
 // (ERROR_INVALID_PARAMETER).
