@@ -1,6 +1,7 @@
 // The OpenGL renderer against the GDI+ one, both drawing into real windows: the shipped skin's closed combo
 // look (parts drawn 1:1 and tiled from the skin image) gives the same pixels under both, and under each the
-// label's ink lies inside the line rectangle that renderer measured.
+// label's ink lies inside the line rectangle that renderer measured, and a frame shows only its invalid
+// region under both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +119,29 @@ void CheckLabelInk(int type) {
 TEST(GLAgainstGdi, LabelTextLiesInsideTheMeasuredLineUnderBoth) {
   CheckLabelInk(VL::LRenderer::kGDIPlus);
   CheckLabelInk(VL::LRenderer::kOpenGL);
+}
+
+TEST(GLAgainstGdi, AFrameShowsOnlyItsInvalidRegionUnderBoth) {
+  for (int type : {VL::LRenderer::kGDIPlus, VL::LRenderer::kOpenGL}) {
+    gltest::RendererWindow window(type, 16, 8);
+    window.Frame([](VL::LRenderer& r) { r.FillRect({0, 0, 16, 8}, {1, 0, 0, 1}); });
+    // The next frame draws everywhere, but only two rectangles are invalid.
+    VL::RectList& region = window.Context()->GetInvalidRegion();
+    region.FreeAll();
+    region.AddRect({2, 1, 5, 3});
+    region.AddRect({10, 4, 12, 8});
+    VL::LRenderer& r = window.Renderer();
+    r.BeginDraw(window.Context());
+    r.PushClipAndTranslation({0, 0, 16, 8}, {0, 0, 16, 8}, nullptr, false);
+    r.FillRect({0, 0, 16, 8}, {0, 0, 1, 1});
+    r.PopState();
+    r.EndDraw(window.Context());
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool invalid = (x >= 2 && x < 5 && y >= 1 && y < 3) || (x >= 10 && x < 12 && y >= 4);
+        EXPECT_EQ(invalid ? 0xFF0000FFu : 0xFFFF0000u, window.Pixel(x, y)) << "renderer " << type << " at " << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "Renderer/OpenGL/GLPolygon.h"
 #include "Utilities/Exception.h"
 #include "Utilities/Rounding.h"
+#include "Utilities/Storage/Array.h"
 
 namespace VL {
 
@@ -173,6 +174,10 @@ void LGLRenderer::ChoosePixelFormatFor(HWND window) {
     glContext_ = nullptr;
     throw;
   }
+  // A swap then copies only what the frame's region names to the window (GL_WIN_swap_hint), as the GDI+
+  // renderer presents only its invalid rectangles; without it every swap copies the whole back buffer.
+  if (wglGetCurrentContext() == glContext_)
+    addSwapHintRect_ = ProcAs<PFNGLADDSWAPHINTRECTWINPROC>(wglGetProcAddress("glAddSwapHintRectWIN"));
   wglMakeCurrent(nullptr, nullptr);
 }
 
@@ -334,6 +339,7 @@ int LGLRenderer::EndDraw(const ConstRCPtr<LRenderContextInfo>& context) {
   if (!doubleBuffered_) {
     glFlush();
   } else if (swapCopy_) {
+    if (context) AddSwapHints(context->GetInvalidRegion());
     wglSwapLayerBuffers(dc, WGL_SWAP_MAIN_PLANE);
   } else {
     glFlush();
@@ -347,6 +353,17 @@ int LGLRenderer::EndDraw(const ConstRCPtr<LRenderContextInfo>& context) {
   }
   wglMakeCurrent(nullptr, nullptr);
   return 0;
+}
+
+void LGLRenderer::AddSwapHints(const RectList& region) {
+  if (addSwapHintRect_ == nullptr) return;
+  Array<RectT<LONG>> rects;
+  region.Enumerate(rects);
+  const LONG height = GetViewport().height;
+  for (int i = 0; i < rects.GetCount(); ++i) {
+    const RectT<LONG>& r = rects[i];
+    addSwapHintRect_(r.x, height - (r.y + r.height), r.width, r.height);
+  }
 }
 
 void LGLRenderer::CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLenum what) {

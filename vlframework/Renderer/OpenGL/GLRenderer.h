@@ -6,8 +6,9 @@
 // Cacheable polylines, polygons and colour-rectangle lists are compiled into display lists and replayed
 // until their dirty flag is set; bitmaps become textures holding their root image; text is drawn from the
 // glyph processor's atlases, an underlined font's underline filled under the text's advance where the
-// face puts it, as GDI+ does. Clipping is the scissor box. Every 7200 frames the caches release what was
-// not used since the previous purge.
+// face puts it, as GDI+ does. Clipping is the scissor box. A swap presents only the frame's invalid region
+// where the driver takes swap hints, as the GDI+ renderer does. Every 7200 frames the caches release what
+// was not used since the previous purge.
 //
 // Set-up failures show a warning box from the framework string table and throw; GL errors are drained
 // and dropped. A wglMakeCurrent that fails at the start of a frame shows its box once per renderer: the
@@ -102,6 +103,8 @@ class LGLRenderer : public LRenderer {
   bool IsWGLExtensionSupported(HDC dc, const char* name);
   // False when the context could not be made current (reported once per renderer).
   bool MakeContextCurrent(HDC dc, HGLRC context);
+  // The region's rectangles as the next swap's hints (none for an empty region: the whole buffer goes).
+  void AddSwapHints(const RectList& region);
   // The whole viewport from one colour buffer to another (`what`: GL_COLOR), GL's state kept.
   void CopyGLBuffer(GLenum readBuffer, GLenum drawBuffer, GLenum what);
   void PurgeCaches();
@@ -136,6 +139,7 @@ class LGLRenderer : public LRenderer {
   StringT<WCHAR, char> caption_;
   StringT<WCHAR, char> updateDriver_;
   bool makeCurrentReported_ = false;
+  PFNGLADDSWAPHINTRECTWINPROC addSwapHintRect_ = nullptr;  // null where the driver offers no swap hints
 };
 
 // A message text from a string table with its placeholders filled: "%d" by the code and "%s" by the text,
