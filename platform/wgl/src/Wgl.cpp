@@ -8,6 +8,7 @@
 #include <EGL/eglext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -116,6 +117,12 @@ bool Faulted(sim::WglCall call) {
 bool Start(State& s) {
   if (s.started) return s.display != EGL_NO_DISPLAY;
   s.started = true;
+  // llvmpipe rasterises on a pool of threads unless told otherwise; a frame then ends waiting for the pool
+  // to wake and finish, which costs more than a panel's frames take to rasterise (one control's change:
+  // about 16 us on the drawing thread against 100 to 150 us handed to the pool, on a loaded machine), and
+  // starting the pool adds to the first frame. So frames are rasterised on the thread that draws them,
+  // unless the environment names a pool.
+  setenv("LP_NUM_THREADS", "0", 0);
   auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   EGLDisplay display = getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
                                   : EGL_NO_DISPLAY;
