@@ -1,7 +1,9 @@
-// A frame as a panel paints it: 200 visual parts (stretched, tiled and centred bitmaps and flat colours)
-// each inside its state guard, and 20 labels, into an 800 x 600 window, presented whole; by the OpenGL
-// renderer (Mesa's llvmpipe) beside the GDI+ one (cairo), once caches are warm. Beside them runs their
-// physical reference, a plain copy of the window's pixels (what presenting alone costs).
+// Frames as a panel paints them: 200 visual parts (stretched, tiled and centred bitmaps and flat colours)
+// each inside its state guard, and 20 labels, in an 800 x 600 window; by the OpenGL renderer (Mesa's
+// llvmpipe) beside the GDI+ one (cairo), once caches are warm. Both renderers do the same work in each
+// case: the whole window repainted and presented, or one part's cell (a control's change) redrawn and
+// presented. Beside them runs their physical reference, a plain copy of the window's pixels (what
+// presenting the whole window alone costs).
 #include <windows.h>
 
 #include <cstring>
@@ -55,45 +57,87 @@ std::vector<VL::ConstRCPtr<VL::LVisualPart>> MakeParts() {
   return parts;
 }
 
-// Argument: the renderer type (0 OpenGL, 1 GDI+).
-void BM_FrameOf200VisualPartsAndText(benchmark::State& state) {
-  const int type = int(state.range(0));
-  state.SetLabel(type == VL::LRenderer::kOpenGL ? "OpenGL (llvmpipe)" : "GDI+ (cairo)");
-  HWND window = BenchWindow();
-  VL::RCPtr<VL::LRenderer> renderer = VL::LRenderer::Create(type, {0, 0, kWidth, kHeight}, window);
-  g_measuring = renderer.Get();
-  VL::SetMeasurementRendererSource(&Measuring);
-  VL::ConstRCPtr<VL::LRenderer> held(renderer.Get());
-  VL::RCPtr<VL::LRenderContextInfo> context;
-  renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window, context);
-  context->GetInvalidRegion().AddRect({0, 0, kWidth, kHeight - 1});  // whole but one row: the buffer is kept
-  std::vector<VL::ConstRCPtr<VL::LVisualPart>> parts = MakeParts();
-  VL::ConstRCPtr<VL::LFont> font = VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0);
-  const VL::StringT<WCHAR, char> label(u"Input 1 Level -12.5 dB");
-  for (auto _ : state) {
+// A renderer drawing into the benchmark's window, with the scene's parts and font; torn down in order.
+struct Scene {
+  explicit Scene(benchmark::State& state) : window(BenchWindow()) {
+    const int type = int(state.range(0));
+    state.SetLabel(type == VL::LRenderer::kOpenGL ? "OpenGL (llvmpipe)" : "GDI+ (cairo)");
+    renderer = VL::LRenderer::Create(type, {0, 0, kWidth, kHeight}, window);
+    g_measuring = renderer.Get();
+    VL::SetMeasurementRendererSource(&Measuring);
+    held = VL::ConstRCPtr<VL::LRenderer>(renderer.Get());
+    renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window, context);
+    parts = MakeParts();
+    font = VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0);
+  }
+  ~Scene() {
+    VL::SetMeasurementRendererSource(nullptr);
+    g_measuring = nullptr;
+    font = nullptr;
+    context = nullptr;
+    held = nullptr;
+    renderer = nullptr;
+    DestroyWindow(window);
+  }
+
+  // 20 columns of 10 rows of 40 x 30 cells.
+  static VL::RectT<double> Cell(int i) { return {double(i % 20) * 40, double(i / 20) * 60, 38, 28}; }
+
+  // One frame as the root window paints one: clipped to the region's bounds, the parts and labels that
+  // meet the bounds drawn, then presented.
+  void Frame(const VL::RectT<double>& bounds) {
     renderer->BeginDraw(context);
-    renderer->PushClipAndTranslation({0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight}, nullptr, false);
+    renderer->PushClipAndTranslation({0, 0, kWidth, kHeight}, bounds, nullptr, false);
+    VL::RectT<double> meeting;
     for (int i = 0; i < kParts; ++i) {
-      // 20 columns of 10 rows of 40 x 30 cells.
-      VL::RectT<double> cell{double(i % 20) * 40, double(i / 20) * 60, 38, 28};
+      const VL::RectT<double> cell = Cell(i);
+      if (!VL::RectT<double>::Intersect(meeting, cell, bounds)) continue;
       VL::LRendererStateGuard guard(held, cell, nullptr);
       parts[i]->Draw(*renderer, {38, 28});
     }
-    for (int i = 0; i < kLabels; ++i)
-      renderer->DrawText(label, font, {LONG(i % 4) * 200, LONG(i / 4) * 120 + 30}, {1, 1, 1, 1});
+    for (int i = 0; i < kLabels; ++i) {
+      const VL::PointT<LONG> at{LONG(i % 4) * 200, LONG(i / 4) * 120 + 30};
+      if (VL::RectT<double>::Intersect(meeting, {double(at.x), double(at.y), 200, 20}, bounds))
+        renderer->DrawText(label, font, at, {1, 1, 1, 1});
+    }
     renderer->PopState();
     renderer->EndDraw(context);
   }
+
+  HWND window;
+  VL::RCPtr<VL::LRenderer> renderer;
+  VL::ConstRCPtr<VL::LRenderer> held;
+  VL::RCPtr<VL::LRenderContextInfo> context;
+  std::vector<VL::ConstRCPtr<VL::LVisualPart>> parts;
+  VL::ConstRCPtr<VL::LFont> font;
+  const VL::StringT<WCHAR, char> label{u"Input 1 Level -12.5 dB"};
+};
+
+// The whole window repainted: every part and label drawn and presented by both renderers. Argument: the
+// renderer type (0 OpenGL, 1 GDI+).
+void BM_FrameOf200VisualPartsAndText(benchmark::State& state) {
+  Scene scene(state);
+  scene.context->GetInvalidRegion().AddRect({0, 0, kWidth, kHeight - 1});  // whole but one row: the buffer is kept
+  for (auto _ : state) scene.Frame({0, 0, kWidth, kHeight - 1});
   state.SetItemsProcessed(state.iterations() * (kParts + kLabels));
-  VL::SetMeasurementRendererSource(nullptr);
-  g_measuring = nullptr;
-  font = nullptr;
-  context = nullptr;
-  held = nullptr;
-  renderer = nullptr;
-  DestroyWindow(window);
 }
 BENCHMARK(BM_FrameOf200VisualPartsAndText)->Arg(VL::LRenderer::kOpenGL)->Arg(VL::LRenderer::kGDIPlus)
+    ->Unit(benchmark::kMicrosecond);
+
+// A control's change: one part's cell invalid, that part redrawn and the cell presented, after a whole
+// first frame. Argument: the renderer type.
+void BM_FrameOfOneChangedPart(benchmark::State& state) {
+  Scene scene(state);
+  scene.context->GetInvalidRegion().AddRect({0, 0, kWidth, kHeight});
+  scene.Frame({0, 0, kWidth, kHeight});
+  const VL::RectT<double> cell = Scene::Cell(kParts / 2 + 7);
+  VL::RectList& region = scene.context->GetInvalidRegion();
+  region.FreeAll();
+  region.AddRect({LONG(cell.x), LONG(cell.y), LONG(cell.x + cell.width), LONG(cell.y + cell.height)});
+  for (auto _ : state) scene.Frame(cell);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameOfOneChangedPart)->Arg(VL::LRenderer::kOpenGL)->Arg(VL::LRenderer::kGDIPlus)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Reference_CopyWindowPixels(benchmark::State& state) {
