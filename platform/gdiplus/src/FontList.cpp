@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Objects.h"
+#include "sim/InstalledFonts.h"
 
 namespace gdip {
 
@@ -100,7 +101,7 @@ std::vector<FT_Long> FacesOf(const std::string& path) {
 class FontList {
  public:
   static FontList& Get() {
-    static FontList* list = new FontList;  // faces stay open for cairo until the process ends
+    static FontList* list = new FontList;  // for the process: cairo may draw from its faces until its end
     return *list;
   }
 
@@ -124,6 +125,9 @@ class FontList {
     auto* face = new FontFace;
     face->ft = ft;
     face->cairo = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    // The FreeType face goes with cairo's, which its scaled fonts may hold past a reread.
+    if (cairo_font_face_set_user_data(face->cairo, &kFreetypeFaceKey, ft, &DoneFace) != CAIRO_STATUS_SUCCESS)
+      DoneFace(ft);
     face->emHeight = static_cast<UINT16>(ft->units_per_EM != 0 ? ft->units_per_EM : 2048);
     auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA));
@@ -149,9 +153,29 @@ class FontList {
     return face;
   }
 
+  // Forgets every family and lets go of the faces, then reads the fonts folder again.
+  void Reread() {
+    for (auto& [key, family] : families_)
+      for (FontFamilyEntry::Slot& slot : family.slots) {
+        if (slot.face == nullptr) continue;
+        cairo_font_face_destroy(slot.face->cairo);
+        delete slot.face;
+      }
+    families_.clear();
+    ReadFolder();
+  }
+
  private:
+  static void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+  static inline const cairo_user_data_key_t kFreetypeFaceKey{};
+
   FontList() {
     if (FT_Init_FreeType(&library_) != 0) return;
+    ReadFolder();
+  }
+
+  void ReadFolder() {
+    if (library_ == nullptr) return;
     sim::MappedPath folder;
     if (!sim::MapWindowsPath(sim::KnownFolderPath(sim::KnownFolder::Fonts), folder)) return;
     std::error_code error;
@@ -225,3 +249,13 @@ const FontFace* FaceFor(const FontFamilyEntry& constFamily, int style) {
 }
 
 }  // namespace gdip
+
+namespace sim {
+
+void RereadInstalledFonts() {
+  gdip::FontList& list = gdip::FontList::Get();
+  std::lock_guard<std::mutex> hold(list.lock);
+  list.Reread();
+}
+
+}  // namespace sim
