@@ -8,14 +8,19 @@
 #include <thread>
 #include <vector>
 
+#include "MessageSequence.h"
+
 namespace {
 
-std::vector<UINT> g_heard;
+using win32test::kSent;
+using win32test::MatchesSequence;
+
+win32test::MessageLog g_heard;
 HWND g_renderer = nullptr;
 
 LRESULT CALLBACK Owner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_DESTROYCLIPBOARD || message == WM_RENDERFORMAT || message == WM_RENDERALLFORMATS)
-    g_heard.push_back(message);
+    g_heard.Record(window, message, wParam, lParam);
   if (message == WM_RENDERFORMAT && window == g_renderer) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 3);
     std::memcpy(GlobalLock(block), "ok", 3);
@@ -40,7 +45,7 @@ class ClipboardTest : public ::testing::Test {
     RegisterClassW(&windowClass);
     first_ = CreateWindowExW(0, u"ClipboardOwner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
     second_ = CreateWindowExW(0, u"ClipboardOwner", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-    g_heard.clear();
+    g_heard.Clear();
   }
   void TearDown() override {
     DestroyWindow(first_);
@@ -89,10 +94,11 @@ TEST_F(ClipboardTest, TheOwnerHearsWhenAnotherWindowEmptiesTheClipboard) {
   EmptyClipboard();
   SetClipboardData(0x200, nullptr);
   CloseClipboard();
-  EXPECT_TRUE(g_heard.empty());
+  EXPECT_TRUE(g_heard.Of().empty());
   OpenClipboard(second_);
   EmptyClipboard();
-  EXPECT_EQ(g_heard, std::vector<UINT>{WM_DESTROYCLIPBOARD});
+  EXPECT_TRUE(MatchesSequence(g_heard.Of(first_), {{WM_DESTROYCLIPBOARD, kSent, 0, 0}}));
+  EXPECT_TRUE(g_heard.Of(second_).empty());
   EXPECT_EQ(GetClipboardOwner(), second_);
   EXPECT_FALSE(IsClipboardFormatAvailable(0x200));
   SetClipboardData(CF_UNICODETEXT, TextBlock(u"next"));
@@ -113,17 +119,19 @@ TEST_F(ClipboardTest, ADelayedFormatIsRenderedByItsOwnerWhenAskedForAndDroppedWh
   EXPECT_STREQ(static_cast<const char*>(GlobalLock(data)), "ok");
   GlobalUnlock(data);
   CloseClipboard();
-  EXPECT_EQ(g_heard, std::vector<UINT>{WM_RENDERFORMAT});
+  EXPECT_TRUE(MatchesSequence(g_heard.Of(first_), {{WM_RENDERFORMAT, kSent, CF_TEXT, 0}}));
 
   g_renderer = nullptr;
   OpenClipboard(second_);
   EmptyClipboard();
   SetClipboardData(0x200, nullptr);
   CloseClipboard();
-  g_heard.clear();
+  g_heard.Clear();
+  const HWND owner = second_;
   DestroyWindow(second_);
   second_ = nullptr;
-  EXPECT_EQ(g_heard, std::vector<UINT>{WM_RENDERALLFORMATS});
+  EXPECT_TRUE(MatchesSequence(g_heard.Of(owner), {{WM_RENDERALLFORMATS, kSent, 0, 0}}));
+  EXPECT_EQ(g_heard.Of().size(), 1u);
   EXPECT_FALSE(IsClipboardFormatAvailable(0x200));
   EXPECT_EQ(GetClipboardOwner(), nullptr);
 }

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,16 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "MessageSequence.h"
 #include "XvfbServer.h"
 
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-std::vector<Seen> g_seen;
+using win32test::kPosted;
+using win32test::MatchesSequence;
+using win32test::SeenMessage;
+
+win32test::MessageLog g_log;
 
 LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -66,7 +67,7 @@ LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY:
     case WM_MOVE:
     case WM_SIZE:
-      g_seen.push_back({window, message, wParam, lParam});
+      g_log.Record(window, message, wParam, lParam);
       break;
     default:
       break;
@@ -74,15 +75,24 @@ LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-const Seen* Find(HWND window, UINT message) {
-  for (const Seen& seen : g_seen)
-    if (seen.window == window && seen.message == message) return &seen;
-  return nullptr;
+std::optional<SeenMessage> Find(HWND window, UINT message) {
+  for (const SeenMessage& seen : g_log.Of(window))
+    if (seen.message == message) return seen;
+  return std::nullopt;
 }
 
 size_t Count(UINT message) {
+  const std::vector<SeenMessage> seen = g_log.Of();
   return static_cast<size_t>(
-      std::count_if(g_seen.begin(), g_seen.end(), [&](const Seen& seen) { return seen.message == message; }));
+      std::count_if(seen.begin(), seen.end(), [&](const SeenMessage& one) { return one.message == message; }));
+}
+
+// The messages of those kinds, in the order they came.
+std::vector<SeenMessage> Only(std::initializer_list<UINT> messages) {
+  std::vector<SeenMessage> kept;
+  for (const SeenMessage& seen : g_log.Of())
+    if (std::find(messages.begin(), messages.end(), seen.message) != messages.end()) kept.push_back(seen);
+  return kept;
 }
 
 class DisplayTest : public ::testing::Test {
@@ -102,7 +112,7 @@ class DisplayTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(x_, nullptr);
     ASSERT_TRUE(sim::DisplayConnected());
-    g_seen.clear();
+    g_log.Clear();
   }
   void TearDown() override {
     for (HWND window : made_)
@@ -119,9 +129,13 @@ class DisplayTest : public ::testing::Test {
     return window;
   }
 
-  static void Pump() { test::XvfbServer::Pump(); }
+  // The display's events taken as messages and dispatched by the log, which marks them posted.
+  static void Pump() {
+    sim::FlushDisplay();
+    g_log.Pump();
+  }
   // Runs the message loop until `done`, a few seconds at most.
-  static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done); }
+  static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done, &Pump); }
 
   static ::Window XOf(HWND window) { return static_cast<::Window>(sim::DisplayWindowOf(window)); }
 
@@ -207,42 +221,42 @@ TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowMana
   EXPECT_EQ(focus, id);
 
   // A click through XTest arrives at the client point; the wheel in notches of 120.
-  g_seen.clear();
+  g_log.Clear();
   XClick(XScreenPoint(id, 50, 40), Button1);
-  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_LBUTTONUP) != nullptr; }));
-  const Seen* down = Find(window, WM_LBUTTONDOWN);
-  ASSERT_NE(down, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_LBUTTONUP).has_value(); }));
+  const std::optional<SeenMessage> down = Find(window, WM_LBUTTONDOWN);
+  ASSERT_TRUE(down);
   EXPECT_EQ(static_cast<short>(LOWORD(down->lParam)), 50);
   EXPECT_EQ(static_cast<short>(HIWORD(down->lParam)), 40);
   XClick(XScreenPoint(id, 50, 40), Button5);
-  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_MOUSEWHEEL) != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return Find(window, WM_MOUSEWHEEL).has_value(); }));
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(Find(window, WM_MOUSEWHEEL)->wParam), -WHEEL_DELTA);
 
   // Keys by their virtual keys, and characters through TranslateMessage.
   XKey(XK_a);
   XKey(XK_Return);
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_KEYUP) == 2; }));
-  std::vector<std::pair<UINT, WPARAM>> keys;
-  for (const Seen& seen : g_seen)
-    if (seen.message == WM_KEYDOWN || seen.message == WM_KEYUP || seen.message == WM_CHAR)
-      keys.emplace_back(seen.message, seen.wParam);
-  std::vector<std::pair<UINT, WPARAM>> expected{{WM_KEYDOWN, 'A'},       {WM_CHAR, 'a'},        {WM_KEYUP, 'A'},
-                                                {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, u'\r'},      {WM_KEYUP, VK_RETURN}};
-  EXPECT_EQ(keys, expected);
+  EXPECT_TRUE(MatchesSequence(Only({WM_KEYDOWN, WM_KEYUP, WM_CHAR}), {{WM_KEYDOWN, kPosted, 'A'},
+                                                                      {WM_CHAR, kPosted, 'a'},
+                                                                      {WM_KEYUP, kPosted, 'A'},
+                                                                      {WM_KEYDOWN, kPosted, VK_RETURN},
+                                                                      {WM_CHAR, kPosted, u'\r'},
+                                                                      {WM_KEYUP, kPosted, VK_RETURN}}));
 
   // Keys without characters, the keypad and punctuation.
-  g_seen.clear();
+  g_log.Clear();
   const KeySym symbols[] = {XK_F5, XK_Left, XK_KP_Home, XK_comma, XK_Shift_R, XK_Delete};
   for (KeySym symbol : symbols) XKey(symbol);
   ASSERT_TRUE(PumpUntil([&] { return Count(WM_KEYUP) == 6; }));
-  std::vector<WPARAM> downs;
-  for (const Seen& seen : g_seen)
-    if (seen.message == WM_KEYDOWN) downs.push_back(seen.wParam);
-  std::vector<WPARAM> expectedDowns{VK_F5, VK_LEFT, VK_HOME, VK_OEM_COMMA, VK_SHIFT, VK_DELETE};
-  EXPECT_EQ(downs, expectedDowns);
+  EXPECT_TRUE(MatchesSequence(Only({WM_KEYDOWN}), {{WM_KEYDOWN, kPosted, VK_F5},
+                                                   {WM_KEYDOWN, kPosted, VK_LEFT},
+                                                   {WM_KEYDOWN, kPosted, VK_HOME},
+                                                   {WM_KEYDOWN, kPosted, VK_OEM_COMMA},
+                                                   {WM_KEYDOWN, kPosted, VK_SHIFT},
+                                                   {WM_KEYDOWN, kPosted, VK_DELETE}}));
 
   // The window manager's close request closes the window, and its X window goes with it.
-  g_seen.clear();
+  g_log.Clear();
   XEvent close{};
   close.xclient.type = ClientMessage;
   close.xclient.window = id;
@@ -253,8 +267,8 @@ TEST_F(DisplayTest, AShownWindowAppearsPaintsTakesAClickAndClosesOnTheWindowMana
   XSendEvent(x_, id, False, NoEventMask, &close);
   XSync(x_, False);
   ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
-  EXPECT_NE(Find(window, WM_CLOSE), nullptr);
-  EXPECT_NE(Find(window, WM_DESTROY), nullptr);
+  EXPECT_TRUE(Find(window, WM_CLOSE));
+  EXPECT_TRUE(Find(window, WM_DESTROY));
   Pump();
   EXPECT_EQ(XOf(window), 0u);
   ::Window root, parent, *children = nullptr;
@@ -278,12 +292,12 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   EXPECT_EQ(focus, secondId);  // the last shown is active
 
   // A click on the inactive window activates it, here and on the display.
-  g_seen.clear();
+  g_log.Clear();
   XClick(XScreenPoint(firstId, 10, 10), Button3);
-  ASSERT_TRUE(PumpUntil([&] { return Find(first, WM_RBUTTONDOWN) != nullptr; }));
+  ASSERT_TRUE(PumpUntil([&] { return Find(first, WM_RBUTTONDOWN).has_value(); }));
   EXPECT_EQ(GetForegroundWindow(), first);
-  const Seen* activated = Find(first, WM_ACTIVATE);
-  ASSERT_NE(activated, nullptr);
+  const std::optional<SeenMessage> activated = Find(first, WM_ACTIVATE);
+  ASSERT_TRUE(activated);
   EXPECT_NE(LOWORD(activated->wParam), WA_INACTIVE);
   ASSERT_TRUE(PumpUntil([&] {
     XGetInputFocus(x_, &focus, &revert);
@@ -337,7 +351,7 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
   bool mark = false;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    g_seen.clear();
+    g_log.Clear();
     HWND window = CreateWindowExW(0, u"TestShown", u"Managed", row.style | WS_VISIBLE, 200, 150, 300, 200, nullptr,
                                   nullptr, nullptr, nullptr);
     made_.push_back(window);
@@ -390,7 +404,7 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
 
     // Moved by the manager: the window is where the manager put it and was told so.
     // _NET_MOVERESIZE_WINDOW: the window's own gravity, x and y given, source 2 (acting for the user).
-    g_seen.clear();
+    g_log.Clear();
     server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 8) | (1 << 9) | (2 << 12), 420, 330, 0, 0});
     // The window is where its X window is, at its size; `at` is where that is.
     POINT at{};
@@ -404,14 +418,14 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
              attributes.width == client.right && attributes.height == client.bottom;
     };
     ASSERT_TRUE(PumpUntil([&] { return followed() && at.x == 420 && at.y == 330; }));
-    EXPECT_NE(Find(window, WM_MOVE), nullptr);
+    EXPECT_TRUE(Find(window, WM_MOVE));
 
     // Asked another size, then to maximise: a fixed-size window keeps its size, a sizable one takes each,
     // and either shows its own picture whole.
     for (int request = 0; request < 2; ++request) {
       const LONG width = client.right;
       const LONG height = client.bottom;
-      g_seen.clear();
+      g_log.Clear();
       if (request == 0) {
         server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (2 << 12), 0, 0, 400, 260});
       } else {
@@ -426,16 +440,16 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
         ASSERT_TRUE(PumpUntil([&] { return followed() && client.right > width && client.bottom > height; }))
             << "request " << request;
         // The last size the window was told is the one it has.
-        auto size =
-            std::find_if(g_seen.rbegin(), g_seen.rend(), [&](const Seen& seen) { return seen.message == WM_SIZE; });
-        ASSERT_NE(size, g_seen.rend());
+        const std::vector<SeenMessage> seen = g_log.Of();
+        auto size = std::find_if(seen.rbegin(), seen.rend(), [&](const SeenMessage& one) { return one.message == WM_SIZE; });
+        ASSERT_NE(size, seen.rend());
         EXPECT_EQ(LOWORD(size->lParam), client.right);
         EXPECT_EQ(HIWORD(size->lParam), client.bottom);
       } else {
         ASSERT_TRUE(PumpUntil(followed));
         EXPECT_EQ(client.right, width);
         EXPECT_EQ(client.bottom, height);
-        EXPECT_EQ(Find(window, WM_SIZE), nullptr);
+        EXPECT_FALSE(Find(window, WM_SIZE));
       }
       ASSERT_TRUE(PumpUntil([&] { return server_->DifferingPixels(id, window) == 0; }))
           << "request " << request << ": the X window shows what the window does not";

@@ -14,16 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "MessageSequence.h"
+
 namespace {
 
-struct Seen {
-  HWND window;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
+using win32test::kOptional;
+using win32test::kPosted;
+using win32test::kSent;
+using win32test::MatchesSequence;
+using win32test::SeenMessage;
 
-std::vector<Seen> g_seen;
+win32test::MessageLog g_log;
 // Messages the tests look at; the rest (text, icons, cursors, hit tests) is left out of the record.
 const UINT kRecorded[] = {WM_CREATE, WM_DESTROY, WM_NCDESTROY, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATE,
                           WM_SETFOCUS, WM_KILLFOCUS, WM_PAINT, WM_ERASEBKGND, WM_TIMER, WM_KEYDOWN, WM_KEYUP,
@@ -32,29 +33,20 @@ const UINT kRecorded[] = {WM_CREATE, WM_DESTROY, WM_NCDESTROY, WM_SIZE, WM_MOVE,
 
 LRESULT CALLBACK Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (std::find(std::begin(kRecorded), std::end(kRecorded), message) != std::end(kRecorded))
-    g_seen.push_back({window, message, wParam, lParam});
+    g_log.Record(window, message, wParam, lParam);
   if (message == WM_USER + 1) return static_cast<LRESULT>(wParam * 2);
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::vector<UINT> Messages(HWND window = nullptr) {
-  std::vector<UINT> messages;
-  for (const Seen& seen : g_seen)
-    if (window == nullptr || seen.window == window) messages.push_back(seen.message);
-  return messages;
-}
-
 // Takes and dispatches what the queue holds now, as a message loop would; answers what it took.
-std::vector<UINT> Pump() {
-  std::vector<UINT> taken;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    taken.push_back(msg.message);
-    if (msg.message == WM_QUIT) break;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return taken;
+std::vector<SeenMessage> Pump() { return g_log.Pump(); }
+
+// The mouse messages the window received.
+std::vector<SeenMessage> MouseMessages(HWND window) {
+  std::vector<SeenMessage> mouse;
+  for (const SeenMessage& seen : g_log.Of(window))
+    if (seen.message >= WM_MOUSEFIRST && seen.message <= WM_MOUSELAST) mouse.push_back(seen);
+  return mouse;
 }
 
 // Fills the 2x2 square at client (4, 4) red through a device context's surface view, as a program drawing
@@ -81,7 +73,7 @@ class WindowsTest : public ::testing::Test {
     WNDCLASSW clicks{CS_DBLCLKS, Record, 0, 0, nullptr, nullptr, nullptr,
                      reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), nullptr, u"TestDoubleClicks"};
     RegisterClassW(&clicks);
-    g_seen.clear();
+    g_log.Clear();
   }
   void TearDown() override {
     for (HWND window : made_) DestroyWindow(window);
@@ -102,7 +94,7 @@ class WindowsTest : public ::testing::Test {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     Pump();
-    g_seen.clear();
+    g_log.Clear();
     return window;
   }
 
@@ -119,8 +111,13 @@ class WindowsTest : public ::testing::Test {
 TEST_F(WindowsTest, CreationSendsCreateSizeAndMoveAndAVisibleWindowIsShownActivatedAndFocused) {
   HWND window = Make(u"TestPlain", 50, 60, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ASSERT_NE(window, nullptr);
-  std::vector<UINT> expected{WM_CREATE, WM_SIZE, WM_MOVE, WM_SHOWWINDOW, WM_ACTIVATE, WM_SETFOCUS};
-  EXPECT_EQ(Messages(window), expected);
+  // The client area is 284 x 161 and starts at (58, 91) on the screen.
+  EXPECT_TRUE(MatchesSequence(g_log.Of(window), {{WM_CREATE, kSent},
+                                                 {WM_SIZE, kSent, SIZE_RESTORED, MAKELPARAM(284, 161)},
+                                                 {WM_MOVE, kSent, 0, MAKELPARAM(58, 91)},
+                                                 {WM_SHOWWINDOW, kSent, TRUE, 0},
+                                                 {WM_ACTIVATE, kSent, WA_ACTIVE},
+                                                 {WM_SETFOCUS, kSent}}));
   EXPECT_EQ(GetActiveWindow(), window);
   EXPECT_EQ(GetForegroundWindow(), window);
   EXPECT_EQ(GetFocus(), window);
@@ -153,13 +150,21 @@ TEST_F(WindowsTest, PostedMessagesInputQuitPaintAndTimersComeInThePlatformsOrder
   PostQuitMessage(3);
   PostMessageW(window, WM_APP, 2, 0);  // posted after the quit, still taken before it
 
-  std::vector<UINT> taken = Pump();
-  std::vector<UINT> expected{WM_USER, WM_APP, WM_LBUTTONDOWN, WM_QUIT};
-  EXPECT_EQ(taken, expected);
-  taken = Pump();
-  expected = {WM_PAINT, WM_TIMER};
-  EXPECT_EQ(taken, expected);
+  EXPECT_TRUE(MatchesSequence(Pump(), {{WM_USER, kPosted, 1, 0},
+                                       {WM_APP, kPosted, 2, 0},
+                                       {WM_LBUTTONDOWN, kPosted, MK_LBUTTON, MAKELPARAM(10, 10)},
+                                       {WM_QUIT, kPosted, 3}}));
+  EXPECT_TRUE(MatchesSequence(Pump(), {{WM_PAINT, kPosted}, {WM_TIMER, kPosted, 7, 0}}));
   EXPECT_TRUE(Pump().empty());
+  sim::InjectMouseButton(VK_LBUTTON, false, at.x, at.y);  // no button stays down for the next test
+  Pump();
+  // The window procedure saw each of them as taken from the queue.
+  EXPECT_TRUE(MatchesSequence(g_log.Of(window), {{WM_USER, kPosted, 1, 0},
+                                                 {WM_APP, kPosted, 2, 0},
+                                                 {WM_LBUTTONDOWN, kPosted, MK_LBUTTON, MAKELPARAM(10, 10)},
+                                                 {WM_PAINT, kPosted},
+                                                 {WM_TIMER, kPosted, 7, 0},
+                                                 {WM_LBUTTONUP, kPosted, 0, MAKELPARAM(10, 10)}}));
   KillTimer(window, 7);
 }
 
@@ -168,11 +173,11 @@ TEST_F(WindowsTest, TimersAreCoalescedAndRearmedFromWhenTheyWereTaken) {
   ASSERT_EQ(SetTimer(window, 1, 33, nullptr), 1u);
   EXPECT_TRUE(Pump().empty());
   sim::AdvanceClock(200 * sim::kTicksPerMillisecond);  // six periods: one message
-  EXPECT_EQ(Pump(), std::vector<UINT>{WM_TIMER});
+  EXPECT_TRUE(MatchesSequence(Pump(), {{WM_TIMER, kPosted, 1, 0}}));
   sim::AdvanceClock(32 * sim::kTicksPerMillisecond);
   EXPECT_TRUE(Pump().empty());
   sim::AdvanceClock(1 * sim::kTicksPerMillisecond);
-  EXPECT_EQ(Pump(), std::vector<UINT>{WM_TIMER});
+  EXPECT_TRUE(MatchesSequence(Pump(), {{WM_TIMER, kPosted, 1, 0}}));
   EXPECT_TRUE(KillTimer(window, 1));
   sim::AdvanceClock(100 * sim::kTicksPerMillisecond);
   EXPECT_TRUE(Pump().empty());
@@ -197,8 +202,7 @@ TEST_F(WindowsTest, UpdateWindowPaintsAtOnceAndBeginPaintValidates) {
   ASSERT_TRUE(GetUpdateRect(window, &update, FALSE));
   EXPECT_TRUE(EqualRect(&update, &part));
   UpdateWindow(window);
-  std::vector<UINT> expected{WM_PAINT, WM_ERASEBKGND};
-  EXPECT_EQ(Messages(window), expected);
+  EXPECT_TRUE(MatchesSequence(g_log.Of(window), {{WM_PAINT, kSent, 0, 0}, {WM_ERASEBKGND, kSent}}));
   EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
   EXPECT_TRUE(Pump().empty());
   // The class brush (the window colour) erased the update rectangle and nothing else.
@@ -267,11 +271,13 @@ TEST_F(WindowsTest, AltTurnsKeysIntoSystemKeysWithTheAltContextBit) {
   sim::InjectKey('X', false);
   sim::InjectKey(VK_MENU, false);
   Pump();
-  ASSERT_GE(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[1].message, UINT(WM_SYSKEYDOWN));
-  EXPECT_EQ(g_seen[1].wParam, WPARAM('X'));
-  EXPECT_NE(g_seen[1].lParam & 0x20000000, 0);
-  (void)window;
+  const std::vector<SeenMessage> seen = g_log.Of(window);
+  // Alt let go after another key is a plain key (one press, previously down, released, no Alt context).
+  EXPECT_TRUE(MatchesSequence(seen, {{WM_SYSKEYDOWN, kPosted, VK_MENU},
+                                     {WM_SYSKEYDOWN, kPosted, 'X'},
+                                     {WM_KEYUP, kPosted, VK_MENU, static_cast<LPARAM>(0xC0000001)}}));
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_NE(seen[1].lParam & 0x20000000, 0);
 }
 
 TEST_F(WindowsTest, TwoQuickPressesOnADoubleClickClassMakeADoubleClickAndOthersStayPresses) {
@@ -283,24 +289,29 @@ TEST_F(WindowsTest, TwoQuickPressesOnADoubleClickClassMakeADoubleClickAndOthersS
     sim::ClickWindow(window, 21, 30, VK_LBUTTON);
     Pump();
   }
-  std::vector<UINT> dblExpected{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDBLCLK, WM_LBUTTONUP};
-  std::vector<UINT> plainExpected{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP};
-  std::vector<UINT> dblSeen, plainSeen;
-  for (const Seen& seen : g_seen) {
-    if (seen.message < WM_MOUSEFIRST || seen.message > WM_MOUSELAST) continue;
-    (seen.window == dbl ? dblSeen : plainSeen).push_back(seen.message);
+  for (HWND window : {dbl, plain}) {
+    const UINT secondPress = window == dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+    EXPECT_TRUE(MatchesSequence(MouseMessages(window), {{WM_MOUSEMOVE, kPosted, 0, MAKELPARAM(20, 30)},
+                                                        {WM_LBUTTONDOWN, kPosted, MK_LBUTTON, MAKELPARAM(20, 30)},
+                                                        {WM_LBUTTONUP, kPosted, 0, MAKELPARAM(20, 30)},
+                                                        {WM_MOUSEMOVE, kPosted, 0, MAKELPARAM(21, 30)},
+                                                        {secondPress, kPosted, MK_LBUTTON, MAKELPARAM(21, 30)},
+                                                        {WM_LBUTTONUP, kPosted, 0, MAKELPARAM(21, 30)}}))
+        << (window == dbl ? "double-click class" : "plain class");
   }
-  EXPECT_EQ(dblSeen, dblExpected);
-  EXPECT_EQ(plainSeen, plainExpected);
 
   // Too late for a double-click.
-  g_seen.clear();
+  g_log.Clear();
   sim::ClickWindow(dbl, 20, 30, VK_LBUTTON);
   sim::AdvanceClock(600 * sim::kTicksPerMillisecond);
   sim::ClickWindow(dbl, 20, 30, VK_LBUTTON);
   Pump();
-  std::vector<UINT> late = Messages(dbl);
-  EXPECT_EQ(std::count(late.begin(), late.end(), UINT(WM_LBUTTONDOWN)), 2);
+  EXPECT_TRUE(MatchesSequence(MouseMessages(dbl), {{WM_MOUSEMOVE, kPosted | kOptional},
+                                                   {WM_LBUTTONDOWN, kPosted, MK_LBUTTON},
+                                                   {WM_LBUTTONUP, kPosted},
+                                                   {WM_MOUSEMOVE, kPosted | kOptional},
+                                                   {WM_LBUTTONDOWN, kPosted, MK_LBUTTON},
+                                                   {WM_LBUTTONUP, kPosted}}));
 }
 
 TEST_F(WindowsTest, APressActivatesTheWindowUnderItAndClientPointsAreRelative) {
@@ -313,8 +324,9 @@ TEST_F(WindowsTest, APressActivatesTheWindowUnderItAndClientPointsAreRelative) {
   EXPECT_EQ(GetActiveWindow(), first);
   EXPECT_EQ(GetForegroundWindow(), first);
   EXPECT_EQ(GetFocus(), first);
-  auto press = std::find_if(g_seen.begin(), g_seen.end(), [](const Seen& s) { return s.message == WM_RBUTTONDOWN; });
-  ASSERT_NE(press, g_seen.end());
+  const std::vector<SeenMessage> seen = g_log.Of();
+  auto press = std::find_if(seen.begin(), seen.end(), [](const SeenMessage& s) { return s.message == WM_RBUTTONDOWN; });
+  ASSERT_NE(press, seen.end());
   EXPECT_EQ(press->window, first);
   EXPECT_EQ(LOWORD(press->lParam), 7);
   EXPECT_EQ(HIWORD(press->lParam), 9);
@@ -329,8 +341,9 @@ TEST_F(WindowsTest, TheWheelComesInUnitsOf120WithTheScreenPoint) {
   POINT at = ClientPoint(window, 50, 50);
   sim::InjectMouseWheel(-240, false, at.x, at.y);
   Pump();
-  auto wheel = std::find_if(g_seen.begin(), g_seen.end(), [](const Seen& s) { return s.message == WM_MOUSEWHEEL; });
-  ASSERT_NE(wheel, g_seen.end());
+  const std::vector<SeenMessage> seen = g_log.Of();
+  auto wheel = std::find_if(seen.begin(), seen.end(), [](const SeenMessage& s) { return s.message == WM_MOUSEWHEEL; });
+  ASSERT_NE(wheel, seen.end());
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel->wParam), -240);
   EXPECT_EQ(static_cast<SHORT>(LOWORD(wheel->lParam)), at.x);
   EXPECT_EQ(static_cast<SHORT>(HIWORD(wheel->lParam)), at.y);
@@ -340,31 +353,26 @@ TEST_F(WindowsTest, FocusAndCaptureChangesAreSentBeforeTheCallReturns) {
   HWND first = Shown(u"TestPlain", 100, 100);
   HWND child = CreateWindowExW(0, u"TestPlain", u"", WS_CHILD | WS_VISIBLE, 5, 5, 50, 50, first, nullptr, nullptr, nullptr);
   Pump();
-  g_seen.clear();
   SetFocus(first);
+  g_log.Clear();
   EXPECT_EQ(SetFocus(child), first);
-  ASSERT_EQ(g_seen.size(), 2u);
-  EXPECT_EQ(g_seen[0].message, UINT(WM_KILLFOCUS));
-  EXPECT_EQ(g_seen[0].window, first);
-  EXPECT_EQ(g_seen[0].wParam, reinterpret_cast<WPARAM>(child));
-  EXPECT_EQ(g_seen[1].message, UINT(WM_SETFOCUS));
-  EXPECT_EQ(g_seen[1].window, child);
-  EXPECT_EQ(g_seen[1].wParam, reinterpret_cast<WPARAM>(first));
+  // The window losing the focus hears first, each told of the other.
+  const auto firstWindow = reinterpret_cast<WPARAM>(first), childWindow = reinterpret_cast<WPARAM>(child);
+  EXPECT_TRUE(MatchesSequence(g_log.Of(), {{WM_KILLFOCUS, kSent, childWindow}, {WM_SETFOCUS, kSent, firstWindow}}));
+  EXPECT_TRUE(MatchesSequence(g_log.Of(first), {{WM_KILLFOCUS, kSent, childWindow}}));
 
-  g_seen.clear();
+  g_log.Clear();
   EXPECT_EQ(SetCapture(first), nullptr);
   EXPECT_EQ(SetCapture(child), first);
-  ASSERT_EQ(g_seen.size(), 1u);
-  EXPECT_EQ(g_seen[0].message, UINT(WM_CAPTURECHANGED));
-  EXPECT_EQ(g_seen[0].window, first);
-  EXPECT_EQ(g_seen[0].lParam, reinterpret_cast<LPARAM>(child));
-  // While captured, the mouse goes to the capture wherever the pointer is.
+  EXPECT_TRUE(MatchesSequence(g_log.Of(), {{WM_CAPTURECHANGED, kSent, 0, reinterpret_cast<LPARAM>(child)}}));
+  EXPECT_TRUE(g_log.Of(child).empty());
+  // While captured, the mouse goes to the capture wherever the pointer is; letting it go tells the capture.
+  g_log.Clear();
   sim::InjectMouseMove(1500, 900);
   Pump();
-  EXPECT_EQ(g_seen.back().window, child);
-  EXPECT_EQ(g_seen.back().message, UINT(WM_MOUSEMOVE));
   ReleaseCapture();
-  EXPECT_EQ(g_seen.back().message, UINT(WM_CAPTURECHANGED));
+  EXPECT_TRUE(MatchesSequence(g_log.Of(), {{WM_MOUSEMOVE, kPosted}, {WM_CAPTURECHANGED, kSent, 0, 0}}));
+  EXPECT_EQ(g_log.Of(child).size(), 2u) << "both to the capture";
   EXPECT_EQ(GetCapture(), nullptr);
 }
 
@@ -380,7 +388,7 @@ TEST_F(WindowsTest, SendMessageFromAnotherThreadIsAnsweredByTheOwnerThreadAndWai
   }
   sender.join();
   EXPECT_EQ(answer, 42);
-  answeredOn = g_seen.empty() ? 0 : GetCurrentThreadId();
+  answeredOn = g_log.Of().empty() ? 0 : GetCurrentThreadId();
   EXPECT_EQ(answeredOn, GetCurrentThreadId());
   EXPECT_EQ(SendMessageW(window, WM_USER + 1, 5, 0), 10) << "on the owner thread it is a call";
 }
@@ -389,14 +397,14 @@ TEST_F(WindowsTest, HidingTheActiveWindowActivatesTheNextAndDestroyingSendsDestr
   HWND first = Shown(u"TestPlain", 100, 100);
   HWND second = Shown(u"TestPlain", 600, 100);
   HWND child = CreateWindowExW(0, u"TestPlain", u"", WS_CHILD, 0, 0, 10, 10, second, nullptr, nullptr, nullptr);
-  g_seen.clear();
+  g_log.Clear();
   ShowWindow(second, SW_HIDE);
   EXPECT_EQ(GetActiveWindow(), first);
   EXPECT_FALSE(IsWindowVisible(second));
-  g_seen.clear();
+  g_log.Clear();
   EXPECT_TRUE(DestroyWindow(second));
-  std::vector<Seen> order;
-  for (const Seen& seen : g_seen)
+  std::vector<SeenMessage> order;
+  for (const SeenMessage& seen : g_log.Of())
     if (seen.message == WM_DESTROY || seen.message == WM_NCDESTROY) order.push_back(seen);
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[0].window, second);

@@ -178,11 +178,11 @@ bool XvfbServer::ManagerShowsMark(::Window id, bool on) const {
   return (std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end()) == on;
 }
 
-bool XvfbServer::PumpUntil(const std::function<bool()>& done) const {
+bool XvfbServer::PumpUntil(const std::function<bool()>& done, void (*pump)()) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (std::chrono::steady_clock::now() < until) {
     XSync(x_, False);
-    Pump();
+    pump();
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

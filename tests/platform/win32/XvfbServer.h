@@ -36,8 +36,8 @@ class XvfbServer {
 
   // The display's changes applied and arrived X input injected, then this thread's messages dispatched.
   static void Pump();
-  // Pump until done answers true, a few seconds at most; false when it never did.
-  bool PumpUntil(const std::function<bool()>& done) const;
+  // Pump (or the caller's own pump) until done answers true, a few seconds at most; false when it never did.
+  bool PumpUntil(const std::function<bool()>& done, void (*pump)() = &Pump) const;
 
   // Pixels of the X window that differ from the window's surface; -1 when the X image cannot be read.
   int DifferingPixels(::Window id, HWND window) const;
