@@ -30,61 +30,6 @@ constexpr double kFloatLimit = 8388608.0;
 constexpr double kCaretShown = 0.5;
 constexpr double kCaretHidden = 0.3;
 
-// What a key of the table does.
-enum class KeyAction {
-  kLeft,
-  kRight,
-  kShiftLeft,
-  kShiftRight,
-  kWordLeft,
-  kWordRight,
-  kSelectWordLeft,
-  kSelectWordRight,
-  kHome,
-  kEnd,
-  kSelectToHome,
-  kSelectToEnd,
-  kBackspace,
-  kDelete,
-  kDeleteToEnd,
-  kEnter,
-  kIgnored,  // never handled: Up and Down with any of the box's modifiers
-};
-
-struct KeyRow {
-  int32_t code;  // the whole key word: virtual key, modifiers, key-down
-  KeyAction action;
-};
-
-// Virtual keys going down, with the modifiers each needs.
-const KeyRow kKeyTable[] = {
-    {KeyCode::KeyDownWord(VK_LEFT), KeyAction::kLeft},
-    {KeyCode::KeyDownWord(VK_RIGHT), KeyAction::kRight},
-    {KeyCode::KeyDownWord(VK_UP), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_DOWN), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kShift), KeyAction::kShiftLeft},
-    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kShift), KeyAction::kShiftRight},
-    {KeyCode::KeyDownWord(VK_UP, KeyCode::kShift), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kShift), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl), KeyAction::kWordLeft},
-    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl), KeyAction::kWordRight},
-    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl | KeyCode::kShift), KeyAction::kSelectWordLeft},
-    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl | KeyCode::kShift), KeyAction::kSelectWordRight},
-    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl | KeyCode::kShift), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl | KeyCode::kShift), KeyAction::kIgnored},
-    {KeyCode::KeyDownWord(VK_HOME), KeyAction::kHome},
-    {KeyCode::KeyDownWord(VK_END), KeyAction::kEnd},
-    {KeyCode::KeyDownWord(VK_HOME, KeyCode::kShift), KeyAction::kSelectToHome},
-    {KeyCode::KeyDownWord(VK_END, KeyCode::kShift), KeyAction::kSelectToEnd},
-    {KeyCode::KeyDownWord(VK_BACK), KeyAction::kBackspace},
-    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kShift), KeyAction::kBackspace},
-    {KeyCode::KeyDownWord(VK_DELETE), KeyAction::kDelete},
-    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kControl), KeyAction::kDeleteToEnd},
-    {KeyCode::KeyDownWord(VK_RETURN), KeyAction::kEnter},
-};
-
 // The edit requests, their menu labels' keys in the framework strings and the edit operations they stand
 // for, in the context menu's order.
 struct EditCommand {
@@ -709,123 +654,173 @@ void LTextBox::SetScrollOffset(const PointT<double>& offset) {
 
 // ---- keys ----
 
+// Each action's result is OnKey's: 0 handled, 1 for the control core to go on.
+struct LTextBox::Keys {
+  using Action = int (*)(LTextBox& box);
+  struct Row {
+    int32_t code;  // the whole key word: virtual key going down with exactly these modifiers
+    Action action;
+  };
+  static const Row kTable[];
+
+  static int Left(LTextBox& box) {
+    box.ClearSelection();
+    if (box.caret_ > 0) box.SetCaret(box.caret_ - 1, false);
+    return 0;
+  }
+  static int Right(LTextBox& box) {
+    box.ClearSelection();
+    if (box.caret_ < box.Length()) box.SetCaret(box.caret_ + 1, false);
+    return 0;
+  }
+  // The selection grows or shrinks at the caret's end, the anchor staying.
+  static int ShiftLeft(LTextBox& box) {
+    if (box.caret_ <= 0) return 0;
+    if (box.selectionLength_ == 0) {
+      const int at = box.caret_;
+      box.SetSelectionRange(at - 1, at - 1);
+      box.anchor_ = at;
+    } else if (box.anchor_ < box.caret_) {
+      box.SetSelection(box.selectionStart_, box.selectionLength_ - 1, box.anchor_);
+    } else {
+      box.SetSelection(box.selectionStart_ - 1, box.selectionLength_ + 1, box.anchor_);
+    }
+    box.SetCaret(box.caret_ - 1, false);
+    return 0;
+  }
+  static int ShiftRight(LTextBox& box) {
+    if (box.caret_ >= box.Length()) return 0;
+    if (box.selectionLength_ == 0) {
+      const int at = box.caret_;
+      box.SetSelectionRange(at, at);
+      box.anchor_ = at;
+    } else if (box.caret_ < box.anchor_) {
+      box.SetSelection(box.selectionStart_ + 1, box.selectionLength_ - 1, box.anchor_);
+    } else {
+      box.SetSelection(box.selectionStart_, box.selectionLength_ + 1, box.anchor_);
+    }
+    box.SetCaret(box.caret_ + 1, false);
+    return 0;
+  }
+  static int WordLeft(LTextBox& box) {
+    box.ClearSelection();
+    box.SetCaret(box.PreviousWordStart(), false);
+    return 0;
+  }
+  static int WordRight(LTextBox& box) {
+    box.ClearSelection();
+    box.SetCaret(box.NextWordStart(), false);
+    return 0;
+  }
+  static int SelectWordLeft(LTextBox& box) {
+    box.ExtendSelectionTo(box.PreviousWordStart());
+    return 0;
+  }
+  static int SelectWordRight(LTextBox& box) {
+    box.ExtendSelectionTo(box.NextWordStart());
+    return 0;
+  }
+  static int Home(LTextBox& box) {
+    box.ClearSelection();
+    box.SetCaret(0, false);
+    return 0;
+  }
+  static int End(LTextBox& box) {
+    box.ClearSelection();
+    box.SetCaret(box.Length(), false);
+    return 0;
+  }
+  static int SelectToHome(LTextBox& box) {
+    if (box.caret_ > 0) {
+      box.SetSelection(0, box.anchor_, box.anchor_);
+      box.SetCaret(0, false);
+    }
+    return 0;
+  }
+  static int SelectToEnd(LTextBox& box) {
+    const int length = box.Length();
+    if (box.caret_ < length) {
+      box.SetSelection(box.anchor_, length - box.anchor_, box.anchor_);
+      box.SetCaret(length, false);
+    }
+    return 0;
+  }
+  // The selection, else the character before the caret.
+  static int Backspace(LTextBox& box) {
+    if (box.selectionLength_ > 0) {
+      box.DeleteRange(box.selectionStart_, box.selectionLength_);
+    } else if (box.caret_ > 0) {
+      box.DeleteRange(box.caret_ - 1, 1);
+    }
+    return 0;
+  }
+  // The selection, else the character after the caret.
+  static int Delete(LTextBox& box) {
+    if (box.selectionLength_ > 0) {
+      box.DeleteRange(box.selectionStart_, box.selectionLength_);
+    } else if (box.caret_ < box.Length()) {
+      box.DeleteRange(box.caret_, 1);
+    }
+    return 0;
+  }
+  // The selection, else everything from the caret on.
+  static int DeleteToEnd(LTextBox& box) {
+    if (box.selectionLength_ > 0) {
+      box.DeleteRange(box.selectionStart_, box.selectionLength_);
+    } else {
+      box.DeleteRange(box.caret_, box.Length() - box.caret_);
+    }
+    return 0;
+  }
+  // Validation; a refused text counts as handled, so the box keeps the key (and the focus).
+  static int Enter(LTextBox& box) {
+    RCPtr<LTextValidationParams> record = box.Validate();
+    return !record || record->valid ? 1 : 0;
+  }
+  // Up and Down with any of the box's modifiers are never the box's.
+  static int NotHandled(LTextBox& /*box*/) { return 1; }
+};
+
+const LTextBox::Keys::Row LTextBox::Keys::kTable[] = {
+    {KeyCode::KeyDownWord(VK_LEFT), &Keys::Left},
+    {KeyCode::KeyDownWord(VK_RIGHT), &Keys::Right},
+    {KeyCode::KeyDownWord(VK_UP), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_DOWN), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kShift), &Keys::ShiftLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kShift), &Keys::ShiftRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kShift), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kShift), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl), &Keys::WordLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl), &Keys::WordRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_LEFT, KeyCode::kControl | KeyCode::kShift), &Keys::SelectWordLeft},
+    {KeyCode::KeyDownWord(VK_RIGHT, KeyCode::kControl | KeyCode::kShift), &Keys::SelectWordRight},
+    {KeyCode::KeyDownWord(VK_UP, KeyCode::kControl | KeyCode::kShift), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_DOWN, KeyCode::kControl | KeyCode::kShift), &Keys::NotHandled},
+    {KeyCode::KeyDownWord(VK_HOME), &Keys::Home},
+    {KeyCode::KeyDownWord(VK_END), &Keys::End},
+    {KeyCode::KeyDownWord(VK_HOME, KeyCode::kShift), &Keys::SelectToHome},
+    {KeyCode::KeyDownWord(VK_END, KeyCode::kShift), &Keys::SelectToEnd},
+    {KeyCode::KeyDownWord(VK_BACK), &Keys::Backspace},
+    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kShift), &Keys::Backspace},
+    {KeyCode::KeyDownWord(VK_DELETE), &Keys::Delete},
+    {KeyCode::KeyDownWord(VK_DELETE, KeyCode::kControl), &Keys::DeleteToEnd},
+    {KeyCode::KeyDownWord(VK_RETURN), &Keys::Enter},
+};
+
 int LTextBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
   if (!key) return 1;
   ConstRCPtr<LControl> self(this);
   const int32_t code = key->key.code;
-  const KeyRow* row = nullptr;
-  for (const KeyRow& candidate : kKeyTable) {
-    if (KeyCode::Equals(candidate.code, code)) {
-      row = &candidate;
-      break;
-    }
+  for (const Keys::Row& row : Keys::kTable) {
+    if (KeyCode::Equals(row.code, code)) return row.action(*this);
   }
-  if (!row) {
-    if (code >= 0 && !KeyCode::HasVirtualKey(code)) {
-      return OnTypedCharacter(static_cast<WCHAR>(code & KeyCode::kCharacterMask));
-    }
-    if (!KeyCode::IsVirtualKeyDown(code)) return 0;
-    return IsCharacterKeyDown(code) ? 0 : 1;
+  if (code >= 0 && !KeyCode::HasVirtualKey(code)) {
+    return OnTypedCharacter(static_cast<WCHAR>(code & KeyCode::kCharacterMask));
   }
-  const int length = Length();
-  switch (row->action) {
-    case KeyAction::kLeft:
-      ClearSelection();
-      if (caret_ > 0) SetCaret(caret_ - 1, false);
-      return 0;
-    case KeyAction::kRight:
-      ClearSelection();
-      if (caret_ < length) SetCaret(caret_ + 1, false);
-      return 0;
-    case KeyAction::kShiftLeft:
-      if (caret_ <= 0) return 0;
-      if (selectionLength_ == 0) {
-        const int at = caret_;
-        SetSelectionRange(at - 1, at - 1);
-        anchor_ = at;
-      } else if (anchor_ < caret_) {
-        SetSelection(selectionStart_, selectionLength_ - 1, anchor_);
-      } else {
-        SetSelection(selectionStart_ - 1, selectionLength_ + 1, anchor_);
-      }
-      SetCaret(caret_ - 1, false);
-      return 0;
-    case KeyAction::kShiftRight:
-      if (caret_ >= length) return 0;
-      if (selectionLength_ == 0) {
-        const int at = caret_;
-        SetSelectionRange(at, at);
-        anchor_ = at;
-      } else if (caret_ < anchor_) {
-        SetSelection(selectionStart_ + 1, selectionLength_ - 1, anchor_);
-      } else {
-        SetSelection(selectionStart_, selectionLength_ + 1, anchor_);
-      }
-      SetCaret(caret_ + 1, false);
-      return 0;
-    case KeyAction::kWordLeft:
-      ClearSelection();
-      SetCaret(PreviousWordStart(), false);
-      return 0;
-    case KeyAction::kWordRight:
-      ClearSelection();
-      SetCaret(NextWordStart(), false);
-      return 0;
-    case KeyAction::kSelectWordLeft:
-      ExtendSelectionTo(PreviousWordStart());
-      return 0;
-    case KeyAction::kSelectWordRight:
-      ExtendSelectionTo(NextWordStart());
-      return 0;
-    case KeyAction::kHome:
-      ClearSelection();
-      SetCaret(0, false);
-      return 0;
-    case KeyAction::kEnd:
-      ClearSelection();
-      SetCaret(length, false);
-      return 0;
-    case KeyAction::kSelectToHome:
-      if (caret_ > 0) {
-        SetSelection(0, anchor_, anchor_);
-        SetCaret(0, false);
-      }
-      return 0;
-    case KeyAction::kSelectToEnd:
-      if (caret_ < length) {
-        SetSelection(anchor_, length - anchor_, anchor_);
-        SetCaret(length, false);
-      }
-      return 0;
-    case KeyAction::kBackspace:
-      if (selectionLength_ > 0) {
-        DeleteRange(selectionStart_, selectionLength_);
-      } else if (caret_ > 0) {
-        DeleteRange(caret_ - 1, 1);
-      }
-      return 0;
-    case KeyAction::kDelete:
-      if (selectionLength_ > 0) {
-        DeleteRange(selectionStart_, selectionLength_);
-      } else if (caret_ < length) {
-        DeleteRange(caret_, 1);
-      }
-      return 0;
-    case KeyAction::kDeleteToEnd:
-      if (selectionLength_ > 0) {
-        DeleteRange(selectionStart_, selectionLength_);
-      } else {
-        DeleteRange(caret_, length - caret_);
-      }
-      return 0;
-    case KeyAction::kEnter: {
-      RCPtr<LTextValidationParams> record = Validate();
-      return !record || record->valid ? 1 : 0;
-    }
-    case KeyAction::kIgnored:
-      return 1;
-  }
-  return 1;
+  if (!KeyCode::IsVirtualKeyDown(code)) return 0;
+  return IsCharacterKeyDown(code) ? 0 : 1;
 }
 
 // ---- clipboard ----

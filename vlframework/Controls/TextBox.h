@@ -155,6 +155,10 @@ class LTextBox : public LScrollView {
   void StartBlink();
   bool InLeftDrag() const;
 
+  // The key table OnKey looks a key word up in: each key with its one action (TextBox.cpp).
+  struct Keys;
+  friend struct Keys;
+
   String label_;
   int caret_ = 0;
   int selectionStart_ = 0;
