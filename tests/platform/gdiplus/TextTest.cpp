@@ -1,5 +1,10 @@
-// Fonts from the machine's fonts folder, their design metrics, and text drawn where it is measured.
+// Fonts from the machine's fonts folder (read again after a test changed it), their design metrics, and text
+// drawn where it is measured.
+#include <sim/InstalledFonts.h>
+#include <sim/MachineRoot.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,48 @@ TEST(GdiplusText, FamiliesAreFoundByNameWithPlatformNamesMappedToInstalledFaces)
   GdipIsStyleAvailable(family, FontStyleBoldItalic, &available);
   EXPECT_TRUE(available);
   GdipDeleteFontFamily(family);
+}
+
+// The width of "Mono" at 16 pixels in the family, drawn once on a bitmap of its own; -1 without the family.
+float MonoWidth(const char16_t* familyName) {
+  GpFontFamily* family = nullptr;
+  if (GdipCreateFontFamilyFromName(familyName, nullptr, &family) != Ok) return -1;
+  GpFont* font = nullptr;
+  EXPECT_EQ(Ok, GdipCreateFont(family, 16.0f, FontStyleRegular, UnitPixel, &font));
+  BitmapPtr target = MakeBitmap(80, 24, PixelFormat32bppPARGB);
+  GraphicsPtr graphics = GraphicsOn(target.get());
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(0xFF000000, &brush);
+  RectF layout{0, 0, 0, 0}, bounds{};
+  EXPECT_EQ(Ok, GdipDrawString(graphics.get(), u"Mono", -1, font, &layout, nullptr, brush));
+  EXPECT_EQ(Ok, GdipMeasureString(graphics.get(), u"Mono", -1, font, &layout, nullptr, &bounds, nullptr, nullptr));
+  GdipDeleteBrush(brush);
+  GdipDeleteFont(font);
+  GdipDeleteFontFamily(family);
+  return bounds.Width;
+}
+
+// GDI+ reads the fonts folder once; a test that changes the folder has it read again, with every font and
+// family of the earlier reading deleted.
+TEST(GdiplusText, AFolderReadAgainLosesTheFamiliesTakenOutAndFindsThemWhenTheyAreBack) {
+  namespace fs = std::filesystem;
+  const fs::path fonts = fs::path(sim::DriveFolder(u'C')) / "Windows" / "Fonts";
+  const fs::path aside = fs::path(sim::DriveFolder(u'C')) / "FontsAside";
+  fs::create_directories(aside);
+  const float before = MonoWidth(u"DejaVu Sans Mono");
+  ASSERT_GT(before, 0);
+  std::vector<fs::path> moved;
+  for (const auto& entry : fs::directory_iterator(fonts))
+    if (entry.path().filename().string().rfind("DejaVuSansMono", 0) == 0) moved.push_back(entry.path().filename());
+  ASSERT_FALSE(moved.empty());
+  for (const fs::path& name : moved) fs::rename(fonts / name, aside / name);
+  sim::RereadInstalledFonts();
+  EXPECT_EQ(-1, MonoWidth(u"DejaVu Sans Mono"));
+  EXPECT_GT(MonoWidth(u"DejaVu Sans"), 0) << "the families left are read again";
+
+  for (const fs::path& name : moved) fs::rename(aside / name, fonts / name);
+  sim::RereadInstalledFonts();
+  EXPECT_EQ(before, MonoWidth(u"DejaVu Sans Mono"));
 }
 
 TEST(GdiplusText, DesignMetricsAreTheFacesOwn) {
