@@ -22,10 +22,6 @@ namespace {
 
 constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 223};
 
-// Constant-initialised: a plain pointer, valid before and after every process-wide object.
-constinit LFrameworkApp* g_installed = nullptr;
-constinit const WCHAR* g_windowClassName = nullptr;
-
 // Released early at exit, while the controls it may still reach are there.
 ConstRCPtr<LStatusBar>& StatusBarReference() {
   static ProcessObject<ConstRCPtr<LStatusBar>> statusBar(ProcessObjectRow::kStatusBarReference);
@@ -59,19 +55,6 @@ class StatusMessageScope {
 }  // namespace
 
 VL_BUILD_PROCESS_OBJECT(kStatusBarReference, StatusBarReference);
-
-LFrameworkApp* LFrameworkApp::GetInstance() { return g_installed; }
-
-LFrameworkApp* LFrameworkApp::SetInstance(LFrameworkApp* application) { return std::exchange(g_installed, application); }
-
-const WCHAR* LFrameworkApp::GetFrameworkWindowClassName() { return g_windowClassName; }
-
-void LFrameworkApp::SetFrameworkWindowClassName(const WCHAR* name) { g_windowClassName = name; }
-
-HCURSOR GetAppCursor(const StringT<WCHAR, char>& name) {
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
-  return application ? application->GetCursor(name) : nullptr;
-}
 
 namespace {
 
@@ -238,13 +221,6 @@ int LFrameworkApp::RemoveRootWindow(LRootWindow* rootWindow) {
   return 0;
 }
 
-int LFrameworkApp::IndexOfRootWindow(const LRootWindow* rootWindow) const {
-  for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
-    if (rootWindows_[static_cast<uint32_t>(i)] == rootWindow) return i;
-  }
-  return -1;
-}
-
 ConstRCPtr<LRootWindow> LFrameworkApp::GetActiveRootWindow() const {
   for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
     LRootWindow* window = rootWindows_[static_cast<uint32_t>(i)];
@@ -259,10 +235,6 @@ ConstRCPtr<LMeasurementRenderer> LFrameworkApp::GetRootWindowObject() const {
 }
 
 ConstRCPtr<LRootWindow> LFrameworkApp::GetFirstRootWindow() const { return ConstRCPtr<LRootWindow>(GetRootWindow(0)); }
-
-LRootWindow* LFrameworkApp::GetRootWindow(int index) const {
-  return index >= 0 && index < rootWindows_.GetCount() ? rootWindows_[static_cast<uint32_t>(index)] : nullptr;
-}
 
 HRESULT LFrameworkApp::RunApplicationStartup() {
   try {

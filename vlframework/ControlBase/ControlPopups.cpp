@@ -1,16 +1,16 @@
-// What a control shows above itself, as children made by the factory: its tooltip and its context menus
-// (read from the string table, their accelerator commands bound while the menu is set), and the updater
-// through which a shown menu asks the control for its items' states.
+// What a control shows above itself, as children made by the factory and driven through their roles
+// (ControlRoles.h): its tooltip and its context menus (read from the string table, their accelerator
+// commands bound while the menu is set), and the updater through which a shown menu asks the control for
+// its items' states.
 #include <set>
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ControlRoles.h"
 #include "ControlBase/MenuItemUpdater.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/MenuItemDescriptor.h"
-#include "Controls/PopupMenu.h"
-#include "Controls/ToolTip.h"
 #include "System/RootWindow.h"
 
 namespace VL {
@@ -18,8 +18,8 @@ namespace VL {
 int LControl::ShowToolTip(bool show) {
   ConstRCPtr<LControl> self = Self();
   if (!show) {
-    RCPtr<LToolTip> tip(FindChildByName(u"toolTip"));
-    if (tip) tip->Hide();
+    RCPtr<LControl> child(FindChildByName(u"toolTip"));
+    if (IToolTipRole* tip = dynamic_cast<IToolTipRole*>(child.Get())) tip->Hide();
     return 0;
   }
   const String text = GetToolTipText();
@@ -31,14 +31,14 @@ int LControl::ShowToolTip(bool show) {
   // The last tooltip may still wait for its deferred close under the same name: it goes now, or the new
   // one could not join this control.
   ClosePendingChild(u"toolTip");
-  ConstRCPtr<LControl> made = factory->CreateControl(descriptor, self);
-  RCPtr<LToolTip> tip(made);
+  RCPtr<LControl> made(factory->CreateControl(descriptor, self));
+  IToolTipRole* tip = dynamic_cast<IToolTipRole*>(made.Get());
   if (!tip) {
     // Not a tooltip after all: it must not stay behind as a stray child.
-    if (made) RCPtr<LControl>(made)->Close();
+    if (made) made->Close();
     return 0;
   }
-  tip->SetText(text);
+  made->SetText(text);
   tip->Show();
   return 0;
 }
@@ -148,14 +148,14 @@ int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
   // The last context menu may still wait for its deferred close under the same name: it goes now, or
   // the new one could not join this control.
   ClosePendingChild(descriptor->name);
-  ConstRCPtr<LControl> made = factory->CreateControl(descriptor, self);
-  RCPtr<LPopupMenu> popup(made);
+  RCPtr<LControl> made(factory->CreateControl(descriptor, self));
+  IPopupMenuRole* popup = dynamic_cast<IPopupMenuRole*>(made.Get());
   if (!popup) {
     // Not a popup menu after all: it must not stay behind as a stray child.
-    if (made) RCPtr<LControl>(made)->Close();
+    if (made) made->Close();
     return 0;
   }
-  popup->SetVisible(false);
+  made->SetVisible(false);
   popup->SetMenu(menu);
   OnContextMenuOpening(menu);
   popup->PopupAtPointer();

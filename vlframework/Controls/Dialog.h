@@ -7,18 +7,19 @@
 // Threads: the UI thread only.
 #pragma once
 
+#include "ControlBase/ControlRoles.h"
 #include "Controls/Panel.h"
 
 namespace VL {
 
-class LDialog : public LPanel {
+class LDialog : public LPanel, public IDialogRole {
  public:
   LDialog(const ConstRCPtr<LControl>& parent, const String& name) : LPanel(parent, name) {}
 
   using LControl::Close;
   // 0 when the window was asked to close; 1 when a handler cancelled; the root window's failure (E_FAIL
   // without a root window or a system window), in which case the dialog did not close.
-  int Close(int result);
+  int Close(int result) override;
   int GetResult() const { return result_; }
 
  protected:

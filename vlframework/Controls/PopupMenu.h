@@ -14,6 +14,7 @@
 #include "Controls/MenuDescriptor.h"
 #include "Controls/MenuItemDescriptor.h"
 #include "Controls/MenuListBoxItem.h"
+#include "ControlBase/ControlRoles.h"
 #include "ControlBase/MenuItemUpdater.h"
 #include "Notification/NotificationHandler.h"
 #include "Notification/NotificationReceiver.h"
@@ -25,7 +26,7 @@ class LMenuItemUpdater;
 class LNotificationQueue;
 class LNotificationReceiver;
 
-class LPopupMenu : public LCheckedListBox {
+class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
  public:
   // Resting longer than this on an item opens its submenu (or closes another one).
   static constexpr DWORD kSubmenuDelayMs = 250;
@@ -52,10 +53,10 @@ class LPopupMenu : public LCheckedListBox {
   bool IsItemSelectable(int index) const override;
   int SwapItems(uint32_t /*i*/, uint32_t /*j*/) override { return E_NOTIMPL; }
 
-  int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu);
+  int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) override;
   const ConstRCPtr<LMenuDescriptor>& GetMenu() const { return menu_; }
   int LoadMenuFromStringTable();
-  int PopupAtPointer();
+  int PopupAtPointer() override;
   int SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue);
   ConstRCPtr<LNotificationReceiver> GetMenuOwner() const;
   ConstRCPtr<LPopupMenu> GetParentMenu() const;

@@ -9,10 +9,11 @@
 #pragma once
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlRoles.h"
 
 namespace VL {
 
-class LToolTip : public LControl {
+class LToolTip : public LControl, public IToolTipRole {
  public:
   enum State : int32_t { kHidden = 0, kPending = 1, kShown = 2 };
 
@@ -28,9 +29,9 @@ class LToolTip : public LControl {
   int PostInitialize() override;
 
   // Arms the tooltip (called after the text was set); 0.
-  virtual int Show();
+  int Show() override;
   // Hides it and hands it to its owner's deferred close; 0, or the owner's refusal.
-  virtual int Hide();
+  int Hide() override;
   // 20 pixels below the pointer, inside the window's client area; nothing without a window or parent.
   void PlaceAtPointer();
 

@@ -10,7 +10,7 @@
 #include "Application/MouseWheelParam.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/Control.h"
-#include "Controls/Dialog.h"
+#include "ControlBase/ControlRoles.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/Rounding.h"
 #include "Utilities/Storage/ArrayUtils.h"
@@ -112,9 +112,9 @@ int LRootWindow::TakeCloseResult() {
 }
 
 void LRootWindow::OnSystemClose() {
-  ConstRCPtr<LDialog> dialog(rootControl_);
-  if (dialog) {
-    RCPtr<LDialog>(dialog)->Close(2);
+  RCPtr<LControl> content(rootControl_);
+  if (IDialogRole* dialog = dynamic_cast<IDialogRole*>(content.Get())) {
+    dialog->Close(2);
   } else if (os_) {
     RequestClose(0);
   }
