@@ -97,13 +97,36 @@ void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
   if (latency < 0 || frame < static_cast<uint64_t>(latency)) return;
   int32_t expected = Played(channel, frame - static_cast<uint64_t>(latency));
   ++report_.samplesChecked;
-  if (sample == expected) return;
+  if (sample != expected) Mismatch(channel, frame, sample, expected);
+}
+
+void LoopbackStream::Mismatch(int32_t channel, uint64_t frame, int32_t sample, int32_t expected) {
   report_.lastErrorFrame = frame;
   if (report_.errors++ == 0) {
     char text[160];
     std::snprintf(text, sizeof text, "input %d frame %llu: %08X, expected %08X", channel,
                   static_cast<unsigned long long>(frame), static_cast<uint32_t>(sample), static_cast<uint32_t>(expected));
     report_.firstError = text;
+  }
+}
+
+void LoopbackStream::CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames) {
+  if (channel >= static_cast<int32_t>(report_.channelLatency.size())) return;
+  // Sample by sample while the round trip, or this input's own, is still to be found.
+  const int64_t first = firstSound_[static_cast<size_t>(channel)];
+  const int64_t& own = report_.channelLatency[static_cast<size_t>(channel)];
+  uint64_t i = 0;
+  for (; i < frames && (report_.measuredLatency < 0 || (own < 0 && first >= 0)); ++i) {
+    Check(channel, firstFrame + i, samples[i]);
+  }
+  if (i == frames) return;
+  // Then the rest of the half against what was played one round trip earlier, as Check would.
+  const uint64_t latency = static_cast<uint64_t>(report_.measuredLatency);
+  if (firstFrame + i < latency) i = std::min(frames, latency - firstFrame);
+  report_.samplesChecked += frames - i;
+  for (; i < frames; ++i) {
+    const int32_t expected = Played(channel, firstFrame + i - latency);
+    if (samples[i] != expected) Mismatch(channel, firstFrame + i, samples[i], expected);
   }
 }
 
@@ -121,7 +144,7 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
   for (const ASIOBufferInfo& info : buffers_) {
     int32_t* half = static_cast<int32_t*>(info.buffers[index]);
     if (info.isInput) {
-      for (uint64_t i = 0; i < frames; ++i) Check(info.channelNum, first + i, half[i]);
+      CheckHalf(info.channelNum, first, half, frames);
     } else {
       for (uint64_t i = 0; i < frames; ++i) half[i] = Played(info.channelNum, first + i);
     }

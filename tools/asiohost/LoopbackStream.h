@@ -85,6 +85,9 @@ class LoopbackStream {
   void Process(int32_t index, const ASIOTime* time);
   int32_t Played(int32_t channel, uint64_t frame) const;
   void Check(int32_t channel, uint64_t frame, int32_t sample);
+  // Check for each of a half's samples, those after the round trip is known without its look-ups.
+  void CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames);
+  void Mismatch(int32_t channel, uint64_t frame, int32_t sample, int32_t expected);
 
   IASIO* const driver_;
   const StreamSettings settings_;

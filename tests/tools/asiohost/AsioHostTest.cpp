@@ -115,6 +115,20 @@ TEST_F(AsioHostTest, TenSecondsComeBackSampleExactWithTheReportedLatency) {
   EXPECT_EQ(report.resetRequests, 0u);
 }
 
+// The check itself: inputs that carry the interface's own generator instead of the outputs come back wrong,
+// every sample the host compares after the first sound it hears, and the first error names its input.
+TEST_F(AsioHostTest, InputsThatDoNotCarryTheOutputsBackAreReportedWrongSampleBySample) {
+  machine_.Interface().GenerateRamp();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 64;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(48000, settings, 0.5, &report)) << session_->Error();
+  EXPECT_GT(report.samplesChecked, 2u * 64 * 100);
+  EXPECT_EQ(report.errors, report.samplesChecked);
+  EXPECT_EQ(report.firstError.rfind("input 0 frame ", 0), 0u) << report.firstError;
+  EXPECT_GE(report.lastErrorFrame, report.bufferSwitches * 64 - 64);
+}
+
 TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
   for (double rate : {44100.0, 48000.0, 88200.0, 96000.0}) {
     ASSERT_TRUE(session_->SetSampleRate(rate)) << session_->Error();
