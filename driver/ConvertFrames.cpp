@@ -176,6 +176,28 @@ VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG d
   if (frames == 0) {
     return;
   }
+  // One stereo plane against two one-channel planes, whole, from their first channels: every batch a
+  // client's input and every period its output. The pair run at once, without cutting the range into runs.
+  if (count == 2 && sourceFirst == 0 && destinationFirst == 0 && sourcePerPlane + destinationPerPlane == 3) {
+    conversion::PairConverter pair =
+        PairFor(pass, sourcePerPlane, 0, destinationPerPlane, 0, sourceForm, destinationForm, mix);
+    const SIZE_T sourceOffset = static_cast<SIZE_T>(sourceFrame) * sourcePerPlane * SampleFormBytes(sourceForm);
+    const SIZE_T destinationOffset =
+        static_cast<SIZE_T>(destinationFrame) * destinationPerPlane * SampleFormBytes(destinationForm);
+    const BYTE* sources[2] = {static_cast<const BYTE*>(sourcePlanes[0]),
+                              static_cast<const BYTE*>(sourcePlanes[sourcePerPlane == 1 ? 1 : 0])};
+    BYTE* destinations[2] = {static_cast<BYTE*>(destinationPlanes[0]),
+                             static_cast<BYTE*>(destinationPlanes[destinationPerPlane == 1 ? 1 : 0])};
+    if (pair != nullptr && sources[0] != nullptr && sources[1] != nullptr && destinations[0] != nullptr &&
+        destinations[1] != nullptr) {
+      for (int k = 0; k < 2; ++k) {
+        sources[k] += sourceOffset;
+        destinations[k] += destinationOffset;
+      }
+      pair(destinations, sources, frames);
+      return;
+    }
+  }
   SIZE_T sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
   SIZE_T destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
   SIZE_T sourceBytes = SampleFormBytes(sourceForm);

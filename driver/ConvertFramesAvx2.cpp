@@ -245,15 +245,18 @@ struct SplitRun {
   typedef Avx2Run<S, D, Mix> Run;
 
   static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
-    const BYTE* source = sources[0];
+    // Taken out of the tables once: the stores could alias them, so the compiler would read them again.
+    const BYTE* const source = sources[0];
+    BYTE* const leftPlane = destinations[0];
+    BYTE* const rightPlane = destinations[1];
     SIZE_T groups = Least(WholeGroups(2 * static_cast<SIZE_T>(frames), 16, Run::sb, Wide<S>::kLoadSlack),
                           Run::DestinationGroups(frames));
     for (SIZE_T g = 0; g < groups; ++g) {
       const BYTE* s = source + g * 16 * Run::sb;
       __m256i first = Wide<S>::Load8(s);
       __m256i second = Wide<S>::Load8(s + 8 * Run::sb);
-      BYTE* left = destinations[0] + g * 8 * Run::db;
-      BYTE* right = destinations[1] + g * 8 * Run::db;
+      BYTE* left = leftPlane + g * 8 * Run::db;
+      BYTE* right = rightPlane + g * 8 * Run::db;
       Wide<D>::Store8(left, Run::Converted(left, EvenSamples(first, second)));
       Wide<D>::Store8(right, Run::Converted(right, OddSamples(first, second)));
     }
@@ -268,13 +271,16 @@ struct JoinRun {
   typedef Avx2Run<S, D, Mix> Run;
 
   static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
-    BYTE* destination = destinations[0];
+    // Taken out of the tables once (see SplitRun).
+    BYTE* const destination = destinations[0];
+    const BYTE* const leftPlane = sources[0];
+    const BYTE* const rightPlane = sources[1];
     SIZE_T samples = 2 * static_cast<SIZE_T>(frames);
     SIZE_T groups = Least(WholeGroups(frames, 8, Run::sb, Wide<S>::kLoadSlack),
                           Mix ? WholeGroups(samples, 16, Run::db, Wide<D>::kLoadSlack) : samples / 16);
     for (SIZE_T g = 0; g < groups; ++g) {
-      __m256i left = Wide<S>::Load8(sources[0] + g * 8 * Run::sb);
-      __m256i right = Wide<S>::Load8(sources[1] + g * 8 * Run::sb);
+      __m256i left = Wide<S>::Load8(leftPlane + g * 8 * Run::sb);
+      __m256i right = Wide<S>::Load8(rightPlane + g * 8 * Run::sb);
       // Frames 0, 1, 4, 5 and 2, 3, 6, 7 of the eight; the lanes' halves put them in order.
       __m256i low = _mm256_unpacklo_epi32(left, right);
       __m256i high = _mm256_unpackhi_epi32(left, right);

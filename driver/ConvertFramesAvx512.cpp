@@ -274,12 +274,16 @@ struct SplitRun {
   }
 
   static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
+    // Taken out of the tables once: the stores could alias them, so the compiler would read them again.
+    BYTE* const left = destinations[0];
+    BYTE* const right = destinations[1];
+    const BYTE* const source = sources[0];
     SIZE_T f = 0;
     for (; f + kLanes <= frames; f += kLanes) {
-      Group(destinations[0] + f * Run::db, destinations[1] + f * Run::db, sources[0] + 2 * f * Run::sb, kLanes);
+      Group(left + f * Run::db, right + f * Run::db, source + 2 * f * Run::sb, kLanes);
     }
     if (f < frames) {
-      Group(destinations[0] + f * Run::db, destinations[1] + f * Run::db, sources[0] + 2 * f * Run::sb, frames - f);
+      Group(left + f * Run::db, right + f * Run::db, source + 2 * f * Run::sb, frames - f);
     }
   }
 };
@@ -299,12 +303,26 @@ struct JoinRun {
   }
 
   static void Convert(BYTE* const* destinations, const BYTE* const* sources, ULONG frames) {
+    // Taken out of the tables once (see SplitRun).
+    BYTE* const destination = destinations[0];
+    const BYTE* const left = sources[0];
+    const BYTE* const right = sources[1];
     SIZE_T f = 0;
+    // The stereo destination brought to a group's alignment first, as a dense run's (the render ring's
+    // frames start on their own size).
+    if constexpr (Run::db != 3) {
+      constexpr SIZE_T kGroupBytes = kLanes * Run::db;
+      const UINT_PTR address = reinterpret_cast<UINT_PTR>(destination);
+      if (address % (2 * Run::db) == 0 && address % kGroupBytes != 0) {
+        f = Least((kGroupBytes - address % kGroupBytes) / (2 * Run::db), frames);
+        Group(destination, left, right, f);
+      }
+    }
     for (; f + kLanes <= frames; f += kLanes) {
-      Group(destinations[0] + 2 * f * Run::db, sources[0] + f * Run::sb, sources[1] + f * Run::sb, kLanes);
+      Group(destination + 2 * f * Run::db, left + f * Run::sb, right + f * Run::sb, kLanes);
     }
     if (f < frames) {
-      Group(destinations[0] + 2 * f * Run::db, sources[0] + f * Run::sb, sources[1] + f * Run::sb, frames - f);
+      Group(destination + 2 * f * Run::db, left + f * Run::sb, right + f * Run::sb, frames - f);
     }
   }
 };

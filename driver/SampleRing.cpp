@@ -307,7 +307,21 @@ void SampleRing::Refill(ULONG position, ULONG count) {
     FillPlaneRange(k, position, head);
     FillPlaneRange(k, 0, count - head);
   }
-  MirrorRange(position, count);
+  if (patterns_[0] != nullptr) {
+    MirrorRange(position, count);
+    return;
+  }
+  // Silence: the mirror of what falls into the guard is zeroed as the ring was, not copied from it (the
+  // refill of every batch's played frames would otherwise move those bytes twice).
+  for (ULONG piece : {position, 0u}) {
+    ULONG end = Min(piece == position ? position + head : count - head, guard_);
+    if (piece >= end) {
+      continue;
+    }
+    for (ULONG k = 0; k < planeCount_; ++k) {
+      FillPlaneRange(k, size_ + piece, end - piece);
+    }
+  }
 }
 
 void SampleRing::FillPlaneRange(ULONG plane, ULONG position, ULONG count) {
