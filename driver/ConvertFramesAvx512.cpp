@@ -151,13 +151,14 @@ struct Wide {
 };
 
 // Canonical sums saturate (see SampleCodecs.h): on overflow both operands have the sign the sum lacks, and
-// the result is the limit on the side of the destination's sign.
+// the result is the limit on the side of that sign. The limit is taken from the converted value, so the
+// destination is used twice only, each read of it from memory a read the previous store may still hold up.
 inline __m512i MixInto(__m512i destination, __m512i v) {
   __m512i sum = _mm512_add_epi32(destination, v);
   // (destination ^ sum) & (v ^ sum), as one three-input logic operation (0x42).
   __m512i overflow = _mm512_ternarylogic_epi32(destination, v, sum, 0x42);
   __mmask16 over = _mm512_cmplt_epi32_mask(overflow, _mm512_setzero_si512());
-  __m512i limit = (__m512i)(((Sixteen)destination >> 31) ^ 0x7FFFFFFF);
+  __m512i limit = (__m512i)(((Sixteen)v >> 31) ^ 0x7FFFFFFF);
   return _mm512_mask_mov_epi32(sum, over, limit);
 }
 
