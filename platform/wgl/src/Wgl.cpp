@@ -46,8 +46,8 @@ struct WindowTarget {
 struct Context {
   EGLContext egl = EGL_NO_CONTEXT;
   int format = 0;
-  bool current = false;           // on some thread
-  std::vector<RECT> swapHints;    // GL_WIN_swap_hint's since the last swap, as GL gives them (bottom up)
+  bool current = false;         // on some thread
+  std::vector<RECT> swapHints;  // GL_WIN_swap_hint's since the last swap, as GL gives them (bottom up)
 };
 
 struct Fault {

@@ -139,7 +139,8 @@ TEST(GLAgainstGdi, AFrameShowsOnlyItsInvalidRegionUnderBoth) {
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 16; ++x) {
         const bool invalid = (x >= 2 && x < 5 && y >= 1 && y < 3) || (x >= 10 && x < 12 && y >= 4);
-        EXPECT_EQ(invalid ? 0xFF0000FFu : 0xFFFF0000u, window.Pixel(x, y)) << "renderer " << type << " at " << x << "," << y;
+        EXPECT_EQ(invalid ? 0xFF0000FFu : 0xFFFF0000u, window.Pixel(x, y))
+            << "renderer " << type << " at " << x << "," << y;
       }
   }
 }
