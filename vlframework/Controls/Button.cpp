@@ -8,6 +8,7 @@
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
 #include "Utilities/Exception.h"
@@ -134,7 +135,7 @@ void LButton::SetEnabled(bool enabled) {
 bool LButton::ContainsPoint(const PointT<LONG>& point) const { return !passive && LControl::ContainsPoint(point); }
 
 int LButton::OnKey(const ConstRCPtr<LKeyParam>& key) {
-  if (!key || key->key.code != kEnterDown) return 1;
+  if (!key || key->key.code != kEnterDown) return kNotHandled;
   SimulateClick();
   return 0;
 }
@@ -142,7 +143,7 @@ int LButton::OnKey(const ConstRCPtr<LKeyParam>& key) {
 int LButton::OnSimulateClick(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                              const ConstRCPtr<LNotification>& /*notification*/) {
   if (IsEnabled(true)) SimulateClick();
-  return 1;
+  return kHandled;
 }
 
 void LButton::SimulateClick() {

@@ -1,5 +1,6 @@
 #include "Controls/CheckedComboBox.h"
 
+#include "ControlBase/ResultWords.h"
 #include "Controls/Button.h"
 #include "Controls/CheckedListBox.h"
 #include "Notification/NotificationNames.h"
@@ -75,7 +76,7 @@ int LCheckedComboBox::OnItemCheckChange(const ConstRCPtr<LNotificationDistributo
   // Only a change between none and some checked can change the look.
   if (checkedList_ && checkedList_->GetCheckedCount() <= 1) UpdateLook();
   Notify(LNotification::Create(NID_ITEM_CHECK_CHANGE, notification ? notification->GetParameter() : nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LCheckedComboBox::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "ControlBase/Look.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/IndexedDataWithValueParam.h"
 #include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationNames.h"
@@ -152,7 +153,7 @@ int LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>&
   record.checked = checked;
   SelectRange(index, index, !multiSelect);
   Notify(LNotification::Create(name, parameter));
-  return 1;
+  return kHandled;
 }
 
 int LCheckedListBox::OnCheckBoxClicked(const ConstRCPtr<LNotificationDistributor>& sender,

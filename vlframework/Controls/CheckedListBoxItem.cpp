@@ -1,6 +1,7 @@
 #include "Controls/CheckedListBoxItem.h"
 
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 
 namespace VL {
@@ -36,7 +37,7 @@ void LCheckedListBoxItem::SetCheckBoxIcon(const ConstRCPtr<LBitmap>& bitmap) {
 
 int LCheckedListBoxItem::SelectCheckBoxLook(int lookIndex, bool exclusive) {
   ConstRCPtr<LButton> box = GetCheckBox();
-  if (!IsInitialized() || !box) return 1;
+  if (!IsInitialized() || !box) return kUnchanged;
   return RCPtr<LButton>(box)->SelectLook(lookIndex, exclusive);
 }
 

@@ -9,6 +9,7 @@
 
 #include "Application/KeyParam.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/Label.h"
 #include "Controls/ListBox.h"
 #include "Controls/TextBox.h"
@@ -294,7 +295,7 @@ int LComboBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
     RCPtr<LListBox>(listBox_)->SetVisible(false);
     return 0;
   }
-  return 1;
+  return kNotHandled;
 }
 
 int LComboBox::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) {
@@ -320,7 +321,7 @@ int LComboBox::OnListVisibilityChange(const ConstRCPtr<LNotificationDistributor>
 int LComboBox::OnListItemActivated(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                    const ConstRCPtr<LNotification>& /*notification*/) {
   if (listBox_) SetSelectedIndex(listBox_->GetCurrentIndex());
-  return 1;
+  return kHandled;
 }
 
 int LComboBox::OnTextBoxValidating(const ConstRCPtr<LNotificationDistributor>& /*sender*/,

@@ -4,6 +4,7 @@
 
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/LayoutDescriptor.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 
 namespace VL {
@@ -128,7 +129,7 @@ int LComboMenu::OnPopupItemActivated(const ConstRCPtr<LNotificationDistributor>&
   ConstRCPtr<LControl> self(this);
   if (ConstRCPtr<LPopupMenu> popup = GetPopupMenu()) RCPtr<LPopupMenu>(popup)->SetVisible(false);
   SelectRestingLook();
-  return 1;
+  return kHandled;
 }
 
 int LComboMenu::OnPopupVisibilityChange(const ConstRCPtr<LNotificationDistributor>& /*sender*/,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/Panel.h"
 #include "Controls/Slider.h"
 #include "Notification/NotificationNames.h"
@@ -77,7 +78,7 @@ int LComboSlider::OnValueChanged() {
 int LComboSlider::OnSliderValueChange(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                       const ConstRCPtr<LNotification>& /*notification*/) {
   if (ConstRCPtr<LSlider> slider = GetSlider()) SetValue(slider->GetValue());
-  return 1;
+  return kHandled;
 }
 
 int LComboSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {

@@ -1,5 +1,6 @@
 #include "Controls/Dialog.h"
 
+#include "ControlBase/ResultWords.h"
 #include "Controls/CancelArgs.h"
 #include "Notification/NotificationNames.h"
 
@@ -10,7 +11,7 @@ int LDialog::Close(int result) {
   result_ = result;
   RCPtr<LCancelArgs> args = LCancelArgs::Create();
   Notify(LNotification::Create(NID_DIALOG_CLOSING, args));
-  if (args->cancel) return 1;
+  if (args->cancel) return kUnchanged;
   const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
   const int requested = window ? RCPtr<LRootWindow>(window)->RequestClose(result_) : E_FAIL;
   // Closed only when the window will end its run: a refused request leaves the dialog open and unannounced.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "Utilities/Rounding.h"
 
@@ -128,11 +129,11 @@ bool LLevelMeter::IsClipLit() const { return clipButton_ && clipButton_->GetValu
 
 int LLevelMeter::OnClipClick(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                              const ConstRCPtr<LNotification>& /*notification*/) {
-  if (!IsClipLit()) return 1;
+  if (!IsClipLit()) return kHandled;
   ConstRCPtr<LControl> self(this);
   SetLight(kUnlit);
   Notify(LNotification::Create(NID_CLIPLIGHT_UNLATCHED, nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LLevelMeter::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

@@ -12,6 +12,7 @@
 #include "Application/MouseButtonParam.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/DropDownControl.h"
 #include "Controls/ItemConditionsParam.h"
 #include "Notification/NotificationNames.h"
@@ -347,14 +348,14 @@ int LListBox::SetItemMarked(int index, bool marked) {
   if (!IsItem(index)) return 0;
   GetItemRecord(static_cast<uint32_t>(index)).marked = marked;
   RefreshRow(index);
-  return 1;
+  return kStored;
 }
 
 int LListBox::SetItemBlank(int index, bool blank) {
   if (!IsItem(index)) return 0;
   GetItemRecord(static_cast<uint32_t>(index)).blank = blank;
   RefreshRow(index);
-  return 1;
+  return kStored;
 }
 
 int LListBox::FindItemByText(const String& text, bool caseSensitive) const {
@@ -509,20 +510,20 @@ double LListBox::GetItemControlBottom(int row) const {
 
 int LListBox::SetRowHoverOverride(int index, bool on) {
   ConstRCPtr<LListBoxItem> item = GetItemControl(GetRowOfItem(index));
-  if (!item) return 1;
+  if (!item) return kUnchanged;
   RCPtr<LListBoxItem>(item)->SetHoverOverride(on);
   return 0;
 }
 
 int LListBox::SelectRowLook(int index, int lookIndex) {
   ConstRCPtr<LListBoxItem> item = GetItemControl(GetRowOfItem(index));
-  if (!item || lookIndex < 0 || lookIndex >= item->GetLookCount()) return 1;
+  if (!item || lookIndex < 0 || lookIndex >= item->GetLookCount()) return kUnchanged;
   return RCPtr<LListBoxItem>(item)->SelectLook(lookIndex, true);
 }
 
 int LListBox::RefreshRow(int index) {
   ConstRCPtr<LListBoxItem> control = GetItemControl(GetRowOfItem(index));
-  if (!control) return 1;
+  if (!control) return kUnchanged;
   RCPtr<LListBoxItem> item(control);
   const bool exists = IsItem(index);
   const ItemRecord* record = exists ? &GetItemRecord(static_cast<uint32_t>(index)) : nullptr;
@@ -560,7 +561,7 @@ int LListBox::RefreshItemText(int index) {
 
 int LListBox::EnsureItemControls() {
   if (inEnsureItemControls_ || readingDescriptor_) return 0;
-  if (!itemHeightMeasured_ || !templateDescriptor_) return 1;
+  if (!itemHeightMeasured_ || !templateDescriptor_) return kUnchanged;
   ConstRCPtr<LControl> self(this);
   const bool hadRows = GetItemControlCount() > 0;
   {
@@ -732,12 +733,12 @@ int LListBox::SetClientExtentOnAxis(int axis, double extent) {
 int LListBox::SetClientWidth(double width) { return SetClientExtentOnAxis(0, width); }
 
 int LListBox::SetClientHeight(double height) {
-  if (batchUpdate_) return 1;
+  if (batchUpdate_) return kUnchanged;
   return SetClientExtentOnAxis(1, height);
 }
 
 int LListBox::SetMaxItemWidth(int width) {
-  if (batchUpdate_ || width == maxItemWidth_) return 1;
+  if (batchUpdate_ || width == maxItemWidth_) return kUnchanged;
   maxItemWidth_ = width;
   UpdateClientExtent();
   if (TemplateExpands()) SetClientWidth(GetBarExtent().x + maxItemWidth_);
@@ -745,7 +746,7 @@ int LListBox::SetMaxItemWidth(int width) {
 }
 
 int LListBox::RecomputeMaxItemWidth() {
-  if (batchUpdate_) return 1;
+  if (batchUpdate_) return kUnchanged;
   int widest = 0;
   const int count = static_cast<int>(GetItemCount());
   for (int i = 0; i < count; ++i) widest = std::max(widest, MeasureItemWidth(i));
@@ -753,7 +754,7 @@ int LListBox::RecomputeMaxItemWidth() {
 }
 
 int LListBox::UpdateClientExtent() {
-  if (batchUpdate_) return 1;
+  if (batchUpdate_) return kUnchanged;
   ConstRCPtr<LControl> self(this);
   const bool sizedToItems = RowsSizedToItems();
   const double width = sizedToItems ? maxItemWidth_ : 0;
@@ -863,7 +864,7 @@ int LListBox::SetItemSelection(int index, double weight) {
 }
 
 int LListBox::DeselectItem(int index) {
-  if (!IsItem(index) || GetItemSelection(index) < 0.5) return 1;
+  if (!IsItem(index) || GetItemSelection(index) < 0.5) return kUnchanged;
   ConstRCPtr<LControl> self(this);
   SetItemSelection(index, 0.0);
   if (selectedCount_ > 0) {
@@ -1088,7 +1089,7 @@ void LListBox::PassKeyToBar(const RCPtr<LScrollbar>& bar, const ConstRCPtr<LKeyP
 }
 
 int LListBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
-  if (!key) return 1;
+  if (!key) return kNotHandled;
   const int32_t code = key->key.code;
   const auto is = [code](int32_t word) { return KeyCode::Equals(code, word); };
   ConstRCPtr<LControl> self(this);
@@ -1124,7 +1125,7 @@ int LListBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
     if (currentIndex_ >= 0) ActivateItem(currentIndex_);
     return 0;
   }
-  return 1;
+  return kNotHandled;
 }
 
 int LListBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {

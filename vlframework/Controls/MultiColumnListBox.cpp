@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/ItemConditionsParam.h"
 #include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationId.h"
@@ -167,13 +168,13 @@ int LMultiColumnListBox::OnScrollOffsetChanged(const PointT<double>& oldOffset, 
 int LMultiColumnListBox::OnColumnScrollOffsetChange(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                                     const ConstRCPtr<LNotification>& /*notification*/) {
   if (!columns_.empty()) SetScrollOffset(columns_[0]->GetScrollOffset());
-  return 1;
+  return kHandled;
 }
 
 int LMultiColumnListBox::OnColumnClientExtentChange(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                                     const ConstRCPtr<LNotification>& /*notification*/) {
   FollowFirstColumn();
-  return 1;
+  return kHandled;
 }
 
 // ---- mirroring ----
@@ -188,7 +189,7 @@ int LMultiColumnListBox::IndexOfColumn(const LNotificationDistributor* sender) c
 int LMultiColumnListBox::OnColumnSelectionChange(const ConstRCPtr<LNotificationDistributor>& sender,
                                                  const ConstRCPtr<LNotification>& /*notification*/) {
   ConstRCPtr<LListBox> source(FromDistributor(sender));
-  if (!source) return 1;
+  if (!source) return kHandled;
   ConstRCPtr<LControl> self(this);
   const int from = IndexOfColumn(sender.Get());
   if (from >= 0) {
@@ -210,19 +211,19 @@ int LMultiColumnListBox::OnColumnSelectionChange(const ConstRCPtr<LNotificationD
     }
   }
   Notify(LNotification::Create(NID_SELECTION_CHANGE, nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LMultiColumnListBox::OnColumnItemHoverConditionChange(const ConstRCPtr<LNotificationDistributor>& sender,
                                                           const ConstRCPtr<LNotification>& notification) {
   ConstRCPtr<LItemConditionsParam> item(notification ? notification->GetParameter() : nullptr);
   const int from = IndexOfColumn(sender.Get());
-  if (from < 0 || !item) return 1;
+  if (from < 0 || !item) return kHandled;
   ConstRCPtr<LControl> self(this);
   const bool began = item->CameOn(LConditionsParam::kHoverOrOverride);
   const bool ended = item->WentOff(LConditionsParam::kHoverOrOverride);
   // A hover that is itself an override came from another column: echoing it would never end.
-  if (began && !item->pointerOver) return 1;
+  if (began && !item->pointerOver) return kHandled;
   for (int j = GetColumnCount() - 1; j >= 0; --j) {
     if (j == from) continue;
     const RCPtr<LListBox>& column = columns_[static_cast<size_t>(j)];
@@ -232,19 +233,19 @@ int LMultiColumnListBox::OnColumnItemHoverConditionChange(const ConstRCPtr<LNoti
       column->SelectRowLook(item->itemIndex, item->lookIndex);
     }
   }
-  return 1;
+  return kHandled;
 }
 
 int LMultiColumnListBox::OnColumnItemActivated(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                                const ConstRCPtr<LNotification>& /*notification*/) {
   Notify(LNotification::Create(NID_ITEM_ACTIVATED, nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LMultiColumnListBox::OnColumnItemDoubleClicked(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                                    const ConstRCPtr<LNotification>& /*notification*/) {
   Notify(LNotification::Create(NID_ITEM_DOUBLE_CLICKED, nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LMultiColumnListBox::OnHeaderLeftClick(const ConstRCPtr<LNotificationDistributor>& sender,
@@ -256,7 +257,7 @@ int LMultiColumnListBox::OnHeaderLeftClick(const ConstRCPtr<LNotificationDistrib
       break;
     }
   }
-  return 1;
+  return kHandled;
 }
 
 // ---- sorting ----

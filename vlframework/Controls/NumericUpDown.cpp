@@ -6,6 +6,7 @@
 #include <winuser.h>
 
 #include "Application/KeyParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/TextValidationParams.h"
 #include "Controls/ValueSteps.h"
 #include "Notification/NotificationNames.h"
@@ -127,17 +128,17 @@ int LNumericUpDown::OnStepButton(const ConstRCPtr<LNotificationDistributor>& sen
   } else if (buttonDown_ && from == static_cast<const LNotificationDistributor*>(buttonDown_.Get())) {
     StepRangeValue(*this, -step_);
   }
-  return 1;
+  return kHandled;
 }
 
 int LNumericUpDown::OnTextValidating(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                      const ConstRCPtr<LNotification>& notification) {
   LTextValidationParams* record = RecordOf(notification);
-  if (!record) return 1;
+  if (!record) return kHandled;
   ConstRCPtr<LControl> self(this);
   // The owner sees the record first: it may correct the text or refuse it.
   Notify(LNotification::Create(NID_TEXTBOX_VALIDATING, notification->GetParameter()));
-  if (!record->valid) return 1;
+  if (!record->valid) return kHandled;
   const double minimum = Minimum();
   const double maximum = Maximum();
   double v = NumberOf(record->text);
@@ -155,13 +156,13 @@ int LNumericUpDown::OnTextValidating(const ConstRCPtr<LNotificationDistributor>&
     record->text = FormatValue();
     record->valid = true;
   }
-  return 1;
+  return kHandled;
 }
 
 int LNumericUpDown::OnTextValidated(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                     const ConstRCPtr<LNotification>& notification) {
   Notify(LNotification::Create(NID_TEXTBOX_VALIDATED, notification ? notification->GetParameter() : nullptr));
-  return 1;
+  return kHandled;
 }
 
 int LNumericUpDown::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

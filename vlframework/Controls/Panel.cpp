@@ -4,6 +4,7 @@
 
 #include "Application/FrameworkApp.h"
 #include "Application/KeyParam.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/SiblingKeyParam.h"
 #include "Notification/NotificationNames.h"
 #include "Utilities/Exception.h"
@@ -29,12 +30,12 @@ int LPanel::OnParentSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*sen
                                const ConstRCPtr<LNotification>& notification) {
   RCPtr<LSiblingKeyParam> parameter(
       ConstRCPtr<LSiblingKeyParam>(notification ? notification->GetParameter() : nullptr));
-  if (!parameter) return 1;
+  if (!parameter) return kHandled;
   ConstRCPtr<LKeyParam> key = LKeyParam::Create(parameter->key, 0);
-  if (!key) return 1;
+  if (!key) return kHandled;
   ConstRCPtr<LControl> self(this);
   parameter->handled = DispatchSiblingKey(key) ? 1 : 0;
-  return 1;
+  return kHandled;
 }
 
 int LPanel::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) {

@@ -14,6 +14,7 @@
 #include "ControlBase/LayoutDescriptor.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/StringTable.h"
 #include "Utilities/Storage/Array.h"
 #include "Controls/Button.h"
@@ -138,10 +139,10 @@ int LPopupMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descr
 
 int LPopupMenu::LoadMenuFromStringTable() {
   const RCPtr<LStringTable>& table = GetStringTable();
-  if (!table) return 1;
+  if (!table) return kUnchanged;
   Array<LStringTable::StringPair> all;
   table->GetAllStrings(all);
-  if (all.GetCount() == 0) return 1;
+  if (all.GetCount() == 0) return kUnchanged;
   LMenuDescriptor::PairList pairs;
   for (int i = 0; i < all.GetCount(); ++i) pairs.push_back(all[static_cast<uint32_t>(i)]);
   return SetMenu(LMenuDescriptor::CreateFromStrings(pairs));
@@ -212,7 +213,7 @@ int LPopupMenu::RebuildItems() {
   const int count = menu_->GetItemCount();
   SetItemCount(static_cast<uint32_t>(count));
   ConstRCPtr<LMenuListBoxItem> last = GetRowItemControl(GetItemControlCount() - 1);
-  if (!last) return 1;
+  if (!last) return kUnchanged;
   RCPtr<LMenuListBoxItem> row(last);
   if (GetTextInset() < 0) {
     ConstRCPtr<LControl> box = row->GetCheckBox();
@@ -274,7 +275,7 @@ bool LPopupMenu::IsItemSelectable(int index) const {
 int LPopupMenu::RefreshRow(int index) {
   const int row = index - GetTopRow();
   ConstRCPtr<LMenuListBoxItem> control = GetRowItemControl(row);
-  if (row < 0 || !control) return 1;
+  if (row < 0 || !control) return kUnchanged;
   RCPtr<LMenuListBoxItem> c(control);
   ConstRCPtr<LLabel> hotKey = GetHotKeyLabel(control);
   ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(index);
@@ -333,7 +334,7 @@ int LPopupMenu::ApplyItemState(int index, const MenuItemState& state) {
   if (!found || static_cast<uint32_t>(index) >= GetItemCount()) return E_INVALIDARG;
   MenuItemState current;
   menu_->GetItemState(static_cast<uint32_t>(index), current);
-  if (current == state) return 1;
+  if (current == state) return kUnchanged;
   RCPtr<LMenuItemDescriptor> item(found);
   if (!item->separator) item->enabled = state.enabled;
   if (!item->separator && !item->HasItems()) {
@@ -690,7 +691,7 @@ int LPopupMenu::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditio
 }
 
 int LPopupMenu::OnKey(const ConstRCPtr<LKeyParam>& key) {
-  if (!key) return 1;
+  if (!key) return kNotHandled;
   ConstRCPtr<LControl> self(this);
   switch (key->key.code) {
     case kKeyLeft:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Application/MouseWheelParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/AutoNotificationDisabler.h"
 #include "Notification/NotificationNames.h"
 #include "Utilities/FlagScope.h"
@@ -76,7 +77,7 @@ RectT<double> LScrollView::GetScrollRange() const {
 
 int LScrollView::SetClientExtent(double width, double height) {
   if (std::fabs(width - clientExtent_.x) < kExtentTolerance && std::fabs(height - clientExtent_.y) < kExtentTolerance) {
-    return 1;
+    return kUnchanged;
   }
   ConstRCPtr<LControl> self(this);
   clientExtent_ = {width, height};
@@ -122,7 +123,7 @@ void LScrollView::RecomputeAutoExtent() {
 }
 
 int LScrollView::UpdateBars() {
-  if (updating_) return 1;
+  if (updating_) return kUnchanged;
   ConstRCPtr<LControl> self(this);
   FlagScope updating(updating_);
   const double a = corner_ ? corner_->GetFrame().width : vBar_ ? vBar_->GetFrame().width : 0;
@@ -201,7 +202,7 @@ int LScrollView::OnBarValueChange(const ConstRCPtr<LNotificationDistributor>& se
                                   const ConstRCPtr<LNotification>& /*notification*/) {
   if (hBar_ && sender.Get() == static_cast<const LNotificationDistributor*>(hBar_.Get())) ScrollToBar(*hBar_, 0);
   if (vBar_ && sender.Get() == static_cast<const LNotificationDistributor*>(vBar_.Get())) ScrollToBar(*vBar_, 1);
-  return 1;
+  return kHandled;
 }
 
 void LScrollView::ScrollToBar(const LScrollbar& bar, int axis) {
@@ -280,7 +281,7 @@ int LScrollView::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& desc
 int LScrollView::ScrollByWheel(int modifiers, int direction, bool horizontalWheel) {
   const bool hUsable = hBar_ && hBar_->IsVisible(0);
   const bool vUsable = vBar_ && vBar_->IsVisible(0);
-  if (!hUsable && !vUsable) return 1;
+  if (!hUsable && !vUsable) return kNotHandled;
   RCPtr<LScrollbar> bar;
   if (hUsable && vUsable) {
     bar = horizontalWheel || (modifiers & 0x40) ? hBar_ : vBar_;

@@ -8,6 +8,7 @@
 #include "Application/FrameworkApp.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/SiblingKeyParam.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
@@ -249,16 +250,16 @@ void LScrollbar::UpdateChannelLook() {
 int LScrollbar::OnStepButton(const ConstRCPtr<LNotificationDistributor>& sender,
                              const ConstRCPtr<LNotification>& /*notification*/) {
   ConstRCPtr<LControl> button = FromDistributor(sender);
-  if (!button) return 1;
+  if (!button) return kHandled;
   if (button->GetName() == u"dec") SetValue(GetValue() - lineStep);
   if (button->GetName() == u"inc") SetValue(GetValue() + lineStep);
-  return 1;
+  return kHandled;
 }
 
 int LScrollbar::OnChannelDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                               const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
-  if (!c || !channel_) return 1;
+  if (!c || !channel_) return kHandled;
   ConstRCPtr<LControl> self(this);
   if (c->CameOn(LConditionsParam::kLeftPressed)) {
     const RectT<double>& frame = channel_->GetFrame();
@@ -280,16 +281,16 @@ int LScrollbar::OnChannelDrag(const ConstRCPtr<LNotificationDistributor>& /*send
     ReleaseIdleRequest();
   }
   if (pagingZone_ != 0) UpdateChannelLook();
-  return 1;
+  return kHandled;
 }
 
 int LScrollbar::OnChannelHover(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                                const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
-  if (!c) return 1;
+  if (!c) return kHandled;
   if (c->CameOn(LConditionsParam::kHoverOrOverride)) pagingLastTick_ = Now();
   if (pagingZone_ != 0) UpdateChannelLook();
-  return 1;
+  return kHandled;
 }
 
 int LScrollbar::OnIdleHook() {
@@ -309,7 +310,7 @@ int LScrollbar::OnIdleHook() {
 int LScrollbar::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                             const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
-  if (!c || !thumb_) return 1;
+  if (!c || !thumb_) return kHandled;
   if (c->CameOn(LConditionsParam::kLeftDragging)) {
     dragging_ = true;
     grabOffset_ = {static_cast<LONG>(Round(c->x - thumb_->GetFrame().x)),
@@ -321,14 +322,14 @@ int LScrollbar::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender
     UpdateThumbPosition();
     pendingValue_ = -1.0;
   }
-  return 1;
+  return kHandled;
 }
 
 int LScrollbar::OnThumbMove(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                             const ConstRCPtr<LNotification>& notification) {
-  if (!dragging_ || !thumb_ || !channel_ || !notification) return 1;
+  if (!dragging_ || !thumb_ || !channel_ || !notification) return kHandled;
   const auto* move = dynamic_cast<const LPointWithModifiersParam*>(notification->GetParameter().Get());
-  if (!move) return 1;
+  if (!move) return kHandled;
   const bool horizontal = orientation_ == kHorizontal;
   const PointT<double> channelClient = ChannelClientOrigin();
   const RectT<double> barClient = GetLookClientRect(-1);
@@ -347,7 +348,7 @@ int LScrollbar::OnThumbMove(const ConstRCPtr<LNotificationDistributor>& /*sender
     SetThumbAxis(c, -1);
     ValueFromThumb();
   }
-  return 1;
+  return kHandled;
 }
 
 int LScrollbar::OnBarSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
@@ -369,7 +370,7 @@ int LScrollbar::OnBarSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*se
       case BarKey::kEnd: SetValue(1.0); break;
     }
     key->handled = 0;
-    return 1;
+    return kHandled;
   }
   return 0;
 }

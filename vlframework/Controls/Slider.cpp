@@ -10,6 +10,7 @@
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/ValueParam.h"
 #include "Controls/ValueSteps.h"
 #include "Notification/NotificationNames.h"
@@ -142,7 +143,7 @@ double LSlider::SetValue(double value) {
 }
 
 int LSlider::SetSquareLaw(bool on) {
-  if (on == squareLaw_) return 1;
+  if (on == squareLaw_) return kUnchanged;
   squareLaw_ = on;
   PlaceThumb();
   return 0;
@@ -246,7 +247,7 @@ PointT<LONG> LSlider::ToChildSpace(const PointT<double>& point) const {
 int LSlider::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                          const ConstRCPtr<LNotification>& notification) {
   const LConditionsParam* c = ConditionsOf(notification);
-  if (!c || !thumb_) return 1;
+  if (!c || !thumb_) return kHandled;
   ConstRCPtr<LControl> self(this);
   if (c->CameOn(LConditionsParam::kLeftDragging)) {
     dragging = true;
@@ -266,24 +267,24 @@ int LSlider::OnThumbDrag(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
     pendingValue_ = -1.0;
     RaiseValueCapture(*this, false);
   }
-  return 1;
+  return kHandled;
 }
 
 int LSlider::OnThumbMove(const ConstRCPtr<LNotificationDistributor>& /*sender*/,
                          const ConstRCPtr<LNotification>& notification) {
-  if (!dragging || !HasTrack() || !notification) return 1;
+  if (!dragging || !HasTrack() || !notification) return kHandled;
   const auto* move = dynamic_cast<const LPointWithModifiersParam*>(notification->GetParameter().Get());
-  if (!move) return 1;
+  if (!move) return kHandled;
   // The move comes in the thumb's coordinates; the markers and the grab offset are in the frames' space.
   const PointT<double> t = Origin(thumb_);
   const PointT<LONG> point = Rounded({move->x + t.x, move->y + t.y});
   const PointT<LONG> target = ProjectOntoTrack(point, grabOffset_);
   const PointT<LONG> now = Rounded(t);
-  if (target.x == now.x && target.y == now.y) return 1;
+  if (target.x == now.x && target.y == now.y) return kHandled;
   ConstRCPtr<LControl> self(this);
   MoveThumbTo(target);
   ValueFromThumb();
-  return 1;
+  return kHandled;
 }
 
 int LSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) {

@@ -1,5 +1,6 @@
 #include "Controls/StatusBar.h"
 
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/WrapperStringable.h"
 #include "System/RootWindow.h"
@@ -60,7 +61,7 @@ int LStatusBar::OnSetStatusText(const ConstRCPtr<LNotificationDistributor>& /*se
                                 const ConstRCPtr<LNotification>& notification) {
   const auto* text = notification ? dynamic_cast<const LStringWrapper*>(notification->GetParameter().Get()) : nullptr;
   if (text && label_) RCPtr<LLabel>(label_)->SetText(*text);
-  return 1;
+  return kHandled;
 }
 
 int LStatusBar::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

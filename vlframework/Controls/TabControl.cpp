@@ -1,5 +1,6 @@
 #include "Controls/TabControl.h"
 
+#include "ControlBase/ResultWords.h"
 #include "Controls/Button.h"
 #include "Notification/NotificationNames.h"
 
@@ -72,14 +73,14 @@ int LTabControl::FindSelectedPageIndex() const {
 int LTabControl::OnTabButtonLeftClick(const ConstRCPtr<LNotificationDistributor>& sender,
                                       const ConstRCPtr<LNotification>& /*notification*/) {
   ConstRCPtr<LControl> button = FromDistributor(sender);
-  if (!button) return 1;
+  if (!button) return kHandled;
   ConstRCPtr<LControl> self(this);
   SelectTabByName(String(button->GetName()));
   const int index = FindSelectedPageIndex();
   ConstRCPtr<LControl> page;
   if (index >= 0) page = pageHolder_->GetChildren().GetAt(static_cast<uint32_t>(index), kCreationOrder);
   Notify(LNotification::Create(NID_TAB_SELECTED, page));
-  return 1;
+  return kHandled;
 }
 
 int LTabControl::DispatchToHandler(const ConstRCPtr<LNotificationDistributor>& sender,

@@ -10,6 +10,7 @@
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
 #include "ControlBase/ConditionsParam.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/Label.h"
 #include "Controls/MenuDescriptor.h"
@@ -140,7 +141,7 @@ int LTextBox::SetText(const String& text) { return ApplyText(text, true); }
 
 int LTextBox::ApplyText(const String& text, bool caretToStart) {
   ConstRCPtr<LControl> self(this);
-  if (!SetTextImpl(text, true)) return 1;
+  if (!SetTextImpl(text, true)) return kUnchanged;
   if (const RCPtr<LLook>& look = LookAt(0); look && look->GetLabel()) {
     const LFontText::Extent extent = look->GetLabel()->GetTextExtent();
     SetClientExtent(extent.width, extent.height);
@@ -164,7 +165,7 @@ int LTextBox::SetCaret(int index, bool force) {
   if (index < 0 || index > Length()) return E_INVALIDARG;
   if (index == caret_ && !force) {
     if (selectionLength_ == 0) anchor_ = caret_;
-    return 1;
+    return kUnchanged;
   }
   const bool moved = index != caret_;
   caret_ = index;
@@ -173,7 +174,7 @@ int LTextBox::SetCaret(int index, bool force) {
   caretOn_ = true;
   nextBlink_ = Now() + kCaretShown;
   InvalidateAll();
-  return moved ? 0 : 1;
+  return moved ? 0 : kUnchanged;
 }
 
 void LTextBox::SetSelectionRange(int from, int to) {
@@ -235,15 +236,15 @@ void LTextBox::ClearSelection() {
 
 int LTextBox::DeleteRange(int start, int count) {
   const int length = Length();
-  if (start < 0 || count <= 0 || start >= length || start + count > length) return 1;
+  if (start < 0 || count <= 0 || start >= length || start + count > length) return kUnchanged;
   const String& text = GetText();
-  if (ApplyText(text.Left(start) + text.Mid(start + count), false) != 0) return 1;
+  if (ApplyText(text.Left(start) + text.Mid(start + count), false) != 0) return kUnchanged;
   SetCaret(start, true);
   return 0;
 }
 
 int LTextBox::DeleteSelection() {
-  if (selectionLength_ <= 0) return 1;
+  if (selectionLength_ <= 0) return kUnchanged;
   return DeleteRange(selectionStart_, selectionLength_);
 }
 
@@ -257,7 +258,7 @@ int LTextBox::InsertCharacter(WCHAR character) {
   }
   const int at = std::min(caret_, copy.GetLength());
   copy = copy.Left(at) + String(character) + copy.Mid(at);
-  if (ApplyText(copy, false) != 0) return 1;
+  if (ApplyText(copy, false) != 0) return kUnchanged;
   SetCaret(at + 1, true);
   return 0;
 }
@@ -289,7 +290,7 @@ LTextBox::String LTextBox::Filtered(const String& text) const {
 }
 
 int LTextBox::OnTypedCharacter(WCHAR character) {
-  if (!iswprint(character) || character == u'\t') return 1;
+  if (!iswprint(character) || character == u'\t') return kNotHandled;
   // A printable character the set refuses is swallowed, so that nobody else acts on it.
   if (PassesFilter(character)) InsertCharacter(character);
   return 0;
@@ -775,10 +776,10 @@ struct LTextBox::Keys {
   // Validation; a refused text counts as handled, so the box keeps the key (and the focus).
   static int Enter(LTextBox& box) {
     RCPtr<LTextValidationParams> record = box.Validate();
-    return !record || record->valid ? 1 : 0;
+    return !record || record->valid ? kNotHandled : 0;
   }
   // Up and Down with any of the box's modifiers are never the box's.
-  static int NotHandled(LTextBox& /*box*/) { return 1; }
+  static int NotHandled(LTextBox& /*box*/) { return kNotHandled; }
 };
 
 const LTextBox::Keys::Row LTextBox::Keys::kTable[] = {
@@ -810,7 +811,7 @@ const LTextBox::Keys::Row LTextBox::Keys::kTable[] = {
 };
 
 int LTextBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
-  if (!key) return 1;
+  if (!key) return kNotHandled;
   ConstRCPtr<LControl> self(this);
   const int32_t code = key->key.code;
   for (const Keys::Row& row : Keys::kTable) {
@@ -820,7 +821,7 @@ int LTextBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
     return OnTypedCharacter(static_cast<WCHAR>(code & KeyCode::kCharacterMask));
   }
   if (!KeyCode::IsVirtualKeyDown(code)) return 0;
-  return IsCharacterKeyDown(code) ? 0 : 1;
+  return IsCharacterKeyDown(code) ? 0 : kNotHandled;
 }
 
 // ---- clipboard ----
@@ -885,13 +886,13 @@ int LTextBox::EditCommandState(NotificationId id, bool& enabled) const {
     enabled = clipboard && clipboard->CanPerformEdit(command.operation);
     return 0;
   }
-  return 1;
+  return kNotHandled;
 }
 
 int LTextBox::UpdateMenuItemState(const ConstRCPtr<LMenuDescriptor>& /*menu*/, int /*index*/,
                                   const String& commandId, MenuItemState& state) {
   bool enabled = false;
-  if (EditCommandState(NotificationIdFromName(commandId.GetText()), enabled) != 0) return 1;
+  if (EditCommandState(NotificationIdFromName(commandId.GetText()), enabled) != 0) return kNotHandled;
   state.enabled = enabled;
   return 0;
 }

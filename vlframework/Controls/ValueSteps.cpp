@@ -4,6 +4,7 @@
 
 #include "Application/KeyParam.h"
 #include "Application/MouseWheelParam.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/Holder.h"
 
@@ -41,13 +42,13 @@ void StepRangeValue(LControl& control, double step) {
 }
 
 int StepRangeValueByWheel(LControl& control, const ConstRCPtr<LMouseWheelParam>& wheel) {
-  if (!wheel) return 1;
+  if (!wheel) return kNotHandled;
   StepRangeValue(control, WheelAdds(wheel->direction) ? 1.0 : -1.0);
   return 0;
 }
 
 int StepRangeValueByArrowKey(LControl& control, const ConstRCPtr<LKeyParam>& key, bool& keyHeld) {
-  if (!key) return 1;
+  if (!key) return kNotHandled;
   const int32_t code = key->key.code;
   ConstRCPtr<LControl> hold(&control);
   for (const ArrowKey& arrow : kArrowKeys) {
@@ -59,7 +60,7 @@ int StepRangeValueByArrowKey(LControl& control, const ConstRCPtr<LKeyParam>& key
     StepRangeValue(control, arrow.step);
     return 0;
   }
-  if (!IsArrowRelease(code)) return 1;
+  if (!IsArrowRelease(code)) return kNotHandled;
   keyHeld = false;
   control.Notify(LNotification::Create(NID_VALUE_CHANGE_KEY_UP, key));
   return 0;
