@@ -174,6 +174,20 @@ Ticks UsbBus::FrameEnd(ULONG frame) const {
   return origin_ + (static_cast<Ticks>(static_cast<ULONG>(frame - firstFrame_)) + 1) * kFrameTicks;
 }
 
+NTSTATUS UsbBus::FrameTimeSync(PUSB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info) const {
+  if (info == nullptr || info->InputMicroFrameNumber != 0) return STATUS_INVALID_PARAMETER;
+  // The performance counter counts machine ticks. Frames are whole milliseconds of machine time from the
+  // bus's origin, so any frame's start follows from the current one's, before or after it.
+  const ULONG current = controller_->CurrentFrame();
+  const LONG offset = static_cast<LONG>(info->InputFrameNumber - current);
+  info->QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart =
+      FrameEnd(current) - kFrameTicks + static_cast<Ticks>(offset) * kFrameTicks;
+  info->QueryPerformanceCounterFrequency.QuadPart = kTicksPerSecond;
+  info->CurrentQueryPerformanceCounter.QuadPart = Now();
+  info->CurrentUSBFrameNumber = current;
+  return STATUS_SUCCESS;
+}
+
 void UsbBus::Unplug() { controller_->Disconnect(); }
 
 NTSTATUS UsbBus::Replug(PDRIVER_OBJECT functionDriver) {
@@ -390,6 +404,10 @@ NTSTATUS UsbBus::DispatchInternalControl(PDEVICE_OBJECT pdo, PIRP irp) {
       return From(pdo)->SubmitUrb(irp, static_cast<PURB>(stack->Parameters.Others.Argument1));
     case IOCTL_INTERNAL_USB_CYCLE_PORT:
       return From(pdo)->CyclePort(irp);
+    case IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC:
+      return CompleteWith(irp, From(pdo)->FrameTimeSync(
+                                   static_cast<PUSB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION>(
+                                       stack->Parameters.Others.Argument1)));
     default:
       return CompleteWith(irp, STATUS_INVALID_DEVICE_REQUEST);
   }

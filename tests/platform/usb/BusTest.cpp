@@ -308,6 +308,53 @@ TEST(UsbBusFaults, BusInterfaceCanBeRefused) {
   EXPECT_EQ(frame, rig.bus.CurrentFrame());
 }
 
+// Every bus numbers its frames from its own first one, but its frames are whole milliseconds of the
+// machine's clock: asked when a frame began, two buses plugged at different times name the same instant for
+// the frames they run together, and any frame's start follows from the current one's.
+TEST(UsbBusEndToEnd, FramesOfTwoBusesMeetOnTheMachinesClock) {
+  auto frameStart = [](UsbBus& bus, ULONG frame, sim::Ticks* start) {
+    USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info{};
+    info.InputFrameNumber = frame;
+    PIRP irp = IoAllocateIrp(bus.Pdo()->StackSize, FALSE);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC;
+    next->Parameters.Others.Argument1 = &info;
+    // Completed inside the call; the IRP stays this test's to free.
+    IoSetCompletionRoutine(
+        irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
+        TRUE, TRUE);
+    IoCallDriver(bus.Pdo(), irp);
+    const NTSTATUS status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    EXPECT_EQ(info.QueryPerformanceCounterFrequency.QuadPart, sim::kTicksPerSecond);
+    EXPECT_EQ(info.CurrentUSBFrameNumber, bus.CurrentFrame());
+    *start = info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart;
+    return status;
+  };
+  Rig first(Options(UsbSpeed::Full));
+  first.Steps(3);
+  sim::AdvanceClock(kFrame / 3);
+  EmulatedInterface device(Options(UsbSpeed::High));
+  sim::usb::BusOptions options;
+  options.firstFrame = 0x7FFFFFF0;  // numbers that wrap soon
+  UsbBus second(device, options);
+  sim::AdvanceClock(40 * kFrame + kFrame / 2);
+
+  const sim::Ticks now = sim::Now();
+  sim::Ticks a = 0, b = 0, later = 0, earlier = 0;
+  ASSERT_EQ(frameStart(first.bus, first.bus.CurrentFrame(), &a), STATUS_SUCCESS);
+  ASSERT_EQ(frameStart(second, second.CurrentFrame(), &b), STATUS_SUCCESS);
+  EXPECT_EQ(a, b) << "the frames they run now began together";
+  EXPECT_LE(a, now);
+  EXPECT_GT(a + kFrame, now);
+  EXPECT_EQ(a % kFrame, 0);
+  ASSERT_EQ(frameStart(second, second.CurrentFrame() + 25, &later), STATUS_SUCCESS);
+  EXPECT_EQ(later, b + 25 * kFrame) << "across the wrap of the frame number";
+  ASSERT_EQ(frameStart(first.bus, first.bus.CurrentFrame() - 30, &earlier), STATUS_SUCCESS);
+  EXPECT_EQ(earlier, a - 30 * kFrame);
+}
+
 TEST(UsbBusEndToEnd, CyclePortRebuildsTheStack) {
   Rig rig(Options(UsbSpeed::Full));
   rig.toy.Attach(rig.bus);

@@ -18,7 +18,9 @@
 // The physical device object answers:
 // - IRP_MJ_INTERNAL_DEVICE_CONTROL: IOCTL_INTERNAL_USB_SUBMIT_URB (Argument1: the URB; always answered
 //   STATUS_PENDING, the status comes with the completion) and IOCTL_INTERNAL_USB_CYCLE_PORT (the device
-//   leaves and comes back: its stack is surprise-removed and built again with the same function driver).
+//   leaves and comes back: its stack is surprise-removed and built again with the same function driver),
+//   and IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC (when a frame began on the performance
+//   counter, completed inside the call): units on different buses meet through it.
 // - IRP_MJ_PNP: the state changes succeed; IRP_MN_QUERY_CAPABILITIES (removable, surprise removal OK);
 //   IRP_MN_QUERY_INTERFACE for USB_BUS_INTERFACE_USBDI_GUID versions 0 and 1 unless refused
 //   (RefuseBusInterface), with QueryBusTime (the current frame) and IsDeviceHighSpeed usable at
@@ -41,6 +43,7 @@
 #include <sim/Scheduler.h>
 #include <sim/UsbHostController.h>
 #include <usbbusif.h>
+#include <usbioctl.h>
 
 namespace sim::usb {
 
@@ -88,6 +91,7 @@ class UsbBus final : public CompletionSink {
 
   void StopFrames();
   Ticks FrameEnd(ULONG frame) const;
+  NTSTATUS FrameTimeSync(PUSB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info) const;
   void DrainCompletions();
   NTSTATUS SubmitUrb(PIRP irp, PURB urb);
   NTSTATUS QueryInterface(PIO_STACK_LOCATION stack, NTSTATUS incoming);
