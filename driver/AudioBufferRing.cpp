@@ -186,7 +186,7 @@ ULONG AudioBufferRing::RingAdvancePosition(ULONG position, ULONG frames) {
 }
 
 ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, ULONG flags, ULONG played,
-                                       ULONG extraFrames) {
+                                       ULONG extraFrames, ULONGLONG batchTime) {
   // DISPATCH_LEVEL, in the capture completion; no allocation, no waiting.
   QueuedSpinLock delivery(&deliveryLock_);
   StreamHub* hub;
@@ -227,7 +227,8 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
     alignment = alignmentPosition_;
     rate = rate_;
   }
-  return hub != nullptr ? hub->HubDeliverWith(configuration, planes, frames, alignment, flags, rate) : kNoClient;
+  return hub != nullptr ? hub->HubDeliverWith(configuration, planes, frames, alignment, flags, rate, batchTime)
+                        : kNoClient;
 }
 
 HRESULT AudioBufferRing::RingWriteRender(ULONG sequence, LONG* position, const void* const* buffers, ULONG frames,

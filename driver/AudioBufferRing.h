@@ -12,6 +12,7 @@
 #include <winerror.h>
 
 #include "AudioConfiguration.h"
+#include "QpcTime.h"
 #include "SampleRing.h"
 
 #include "RingEngine.h"
@@ -54,7 +55,8 @@ class AudioBufferRing {
   // One batch of captured frames from the engine, with the output frames played since the last batch:
   // answers the hub's delivery result, 1 before delivery starts, kNoClient without a hub.
   // DISPATCH_LEVEL, in the capture completion; no allocation, no waiting.
-  ULONG RingCaptureData(const void* const* planes, ULONG frames, ULONG flags, ULONG played, ULONG extraFrames);
+  ULONG RingCaptureData(const void* const* planes, ULONG frames, ULONG flags, ULONG played, ULONG extraFrames,
+                        ULONGLONG batchTime = kNoTime);
   // Mixes one client period into the render ring at *position and advances it: 0, kRenderSkipped,
   // kRenderNoRoomYet or E_PENDING (the client is configured for another configuration). `buffers` holds one
   // interleaved buffer of `interleavedChannels` channels, or (with 0) one buffer per output channel.

@@ -31,7 +31,8 @@ HRESULT SetBuffersLocked(BufferedStreamClient* client, void* const* buffers, ULO
   } else if (moved != 0) {
     client->backlog.ReadPlanes(buffers, moved * PlaneFrameBytes(client));
   }
-  // With a full period waiting the new one is complete at once; the next delivery reports it.
+  // With a full period waiting the new one is complete at once: reported by the delivery whose report
+  // handed these buffers, else by the next delivery.
   client->fill = moved;
   return S_OK;
 }
@@ -47,6 +48,7 @@ LONG SetOutputLocked(BufferedStreamClient* client, const void* const* outputs) {
 
 BufferedStreamClient::BufferedStreamClient(StreamClientOwner* clientOwner, BOOLEAN withOutput)
     : fill(kNoBuffers),
+      streamFrames(0),
       owner(clientOwner),
       next(nullptr),
       hasOutput(withOutput),
@@ -177,5 +179,14 @@ BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outpu
   }
   client->outputs = outputs;
   client->outputState = BufferedStreamClient::kOutputHanded;
+  return TRUE;
+}
+
+BOOLEAN ClientCutPeriod(BufferedStreamClient* client, ULONG length) {
+  QueuedSpinLock guard(&client->lock);
+  if (client->fill == BufferedStreamClient::kNoBuffers || client->fill > length || length == 0) {
+    return FALSE;
+  }
+  client->period = length;
   return TRUE;
 }

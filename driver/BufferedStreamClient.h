@@ -36,6 +36,7 @@ struct BufferedStreamClient : StreamClient {
   ULONG BufferedFrames() const;
 
   ULONG fill;  // frames of the current period already delivered
+  LONGLONG streamFrames;  // frames delivered since the batch that aligned the client
   SampleRing backlog;
   StreamClientOwner* owner;
   BufferedStreamClient* next;
@@ -65,3 +66,6 @@ HRESULT ClientSetPeriod(BufferedStreamClient* client, const void* const* outputs
 // Hands the client the output of its current period only when it holds none for it, neither waiting nor
 // already settled (an owner's late hand-over). Answers whether the client took it.
 BOOLEAN ClientOfferOutput(BufferedStreamClient* client, const void* const* outputs);
+// Ends the current period after `length` frames instead, when it holds no more than that yet; answers
+// whether it did. The next buffers come with their own length (ClientSetPeriod).
+BOOLEAN ClientCutPeriod(BufferedStreamClient* client, ULONG length);

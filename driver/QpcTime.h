@@ -11,3 +11,5 @@ ULONGLONG QpcTo100ns(ULONGLONG frequency, ULONGLONG t);
 ULONGLONG QpcToNs(ULONGLONG frequency, ULONGLONG t);
 // The performance counter now, in 100 ns units: the time base of positions and MIDI time stamps. Any level.
 ULONGLONG QpcNow100ns();
+// A time in 100 ns units that was not known (0 is the machine's first instant).
+constexpr ULONGLONG kNoTime = ~0ull;

@@ -18,6 +18,14 @@ class StreamClientOwner {
   virtual VOID OnConfigurationChanged(StreamClient* client, ULONG sequence) = 0;
   // 0x1 output missed or not written, 0x2 input overflow, 0x100 streaming restarted.
   virtual VOID OnStatusFlags(StreamClient* client, ULONG flags) = 0;
+  // Buffered clients, before the hub converts a batch of `frames` captured frames: the batch's first
+  // frame is frame `batchStart` of the client's stream (counted from 0 after the batch that aligns it;
+  // negative for that batch) and was captured at `batchTime` (100 ns units of the machine's clock, kNoTime
+  // when unknown). The owner may end the current period within the batch (ClientCutPeriod), or answer FALSE to
+  // let the client skip the batch that would align it (its stream then begins with a later one).
+  virtual BOOLEAN OnCaptureBatch(StreamClient* client, ULONGLONG batchTime, ULONG frames, LONGLONG batchStart) {
+    return TRUE;
+  }
 
  protected:
   ~StreamClientOwner() = default;

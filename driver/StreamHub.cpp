@@ -13,6 +13,9 @@ namespace {
 constexpr LONG kEngineStop = 0;
 constexpr LONG kEngineFirstClient = 1;
 constexpr LONG kEngineAnotherClient = 2;
+// Periods one batch may end for a buffered client: a backlog holds less than two periods, so a batch ends at
+// most three; the bound keeps an owner that hands ever shorter periods from holding the delivery.
+constexpr ULONG kMaxPeriodsPerBatch = 4;
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
 
@@ -126,7 +129,7 @@ ULONG StreamHub::HubDeliver(ULONG sequence, const void* const* planes, ULONG fra
 }
 
 ULONG StreamHub::HubDeliverWith(const AudioConfiguration& configuration, const void* const* planes, ULONG frames,
-                                ULONG alignmentPosition, ULONG flags, ULONG rate) {
+                                ULONG alignmentPosition, ULONG flags, ULONG rate, ULONGLONG batchTime) {
   // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
   ULONG sequence = configuration.sequence;
   if (sequence != ConfigurationSequence() || !HubHasActiveClients()) {
@@ -136,7 +139,7 @@ ULONG StreamHub::HubDeliverWith(const AudioConfiguration& configuration, const v
   QueuedSpinLock list(&listLock_);
   DeliverDirect(sequence, frames, alignmentPosition, flags, &result);
   for (BufferedStreamClient* client = buffered_; client != nullptr; client = client->next) {
-    DeliverBuffered(client, configuration, planes, frames, alignmentPosition, flags, &result);
+    DeliverBuffered(client, configuration, planes, frames, alignmentPosition, flags, batchTime, &result);
   }
   return result;
 }
@@ -192,12 +195,30 @@ VOID StreamHub::DeliverDirect(ULONG sequence, ULONG frames, ULONG alignmentPosit
 
 VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration,
                                 const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags,
-                                ULONG* result) {
+                                ULONGLONG batchTime, ULONG* result) {
   // The client's lock is taken once for the batch, and a second time only after its owner was told that a
   // period completed (the owner hands the next buffers and output in that call). The owner hears of
   // everything once the lock is dropped, in the order it happened.
   KLOCK_QUEUE_HANDLE handle;
   BOOLEAN taken = AcquireActivation(&handle);
+  // The owner hears where the batch lies in the client's frames first, and may end the current period
+  // within it. The client's frames count from the batch after the one that aligns it.
+  BOOLEAN place = FALSE;
+  LONGLONG batchStart = 0;
+  {
+    QueuedSpinLock guard(&client->lock);
+    if (client->active && client->sequence == configuration.sequence) {
+      place = TRUE;
+      batchStart = client->hasOutput && client->position == StreamClient::kNotAligned
+                       ? -static_cast<LONGLONG>(frames)
+                       : client->streamFrames;
+    }
+  }
+  if (place && !client->owner->OnCaptureBatch(client, batchTime, frames, batchStart) && batchStart < 0) {
+    // Not aligned yet, by the owner's choice: the batch passes this client by.
+    ReleaseActivation(&handle, taken, kNoChange);
+    return;
+  }
   BOOLEAN stale = FALSE;
   BOOLEAN aligned = FALSE;
   BOOLEAN completed = FALSE;
@@ -214,6 +235,7 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
     } else if (active) {
       if (client->hasOutput && client->position == StreamClient::kNotAligned) {
         client->position = static_cast<LONG>(alignmentPosition);
+        client->streamFrames = 0;
         aligned = TRUE;
       } else {
         // The period ends in this batch: its output must be in the ring now. A client that was given no
@@ -227,6 +249,7 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
                                configuration.inputChannels + configuration.inputExtraChannels,
                                configuration.inputChannelsPerPlane + configuration.inputExtraChannelsPerPlane, frames,
                                &overflow, &completed);
+        client->streamFrames += frames;
       }
       if (!completed) {
         handedOver = FinishBatchLocked(client, aligned, result);
@@ -244,10 +267,27 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
         }
       }
     }
-    if (completed) {
+    // A period that the backlog filled when its buffers came is over too: its owner hears of it in this
+    // batch, not a batch late, so that a client whose periods are shorter than a batch keeps its place
+    // (each round takes a new period's buffers, so the rounds end).
+    for (ULONG round = 0; completed && round < kMaxPeriodsPerBatch; ++round) {
       client->owner->OnPeriodComplete(client);
-      QueuedSpinLock guard(&client->lock);
-      handedOver = FinishBatchLocked(client, FALSE, result);
+      {
+        QueuedSpinLock guard(&client->lock);
+        handedOver = FinishBatchLocked(client, FALSE, result);
+        completed = client->active && client->fill != BufferedStreamClient::kNoBuffers &&
+                    client->fill >= client->period && !client->periodReported;
+        if (completed) {
+          if (client->hasOutput && client->outputState != BufferedStreamClient::kOutputWritten) {
+            handedOver |= SettleOutputLocked(client);
+          }
+          client->periodReported = TRUE;
+        }
+      }
+      if (handedOver != 0) {
+        client->owner->OnStatusFlags(client, handedOver);
+        handedOver = 0;
+      }
     }
     if (handedOver != 0) {
       client->owner->OnStatusFlags(client, handedOver);

@@ -15,6 +15,7 @@
 #include "AudioConfiguration.h"
 #include "BufferedStreamClient.h"
 #include "DirectStreamClient.h"
+#include "QpcTime.h"
 
 class AudioBufferRing;
 class HubNotify;
@@ -43,8 +44,9 @@ class StreamHub {
   ULONG HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags);
   // HubDeliver with the configuration and the current rate the ring read under its own lock in the same
   // batch: a configuration whose sequence is the hub's is the hub's own.
+  // `batchTime`: when the batch's first frame was captured (100 ns units of the machine's clock), or kNoTime.
   ULONG HubDeliverWith(const AudioConfiguration& configuration, const void* const* planes, ULONG frames,
-                       ULONG alignmentPosition, ULONG flags, ULONG rate);
+                       ULONG alignmentPosition, ULONG flags, ULONG rate, ULONGLONG batchTime = kNoTime);
   VOID HubForwardRateChanged(ULONG sequence, ULONG rate);
 
   // Clients, created inactive and unconfigured; null when pool runs out. Passive level.
@@ -107,7 +109,7 @@ class StreamHub {
   VOID DeliverDirect(ULONG sequence, ULONG frames, ULONG alignmentPosition, ULONG flags, ULONG* result);
   VOID DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration,
                        const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags,
-                       ULONG* result);
+                       ULONGLONG batchTime, ULONG* result);
   // Writes the output handed for the client's period into the render ring (or skips the period when none
   // was handed). Under the activation lock and the client's lock. Answers the status flags to report.
   ULONG SettleOutputLocked(BufferedStreamClient* client);

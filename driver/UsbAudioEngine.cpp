@@ -786,8 +786,8 @@ VOID UsbAudioEngine::OnRenderTransferDone(PVOID context, ULONG, ULONG, ULONG pai
   static_cast<UsbAudioEngine*>(context)->ring.RingRemoveBounce(pairIndex, buffer);
 }
 
-VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG, ULONG samples, ULONG, PVOID buffer, ULONG errorFlags,
-                                   ULONG outputSamples, LONG peakDelay) {
+VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG startFrame, ULONG samples, ULONG, PVOID buffer,
+                                   ULONG errorFlags, ULONG outputSamples, LONG peakDelay) {
   auto* engine = static_cast<UsbAudioEngine*>(context);
   ULONG flags = errorFlags;
   if (InterlockedExchange(&engine->reopenedWhileStreaming_, 0) != 0) flags |= AudioBufferRing::kRestartFlag;
@@ -803,7 +803,11 @@ VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG, ULONG samples, ULONG, P
   }
   const ULONG extraFrames = peakDelay > 0 ? packetFrames * static_cast<ULONG>(peakDelay) : 0;
   const void* const planes[1] = {buffer};
-  const ULONG result = engine->ring.RingCaptureData(planes, samples, flags, outputSamples, extraFrames);
+  // When the batch's first frame was captured, from its bus frame: a paced exchange places its halves
+  // beside the pacing unit's by it.
+  ULONGLONG batchTime = kNoTime;
+  if (!engine->transport.FrameTime(startFrame, &batchTime)) batchTime = kNoTime;
+  const ULONG result = engine->ring.RingCaptureData(planes, samples, flags, outputSamples, extraFrames, batchTime);
   // No client takes the data: the streams go (the stop itself waits for passive level).
   if (static_cast<LONG>(result) < 0) engine->QueueStreamState(StreamStop);
 }

@@ -10,6 +10,7 @@
 
 #include "MutexHold.h"
 #include "PoolTags.h"
+#include "QpcTime.h"
 #include "UsbDescriptorWalk.h"
 
 namespace {
@@ -604,13 +605,34 @@ NTSTATUS UsbTransport::SignalCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID c
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
-NTSTATUS UsbTransport::SubmitUrbSync(PURB urb) {
+NTSTATUS UsbTransport::SubmitUrbSync(PURB urb) { return SendInternalSync(IOCTL_INTERNAL_USB_SUBMIT_URB, urb); }
+
+NTSTATUS UsbTransport::QueryFrameTime(ULONG frame, ULONGLONG* time100ns) {
+  USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info = {};
+  info.InputFrameNumber = frame;
+  const NTSTATUS status = SendInternalSync(IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC, &info);
+  if (!NT_SUCCESS(status) || info.QueryPerformanceCounterFrequency.QuadPart <= 0) return STATUS_UNSUCCESSFUL;
+  *time100ns = QpcTo100ns(static_cast<ULONGLONG>(info.QueryPerformanceCounterFrequency.QuadPart),
+                          static_cast<ULONGLONG>(info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart));
+  return STATUS_SUCCESS;
+}
+
+BOOLEAN UsbTransport::FrameTime(ULONG frame, ULONGLONG* time100ns) const {
+  const ULONGLONG base = __atomic_load_n(&frameTimeBase_, __ATOMIC_ACQUIRE);
+  if (base == kNoTime) return FALSE;
+  // Frames are 1 ms apart on the bus's clock: one frame's start places all others of the run.
+  const LONG offset = static_cast<LONG>(frame - frameTimeBaseFrame_);
+  *time100ns = base + static_cast<ULONGLONG>(static_cast<LONGLONG>(offset) * kHundredNsPerFrame);
+  return TRUE;
+}
+
+NTSTATUS UsbTransport::SendInternalSync(ULONG code, PVOID argument) {
   PIRP irp = AllocateIrp();
   if (irp == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
   next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-  next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-  next->Parameters.Others.Argument1 = urb;
+  next->Parameters.DeviceIoControl.IoControlCode = code;
+  next->Parameters.Others.Argument1 = argument;
   KEVENT done;
   KeInitializeEvent(&done, SynchronizationEvent, FALSE);
   IoSetCompletionRoutine(irp, SignalCompletion, &done, TRUE, TRUE, TRUE);

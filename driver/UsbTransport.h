@@ -26,6 +26,7 @@
 #include "PacketSizeHistory.h"
 #include "PacketSizer.h"
 #include "PeakDelay.h"
+#include "QpcTime.h"
 #include "TransferSlot.h"
 #include "UsbDescriptorWalk.h"
 #include "UsbStream.h"
@@ -123,6 +124,11 @@ class UsbTransport {
   NTSTATUS PipeRequest(USBD_PIPE_HANDLE pipeHandle, BOOLEAN reset);
   // Any IRQL up to DISPATCH_LEVEL: the bus's current 1 ms frame number.
   NTSTATUS GetCurrentFrame(PULONG frame);
+  // Passive level: when 1 ms frame `frame` began on the machine's clock (QpcTime.h's 100 ns units).
+  NTSTATUS QueryFrameTime(ULONG frame, ULONGLONG* time100ns);
+  // Any IRQL: the same from the start of the last stream run (FALSE before one). Units on different buses
+  // meet through it: their frames fall into the same milliseconds of the machine's clock.
+  BOOLEAN FrameTime(ULONG frame, ULONGLONG* time100ns) const;
 
   // ---- isochronous streaming ----
 
@@ -184,6 +190,8 @@ class UsbTransport {
   NTSTATUS SendClassInterfaceRequest(ULONG transferFlags, UCHAR request, USHORT wValue, USHORT wIndex, PVOID buffer,
                                      ULONG length);
   NTSTATUS SubmitUrbSync(PURB urb);
+  // An internal device control sent down with `argument` as Argument1, waited for (passive level).
+  NTSTATUS SendInternalSync(ULONG code, PVOID argument);
   NTSTATUS CallLowerDriver(PIRP irp);
   PIRP AllocateIrp() const;
   static NTSTATUS SignalCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context);
@@ -294,6 +302,10 @@ class UsbTransport {
   // ---- isochronous state ----
   volatile LONG errorFlags_ = 0;
   ULONGLONG totalSamples_ = 0;
+  // When frame frameTimeBaseFrame_ began (100 ns units), taken at the stream start; kNoTime unknown.
+  static constexpr LONGLONG kHundredNsPerFrame = 10000;
+  ULONGLONG frameTimeBase_ = kNoTime;
+  ULONG frameTimeBaseFrame_ = 0;
   ULONG framesInFlight_ = 0;
   TransferSlot slots_[UsbStream::kMaxSlots] = {};
   ULONG nominalRate_ = 1;

@@ -127,6 +127,11 @@ NTSTATUS UsbTransport::StartStreams() {
 
   ULONG frame = 0;
   if (!NT_SUCCESS(GetCurrentFrame(&frame))) frame = 0;
+  // Where this run's frames fall on the machine's clock, for placing its batches beside another unit's.
+  ULONGLONG frameTime = kNoTime;
+  if (KeGetCurrentIrql() != PASSIVE_LEVEL || !NT_SUCCESS(QueryFrameTime(frame, &frameTime))) frameTime = kNoTime;
+  frameTimeBaseFrame_ = frame;
+  __atomic_store_n(&frameTimeBase_, frameTime, __ATOMIC_RELEASE);
   frame += kStartLeadFrames;
   for (ULONG k = 0; k < slotCount_; ++k) {
     TransferSlot& slot = slots_[k];

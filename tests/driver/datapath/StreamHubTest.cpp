@@ -148,6 +148,36 @@ TEST_F(StreamHubTest, TransferFillsThePeriodAndKeepsTheRest) {
   hub.HubRemoveCaptureClient(client);
 }
 
+// An owner that hands the next buffers from inside the report: a period the backlog fills when its buffers
+// come is over at once and is reported in the same delivery, not a batch late (a batch of 150 frames with
+// 40 of a 64-frame period filled ends two periods), so the owner's periods keep their place in the stream.
+TEST_F(StreamHubTest, APeriodTheBacklogFillsIsReportedInTheSameDelivery) {
+  PassStartDelay(CaptureBatch(48).planes);
+  Owner owner;
+  std::vector<SHORT> samples(2 * 64 * 4, -1);
+  void* buffers[4];
+  for (ULONG i = 0; i < 4; ++i) buffers[i] = samples.data() + 2 * 64 * i;
+  BufferedStreamClient* client = CaptureClient(&owner, 64, 2, 2, &buffers[0]);
+  owner.onPeriod = [&](StreamClient* c) {
+    ASSERT_LT(owner.periods, 4);
+    EXPECT_EQ(ClientSetBuffers(static_cast<BufferedStreamClient*>(c), &buffers[owner.periods], 0), S_OK);
+  };
+  ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
+  Deliver(CaptureBatch(40, 0), 40);
+  EXPECT_EQ(owner.periods, 0);
+  Deliver(CaptureBatch(150, 40), 150);
+  EXPECT_EQ(owner.periods, 2) << "both periods the batch ended, in the batch";
+  EXPECT_EQ(client->fill, 62u);
+  Deliver(CaptureBatch(10, 190), 10);
+  EXPECT_EQ(owner.periods, 3);
+  for (ULONG period = 0; period < 3; ++period) {
+    EXPECT_EQ(Sample16(samples, 64 * period, 0), static_cast<SHORT>(64 * period * 2)) << "period " << period;
+    EXPECT_EQ(Sample16(samples, 64 * period + 63, 1), static_cast<SHORT>((64 * period + 63) * 2 + 1));
+  }
+  EXPECT_EQ(owner.status, 0u) << "nothing overflowed";
+  hub.HubRemoveCaptureClient(client);
+}
+
 // More frames than two periods minus the backlog: status 2, and what fits is kept.
 TEST_F(StreamHubTest, OverflowSetsStatusAndKeepsWhatFits) {
   PassStartDelay(CaptureBatch(48).planes);
