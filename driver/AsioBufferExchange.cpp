@@ -14,11 +14,41 @@ namespace {
 // The configuration and the rate index come from two locks; a change between the reads is retried.
 constexpr ULONG kConsistentReadTries = 8;
 
-// The machine's time in 100 ns units per millisecond, the bus frame.
-constexpr ULONGLONG kHundredNsPerMs = 10000;
-// A pacing unit that starts later than this after a paced one is taken as starting with it (the frame
-// arithmetic stays far from overflow).
-constexpr ULONGLONG kLongestPacedGapMs = 3600 * 1000;
+// The machine's time in 100 ns units per second.
+constexpr LONGLONG kHundredNsPerSecond = 10000000;
+// Batches a pacing exchange waits at most for the units it paces to stream: well beyond the start's delay
+// of a unit whose streams start with the session.
+constexpr ULONG kLongestHold = 100;
+// Boundaries further apart than this (in 100 ns) are not placed: the frame arithmetic stays far from
+// overflow, and the pacing unit's last boundary is never that old while it runs.
+constexpr LONGLONG kLongestPacerDistance = 3600 * kHundredNsPerSecond;
+
+// Frames at `rate` in `time` (100 ns, either sign), to the nearest.
+LONGLONG FramesIn(LONGLONG time, ULONG rate) {
+  const LONGLONG scaled = time * static_cast<LONGLONG>(rate);
+  return (scaled >= 0 ? scaled + kHundredNsPerSecond / 2 : scaled - kHundredNsPerSecond / 2) / kHundredNsPerSecond;
+}
+
+// How many frames after the pacing unit's half boundaries a paced unit has its own, for halves of
+// `halfFrames` at `rate`. The host reads (and fills) a half when the pacing unit's event comes, in the
+// delivery of one 1 ms batch; the paced unit's capture into that half must have ended in an earlier batch
+// (so at most halfFrames - batch frames after the boundary), and its next capture into it should begin in a
+// later batch (at least a batch's frames after it), which halves of two batches or more allow: then half a
+// half leaves a margin on both sides. A smaller half keeps the first rule (with a frame to spare for a
+// millisecond's phase) and begins the capture in the batch that carries the pacing unit's event, after the
+// host's read when that unit's batch comes first.
+LONGLONG PacedOffset(ULONG halfFrames, ULONG rate) {
+  const LONGLONG batch = (static_cast<LONGLONG>(rate) + 999) / 1000;
+  const LONGLONG latest = static_cast<LONGLONG>(halfFrames) - batch - 1;
+  const LONGLONG middle = halfFrames / 2;
+  return middle < latest ? middle : (latest > 0 ? latest : 0);
+}
+
+// The smallest m with value + m x step at or above `floor` (step > 0).
+LONGLONG StepsUpTo(LONGLONG value, LONGLONG floor, LONGLONG step) {
+  const LONGLONG gap = floor - value;
+  return gap > 0 ? (gap + step - 1) / step : -(-gap / step);
+}
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
 
@@ -52,6 +82,10 @@ AsioBufferExchange* AsioBufferExchange::exchanges_ = nullptr;
 volatile LONG AsioBufferExchange::driverBufferSize_ = kInitialBufferSize;
 volatile LONG AsioBufferExchange::requestedRate_ = kInitialSampleRate;
 AsioBufferExchange::HalfSignalObserver AsioBufferExchange::halfSignalObserver = nullptr;
+KSPIN_LOCK AsioBufferExchange::pacerLock_ = 0;
+AsioBufferExchange::PacerRecord AsioBufferExchange::pacer_ = {};
+ULONG AsioBufferExchange::pacerRuns_ = 0;
+volatile LONG AsioBufferExchange::pacedStarting_ = 0;
 
 AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* notify)
     : device_(device),
@@ -75,12 +109,18 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       events_(),
       currentHalf_(0),
       halfReady_(),
-      pacedStart_(0),
-      pacedStartMs_(0),
-      pacerFrame_(-1),
-      pacedRate_(0),
-      roundFrames_(0),
+      waiting_(false),
+      roundStart_(0),
+      roundLength_(0),
+      enterAt_(-1),
+      enterHalf_(0),
+      pacerEpoch_(0),
+      rate_(0),
+      batchTime_(kNoTime),
+      batchStart_(0),
       awaitingBuffers_(false),
+      countedStarting_(0),
+      heldBatches_(0),
       samplePosition_(0),
       configuration_(),
       period_(0),
@@ -99,6 +139,14 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
 }
 
 AsioBufferExchange::~AsioBufferExchange() {
+  UncountStarting();
+  {
+    QueuedSpinLock pacer(&pacerLock_);
+    if (pacer_.owner == this) {
+      PacerRecord none = {};
+      WritePacer(none);
+    }
+  }
   QueuedSpinLock list(&exchangesLock_);
   for (AsioBufferExchange** link = &exchanges_; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
@@ -261,6 +309,7 @@ VOID AsioBufferExchange::ClearReadyBits(ULONG bits) {
   if (!hadPair || (readyBits_ & pair) == pair || client == nullptr) return;
   InterlockedExchangePointer(&client_, nullptr);
   SetRunning(false);
+  UncountStarting();
   // Deactivates, unlinks and frees: after this no delivery reaches the exchange.
   device_->hub->HubRemoveAsioClient(client);
   QueuedSpinLock guard(&lock_);
@@ -336,16 +385,21 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     UpdateSubPeriods();
     if (ComputePeriod() != period_) ConfigureClient(client);
     // The prime flips into half 1 with nothing to play yet. A paced exchange waits in half 0 instead, and
-    // takes its first buffers only when its first frames come (see PacedRound).
+    // takes its first buffers only when its first frames come (see waiting_).
     currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
-    pacedStart_ = paced ? kPrimed : 0;
-    pacedStartMs_ = QpcNow100ns() / kHundredNsPerMs;
-    pacerFrame_ = -1;
-    pacedRate_ = model != nullptr ? model->ModelGetSampleRate() : 0;
-    roundFrames_ = 0;
+    waiting_ = paced;
+    // The prime's period begins with the client's first frame.
+    awaitingBuffers_ = false;
+    roundStart_ = 0;
+    roundLength_ = 0;
+    enterAt_ = -1;
+    rate_ = model != nullptr ? model->ModelGetSampleRate() : 0;
+    // Nothing is placed by the batches of an earlier run.
+    batchTime_ = kNoTime;
+    heldBatches_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   }
@@ -364,6 +418,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     period = period_;
     awaitingBuffers_ = paced;
   }
+  if (paced && InterlockedExchange(&countedStarting_, 1) == 0) InterlockedIncrement(&pacedStarting_);
   // A period below the rate's minimum leaves the client idle; the start still succeeds.
   if (period != 0 && period >= device_->hub->HubGetMinPeriod() &&
       device_->hub->HubSetClientActive(client, TRUE) == S_OK) {
@@ -393,11 +448,20 @@ NTSTATUS AsioBufferExchange::StopLocked() {
     return STATUS_UNSUCCESSFUL;
   }
   DeactivateClient(client);
+  {
+    // Paced units no longer place themselves by this one's halves.
+    QueuedSpinLock pacer(&pacerLock_);
+    if (pacer_.owner == this) {
+      PacerRecord none = {};
+      WritePacer(none);
+    }
+  }
   RaiseChanged();
   return STATUS_SUCCESS;
 }
 
 bool AsioBufferExchange::DeactivateClient(BufferedStreamClient* client) {
+  UncountStarting();
   if (InterlockedExchange(&running_, 0) == 0) return false;
   device_->hub->HubSetClientActive(client, FALSE);
   return true;
@@ -416,19 +480,15 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   NTSTATUS result = ReadAcquire(&status_) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
   {
     QueuedSpinLock lock(&lock_);
-    if (index == 0 && pacedStart_ != 0) {
-      pacedStart_ = kPrimedAndReported;
-      if (pacerFrame_ < 0) {
-        const ULONGLONG gapMs = QpcNow100ns() / kHundredNsPerMs - pacedStartMs_;
-        // Whole frames: at 44.1 and 88.2 kHz a millisecond holds 44 or 45 (88 or 89) of them.
-        pacerFrame_ = gapMs < kLongestPacedGapMs ? static_cast<LONGLONG>((gapMs * pacedRate_ + 500) / 1000) : 0;
-      }
-    }
     if (halfReady_[index] == 0) {
-      if (index != currentHalf_) {
+      if (waiting_) {
+        // Nothing plays while waiting. Only the latest report counts: the half the exchange is placed into
+        // plays it when it is that half's (an older one would hand over the host's previous output, the
+        // one before last).
         halfReady_[index] = 1;
-      } else if (pacedStart_ != 0) {
-        // Waiting for the pacing unit's first period: the round that begins with it plays this output.
+        halfReady_[index ^ 1] = 0;
+      } else if (index != currentHalf_) {
+        halfReady_[index] = 1;
       } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
                  subPeriodCounter_ + 1 < subPeriodCount_) {
         // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
@@ -582,36 +642,107 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   // DISPATCH_LEVEL in delivery with the hub's locks held, or passive from Start; no allocation, no waiting.
   auto* client = static_cast<BufferedStreamClient*>(streamClient);
   QueuedSpinLock lock(&lock_);
-  const bool wasCut = roundFrames_ != 0;
-  // The completion of a client without buffers carries no frames.
-  if (!awaitingBuffers_) samplePosition_ += wasCut ? roundFrames_ : period_;
+  // The completion of a client without buffers carries no frames: its first period begins with them.
+  const LONGLONG start = awaitingBuffers_ ? 0 : roundStart_ + roundLength_;
+  if (awaitingBuffers_) UncountStarting();
+  if (!awaitingBuffers_) samplePosition_ += roundLength_;
   awaitingBuffers_ = false;
-  roundFrames_ = 0;
+  roundStart_ = start;
+  roundLength_ = period_;
+  if (Paced() && !waiting_) {
+    // The pacing unit started anew (alone): its halves moved, and this exchange is placed again.
+    PacerRecord pacer;
+    if (ReadPacer(&pacer) && pacer.epoch != pacerEpoch_) waiting_ = true;
+  }
   bool flip = true;
-  ULONG cut = 0;
-  if (pacedStart_ != 0 && PacedRound(&cut)) {
-    // Half 0 from its start again.
+  bool playing = true;
+  if (waiting_) {
+    LONGLONG point = enterAt_;
+    ULONG half = enterHalf_;
+    enterAt_ = -1;
     flip = false;
-    subPeriodCounter_ = 0;
-  } else if (subPeriodCount_ > 1) {
+    if (point != start && !NextPacerPoint(start, &point, &half)) {
+      point = -1;
+      // No pacing unit to be placed by: the host's report of half 1 shows that the unit pacing it left its
+      // primed half, and the exchange flips with it.
+      if (halfReady_[1] != 0) {
+        waiting_ = false;
+        flip = true;
+      }
+    }
+    if (point == start) {
+      // Placed: this period begins the half.
+      waiting_ = false;
+      currentHalf_ = half;
+      subPeriodCounter_ = 0;
+    } else if (waiting_) {
+      playing = false;
+      if (point > start && point - start <= static_cast<LONGLONG>(period_)) {
+        roundLength_ = static_cast<ULONG>(point - start);
+        enterAt_ = point;
+        enterHalf_ = half;
+      }
+    }
+  }
+  if (flip && subPeriodCount_ > 1) {
     flip = ++subPeriodCounter_ >= subPeriodCount_;
     if (flip) subPeriodCounter_ = 0;
   }
   if (flip) currentHalf_ ^= 1;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   const void* const* outputs = nullptr;
-  if (halfReady_[currentHalf_] != 0) {
+  if (playing && halfReady_[currentHalf_] != 0) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
   // No output for this period: the hub plays silence and reports it missed.
-  // A period cut short, and the one after it, change the client's period length.
-  const ULONG length = cut != 0 ? cut : (wasCut ? period_ : 0);
-  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), length);
+  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), roundLength_);
+  if (flip && !Paced()) PublishBoundary(start, false);
   if (flip && events_[currentHalf_] != nullptr) {
     if (halfSignalObserver != nullptr) halfSignalObserver(currentHalf_);
     KeSetEvent(events_[currentHalf_], IO_SOUND_INCREMENT, FALSE);
   }
+}
+
+VOID AsioBufferExchange::UncountStarting() {
+  if (InterlockedExchange(&countedStarting_, 0) != 0) InterlockedDecrement(&pacedStarting_);
+}
+
+BOOLEAN AsioBufferExchange::OnCaptureBatch(StreamClient* streamClient, ULONGLONG batchTime, ULONG,
+                                           LONGLONG batchStart) {
+  // DISPATCH_LEVEL in delivery with the hub's locks held.
+  auto* client = static_cast<BufferedStreamClient*>(streamClient);
+  QueuedSpinLock lock(&lock_);
+  if (!Paced()) {
+    if (batchStart >= 0) {
+      batchTime_ = batchTime;
+      batchStart_ = batchStart;
+    } else if (ReadAcquire(&pacedStarting_) != 0 && heldBatches_++ < kLongestHold) {
+      return FALSE;
+    } else {
+      // The batch that aligns the client: its first period begins with the next frame.
+      batchTime_ = batchTime;
+      batchStart_ = batchStart;
+      PublishBoundary(0, true);
+    }
+    return TRUE;
+  }
+  batchTime_ = batchTime;
+  batchStart_ = batchStart;
+  if (!waiting_ || enterAt_ >= 0 || awaitingBuffers_) return TRUE;
+  // The place may be known only now (the pacing unit started after this one): the current period ends
+  // there when it has not passed it.
+  LONGLONG point;
+  ULONG half;
+  const LONGLONG earliest = batchStart > roundStart_ ? batchStart : roundStart_ + 1;
+  if (!NextPacerPoint(earliest, &point, &half) || point - roundStart_ >= static_cast<LONGLONG>(roundLength_) ||
+      !ClientCutPeriod(client, static_cast<ULONG>(point - roundStart_))) {
+    return TRUE;
+  }
+  roundLength_ = static_cast<ULONG>(point - roundStart_);
+  enterAt_ = point;
+  enterHalf_ = half;
+  return TRUE;
 }
 
 VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULONG sequence) {
@@ -683,31 +814,69 @@ VOID AsioBufferExchange::UpdateSubPeriodPointers() {
 
 bool AsioBufferExchange::Paced() const { return events_[0] == nullptr && events_[1] == nullptr; }
 
-bool AsioBufferExchange::PacedRound(ULONG* cut) {
-  *cut = 0;
-  const LONGLONG position = static_cast<LONGLONG>(samplePosition_);
-  if (pacerFrame_ < 0 || pacerFrame_ < position) {
-    // Not known yet, or passed before it was known: the host's report of half 1 shows that the pacing
-    // unit left its primed half; until then half 0 plays the host's first output, if it came.
-    if (halfReady_[1] != 0) {
-      pacedStart_ = 0;
-      return false;
-    }
-    halfReady_[0] = pacedStart_ == kPrimedAndReported ? 1 : 0;
-    return true;
+bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* half) {
+  PacerRecord pacer;
+  const ULONG halfFrames = subPeriodCount_ * period_;
+  if (!ReadPacer(&pacer) || batchTime_ == kNoTime || period_ == 0 || pacer.rate != rate_ ||
+      pacer.halfFrames != halfFrames) {
+    return false;
   }
-  if (pacerFrame_ > position) {
-    // Still ahead: nothing to play, and a round cut short where it would pass that point.
-    if (pacerFrame_ - position < static_cast<LONGLONG>(period_)) *cut = static_cast<ULONG>(pacerFrame_ - position);
-    roundFrames_ = *cut;
-    halfReady_[0] = 0;
-    return true;
-  }
-  // The pacing unit's first period begins now: this round carries it, in half 0, with the host's first
-  // output (reported when that unit started), and ends with it.
-  pacedStart_ = 0;
-  halfReady_[0] = 1;
+  const LONGLONG distance = static_cast<LONGLONG>(pacer.time - batchTime_);
+  if (distance > kLongestPacerDistance || distance < -kLongestPacerDistance) return false;
+  // The pacing unit's boundary in this unit's frames: both units' frames fall into the same milliseconds
+  // of the machine's clock, so the time from this unit's batch to it holds as many frames, give or take the
+  // one a millisecond's phase may put on either side.
+  const LONGLONG boundary = batchStart_ + FramesIn(distance, rate_) + PacedOffset(halfFrames, rate_);
+  const LONGLONG steps = StepsUpTo(boundary, after, halfFrames);
+  *point = boundary + steps * halfFrames;
+  // Every step is a flip of the pacing unit; this exchange enters the other half.
+  *half = (pacer.half ^ static_cast<ULONG>(steps & 1)) ^ 1;
+  pacerEpoch_ = pacer.epoch;
   return true;
+}
+
+VOID AsioBufferExchange::PublishBoundary(LONGLONG position, bool newRun) {
+  if (batchTime_ == kNoTime || rate_ == 0) return;
+  QueuedSpinLock guard(&pacerLock_);
+  if (!newRun && pacer_.owner != this) return;
+  PacerRecord record = pacer_;
+  record.owner = this;
+  if (newRun) record.epoch = ++pacerRuns_;
+  record.time = batchTime_ + static_cast<ULONGLONG>((position - batchStart_) * kHundredNsPerSecond /
+                                                    static_cast<LONGLONG>(rate_));
+  record.half = currentHalf_;
+  record.halfFrames = subPeriodCount_ * period_;
+  record.rate = rate_;
+  WritePacer(record);
+}
+
+bool AsioBufferExchange::ReadPacer(PacerRecord* record) {
+  for (;;) {
+    const LONG before = __atomic_load_n(&pacer_.sequence, __ATOMIC_ACQUIRE);
+    if ((before & 1) != 0) continue;
+    record->owner = __atomic_load_n(&pacer_.owner, __ATOMIC_RELAXED);
+    record->epoch = __atomic_load_n(&pacer_.epoch, __ATOMIC_RELAXED);
+    record->time = __atomic_load_n(&pacer_.time, __ATOMIC_RELAXED);
+    record->half = __atomic_load_n(&pacer_.half, __ATOMIC_RELAXED);
+    record->halfFrames = __atomic_load_n(&pacer_.halfFrames, __ATOMIC_RELAXED);
+    record->rate = __atomic_load_n(&pacer_.rate, __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (__atomic_load_n(&pacer_.sequence, __ATOMIC_RELAXED) == before) return record->owner != nullptr;
+  }
+}
+
+VOID AsioBufferExchange::WritePacer(const PacerRecord& record) {
+  // Under pacerLock_: one writer at a time.
+  const LONG sequence = pacer_.sequence;
+  __atomic_store_n(&pacer_.sequence, sequence + 1, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  __atomic_store_n(&pacer_.owner, record.owner, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.epoch, record.epoch, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.time, record.time, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.half, record.half, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.halfFrames, record.halfFrames, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.rate, record.rate, __ATOMIC_RELAXED);
+  __atomic_store_n(&pacer_.sequence, sequence + 2, __ATOMIC_RELEASE);
 }
 
 const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {

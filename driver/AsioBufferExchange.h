@@ -12,8 +12,10 @@
 // configuration broadcast with its list lock held; they take the exchange's spin lock, which sits between
 // the hub's activation lock and a client's lock, and which also guards the events, so that no event is set
 // after its release. The driver-wide values and the list of exchanges have a spin lock of their own, taken
-// by the buffer-size and rate operations only (before the ring's lock). Status bits are changed with
-// interlocked operations only: reading and clearing them loses no bit set in between.
+// by the buffer-size and rate operations only (before the ring's lock). The record a pacing exchange
+// publishes for the exchanges it paces (another unit's) has a spin lock for its writers, taken last (under
+// the exchange's spin lock); readers take no lock. Status bits are changed with interlocked operations
+// only: reading and clearing them loses no bit set in between.
 #pragma once
 
 #include <ntddk.h>
@@ -131,6 +133,7 @@ class AsioBufferExchange final : public StreamClientOwner {
   VOID OnPeriodComplete(StreamClient* client) override;
   VOID OnConfigurationChanged(StreamClient* client, ULONG sequence) override;
   VOID OnStatusFlags(StreamClient* client, ULONG flags) override;
+  BOOLEAN OnCaptureBatch(StreamClient* client, ULONGLONG batchTime, ULONG frames, LONGLONG batchStart) override;
 
  private:
   static constexpr ULONG kChannels = ASIOSESSION_CHANNELS;
@@ -170,10 +173,13 @@ class AsioBufferExchange final : public StreamClientOwner {
   const void* const* OutputsOfHalf(ULONG half) const;
   // Under the spin lock: the exchange sets no events (another unit's pace the host).
   bool Paced() const;
-  // Under the spin lock, in delivery, while a paced exchange waits for the pacing unit's first period:
-  // whether the next round is half 0 again (still waiting, or the round that carries that period), with
-  // its output decided; *cut is the length of the next period when it must be cut short, else 0.
-  bool PacedRound(ULONG* cut);
+  // Under the spin lock, while a paced exchange waits: the first of the pacing unit's half boundaries,
+  // placed in this exchange's frames, at or after frame `after`, with the half this exchange enters there.
+  // False while no pacing unit runs at this rate and half length.
+  bool NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* half);
+  // Under the spin lock, in delivery: a pacing exchange tells paced ones where its half begins that
+  // starts at its frame `position` (of the batch last seen).
+  VOID PublishBoundary(LONGLONG position, bool newRun);
   void* const* InputsOfHalf(ULONG half);
 
   // Under the driver-wide lock.
@@ -210,29 +216,35 @@ class AsioBufferExchange final : public StreamClientOwner {
   PKEVENT events_[kHalves];
   ULONG currentHalf_;
   ULONG halfReady_[kHalves];
-  // An exchange that sets no events runs on another unit's halves. It must enter each half together with
-  // the pacing unit's entering the other one, a half ahead of it: its capture into a half then ends a
-  // period before the host reads it, and the host's report of a half comes as it enters that half (or just
-  // after, in the same millisecond: a late report, handed to the current period as for any exchange).
-  // Both units' frames come in the same milliseconds, but the host starts this unit first, and its periods
-  // begin as much earlier as its start was: part of a period or many, by how long the host took between
-  // the two starts. So it is primed into half 0 and waits there, playing nothing, with periods cut short
-  // where needed so that one ends exactly where the pacing unit's first period begins: from there on its
-  // periods end where the pacing unit's do. That round plays the host's first output (reported when the
-  // pacing unit started), and from its end the exchange flips at every period. Where the pacing unit's
-  // first period begins is reckoned from the host's first report: both units' periods begin a fixed time
-  // after their starts (the streams start with the next bus frame and capture ahead before any period), so
-  // the pacing unit's begins the whole milliseconds between the two starts later, in frames of the rate.
-  // Should that point be passed before it is known (a report of half 1 first: this unit started after the
-  // pacing one), the exchange flips once the host has reported half 1.
-  static constexpr ULONG kPrimed = 1;
-  static constexpr ULONG kPrimedAndReported = 2;  // half 0 reported while still waiting in half 0
-  ULONG pacedStart_;
-  ULONGLONG pacedStartMs_;   // the machine's time at the start, ms
-  LONGLONG pacerFrame_;      // this unit's frame where the pacing unit's first period begins; -1 unknown
-  ULONG pacedRate_;          // the rate at the start, Hz
-  ULONG roundFrames_;        // the client's current period when it was cut short, else 0
-  bool awaitingBuffers_;     // started, its client given no buffers yet
+  // An exchange that sets no events runs on another unit's halves (the pacing unit, whose events pace the
+  // host). It enters each half a little after the pacing unit entered the other one (half a half when the
+  // half holds two milliseconds' frames or more, PacedOffset): its capture into a half is then complete
+  // before the host reads it (at the pacing unit's event), it starts overwriting that half only after, and
+  // the host's report of a half comes before it enters that half (or, late, while it plays it). Its output
+  // thus plays about a half earlier and its input comes as much earlier, so the round trip is the pacing
+  // unit's. The place comes from the pacing unit's own frames: at every half boundary the pacing unit
+  // publishes when it began on the machine's clock (its batch's bus frame and the boundary's frame in it),
+  // and the paced exchange turns that into its own frames by its own batches. Until it is placed (at every
+  // start, and again when the pacing unit starts anew) it waits in its current half playing nothing,
+  // cutting a period short to end where its first half begins.
+  bool waiting_;
+  LONGLONG roundStart_;   // the client's frame where the current period began
+  ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
+  LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1
+  ULONG enterHalf_;       // the half entered there
+  ULONG pacerEpoch_;      // the pacing unit's run the exchange was placed by
+  ULONG rate_;            // the rate at the start, Hz
+  ULONGLONG batchTime_;   // the last batch's first frame on the machine's clock (100 ns), or kNoTime
+  LONGLONG batchStart_;   // and its frame in the client's stream
+  bool awaitingBuffers_;  // started, its client given no buffers yet
+  // A paced exchange counts in pacedStarting_ from its start until its first frames come (1 while it does,
+  // taken back by whichever comes first). A pacing exchange begins its first half only once none is
+  // counted, or after kLongestHold batches: so every unit it paces plays the host's first output, also when
+  // its own streams ran already (for the system) and theirs take the start's delay.
+  volatile LONG countedStarting_;
+  ULONG heldBatches_;
+  static volatile LONG pacedStarting_;
+  VOID UncountStarting();
   ULONGLONG samplePosition_;
   AudioConfiguration configuration_;
   ULONG period_;  // the client's period, 0 while it is not configured
@@ -242,6 +254,23 @@ class AsioBufferExchange final : public StreamClientOwner {
   PVOID addresses_[2 * kBuffersPerDirection];
   // The current sub-period's buffers: 20 inputs, then 20 outputs.
   PVOID subPeriodBuffers_[2 * kChannels];
+
+  // The pacing unit's last half boundary, written under pacerLock_ and read without a lock (a sequence
+  // count, odd while written, tells a reader to read again).
+  struct PacerRecord {
+    LONG sequence;
+    const AsioBufferExchange* owner;  // null: no pacing unit runs
+    ULONG epoch;                      // counts the pacing unit's runs
+    ULONGLONG time;                   // when the half began, 100 ns
+    ULONG half;                       // the half the pacing unit entered there
+    ULONG halfFrames;
+    ULONG rate;
+  };
+  static bool ReadPacer(PacerRecord* record);
+  static VOID WritePacer(const PacerRecord& record);
+  static KSPIN_LOCK pacerLock_;
+  static PacerRecord pacer_;
+  static ULONG pacerRuns_;
 
   static KSPIN_LOCK exchangesLock_;
   static AsioBufferExchange* exchanges_;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,6 +117,7 @@ class ExchangeTest : public ::testing::Test {
   // Captured stereo frames count through the stream: frame n, channel c holds n * 2 + c + 1.
   static INT32 Sample(ULONG frame, ULONG channel) { return static_cast<INT32>(frame * 2 + channel + 1); }
   // One batch of `frames` captured frames, with `played` output frames consumed meanwhile.
+  // Each batch is the next millisecond of the machine's clock (its time as the engine hands it on).
   ULONG Capture(ULONG frames, ULONG played, ULONG flags = 0) {
     std::vector<INT32> samples(2 * frames);
     for (ULONG f = 0; f < frames; ++f) {
@@ -124,7 +126,8 @@ class ExchangeTest : public ::testing::Test {
     const void* planes[1] = {samples.data()};
     captured_ += frames;
     ULONG result = 0;
-    AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0); });
+    const ULONGLONG batchTime = (1000 + batches_++) * 10000ull;
+    AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0, batchTime); });
     return result;
   }
   // 15 ms at 48 kHz: the last batch starts delivery, aligning the clients (read position 720, alignment
@@ -136,6 +139,7 @@ class ExchangeTest : public ::testing::Test {
   ScriptedModel* model_;
   std::unique_ptr<StreamHub> hub_;
   ULONG captured_ = 0;
+  ULONG batches_ = 0;
 };
 
 // Start sets half 1's event at once and reads position 0. Each period then fills the current half's input
@@ -197,86 +201,184 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   }
 }
 
-// An exchange without events runs on the halves of another unit, which paces the host and whose start the
-// host sends after this one's. Both units' frames come in the same milliseconds, so the pacing unit's first
-// period begins the milliseconds between the two starts later, at this unit's frame 720 + gap x 48 (the
-// host's first report tells when the pacing unit started). The exchange waits in half 0 playing nothing,
-// cuts a period short where it would pass that frame, and from there runs in step with the pacing unit:
-// the round from that frame carries the host's first output in half 0, and each later round the next
-// half, a report coming just before the round (the pacing unit's frames of the millisecond delivered
-// first) or just after it began (a late one). Rows: the gap, and which unit's frames come first.
+// An exchange without events runs on the halves of another unit, which paces the host: the host reads and
+// fills a half when the pacing unit enters the other one. The paced exchange is placed from the pacing
+// unit's own frames (here both are clients of one hub, so their frames are the same): it enters each half
+// `offset` frames after the pacing unit entered the other one, half a half when that leaves a 48-frame
+// batch on both sides, else as late as lets its capture into a half end a batch before the host reads it
+// (64 frames: 64 - 48 - 1). So the input the host reads from it is complete and not yet overwritten, and is
+// the pacing unit's from (period - offset) frames earlier; and it plays each output the host reported
+// `offset` frames after the pacing unit's boundary, a period before the pacing unit plays it (the round
+// trip comes out the same). Until it is placed it plays nothing. Rows: the three ways a session starts:
+// together (the pacing unit later by a gap), the paced unit restarting alone, and the pacing unit running
+// before the paced one starts; halves of 64 and 128 frames.
+enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
+
+const char* StartName(PacedStart start) {
+  switch (start) {
+    case PacedStart::kTogether: return "Together";
+    case PacedStart::kPacedRestartsAlone: return "PacedRestartsAlone";
+    case PacedStart::kPacingUnitRunsFirst: return "PacingUnitRunsFirst";
+  }
+  return "";
+}
+
 struct PacedRow {
+  PacedStart start;
   ULONG gapMs;
-  bool pacingUnitFirst;
+  ULONG period;
+  ULONG offset;
 };
 
 class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<PacedRow> {
  protected:
+  // What job j writes into the paced unit's outputs (the pacing unit's stay silent).
+  static INT32 Output(ULONG job, ULONG channel, ULONG frame) {
+    return static_cast<INT32>(1000000 + job * 1000 + channel * 500 + frame);
+  }
   sim::ManualClockScope clock_;
 };
 
-TEST_P(PacedExchangeTest, RunsInStepWithThePacingUnitFromItsFirstPeriod) {
+TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) {
   const PacedRow& row = GetParam();
-  const ULONG first = 720 + row.gapMs * 48;  // the pacing unit's first period begins with this frame
-  Session session(context());
-  AsioBufferExchange& x = session.exchange;
-  HostBuffers host(64);
-  host.FillOutputs(7);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  sim::AdvanceClock(row.gapMs * sim::kTicksPerMillisecond);
-  x.HalfDone(0);  // the pacing unit started: the host's first output
-  PassStartDelay();
+  Session paced(context());
+  Session pacing(context());
+  const ULONG period = row.period;
+  const LONG offset = static_cast<LONG>(row.offset);
+  HostBuffers pacedHost(period), pacingHost(period);
+  ASSERT_EQ(paced.Map(pacedHost), STATUS_SUCCESS);
+  ASSERT_EQ(pacing.Map(pacingHost), STATUS_SUCCESS);
+  ASSERT_EQ(paced.exchange.SetBufferSize(period), STATUS_SUCCESS);
+  ASSERT_EQ(pacing.exchange.SetBufferSize(period), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  pacing.exchange.SetEvents(e0.handle(), e1.handle());
 
-  // Frames in milliseconds of 48 up to the end of the round that carries the pacing unit's fourth period;
-  // the host reports half q % 2 as the pacing unit's period q begins, before or after this unit's frames of
-  // that millisecond.
-  const ULONG end = first + 4 * 64;
-  for (ULONG frame = 720; frame < end;) {
-    const ULONG batch = std::min<ULONG>(48, end - frame);
-    std::vector<ULONG> reports;
-    for (ULONG q = 1; q < 4; ++q)
-      if (first + q * 64 > frame && first + q * 64 <= frame + batch) reports.push_back(q % 2);
-    if (row.pacingUnitFirst)
-      for (ULONG half : reports) x.HalfDone(half);
-    Capture(batch, 0);
-    if (!row.pacingUnitFirst)
-      for (ULONG half : reports) x.HalfDone(half);
-    frame += batch;
-  }
+  // The host's jobs: at the pacing unit's event of half h it reads half 1 - h of every unit and fills the
+  // paced unit's outputs of that half with job j's samples, then reports the half done. It reads as the
+  // event is set, before the paced unit's frames of that millisecond (its client comes later in the hub's
+  // list), as a host woken by the first unit's frames of a millisecond does; it fills and reports once the
+  // batch is through (a report the paced unit may take late).
+  struct Job {
+    INT32 pacing[2];  // channel 0, the first and last frame of the pacing unit's input
+    INT32 paced[2];
+  };
+  std::vector<Job> jobs;
+  static std::function<void(ULONG)> read;
+  read = [&](ULONG entered) {
+    const ULONG half = entered ^ 1;
+    jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
+                    {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
+  };
+  AsioBufferExchange::halfSignalObserver = [](ULONG entered) { read(entered); };
+  struct ObserverGone {
+    ~ObserverGone() { AsioBufferExchange::halfSignalObserver = nullptr; }
+  } observerGone;
+  ULONG served = 0;
+  auto serve = [&] {
+    for (;;) {
+      const bool entered0 = e0.Take();
+      const bool entered1 = !entered0 && e1.Take();
+      if (!entered0 && !entered1) return;
+      const ULONG half = entered0 ? 1 : 0;
+      const ULONG job = served++;
+      ASSERT_LT(job, jobs.size());
+      for (ULONG c = 0; c < 2; ++c)
+        for (ULONG f = 0; f < period; ++f) pacedHost.At(kOut, c, half)[f] = Output(job, c, f);
+      paced.exchange.HalfDone(half);
+      pacing.exchange.HalfDone(half);
+    }
+  };
+  auto run = [&](ULONG batches) {
+    for (ULONG i = 0; i < batches; ++i) {
+      Capture(48, 0);
+      serve();
+    }
+  };
 
-  // Inputs: the rounds of the pacing unit's periods 2 and 3 in halves 0 and 1, from their first frame.
-  for (ULONG half : {0u, 1u}) {
-    for (ULONG i : {0u, 63u}) {
-      EXPECT_EQ(host.At(kIn, 0, half)[i], Sample(first + (2 + half) * 64 + i, 0)) << "half " << half << " frame " << i;
-    }
-  }
-  // Outputs: silence until that frame's place (770 for frame 720), then half 0, 1, 0, 1.
-  std::vector<INT32> out = audiopath::Rendered(ring(), 770, first - 720 + 4 * 64);
-  for (ULONG c = 0; c < 2; ++c) {
-    if (first > 720) {
-      EXPECT_EQ(out[c], 0) << "nothing while waiting";
-      EXPECT_EQ(out[2 * (first - 721) + c], 0) << "nothing while waiting";
-    }
-    for (ULONG q = 0; q < 4; ++q) {
-      for (ULONG f : {0u, 63u}) {
-        EXPECT_EQ(out[2 * (first - 720 + q * 64 + f) + c], HostBuffers::OutputSample(7, c, q % 2, f))
-            << "period " << q << " frame " << f << " channel " << c;
+  ULONG firstPlacedJob = 0;  // the first job whose half the paced unit is placed for
+  switch (row.start) {
+    case PacedStart::kTogether:
+      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+      if (row.gapMs == 0) {
+        ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
+        serve();
+        PassStartDelay();
+      } else {
+        PassStartDelay();
+        run(row.gapMs);
+        ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
+        serve();
       }
-    }
+      break;
+    case PacedStart::kPacedRestartsAlone:
+      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+      ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
+      serve();
+      PassStartDelay();
+      run(10);
+      ASSERT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
+      run(row.gapMs);
+      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+      firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      break;
+    case PacedStart::kPacingUnitRunsFirst:
+      ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
+      serve();
+      PassStartDelay();
+      run(row.gapMs);
+      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+      firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      break;
   }
-  EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
+  run(9 * period / 48);
+  ASSERT_GE(jobs.size(), firstPlacedJob + 6u);
+
+  // The pacing unit's boundaries: job j reads the half its period j - 1 filled, from frame boundary +
+  // period x (j - 1) on (job 0 came at its start).
+  const LONG boundary = (jobs[1].pacing[0] - Sample(0, 0)) / 2;
+  auto boundaryOf = [&](ULONG job) { return boundary + static_cast<LONG>(period * job); };
+  for (ULONG j = 2; j < jobs.size(); ++j) {
+    ASSERT_EQ(jobs[j].pacing[0], Sample(boundaryOf(j - 1), 0)) << "the pacing unit's job " << j;
+  }
+  // The paced unit's input the host reads: complete, and (period - offset) frames before the pacing unit's.
+  for (ULONG j = firstPlacedJob + 2; j < jobs.size(); ++j) {
+    const LONG from = boundaryOf(j - 2) + offset;
+    EXPECT_EQ(jobs[j].paced[0], Sample(from, 0)) << "job " << j;
+    EXPECT_EQ(jobs[j].paced[1], Sample(from + period - 1, 0)) << "job " << j;
+  }
+  // Its output: job j's from `offset` frames after the pacing unit's boundary at job j (frame f plays at
+  // render position f + 50), and nothing before the first placed half, even where the host's first output
+  // was reported long before.
+  const ULONG lastJob = static_cast<ULONG>(jobs.size()) - 3;
+  const LONG first = boundaryOf(firstPlacedJob) + offset;
+  std::vector<INT32> out = audiopath::Rendered(ring(), 770, static_cast<ULONG>(boundaryOf(lastJob + 2) - 720));
+  auto at = [&](LONG frame, ULONG channel) { return out[2 * (frame - 720) + channel]; };
+  for (ULONG j = firstPlacedJob; j <= lastJob; ++j) {
+    for (ULONG c = 0; c < 2; ++c)
+      for (ULONG f : {0u, period - 1})
+        EXPECT_EQ(at(boundaryOf(j) + offset + static_cast<LONG>(f), c), Output(j, c, f))
+            << "job " << j << " frame " << f << " channel " << c;
+  }
+  if (row.start == PacedStart::kTogether) {
+    for (LONG frame = 720; frame < first; ++frame) ASSERT_EQ(at(frame, 0), 0) << "played while waiting at " << frame;
+  }
+  EXPECT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
+  EXPECT_EQ(pacing.exchange.Stop(), STATUS_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
-                         ::testing::Values(PacedRow{0, true}, PacedRow{0, false},  // started together
-                                           PacedRow{1, true}, PacedRow{1, false},  // within the first period
-                                           PacedRow{3, true}, PacedRow{3, false},  // after two periods, one cut
-                                           PacedRow{10, false}),                   // many periods after
+                         ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 15},
+                                           PacedRow{PacedStart::kTogether, 1, 64, 15},
+                                           PacedRow{PacedStart::kTogether, 3, 128, 64},
+                                           PacedRow{PacedStart::kTogether, 10, 64, 15},
+                                           PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 15},
+                                           PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 15},
+                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 15},
+                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 64}),
                          [](const auto& info) {
-                           return "Gap" + std::to_string(info.param.gapMs) + "Ms" +
-                                  (info.param.pacingUnitFirst ? "PacingUnitFirst" : "ThisUnitFirst");
+                           return std::string(StartName(info.param.start)) + "Gap" +
+                                  std::to_string(info.param.gapMs) + "Ms" + std::to_string(info.param.period) +
+                                  "Frames";
                          });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
