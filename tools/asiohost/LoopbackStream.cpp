@@ -1,6 +1,7 @@
 #include "LoopbackStream.h"
 
 #include <asio.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,6 +141,7 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
     lastPosition_ = position;
     havePosition_ = true;
   }
+  if (report_.bufferSwitches == 0 && settings_.firstSwitchDelayMs != 0) Sleep(settings_.firstSwitchDelayMs);
   ++report_.bufferSwitches;
   for (const ASIOBufferInfo& info : buffers_) {
     int32_t* half = static_cast<int32_t*>(info.buffers[index]);

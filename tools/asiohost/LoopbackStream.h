@@ -24,6 +24,9 @@ struct StreamSettings {
   std::vector<int32_t> playback;
   // Keep every captured frame (interleaved by input channel), for writing them out.
   bool keepInput = false;
+  // The host's first buffer switch takes this long (ms of the machine's time) before it fills its half and
+  // reports it: a first report that comes late.
+  uint32_t firstSwitchDelayMs = 0;
 };
 
 struct StreamReport {

@@ -3,12 +3,20 @@
 // on the manual clock, so seconds of stream take no real time and no buffer switch can be late.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <AudioStackClient.h>
 #include <SimulatedMachine.h>
+#include <hardware/EmulatedInterface.h>
+#include <ksmedia.h>
 #include <sim/Clock.h>
+#include <sim/Fatal.h>
+#include <sim/MachineThread.h>
 
 #include "HostSession.h"
 #include "ProductInstall.h"
@@ -76,6 +84,26 @@ class AsioHostTest : public ::testing::Test {
   bool Stream(double rate, const asiohost::StreamSettings& settings, double seconds, asiohost::StreamReport* report) {
     bool streamed = false;
     asiohost::RunOnHostThread([&] { streamed = session_->Stream(rate, settings, seconds, report); }, seconds + 10);
+    return streamed;
+  }
+  // The same, calling `step` with the machine's time since the stream began each time the clock moved on.
+  bool StreamWhile(double rate, const asiohost::StreamSettings& settings, double seconds,
+                   asiohost::StreamReport* report, const std::function<void(sim::Ticks)>& step) {
+    std::atomic<bool> done{false};
+    bool streamed = false;
+    const sim::Ticks began = sim::Now();
+    {
+      sim::MachineThread host("asio host", [&] {
+        streamed = session_->Stream(rate, settings, seconds, report);
+        done = true;
+      });
+      while (!done && sim::Now() - began < static_cast<sim::Ticks>((seconds + 10) * sim::kTicksPerSecond)) {
+        sim::AdvanceClock(sim::kTicksPerMillisecond);
+        step(sim::Now() - began);
+      }
+      // Joining a stuck host would hang.
+      if (!done) sim::Fatal("asiohost test: the host's stream still runs %.1f s after its end", 10.0);
+    }
     return streamed;
   }
 
@@ -194,6 +222,103 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
                                   std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
                          });
+
+// The three ways several units start, each on the manual clock at the rates whose millisecond holds 44/45
+// or 88/89 frames and at 48 kHz: together (with the host's first buffer switch late, which must not move
+// the units the first one paces), with the system already playing through the units' render pins (their
+// streams run before the session), and with a paced unit whose streams fail and restart alone mid-session.
+// Every input comes back sample-exact with the one round trip; the restart may cost the switches around it,
+// never the rest of the session.
+struct UnitStartCase {
+  const char* name;
+  double rate;
+  int32_t bufferSize;
+  uint32_t firstSwitchDelayMs;
+  int renderPins;  // units playing for the system before the session, from the first
+  bool pacedRestart;
+};
+
+class UnitStartTest : public AsioHostTest, public ::testing::WithParamInterface<UnitStartCase> {};
+
+TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
+  const UnitStartCase& c = GetParam();
+  constexpr int kUnits = 3;
+  asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
+  for (int unit = 1; unit < kUnits; ++unit) ASSERT_TRUE(machine_.PlugUnit());
+  asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
+  ASSERT_TRUE(session_->Open()) << session_->Error();
+  ASSERT_TRUE(session_->SetSampleRate(c.rate)) << session_->Error();
+
+  // The system plays silence through the first units' render pins, started before the session.
+  std::vector<std::unique_ptr<audiostack::AudioStackClient>> system;
+  const std::vector<std::u16string> renders = audiostack::FilterPaths(KSCATEGORY_RENDER);
+  ASSERT_EQ(renders.size(), size_t(kUnits));
+  for (int unit = 0; unit < c.renderPins; ++unit) {
+    auto pin = std::make_unique<audiostack::AudioStackClient>(renders[unit]);
+    ASSERT_TRUE(pin->IsOpen());
+    KSDATARANGE_AUDIO range{};
+    range.DataRange.FormatSize = sizeof range;
+    range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    range.MaximumChannels = 2;
+    range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
+    range.MinimumSampleFrequency = range.MaximumSampleFrequency = ULONG(c.rate);
+    ASSERT_TRUE(pin->CreatePin(0, pin->Intersect(0, range))) << pin->LastError();
+    bool running = false;
+    asiohost::RunOnHostThread([&] { running = pin->SetState(KSSTATE_RUN); }, 10);
+    ASSERT_TRUE(running) << pin->LastError();
+    for (int second = 0; second < 3; ++second) pin->SubmitRender(std::vector<BYTE>(size_t(c.rate) * 2 * 2, 0));
+    system.push_back(std::move(pin));
+  }
+  sim::AdvanceClock(20 * sim::kTicksPerMillisecond);
+
+  asiohost::StreamSettings settings;
+  settings.bufferSize = c.bufferSize;
+  settings.firstSwitchDelayMs = c.firstSwitchDelayMs;
+  asiohost::StreamReport report;
+  // A restart: the last unit (paced) has its next transfers refused half a second in.
+  constexpr double kSeconds = 1.5;
+  constexpr sim::Ticks kFault = sim::kTicksPerSecond / 2;
+  bool armed = false;
+  ASSERT_TRUE(StreamWhile(c.rate, settings, kSeconds, &report, [&](sim::Ticks elapsed) {
+    if (c.pacedRestart && !armed && elapsed >= kFault) {
+      machine_.Interface(kUnits - 1).Faults().RejectStartFrame(3);
+      armed = true;
+    }
+  })) << session_->Error();
+  EXPECT_EQ(report.inputs, 2 * kUnits);
+  ExpectRoundTripAsReported(report);
+  EXPECT_GT(report.samplesChecked, uint64_t(kSeconds * c.rate));
+  if (!c.pacedRestart) {
+    EXPECT_EQ(report.errors, 0u) << report.firstError;
+    EXPECT_EQ(report.missedSwitches, 0u);
+  } else {
+    // The unit comes back in its place within a few of its buffers, and stays there.
+    EXPECT_LT(report.lastErrorFrame, uint64_t((0.5 + 0.2) * c.rate) + 8u * uint64_t(c.bufferSize))
+        << report.errors << " errors, the first: " << report.firstError;
+  }
+  EXPECT_EQ(report.resetRequests, 0u);
+  asiohost::RunOnHostThread([&] { system.clear(); }, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, UnitStartTest,
+    ::testing::Values(UnitStartCase{"Together", 44100, 64, 0, 0, false},
+                      UnitStartCase{"LateFirstReport", 44100, 64, 7, 0, false},
+                      UnitStartCase{"LateFirstReport", 88200, 128, 3, 0, false},
+                      UnitStartCase{"LateFirstReport", 48000, 2048, 11, 0, false},
+                      UnitStartCase{"PacingUnitPlaysForTheSystem", 44100, 2048, 0, 1, false},
+                      UnitStartCase{"PacingUnitPlaysForTheSystem", 48000, 64, 0, 1, false},
+                      UnitStartCase{"EveryUnitPlaysForTheSystem", 88200, 128, 0, 3, false},
+                      UnitStartCase{"PacedUnitRestartsAlone", 48000, 64, 0, 0, true},
+                      UnitStartCase{"PacedUnitRestartsAlone", 96000, 128, 0, 0, true},
+                      UnitStartCase{"PacedUnitRestartsAlone", 48000, 2048, 0, 0, true},
+                      UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true}),
+    [](const auto& info) {
+      return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
+             std::to_string(info.param.bufferSize) + "Frames";
+    });
 
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at
