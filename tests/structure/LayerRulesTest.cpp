@@ -19,18 +19,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using structure::Listed;
+using structure::Repository;
 using structure::SourceTree;
-
-std::string Listed(const std::vector<std::string>& faults) {
-  std::string text;
-  for (const std::string& fault : faults) text += "\n  " + fault;
-  return text;
-}
-
-const SourceTree& Repository() {
-  static const SourceTree tree{fs::path(VL_SOURCE_DIR)};
-  return tree;
-}
 
 bool IsSource(const std::string& path) {
   const std::string extension = fs::path(path).extension().string();
@@ -359,10 +350,13 @@ TEST(FrameworkLayers, EachLibraryNeedsNothingThatALibraryAboveItDefines) {
   }
   ASSERT_GE(layers.size(), 2u);
   std::vector<std::string> faults;
+  // What a library and the ones below it define, which it may leave undefined in one unit.
+  std::set<std::string> below;
   for (size_t low = 0; low < layers.size(); ++low) {
+    below.insert(layers[low].second.defined.begin(), layers[low].second.defined.end());
     for (size_t high = low + 1; high < layers.size(); ++high) {
       for (const std::string& name : layers[low].second.undefined) {
-        if (layers[high].second.defined.count(name)) {
+        if (!below.count(name) && layers[high].second.defined.count(name)) {
           faults.push_back(layers[low].first + " needs " + name + " of " + layers[high].first);
         }
       }

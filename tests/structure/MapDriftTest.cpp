@@ -13,13 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using structure::Listed;
+using structure::Repository;
 using structure::SourceTree;
-
-std::string Listed(const std::vector<std::string>& faults) {
-  std::string text;
-  for (const std::string& fault : faults) text += "\n  " + fault;
-  return text;
-}
 
 // A tree written for one test under the test's temporary folder.
 class SmallTree : public ::testing::Test {
@@ -142,11 +138,6 @@ TEST_F(SmallTree, AVirtualIndexMustNameTheDefiningFileInSlotOrderAndMissNoOutOfL
 }
 
 // ---- the repository ----
-
-const SourceTree& Repository() {
-  static const SourceTree tree{fs::path(VL_SOURCE_DIR)};
-  return tree;
-}
 
 TEST(RepositoryMap, EveryWalkStepNamesAFileThatDefinesItsFunction) {
   const std::vector<std::string> faults = structure::CheckWalks(Repository(), "docs/ARCHITECTURE.md");

@@ -118,6 +118,17 @@ bool SourceTree::Resolves(const std::string& given, const std::string& folder) c
   return std::any_of(files_.begin(), files_.end(), below) || std::any_of(folders_.begin(), folders_.end(), below);
 }
 
+const SourceTree& Repository() {
+  static const SourceTree tree{fs::path(VL_SOURCE_DIR)};
+  return tree;
+}
+
+std::string Listed(const std::vector<std::string>& faults) {
+  std::string text;
+  for (const std::string& fault : faults) text += "\n  " + fault;
+  return text;
+}
+
 bool DefinesFunction(const std::string& text, const std::string& name) {
   const bool qualified = name.find("::") != std::string::npos;
   const std::vector<std::string> lines = Lines(text);

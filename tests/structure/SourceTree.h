@@ -33,6 +33,11 @@ class SourceTree {
   std::set<std::string> folders_;
 };
 
+// The repository this build was configured from (VL_SOURCE_DIR), read once.
+const SourceTree& Repository();
+// The faults one to a line, for a failure's message.
+std::string Listed(const std::vector<std::string>& faults);
+
 // Whether the source text defines the function (`Class::Method` or a free function): its name at the start
 // of a line's code, outside the line's indentation, with a body before the next ';'.
 bool DefinesFunction(const std::string& text, const std::string& name);
