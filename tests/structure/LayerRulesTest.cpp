@@ -349,6 +349,10 @@ TEST(FrameworkLayers, EachLibraryNeedsNothingThatALibraryAboveItDefines) {
     ASSERT_FALSE(layers.back().second.defined.empty()) << "no symbols read for " << entry;
   }
   ASSERT_GE(layers.size(), 2u);
+  // The application object is the one class the control core calls up into, through its installed instance
+  // (the core's own, FrameworkAppInstance.cpp) and its virtual operations alone; a build that checks each
+  // virtual call's dynamic type (UBSan's vptr check) reads the class's type information for them as well.
+  const std::set<std::string> kCalledUpInto = {"typeinfo for VL::LFrameworkApp"};
   std::vector<std::string> faults;
   // What a library and the ones below it define, which it may leave undefined in one unit.
   std::set<std::string> below;
@@ -356,7 +360,7 @@ TEST(FrameworkLayers, EachLibraryNeedsNothingThatALibraryAboveItDefines) {
     below.insert(layers[low].second.defined.begin(), layers[low].second.defined.end());
     for (size_t high = low + 1; high < layers.size(); ++high) {
       for (const std::string& name : layers[low].second.undefined) {
-        if (!below.count(name) && layers[high].second.defined.count(name)) {
+        if (!below.count(name) && !kCalledUpInto.count(name) && layers[high].second.defined.count(name)) {
           faults.push_back(layers[low].first + " needs " + name + " of " + layers[high].first);
         }
       }
