@@ -8,6 +8,7 @@
 
 #include "Utilities/PointT.h"
 #include "Utilities/RectT.h"
+#include "Utilities/Rounding.h"
 
 namespace {
 
@@ -47,6 +48,18 @@ TEST(Geometry, RoundInPlace) {
   PointT<double> large{1e19, -4503599627370497.0};  // whole numbers stay as they are
   large.Round();
   EXPECT_EQ(large, (PointT<double>{1e19, -4503599627370497.0}));
+}
+
+TEST(Geometry, CoordinatesStayWithinTwoTo52AndNaNBecomesItsTop) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    double clamped;
+  } rows[] = {
+      {12.5, 12.5},   {-1e300, -VL::kTwoTo52}, {1e300, VL::kTwoTo52},       {-kInf, -VL::kTwoTo52},
+      {kInf, VL::kTwoTo52}, {std::nan(""), VL::kTwoTo52}, {VL::kTwoTo52 - 1, VL::kTwoTo52 - 1},
+  };
+  for (const auto& row : rows) EXPECT_EQ(VL::ClampToTwoTo52(row.value), row.clamped) << row.value;
 }
 
 TEST(Geometry, IntegerToDoubleAndComponents) {

@@ -23,7 +23,6 @@ namespace VL {
 
 namespace {
 
-constexpr double kTwoTo52 = 4503599627370496.0;
 // Ten times 2^-52: smaller size changes are rounding noise and do not lay the children out again.
 constexpr double kSizeChangeTolerance = 2.220446049250313e-15;
 
@@ -31,8 +30,6 @@ RCPtr<LControlFactory> ApplicationFactory() {
   LFrameworkApp* application = LFrameworkApp::GetInstance();
   return application ? application->GetControlFactory() : nullptr;
 }
-
-double ClampToTwoTo52(double value) { return std::fmax(-kTwoTo52, std::fmin(kTwoTo52, value)); }
 
 // A property's value is compared lower-cased, without surrounding blanks, tabs, CR and LF.
 bool PropertyIs(const ConstRCPtr<LStringTable>& properties, const WCHAR* name, const WCHAR* value) {

@@ -14,7 +14,6 @@ namespace VL {
 
 namespace {
 
-constexpr double kTwoTo52 = 4503599627370496.0;
 constexpr double kEmptyExtent = 2.220446049250313e-16;
 
 // Pops one state of the renderer when the scope ends.
@@ -30,8 +29,6 @@ class PoppedState {
 };
 
 bool HasArea(const RectT<double>& rect) { return rect.width > kEmptyExtent && rect.height > kEmptyExtent; }
-
-double Clamp(double value) { return std::fmax(-kTwoTo52, std::fmin(kTwoTo52, value)); }
 
 bool IsShown(const LControl& control) {
   const RCPtr<LLayoutDescriptor>& rules = control.GetLayoutRules();
@@ -125,7 +122,7 @@ void LControl::DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectLis
   LRenderer& r = *RCPtr<LRenderer>(renderer);
   RCPtr<LLook> look = lookIndex < looks_.GetCount() ? looks_[static_cast<uint32_t>(lookIndex)] : RCPtr<LLook>();
   const RectT<LONG> client = GetLookClientRect(lookIndex).ToIntRect();
-  const PointT<double> t{Clamp(client.x) - scrollOffset_.x, Clamp(client.y) - scrollOffset_.y};
+  const PointT<double> t{ClampToTwoTo52(client.x) - scrollOffset_.x, ClampToTwoTo52(client.y) - scrollOffset_.y};
   const RectT<double> frame{t.x, t.y, client.width + scrollOffset_.x, client.height + scrollOffset_.y};
   const RectT<LONG> stencil = look ? look->GetStencilRect() : client;
   const RectT<double> clip{static_cast<double>(stencil.x), static_cast<double>(stencil.y),

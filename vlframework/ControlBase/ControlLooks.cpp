@@ -13,7 +13,6 @@ namespace VL {
 
 namespace {
 
-constexpr double kTwoTo52 = 4503599627370496.0;
 // The smallest extent that still covers something: a smaller intersection is empty.
 constexpr double kEmptyExtent = 2.220446049250313e-16;
 
@@ -22,6 +21,7 @@ const RCPtr<LLook>& EmptyLook() {
   return empty;
 }
 
+// Within -limit .. limit; NaN gives limit, as ClampToTwoTo52.
 double Clamp(double value, double limit) { return std::fmax(-limit, std::fmin(limit, value)); }
 
 }  // namespace
@@ -80,8 +80,8 @@ RectT<double> LControl::GetLookClientRect(int index) const {
   const RCPtr<LLook>& look = GetLook(index);
   if (!look) return {0, 0, frame_.width, frame_.height};
   const RectT<LONG>& client = look->GetClientRect();
-  return {Clamp(client.x, kTwoTo52), Clamp(client.y, kTwoTo52), Clamp(client.width, kTwoTo52),
-          Clamp(client.height, kTwoTo52)};
+  return {ClampToTwoTo52(client.x), ClampToTwoTo52(client.y), ClampToTwoTo52(client.width),
+          ClampToTwoTo52(client.height)};
 }
 
 void LControl::ClearLookRegions() {
@@ -188,7 +188,7 @@ RectT<double> LControl::GetParentArea() const {
   if (parent_) return {-a.x, -a.y, parent_->frame_.width, parent_->frame_.height};
   if (rootWindow_) {
     const PointT<LONG> size = rootWindow_->GetClientSize();
-    return {-a.x, -a.y, Clamp(size.x, kTwoTo52), Clamp(size.y, kTwoTo52)};
+    return {-a.x, -a.y, ClampToTwoTo52(size.x), ClampToTwoTo52(size.y)};
   }
   return {0, 0, frame_.width, frame_.height};
 }

@@ -17,7 +17,6 @@ namespace VL {
 
 namespace {
 
-constexpr double kTwoTo52 = 4503599627370496.0;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 // Pointer travel for the whole range when the skin gives none and no frame tells it.
@@ -27,7 +26,6 @@ constexpr int kMinimumLinearRange = 2;
 constexpr double kMinimumValue = 0.0;
 constexpr double kMaximumValue = 127.0;
 
-double ClampTo52(double v) { return std::fmax(-kTwoTo52, std::fmin(kTwoTo52, v)); }
 
 // Into 0 <= a < 360, as stepping by whole turns would, without a loop that a huge angle keeps busy.
 double NormalizeDegrees(double a) {
@@ -154,8 +152,8 @@ int LKnob::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) {
 
 void LKnob::ApplyLinearGesture(const PointT<LONG>& p) {
   const bool fine = ControlKeyDown();
-  double dx = ClampTo52(double(p.x) - lastPoint_.x);
-  double dy = ClampTo52(double(p.y) - lastPoint_.y);
+  double dx = ClampToTwoTo52(double(p.x) - lastPoint_.x);
+  double dy = ClampToTwoTo52(double(p.y) - lastPoint_.y);
   const double e = (double(p.x) - previousPoint_.x) - (double(p.y) - previousPoint_.y);
   // A diagonal move whose parts would cancel counts along the axis it mostly took.
   if (dx > 0 && dy > 0) {
@@ -184,8 +182,8 @@ void LKnob::ApplyLinearGesture(const PointT<LONG>& p) {
 }
 
 void LKnob::ApplyRadialGesture(const PointT<LONG>& p) {
-  const double dx = double(p.x) - ClampTo52(centre_.x);
-  const double dy = double(p.y) - ClampTo52(centre_.y);
+  const double dx = double(p.x) - ClampToTwoTo52(centre_.x);
+  const double dy = double(p.y) - ClampToTwoTo52(centre_.y);
   if (dx == 0 && dy == 0) return;
   double angle = NormalizeDegrees((std::atan2(dy, dx) + kHalfPi) * kDegreesPerRadian);
   const double s = radialStartAngle_;

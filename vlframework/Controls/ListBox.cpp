@@ -31,7 +31,6 @@ constexpr WCHAR kMeasureText[] = u"{WXyg|}";
 constexpr WCHAR kTemplateName[] = u"templateItem";
 constexpr WCHAR kItemPrefix[] = u"ITEM.";
 constexpr int kFallbackItemHeight = 14;
-constexpr double kTwoTo52 = 4503599627370496.0;
 
 // Whole key words (virtual key with the key-down bit) the list answers.
 constexpr int32_t kKeyUp = KeyCode::KeyDownWord(VK_UP);
@@ -1067,7 +1066,7 @@ int LListBox::OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& button) {
   const PointT<double>& ownerScroll = owner->GetScrollOffset();
   const RectT<double>& frame = GetFrame();
   const auto toOwner = [](double origin, LONG point) {
-    return std::clamp(RoundHalfAwayFromZero(origin) + point, -kTwoTo52, kTwoTo52);
+    return ClampToTwoTo52(RoundHalfAwayFromZero(origin) + point);
   };
   const double x = toOwner(frame.x - ownerScroll.x + ownerClient.x, button->x);
   const double y = toOwner(frame.y - ownerScroll.y + ownerClient.y, button->y);

@@ -14,7 +14,6 @@ namespace VL {
 
 namespace {
 
-constexpr double kUnbounded = 4503599627370496.0;  // 2^52
 constexpr double kExtentTolerance = 2.220446049250313e-15;
 
 double Along(const PointT<double>& point, int axis) { return axis == 0 ? point.x : point.y; }
@@ -71,8 +70,8 @@ RectT<double> LScrollView::GetVisibleExtent() const {
 
 RectT<double> LScrollView::GetScrollRange() const {
   const RectT<double> visible = GetVisibleExtent();
-  return {0, 0, clientExtent_.x > 0 ? std::max(0.0, clientExtent_.x - visible.width) : kUnbounded,
-          clientExtent_.y > 0 ? std::max(0.0, clientExtent_.y - visible.height) : kUnbounded};
+  return {0, 0, clientExtent_.x > 0 ? std::max(0.0, clientExtent_.x - visible.width) : kTwoTo52,
+          clientExtent_.y > 0 ? std::max(0.0, clientExtent_.y - visible.height) : kTwoTo52};
 }
 
 int LScrollView::SetClientExtent(double width, double height) {
@@ -115,8 +114,8 @@ void LScrollView::RecomputeAutoExtent() {
       bottom = std::max(bottom, RoundHalfAwayFromZero(frame.y) + RoundHalfAwayFromZero(frame.height));
     }
   }
-  const double width = std::clamp(right + extraWidth_, -kUnbounded, kUnbounded);
-  const double height = std::clamp(bottom + extraHeight_, -kUnbounded, kUnbounded);
+  const double width = ClampToTwoTo52(right + extraWidth_);
+  const double height = ClampToTwoTo52(bottom + extraHeight_);
   const bool byWidth = autoExtentMode_ == kAutoWidth || autoExtentMode_ == kAutoBoth;
   const bool byHeight = autoExtentMode_ == kAutoHeight || autoExtentMode_ == kAutoBoth;
   SetClientExtent(byWidth ? width : clientExtent_.x, byHeight ? height : clientExtent_.y);

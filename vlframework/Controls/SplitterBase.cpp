@@ -4,13 +4,12 @@
 
 #include "Application/FrameworkApp.h"
 #include "ControlBase/ConditionsParam.h"
+#include "Utilities/Rounding.h"
 
 namespace VL {
 
 namespace {
 
-// No maximum: 2^52.
-constexpr double kNoMaximum = 4503599627370496.0;
 // Placement mode 3 follows the left-button drag along the axes of the mask (1 X, 2 Y).
 constexpr int kFollowDrag = 3;
 
@@ -38,7 +37,7 @@ int LSplitterBase::BeginDragPlacement() {
   ConstRCPtr<LControl> self(this);
   const int axis = GetDragAxis();
   dragMinimum_ = 0;
-  dragMaximum_ = kNoMaximum;
+  dragMaximum_ = kTwoTo52;  // no maximum
   referenceControl_ = nullptr;
   LLayoutPlacementRule placement;
   LLayoutRule size;

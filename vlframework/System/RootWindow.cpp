@@ -38,9 +38,6 @@ PointT<LONG> InControl(const LControl& control, const PointT<LONG>& point) {
 
 bool IsButton(int button) { return button == 1 || button == 2 || button == 4; }
 
-constexpr double kTwoTo52 = 4503599627370496.0;
-double Clamp52(double value) { return std::clamp(value, -kTwoTo52, kTwoTo52); }
-
 // The control whose tooltip stands for this one: a control without a text of its own that defers to its
 // parent shows the parent's (repeatedly).
 ConstRCPtr<LControl> ToolTipSource(const ConstRCPtr<LControl>& control) {
@@ -201,12 +198,12 @@ int LRootWindow::ConstrainClientSize(PointT<LONG>& size) {
   const PointT<LONG> origin = ClientToScreen({0, 0});
   const PointT<LONG> cursor = app ? app->GetCursorPos() : origin;
   // The screen as the client area sees it, as large as the work area.
-  const RectT<double> screen{Clamp52(-double(origin.x)), Clamp52(-double(origin.y)), Clamp52(work.width),
-                             Clamp52(work.height)};
+  const RectT<double> screen{ClampToTwoTo52(-double(origin.x)), ClampToTwoTo52(-double(origin.y)), ClampToTwoTo52(work.width),
+                             ClampToTwoTo52(work.height)};
   RectT<double> frame;
   RCPtr<LControl> root(rootControl_);
-  if (LControl::ComputeLayoutFrame(root->GetLayoutRules(), nullptr, screen, {Clamp52(proposed.x), Clamp52(proposed.y)},
-                                   {Clamp52(double(cursor.x) - origin.x), Clamp52(double(cursor.y) - origin.y)},
+  if (LControl::ComputeLayoutFrame(root->GetLayoutRules(), nullptr, screen, {ClampToTwoTo52(proposed.x), ClampToTwoTo52(proposed.y)},
+                                   {ClampToTwoTo52(double(cursor.x) - origin.x), ClampToTwoTo52(double(cursor.y) - origin.y)},
                                    frame) < 0) {
     return E_FAIL;
   }
@@ -535,8 +532,8 @@ PointT<double> ParentClientOriginInRoot(const LControl& control) {
   PointT<double> position = parent->GetPositionInRoot();
   RectT<double> client = parent->GetLookClientRect(-1);
   const PointT<double>& scroll = parent->GetScrollOffset();
-  return {Clamp52(RoundHalfAwayFromZero(position.x + client.x)) - scroll.x,
-          Clamp52(RoundHalfAwayFromZero(position.y + client.y)) - scroll.y};
+  return {ClampToTwoTo52(RoundHalfAwayFromZero(position.x + client.x)) - scroll.x,
+          ClampToTwoTo52(RoundHalfAwayFromZero(position.y + client.y)) - scroll.y};
 }
 
 }  // namespace

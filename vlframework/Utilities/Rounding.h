@@ -28,6 +28,13 @@ std::optional<Int> RoundToInteger(F value) {
   return static_cast<Int>(rounded);
 }
 
+// 2^52, from which on every double is whole: the framework's bound for coordinates, extents and offsets,
+// and the size or scroll range that stands for "no limit".
+constexpr double kTwoTo52 = 4503599627370496.0;
+
+// The value within -2^52 .. 2^52; NaN gives 2^52, so nothing past the clamp is NaN.
+inline double ClampToTwoTo52(double value) { return std::fmax(-kTwoTo52, std::fmin(kTwoTo52, value)); }
+
 // Rounded and saturated: below -2147483648 (and NaN) gives -2147483648, above 2147483647 gives 2147483647.
 inline int32_t RoundToInt32Saturated(double value) {
   if (!(value >= -2147483648.0)) return std::numeric_limits<int32_t>::min();

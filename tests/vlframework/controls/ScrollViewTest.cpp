@@ -7,6 +7,7 @@
 #include "ControlFixture.h"
 #include "Controls/ScrollView.h"
 #include "Notification/NotificationNames.h"
+#include "Utilities/Rounding.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(ScrollViewTest, BarsStartHiddenAndTheirThicknessComesFromTheirFrames) {
   EXPECT_FALSE(Shown(view->GetVerticalBar()));
   EXPECT_EQ(view->GetVisibleExtent(), (VL::RectT<double>{0, 0, 100, 100}));
   // No client extent: unbounded on both axes.
-  EXPECT_EQ(view->GetScrollRange(), (VL::RectT<double>{0, 0, 4503599627370496.0, 4503599627370496.0}));
+  EXPECT_EQ(view->GetScrollRange(), (VL::RectT<double>{0, 0, VL::kTwoTo52, VL::kTwoTo52}));
 }
 
 TEST_F(ScrollViewTest, AClientExtentChangeSmallerThanTheToleranceOnBothAxesIsIgnored) {

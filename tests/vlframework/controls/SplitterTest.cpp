@@ -6,6 +6,7 @@
 #include "ControlFixture.h"
 #include "Controls/SplitterH.h"
 #include "Controls/SplitterV.h"
+#include "Utilities/Rounding.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using VL::LLayoutRule;
 using VL::LSplitterBase;
 using VL::RCPtr;
 
-constexpr double kNoMaximum = 4503599627370496.0;
+constexpr double kNoMaximum = VL::kTwoTo52;
 
 class SplitterTest : public WindowTest {
  protected:

@@ -26,7 +26,6 @@ constexpr ThrowSite kResizeTypeSite{"VL::LGDIRenderer::DrawBitmap", kSource, 595
 
 // Tiling with fewer repeats than this in both directions draws each tile; more use one texture fill.
 constexpr float kTileDrawLimit = 3.0f;
-constexpr double kOffsetLimit = 4503599627370496.0;  // 2^52
 
 // The application clock (the application object's tick count is the machine's millisecond clock).
 uint32_t ApplicationClock() { return timeGetTime(); }
@@ -321,8 +320,7 @@ void LGDIRenderer::DrawPath(PathKind kind, const PolylineT<float>& polyline, con
     slot = path;
   }
   ConstRCPtr<LGraphicsPath> path = slot;
-  const PointT<double> shift{std::clamp(double(offset.x), -kOffsetLimit, kOffsetLimit),
-                             std::clamp(double(offset.y), -kOffsetLimit, kOffsetLimit)};
+  const PointT<double> shift{ClampToTwoTo52(offset.x), ClampToTwoTo52(offset.y)};
   Translate(shift);
   GpPath* drawn = path->Get();
   GpPath* scaled = nullptr;
