@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "ClientList.h"
 #include "MidiBytes.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
@@ -38,17 +39,6 @@ bool IsSysexPiece(const UCHAR packet[4]) {
 }
 
 bool IsClientActive(const MidiClient* client) { return __atomic_load_n(&client->active, __ATOMIC_ACQUIRE) != 0; }
-
-template <typename Client>
-VOID Unlink(Client** head, Client* client) {
-  for (Client** link = head; *link != nullptr; link = &(*link)->next) {
-    if (*link == client) {
-      *link = client->next;
-      client->next = nullptr;
-      return;
-    }
-  }
-}
 
 template <typename Client>
 Client* NewClient(ULONG port, ULONG sequence) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "AudioBufferRing.h"
+#include "ClientList.h"
 #include "HubNotify.h"
 #include "PoolTags.h"
 #include "QueuedSpinLock.h"
@@ -18,17 +19,6 @@ constexpr LONG kEngineAnotherClient = 2;
 constexpr ULONG kMaxPeriodsPerBatch = 4;
 
 ULONG Min(ULONG a, ULONG b) { return a < b ? a : b; }
-
-template <typename Client>
-VOID Unlink(Client** head, Client* client) {
-  for (Client** link = head; *link != nullptr; link = &(*link)->next) {
-    if (*link == client) {
-      *link = client->next;
-      client->next = nullptr;
-      return;
-    }
-  }
-}
 
 template <typename Client>
 VOID Destroy(Client* client) {
