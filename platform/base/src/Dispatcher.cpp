@@ -266,6 +266,11 @@ bool ReleaseMutex(DispatcherHeader* mutex) {
   return true;
 }
 
+bool OwnsMutex(DispatcherHeader* mutex) {
+  std::lock_guard lock(dispatcherLock);
+  return mutex->signalState <= 0 && mutex->owner == CurrentThreadToken();
+}
+
 void InitializeSemaphore(DispatcherHeader* semaphore, int32_t count, int32_t limit) {
   if (limit <= 0 || count < 0 || count > limit) {
     Fatal("InitializeSemaphore called with count %d and limit %d", count, limit);

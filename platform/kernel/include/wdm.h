@@ -3,6 +3,7 @@
 #pragma once
 
 #include <interlocked.h>
+#include <km/Assert.h>
 #include <km/DebugPrint.h>
 #include <km/DeviceObject.h>
 #include <km/Dpc.h>

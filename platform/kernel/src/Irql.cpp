@@ -1,3 +1,4 @@
+#include <km/Assert.h>
 #include <km/Irql.h>
 #include <km/Verifier.h>
 
@@ -26,6 +27,13 @@ void VerifyIrqlAtMost(const char* call, KIRQL highest) {
   KIRQL irql = CurrentThreadState().irql;
   if (irql > highest) VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(irql), IrqlName(highest));
 }
+
+void AssertIrql(KIRQL irql, const char* call) {
+  KIRQL current = CurrentThreadState().irql;
+  if (current != irql) VerifierFailure(call, "called at %s; it needs %s", IrqlName(current), IrqlName(irql));
+}
+
+void AssertIrqlAtMost(KIRQL highest, const char* call) { VerifyIrqlAtMost(call, highest); }
 
 void VerifyNoSpinLockHeld(const char* call) {
   ThreadState& state = CurrentThreadState();

@@ -1,3 +1,4 @@
+#include <km/Assert.h>
 #include <km/SpinLock.h>
 #include <km/Verifier.h>
 
@@ -160,6 +161,16 @@ void GiveAtDispatch(const char* call, PKSPIN_LOCK lock) {
 }  // namespace
 
 void SetSpinLockChecks(bool on) { lockChecks.store(on, std::memory_order_relaxed); }
+
+void AssertHeld(const KSPIN_LOCK* lock, const char* call) {
+  if (!Checking()) return;
+  // The word names its holder, so no list walk: only this thread can have put its own token there.
+  const ULONG_PTR holder = __atomic_load_n(lock, __ATOMIC_RELAXED) & ~kSleeper;
+  if (holder != TokenOf(CurrentThreadState())) {
+    VerifierFailure(call, "needs spin lock %p held by its caller; this thread does not hold it",
+                    static_cast<const void*>(lock));
+  }
+}
 
 }  // namespace kernel
 

@@ -1,3 +1,4 @@
+#include <km/Assert.h>
 #include <km/Sync.h>
 #include <km/Verifier.h>
 
@@ -81,6 +82,16 @@ LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait) {
   }
   return previous;
 }
+
+namespace kernel {
+
+void AssertHeld(PRKMUTEX mutex, const char* call) {
+  if (!sim::OwnsMutex(&mutex->Header)) {
+    VerifierFailure(call, "needs mutex %p owned by its caller; this thread does not own it", static_cast<void*>(mutex));
+  }
+}
+
+}  // namespace kernel
 
 LONG KeReadStateMutex(PRKMUTEX Mutex) { return sim::ReadState(&Mutex->Header); }
 

@@ -209,6 +209,131 @@ TEST(Verifier, ReportsIrqlAndSpinLockMisuseNamingTheCall) {
   EXPECT_NE(capture.Failures()[0].find("out of order"), std::string::npos) << capture.Failures()[0];
 }
 
+// The precondition helpers a driver function starts with: each row calls one the way the function's caller
+// would, and either the caller met it (nothing reported) or the failure names the function. A lock held by
+// another thread is not held by the caller.
+TEST(Verifier, AssertHeldAndAssertIrqlReportOnlyACallerThatBreaksThem) {
+  KSPIN_LOCK lock, other;
+  KeInitializeSpinLock(&lock);
+  KeInitializeSpinLock(&other);
+  KMUTEX mutex;
+  KeInitializeMutex(&mutex, 0);
+  auto wait = [&] { KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr); };
+  struct Row {
+    const char* what;
+    std::function<void()> call;
+    const char* expected;  // null: nothing reported
+  } rows[] = {
+      {"a spin lock held, queued",
+       [&] {
+         KLOCK_QUEUE_HANDLE handle;
+         KeAcquireInStackQueuedSpinLock(&lock, &handle);
+         kernel::AssertHeld(&lock, "Caller");
+         KeReleaseInStackQueuedSpinLock(&handle);
+       },
+       nullptr},
+      {"a spin lock held under another, taken at DPC level",
+       [&] {
+         KIRQL old;
+         KeAcquireSpinLock(&other, &old);
+         KeAcquireSpinLockAtDpcLevel(&lock);
+         kernel::AssertHeld(&lock, "Caller");
+         KeReleaseSpinLockFromDpcLevel(&lock);
+         KeReleaseSpinLock(&other, old);
+       },
+       nullptr},
+      {"a spin lock not held, another one held",
+       [&] {
+         KIRQL old;
+         KeAcquireSpinLock(&other, &old);
+         kernel::AssertHeld(&lock, "Caller");
+         KeReleaseSpinLock(&other, old);
+       },
+       "Caller: needs spin lock"},
+      {"a spin lock held by another thread",
+       [&] {
+         KLOCK_QUEUE_HANDLE handle;
+         KeAcquireInStackQueuedSpinLock(&lock, &handle);
+         std::thread([&] { kernel::AssertHeld(&lock, "Caller"); }).join();
+         KeReleaseInStackQueuedSpinLock(&handle);
+       },
+       "Caller: needs spin lock"},
+      {"a mutex owned, recursively",
+       [&] {
+         wait();
+         wait();
+         KeReleaseMutex(&mutex, FALSE);
+         kernel::AssertHeld(&mutex, "Caller");
+         KeReleaseMutex(&mutex, FALSE);
+       },
+       nullptr},
+      {"a mutex released before the call",
+       [&] {
+         wait();
+         KeReleaseMutex(&mutex, FALSE);
+         kernel::AssertHeld(&mutex, "Caller");
+       },
+       "Caller: needs mutex"},
+      {"a mutex owned by another thread",
+       [&] {
+         wait();
+         std::thread([&] { kernel::AssertHeld(&mutex, "Caller"); }).join();
+         KeReleaseMutex(&mutex, FALSE);
+       },
+       "Caller: needs mutex"},
+      {"passive level met", [&] { kernel::AssertIrql(PASSIVE_LEVEL, "Caller"); }, nullptr},
+      {"passive level needed, called at DISPATCH_LEVEL",
+       [&] {
+         KIRQL old = KeRaiseIrqlToDpcLevel();
+         kernel::AssertIrql(PASSIVE_LEVEL, "Caller");
+         KeLowerIrql(old);
+       },
+       "Caller: called at DISPATCH_LEVEL; it needs PASSIVE_LEVEL"},
+      {"DISPATCH_LEVEL needed, called at PASSIVE_LEVEL", [&] { kernel::AssertIrql(DISPATCH_LEVEL, "Caller"); },
+       "Caller: called at PASSIVE_LEVEL; it needs DISPATCH_LEVEL"},
+      {"up to DISPATCH_LEVEL, called at APC_LEVEL",
+       [&] {
+         KIRQL old;
+         KeRaiseIrql(APC_LEVEL, &old);
+         kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "Caller");
+         KeLowerIrql(old);
+       },
+       nullptr},
+      {"up to APC_LEVEL, called under a spin lock",
+       [&] {
+         KLOCK_QUEUE_HANDLE handle;
+         KeAcquireInStackQueuedSpinLock(&lock, &handle);
+         kernel::AssertIrqlAtMost(APC_LEVEL, "Caller");
+         KeReleaseInStackQueuedSpinLock(&handle);
+       },
+       "Caller: called at DISPATCH_LEVEL; allowed up to APC_LEVEL"},
+  };
+  for (const Row& row : rows) {
+    kernel::VerifierCapture capture;
+    row.call();
+    Failures failures = capture.Take();
+    if (row.expected == nullptr) {
+      EXPECT_TRUE(failures.empty()) << row.what << ": " << failures.front();
+    } else {
+      ASSERT_EQ(failures.size(), 1u) << row.what;
+      EXPECT_EQ(failures.front().rfind(row.expected, 0), 0u) << row.what << ": " << failures.front();
+    }
+  }
+}
+
+void NeedsTheLockHeld(PKSPIN_LOCK lock) { kernel::AssertHeld(lock); }
+
+// A helper given no name names the function that calls it.
+TEST(Verifier, AssertHeldNamesTheFunctionThatCallsIt) {
+  KSPIN_LOCK lock;
+  KeInitializeSpinLock(&lock);
+  kernel::VerifierCapture capture;
+  NeedsTheLockHeld(&lock);
+  Failures failures = capture.Take();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures.front().rfind("NeedsTheLockHeld: needs spin lock", 0), 0u) << failures.front();
+}
+
 // With the spin-lock checks off (as a benchmark may run) a release out of order passes unreported and the
 // locks still exclude; switched on again, the same misuse is reported.
 TEST(Verifier, SpinLockChecksSwitchedOffReportNothingAndOnAgainReport) {

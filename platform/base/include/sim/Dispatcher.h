@@ -58,6 +58,8 @@ int32_t ReadState(DispatcherHeader* object);
 void InitializeMutex(DispatcherHeader* mutex);
 // False when the caller does not own the mutex.
 bool ReleaseMutex(DispatcherHeader* mutex);
+// Whether the calling thread owns the mutex.
+bool OwnsMutex(DispatcherHeader* mutex);
 
 void InitializeSemaphore(DispatcherHeader* semaphore, int32_t count, int32_t limit);
 // False, and nothing changes, when `count` is not positive or would lift the count above the limit.
