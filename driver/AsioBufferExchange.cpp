@@ -212,7 +212,7 @@ NTSTATUS AsioBufferExchange::MapOutputBuffers(const BufferSetRecord64& record, K
 
 NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const BufferSetRecord64& record,
                                         KPROCESSOR_MODE mode) {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   MutexHold guard(&mutex_);
   // Mapped means the ready bit, not the presence of an MDL: a direction whose buffers were all null is
   // mapped too, and mapping it again while the client runs would change buffers under delivery.
@@ -265,7 +265,7 @@ VOID AsioBufferExchange::UnmapInputBuffers() { UnmapBuffers(kInputs); }
 VOID AsioBufferExchange::UnmapOutputBuffers() { UnmapBuffers(kOutputs); }
 
 VOID AsioBufferExchange::UnmapBuffers(const Direction& direction) {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   MutexHold guard(&mutex_);
   // The client goes first, so delivery no longer reaches the buffers.
   ClearReadyBits(direction.readyBit);
@@ -317,7 +317,7 @@ VOID AsioBufferExchange::ClearReadyBits(ULONG bits) {
 }
 
 VOID AsioBufferExchange::SetEvents(HANDLE half0, HANDLE half1) {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   MutexHold guard(&mutex_);
   if (eventHandles_[0] != nullptr || eventHandles_[1] != nullptr) return;
   HANDLE handles[kHalves] = {half0, half1};
@@ -336,7 +336,7 @@ VOID AsioBufferExchange::SetEvents(HANDLE half0, HANDLE half1) {
 }
 
 VOID AsioBufferExchange::ReleaseEvents() {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   MutexHold guard(&mutex_);
   PKEVENT events[kHalves];
   {
@@ -360,7 +360,8 @@ NTSTATUS AsioBufferExchange::Start() {
 }
 
 NTSTATUS AsioBufferExchange::StartLocked() {
-  // Passive level, under the mutex.
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   BufferedStreamClient* client = Client();
   if (device_ == nullptr || !device_->IsStarted() || !DeviceReady() || client == nullptr) {
     return STATUS_UNSUCCESSFUL;
@@ -442,7 +443,8 @@ NTSTATUS AsioBufferExchange::Stop() {
 }
 
 NTSTATUS AsioBufferExchange::StopLocked() {
-  // Passive level, under the mutex.
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   BufferedStreamClient* client = Client();
   if (device_ == nullptr || !device_->IsStarted() || !DeviceReady() || client == nullptr) {
     return STATUS_UNSUCCESSFUL;

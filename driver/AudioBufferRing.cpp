@@ -401,6 +401,7 @@ ULONG AudioBufferRing::PacketFrames() const {
 }
 
 ULONG AudioBufferRing::AdvanceLocked(ULONG position, LONGLONG frames) const {
+  kernel::AssertHeld(&ringLock_);
   LONGLONG advanced = static_cast<LONGLONG>(position) + frames * OutputFrameBytes();
   ULONG size = render_.Size();
   if (render_.PlaneCount() == 0 || size == 0) {

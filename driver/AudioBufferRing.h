@@ -57,6 +57,8 @@ class AudioBufferRing {
   // DISPATCH_LEVEL, in the capture completion; no allocation, no waiting.
   ULONG RingCaptureData(const void* const* planes, ULONG frames, ULONG flags, ULONG played, ULONG extraFrames,
                         ULONGLONG batchTime = kNoTime);
+  // Held across each delivery to the hub, which checks that its delivery runs under it.
+  PKSPIN_LOCK DeliveryLock() { return &deliveryLock_; }
   // Mixes one client period into the render ring at *position and advances it: 0, kRenderSkipped,
   // kRenderNoRoomYet or E_PENDING (the client is configured for another configuration). `buffers` holds one
   // interleaved buffer of `interleavedChannels` channels, or (with 0) one buffer per output channel.

@@ -87,6 +87,7 @@ LONG BufferedStreamClient::Transfer(const void* const* planes, LONG sourceForm, 
 
 LONG BufferedStreamClient::TransferLocked(const void* const* planes, LONG sourceForm, ULONG sourceChannels,
                                           ULONG channelsPerPlane, ULONG frames, ULONG* status, BOOLEAN* completed) {
+  kernel::AssertHeld(&lock);
   *status = 0;
   *completed = FALSE;
   if (channelsPerPlane == 0 || sourceChannels % channelsPerPlane != 0 ||

@@ -15,7 +15,8 @@ namespace {
 constexpr ULONG kMaxControlTransfer = 0xFFFF;
 
 NTSTATUS ControlFilterCreate(PKSFILTER filter, PIRP) {
-  // Passive level, under the filter's control mutex.
+  // Under the filter's control mutex.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   PKSDEVICE ksDevice = KsGetDevice(filter);
   DeviceContext* device = ksDevice != nullptr ? DeviceContext::FromDevice(ksDevice) : nullptr;
   ControlFilterContext* context = ControlFilterContext::Create(filter, device);
@@ -37,7 +38,8 @@ NTSTATUS ControlFilterCreate(PKSFILTER filter, PIRP) {
 }
 
 NTSTATUS ControlFilterClose(PKSFILTER filter, PIRP) {
-  // Passive level, under the filter's control mutex. The context goes later, with the filter's bag.
+  // Under the filter's control mutex. The context goes later, with the filter's bag.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   ControlFilterContext* context = ControlFilterContext::FromFilter(filter);
   DeviceContext* device = context != nullptr ? context->device : nullptr;
   if (device != nullptr) {

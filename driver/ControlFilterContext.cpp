@@ -45,7 +45,7 @@ ControlFilterContext::~ControlFilterContext() {
 }
 
 NTSTATUS ControlFilterContext::RegisterNotifyEvent(HANDLE handle, PFILE_OBJECT owner) {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   KeWaitForSingleObject(&notifyMutex_, Executive, KernelMode, FALSE, nullptr);
   NTSTATUS status = STATUS_UNSUCCESSFUL;
   if (notifyHandle_ == nullptr) {
@@ -63,7 +63,7 @@ NTSTATUS ControlFilterContext::RegisterNotifyEvent(HANDLE handle, PFILE_OBJECT o
 }
 
 VOID ControlFilterContext::ReleaseNotifyEvent() {
-  // Passive level.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   KeWaitForSingleObject(&notifyMutex_, Executive, KernelMode, FALSE, nullptr);
   PKEVENT event;
   {

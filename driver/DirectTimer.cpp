@@ -3,8 +3,8 @@
 
 namespace {
 
-// DISPATCH_LEVEL.
 VOID DirectTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   auto* timer = static_cast<DirectTimer*>(context);
   InterlockedExchange64(&timer->referenceTime, 0);
   DeviceLifetime* device = timer->device;

@@ -223,6 +223,7 @@ LONG MidiOutputQueue::Submit(LONGLONG time, const UCHAR* bytes, ULONG count, Mid
 // Takes bytes into a short message, or hands over to the system-exclusive parse. Stops at a real-time
 // byte (needs more) so that the caller queues it on its own.
 LONG MidiOutputQueue::Parse(MidiMessage* message, Submission* submission, ULONG* position) {
+  kernel::AssertHeld(&portLock_);
   MidiOutputParseState* parse = submission->parse;
   while (*position < submission->count) {
     if (IsSysex(message)) return ParseSysex(message, submission, position);
@@ -271,6 +272,7 @@ LONG MidiOutputQueue::Parse(MidiMessage* message, Submission* submission, ULONG*
 }
 
 LONG MidiOutputQueue::ParseSysex(MidiMessage* message, Submission* submission, ULONG* position) {
+  kernel::AssertHeld(&portLock_);
   MidiChunk* last = message->chunks;
   while (last != nullptr && last->next != nullptr) last = last->next;
   if (last == nullptr || last->buffer != submission->reference || submission->reference == nullptr) {
@@ -308,6 +310,7 @@ LONG MidiOutputQueue::ParseSysex(MidiMessage* message, Submission* submission, U
 }
 
 MidiChunk* MidiOutputQueue::AppendChunk(MidiMessage* message, Submission* submission, ULONG position) {
+  kernel::AssertHeld(&portLock_);
   if (submission->reference == nullptr) {
     auto* reference = static_cast<MidiBufferReference*>(
         ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiBufferReference), POOL_TAG_OBJECT));
@@ -350,6 +353,7 @@ VOID MidiOutputQueue::QueueRealTime(UCHAR status, LONGLONG time, MidiOutputClien
 // Inserts after every message due earlier or at the same time, so equal times keep their order. Answers
 // whether the message became the first of its list.
 bool MidiOutputQueue::Queue(MidiMessage* message) {
+  kernel::AssertHeld(&portLock_);
   const bool realTime = MidiIsRealTime(message->status);
   KLOCK_QUEUE_HANDLE realTimeHandle;
   if (realTime) KeAcquireInStackQueuedSpinLock(&realTimeLock_, &realTimeHandle);
@@ -458,9 +462,10 @@ MidiMessage* MidiOutputQueue::FirstSendable() {
   return message;
 }
 
-// Port lock held. A message in progress holds the port: it is due at once when it can fill a packet, else
+// A message in progress holds the port: it is due at once when it can fill a packet, else
 // at the next tick; otherwise the first sendable message's time decides.
 LONGLONG MidiOutputQueue::MainWait(LONGLONG deadline) {
+  kernel::AssertHeld(&portLock_);
   if (inProgress_ != nullptr) return CanBuildSysex(inProgress_) ? 0 : 1;
   MidiMessage* next = FirstSendable();
   return next != nullptr ? WaitUntil(next->time, deadline) : kNothingDue;

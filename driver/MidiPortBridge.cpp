@@ -72,6 +72,7 @@ MidiHub* MidiPortBridge::Hub() const { return device_ != nullptr ? device_->midi
 // ---- configuration and ports ----
 
 VOID MidiPortBridge::Refresh() {
+  kernel::AssertHeld(&mutex_);
   // The hub reports a new configuration with its client-list lock held, where no client can be destroyed:
   // the ports of the old one are closed here, by the next request.
   if (InterlockedExchange(&stale_, 0) != 0) {

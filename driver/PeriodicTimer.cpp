@@ -16,8 +16,9 @@ LARGE_INTEGER RelativeDueTime(ULONG periodMs) {
   return due;
 }
 
-// Passive level, on a system worker thread.
+// On a system worker thread.
 VOID PeriodicTimerWork(PDEVICE_OBJECT, PVOID context) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
   auto* record = static_cast<TimerWorkRecord*>(context);
   PeriodicTimer* timer = record->timer;
   DeviceLifetime* device = timer->device;
@@ -34,6 +35,7 @@ VOID PeriodicTimerWork(PDEVICE_OBJECT, PVOID context) {
 
 // DISPATCH_LEVEL: no waiting. A tick only queues the work; with a short period several may be queued.
 VOID PeriodicTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   auto* timer = static_cast<PeriodicTimer*>(context);
   DeviceLifetime* device = timer->device;
   if (!device->IsStarted() || !device->AcquireLifetime()) return;

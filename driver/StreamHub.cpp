@@ -108,6 +108,7 @@ VOID StreamHub::HubForwardRateChanged(ULONG sequence, ULONG rate) {
 
 ULONG StreamHub::HubDeliver(ULONG sequence, const void* const* planes, ULONG frames, ULONG alignmentPosition,
                             ULONG flags) {
+  kernel::AssertHeld(ring_->DeliveryLock());
   AudioConfiguration configuration;
   GetConfiguration(&configuration);
   if (sequence != configuration.sequence) {
@@ -120,7 +121,8 @@ ULONG StreamHub::HubDeliver(ULONG sequence, const void* const* planes, ULONG fra
 
 ULONG StreamHub::HubDeliverWith(const AudioConfiguration& configuration, const void* const* planes, ULONG frames,
                                 ULONG alignmentPosition, ULONG flags, ULONG rate, ULONGLONG batchTime) {
-  // DISPATCH_LEVEL with the ring's delivery lock held; no allocation, no waiting.
+  // No allocation, no waiting.
+  kernel::AssertHeld(ring_->DeliveryLock());
   ULONG sequence = configuration.sequence;
   if (sequence != ConfigurationSequence() || !HubHasActiveClients()) {
     return kNoClient;
@@ -287,6 +289,8 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
 }
 
 ULONG StreamHub::FinishBatchLocked(BufferedStreamClient* client, BOOLEAN aligned, ULONG* result) {
+  kernel::AssertHeld(&activationLock_);
+  kernel::AssertHeld(&client->lock);
   if (!aligned) {
     ULONG missing = client->fill < client->period ? client->period - client->fill
                                                   : client->period - Min(client->BufferedFrames(), client->period);
@@ -306,6 +310,8 @@ ULONG StreamHub::FinishBatchLocked(BufferedStreamClient* client, BOOLEAN aligned
 }
 
 ULONG StreamHub::SettleOutputLocked(BufferedStreamClient* client) {
+  kernel::AssertHeld(&activationLock_);
+  kernel::AssertHeld(&client->lock);
   ULONG status = 0;
   LONG before = client->position;
   if (client->outputState == BufferedStreamClient::kOutputHanded) {
@@ -521,6 +527,7 @@ HRESULT StreamHub::AfterClientWrite(DirectStreamClient* client, HRESULT result, 
 }
 
 HRESULT StreamHub::WriteClientToRingLocked(DirectStreamClient* client) {
+  kernel::AssertHeld(&client->lock);
   if (client->position == StreamClient::kNotAligned) {
     return E_PENDING;
   }
@@ -575,6 +582,7 @@ VOID StreamHub::ReleaseActivation(PKLOCK_QUEUE_HANDLE handle, BOOLEAN taken, Act
 }
 
 StreamHub::ActivationChange StreamHub::CountActivation(BOOLEAN activated, BOOLEAN engineForEveryActivation) {
+  kernel::AssertHeld(&activationLock_);
   LONG before = activeCount_;
   activeCount_ += activated ? 1 : -1;
   ActivationChange change = kNoChange;

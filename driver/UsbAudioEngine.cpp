@@ -302,6 +302,8 @@ NTSTATUS UsbAudioEngine::CurRequest(USHORT control, USHORT index, PVOID data, UL
 }
 
 NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bool evenIfSilent) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   ULONG rate;
   {
     QueuedSpinLock lock(&configurationLock_);
@@ -413,6 +415,8 @@ LONG UsbAudioEngine::QueueStreamState(ULONG operation) {
 }
 
 LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   if (!IsOpen()) return kStreamRefused;
   if (operation == StreamStart && IsStreaming()) {
     lastStartTime_ = TickCount();
@@ -490,6 +494,8 @@ NTSTATUS UsbAudioEngine::PrepareStart() {
 }
 
 NTSTATUS UsbAudioEngine::PrepareStartLocked() {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   if (!IsOpen()) return STATUS_DEVICE_NOT_READY;
   if (IsStreaming() || transport.IsStreaming() || ReadAcquire(&startQueued_) != 0) return STATUS_SUCCESS;
   AudioConfiguration configuration;
@@ -511,6 +517,8 @@ NTSTATUS UsbAudioEngine::StreamingStatus() {
 }
 
 VOID UsbAudioEngine::StopStreamsLocked(BOOLEAN keep) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   transport.StopStreams();
   ring.RingClear();
   if (!keep) WriteRelease(&streaming_, 0);
@@ -647,6 +655,8 @@ VOID UsbAudioEngine::SetMidiState(ULONG on) {
 }
 
 VOID UsbAudioEngine::SetMidiStateLocked(ULONG on) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  kernel::AssertHeld(&mutex_);
   // The state was set to starting or stopping first; a request above passive level may move it on while
   // the timer starts or stops, and then its own work item finishes the job: only the state this change
   // set is replaced.

@@ -264,6 +264,7 @@ NTSTATUS UsbTransport::FlushMidiOut() {
 }
 
 BulkTransfer* UsbTransport::DetachMidiOutLocked() {
+  kernel::AssertHeld(&midiLock_);
   BulkTransfer* transfer = pendingMidiOut_;
   if (transfer == nullptr || transfer->length == 0) return nullptr;
   pendingMidiOut_ = nullptr;

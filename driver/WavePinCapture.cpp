@@ -30,7 +30,8 @@ VOID WavePin::CaptureReset(PKSPIN pin) {
 }
 
 VOID WavePin::CaptureTimerTick(PVOID context) {
-  // Passive level: frames that arrived while the pin waited for them are taken now.
+  // Frames that arrived while the pin waited for them are taken now.
+  kernel::AssertIrql(PASSIVE_LEVEL);
   KsPinAttemptProcessing(static_cast<WavePin*>(context)->pin_, FALSE);
 }
 
@@ -38,8 +39,9 @@ ULONG WavePin::CaptureFrameBytes() const {
   return format_ ? ((format_->Format.wBitsPerSample + 7) / 8) * format_->Format.nChannels : 0;
 }
 
-// Passive level, KS's processing stopped.
+// KS's processing stopped.
 NTSTATUS WavePin::CaptureStateChange(KSSTATE to, KSSTATE from) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
   InterlockedExchange(&state_, to);
   StreamHub* hub = device_->hub;
   switch (to) {
@@ -133,25 +135,29 @@ VOID WavePin::CaptureDeleteClones() {
 }
 
 VOID WavePin::StartTimerLocked() {
+  kernel::AssertHeld(&lock_);
   if (timerRunning_ || !timerInitialized_) return;
   timerRunning_ = true;
   PeriodicTimerStart(&timer_, 0);
 }
 
 VOID WavePin::StopTimerLocked() {
+  kernel::AssertHeld(&lock_);
   if (!timerRunning_) return;
   timerRunning_ = false;
   PeriodicTimerCancel(&timer_);
 }
 
 VOID WavePin::HandBounceLocked() {
+  kernel::AssertHeld(&lock_);
   bouncePending_ = minPeriod_ * CaptureFrameBytes();
   bufferTable_[0] = bounce_;
   ClientSetBuffers(Buffered(Client()), bufferTable_, minPeriod_);
 }
 
-// DISPATCH_LEVEL, KS's processing.
+// KS's processing.
 NTSTATUS WavePin::CaptureStreamProcess() {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   InterlockedExchange(&statusFlags_, 0);
   if (DeviceGone() || device_->model->ModelIsUnavailable()) return STATUS_DEVICE_NOT_CONNECTED;
   if (ReadAcquire(&state_) != KSSTATE_RUN) return STATUS_PENDING;
@@ -197,8 +203,9 @@ NTSTATUS WavePin::CaptureStreamProcess() {
   return status;
 }
 
-// DISPATCH_LEVEL, from the hub's delivery: the client filled its current buffer.
+// From the hub's delivery: the client filled its current buffer.
 VOID WavePin::CapturePeriodComplete() {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   StreamClient* client = Client();
   if (!client || !client->active) return;
   const ULONG frameBytes = CaptureFrameBytes();

@@ -30,8 +30,9 @@ VOID WavePin::RenderReset(PKSPIN pin) {
   if (WavePin* self = FromPin(pin)) self->RenderStop();
 }
 
-// Passive level, KS's processing stopped.
+// KS's processing stopped.
 NTSTATUS WavePin::RenderStateChange(KSSTATE to, KSSTATE from) {
+  kernel::AssertIrql(PASSIVE_LEVEL);
   InterlockedExchange(&state_, to);
   StreamHub* hub = device_->hub;
   switch (to) {
@@ -116,8 +117,9 @@ VOID WavePin::RenderDeleteClones() {
   InterlockedExchange64(&bytesCompleted_, InterlockedCompareExchange64(&bytesTaken_, 0, 0));
 }
 
-// DISPATCH_LEVEL, KS's processing.
+// KS's processing.
 NTSTATUS WavePin::RenderStreamProcess() {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   InterlockedExchange(&statusFlags_, 0);
   if (DeviceGone() || (device_->model->ModelIsUnavailable() && !nonPcm_) || ReadAcquire(&state_) != KSSTATE_RUN) {
     return STATUS_PENDING;
@@ -193,8 +195,9 @@ NTSTATUS WavePin::RenderStreamProcess() {
   return ReadAcquire(&writesInFlight_) > 0 ? STATUS_PENDING : STATUS_SUCCESS;
 }
 
-// DISPATCH_LEVEL, from the hub's delivery: the period handed last is in the render ring.
+// From the hub's delivery: the period handed last is in the render ring.
 VOID WavePin::RenderPeriodComplete() {
+  kernel::AssertIrql(DISPATCH_LEVEL);
   if (ReadAcquire(&writesInFlight_) <= 0) return;
   {
     QueuedSpinLock guard(&lock_);

@@ -50,6 +50,15 @@ class StreamHubTest : public AudioPath {
     return Capture(batch.planes, frames, played < 0 ? frames : static_cast<ULONG>(played));
   }
 
+  // Delivers 48 frames of `batch` to the hub itself, under the ring's delivery lock as the ring delivers.
+  ULONG DeliverDirectly(const CaptureBatch& batch, ULONG sequence) {
+    KLOCK_QUEUE_HANDLE delivery;
+    KeAcquireInStackQueuedSpinLock(ring.DeliveryLock(), &delivery);
+    ULONG result = hub.HubDeliver(sequence, batch.planes, 48, 0, 0);
+    KeReleaseInStackQueuedSpinLock(&delivery);
+    return result;
+  }
+
   AudioConfiguration configuration;
 };
 
@@ -251,7 +260,7 @@ TEST_F(StreamHubTest, ConfigurationChangeResetsActiveClients) {
   EXPECT_TRUE(idle.changes.empty()) << "inactive clients are not told";
   ULONG result = 0;
   CaptureBatch batch(48);
-  AtDispatch([&] { result = hub.HubDeliver(0, batch.planes, 48, 0, 0); });
+  result = DeliverDirectly(batch, 0);
   EXPECT_EQ(result, StreamHub::kNoClient);
   // Until it is reconfigured, the running client is offered the change at every delivery.
   Deliver(batch, 48);
@@ -259,6 +268,26 @@ TEST_F(StreamHubTest, ConfigurationChangeResetsActiveClients) {
   EXPECT_EQ(active.periods, 0);
   hub.HubRemoveCaptureClient(running);
   hub.HubRemoveCaptureClient(waiting);
+}
+
+// Delivery runs under the ring's delivery lock: a delivery to the hub from outside it is a verifier failure
+// naming the call, one made under it is not.
+TEST_F(StreamHubTest, DeliveryOutsideTheRingsDeliveryLockIsReported) {
+  PassStartDelay(CaptureBatch(48).planes);
+  Owner owner;
+  std::vector<INT32> buffer(2 * 64);
+  void* buffers[1] = {buffer.data()};
+  BufferedStreamClient* client = CaptureClient(&owner, 64, 4, 2, buffers);
+  ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
+  CaptureBatch batch(48);
+  kernel::VerifierCapture capture;
+  DeliverDirectly(batch, configuration.sequence);
+  EXPECT_TRUE(capture.Take().empty());
+  AtDispatch([&] { hub.HubDeliver(configuration.sequence, batch.planes, 48, 0, 0); });
+  std::vector<std::string> failures = capture.Take();
+  ASSERT_FALSE(failures.empty());
+  EXPECT_EQ(failures.front().rfind("HubDeliver: needs spin lock", 0), 0u) << failures.front();
+  hub.HubRemoveCaptureClient(client);
 }
 
 // An ASIO exchange stops its client when told of a configuration change. Told from inside delivery, which
