@@ -322,237 +322,338 @@ void X11Display::Flush() {
   }
 }
 
-void X11Display::Run() {
-  State& s = *state_;
-  ::Display* display = s.display;
-  auto present = [&](Shown& window) {
-    if (window.id == 0 || !window.viewable || window.pixels.empty()) return;
-    XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(window.pixels.data()),
-                                 static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 32,
-                                 window.width * 4);
-    if (image == nullptr) return;
-    GC gc = DefaultGC(display, s.screen);
-    XPutImage(display, window.id, gc, image, 0, 0, 0, 0, static_cast<unsigned>(window.width),
-              static_cast<unsigned>(window.height));
-    image->data = nullptr;  // ours
-    XDestroyImage(image);
-  };
-  auto focus = [&](HWND handle) {
-    auto it = s.shown.find(handle);
-    if (it == s.shown.end() || !it->second.viewable) return;
-    XRaiseWindow(display, it->second.id);
-    XSetInputFocus(display, it->second.id, RevertToParent, CurrentTime);
-    s.focused = handle;
-  };
-  // Named by the program and the window class, with the process that owns it, as window managers and
-  // task lists group and find windows.
-  auto identify = [&](::Window id, const std::string& className) {
-    std::string program = program_invocation_short_name;
-    XClassHint hint{program.data(), const_cast<char*>(className.c_str())};
-    XSetClassHint(display, id, &hint);
-    long pid = getpid();
-    XChangeProperty(display, id, s.netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid),
-                    1);
-    // A process id means something only with the machine it runs on.
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    char* names[] = {host};
-    XTextProperty machine;
-    if (XStringListToTextProperty(names, 1, &machine) != 0) {
-      XSetWMClientMachine(display, id, &machine);
-      XFree(machine.value);
-    }
-  };
-  // The window manager is told what the window's styles say: a window without a sizing border keeps its
-  // size (minimum = maximum), and it gets only the functions and decorations its styles give it.
-  auto tellManager = [&](const Shown& window) {
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize | PWinGravity;
-    hints.x = window.client.left;
-    hints.y = window.client.top;
-    hints.width = static_cast<int>(ExtentOf(window.client.right - window.client.left));
-    hints.height = static_cast<int>(ExtentOf(window.client.bottom - window.client.top));
-    // The client area stays where the window puts it and the manager's frame goes around it, as the
-    // platform's own frame does.
-    hints.win_gravity = StaticGravity;
-    if ((window.style & WS_THICKFRAME) == 0) {
-      hints.flags |= PMinSize | PMaxSize;
-      hints.min_width = hints.max_width = hints.width;
-      hints.min_height = hints.max_height = hints.height;
-    }
-    XSetWMNormalHints(display, window.id, &hints);
-    long motif[5] = {kMotifFunctions | kMotifDecorations, 0, 0, 0, 0};
-    for (const auto& row : kManagerRows) {
-      if ((window.style & row.style) != row.style) continue;
-      motif[1] |= row.functions;
-      motif[2] |= row.decorations;
-    }
-    XChangeProperty(display, window.id, s.motifHints, s.motifHints, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(motif), 5);
-  };
-  auto apply = [&](HWND handle, WindowChange& change) {
-    auto it = s.shown.find(handle);
-    if (change.destroyed) {
-      if (it != s.shown.end()) {
-        if (it->second.id != 0) XDestroyWindow(display, it->second.id);
-        s.shown.erase(it);
-      }
-      std::lock_guard<std::mutex> guard(s.lock);
-      s.ids.erase(handle);
-      return;
-    }
-    if (it == s.shown.end()) {
-      if (!change.visible) return;
-      it = s.shown.emplace(handle, Shown{}).first;
-    }
-    Shown& window = it->second;
-    bool created = window.id == 0;
-    if (created) {
-      XSetWindowAttributes attributes{};
-      // What the server shows of an area it newly exposes (a window the manager made larger) until the
-      // window's next picture arrives: a plain background, never what was on the screen there before.
-      attributes.background_pixel = BlackPixel(display, s.screen);
-      attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                              KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
-      window.client = change.client;
-      window.style = change.style;
-      window.id = XCreateWindow(display, RootWindow(display, s.screen), change.client.left, change.client.top,
-                                ExtentOf(change.client.right - change.client.left),
-                                ExtentOf(change.client.bottom - change.client.top), 0, 24, InputOutput, s.visual,
-                                CWBackPixel | CWEventMask, &attributes);
-      XSetWMProtocols(display, window.id, &s.deleteWindow, 1);
-      identify(window.id, change.className);
-      tellManager(window);
-      std::lock_guard<std::mutex> guard(s.lock);
-      s.ids[handle] = window.id;
-    } else if (!EqualRect(&window.client, &change.client) || window.style != change.style) {
-      bool rehint = window.style != change.style ||
-                    window.client.right - window.client.left != change.client.right - change.client.left ||
-                    window.client.bottom - window.client.top != change.client.bottom - change.client.top;
-      bool placed = !EqualRect(&window.client, &change.client);
-      window.client = change.client;
-      window.style = change.style;
-      // The hints first: a manager holds a fixed-size window to the size they give.
-      if (rehint) tellManager(window);
-      if (placed) {
-        window.configureSerial = NextRequest(display);
-        XMoveResizeWindow(display, window.id, window.client.left, window.client.top,
-                          ExtentOf(window.client.right - window.client.left),
-                          ExtentOf(window.client.bottom - window.client.top));
-      }
-    }
-    if (created || window.title != change.title) {
-      window.title = change.title;
-      XStoreName(display, window.id, window.title.c_str());
-      XChangeProperty(display, window.id, s.netName, s.utf8, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
-    }
-    if (change.drawn) {
-      window.pixels = std::move(change.pixels);
-      window.width = change.width;
-      window.height = change.height;
-      present(window);
-    }
-    if (change.visible != window.visible) {
-      window.visible = change.visible;
-      if (window.visible) {
-        XMapRaised(display, window.id);
-      } else {
-        XUnmapWindow(display, window.id);
-        window.viewable = false;
-      }
-    }
-  };
-  auto byId = [&](::Window id) -> std::pair<HWND, Shown*> {
-    for (auto& [handle, window] : s.shown)
-      if (window.id == id) return {handle, &window};
-    return {nullptr, nullptr};
-  };
-  auto screenPoint = [](const Shown& window, int x, int y) { return POINT{window.client.left + x, window.client.top + y}; };
-  HWND appliedForeground = nullptr;
-  auto handle = [&](XEvent& event) {
-    auto [hwnd, window] = byId(event.xany.window);
-    if (window == nullptr) return;
-    switch (event.type) {
-      case MapNotify:
-        window->viewable = true;
-        present(*window);
-        if (hwnd == appliedForeground) focus(hwnd);
-        break;
-      case UnmapNotify:
-        window->viewable = false;
-        break;
-      case ConfigureNotify: {
-        // The window manager placed or sized the window (a request of ours it changed, or its user's
-        // doing): the window follows, as a window the system moves does, and paints what is new.
-        if (!window->visible || event.xconfigure.serial < window->configureSerial) break;
-        int x = 0, y = 0;
-        ::Window child;
-        if (!XTranslateCoordinates(display, window->id, RootWindow(display, s.screen), 0, 0, &x, &y, &child)) break;
-        RECT client{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
-        if (EqualRect(&client, &window->client)) break;
-        window->client = client;
-        PlaceClientArea(hwnd, client);
-        break;
-      }
-      case Expose:
-        if (event.xexpose.count == 0) present(*window);
-        break;
-      case MotionNotify: {
-        POINT at = screenPoint(*window, event.xmotion.x, event.xmotion.y);
-        InjectMouseMove(at.x, at.y);
-        break;
-      }
-      case ButtonPress:
-      case ButtonRelease: {
-        bool down = event.type == ButtonPress;
-        POINT at = screenPoint(*window, event.xbutton.x, event.xbutton.y);
-        switch (event.xbutton.button) {
-          case Button1: InjectMouseButton(VK_LBUTTON, down, at.x, at.y); break;
-          case Button2: InjectMouseButton(VK_MBUTTON, down, at.x, at.y); break;
-          case Button3: InjectMouseButton(VK_RBUTTON, down, at.x, at.y); break;
-          // Wheel notches come as presses of buttons 4 to 7 (up, down, left, right).
-          case Button4: if (down) InjectMouseWheel(WHEEL_DELTA, false, at.x, at.y); break;
-          case Button5: if (down) InjectMouseWheel(-WHEEL_DELTA, false, at.x, at.y); break;
-          case 6: if (down) InjectMouseWheel(-WHEEL_DELTA, true, at.x, at.y); break;
-          case 7: if (down) InjectMouseWheel(WHEEL_DELTA, true, at.x, at.y); break;
-          default: break;
-        }
-        break;
-      }
-      case KeyPress:
-      case KeyRelease:
-        if (int key = VirtualKeyOf(SymbolOf(event.xkey)); key != 0) InjectKey(key, event.type == KeyPress);
-        break;
-      case FocusIn:
-        // A window manager (or another client) gave the focus: the window becomes the foreground. Focus this
-        // display gave itself followed a change of the foreground and needs nothing.
-        if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer && hwnd != s.focused) {
-          s.focused = hwnd;
-          if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
-        }
-        break;
-      case ClientMessage:
-        if (event.xclient.message_type == s.protocols && static_cast<Atom>(event.xclient.data.l[0]) == s.deleteWindow)
-          PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-        break;
-      default:
-        break;
-    }
-  };
+// The display thread's loop: the recorded window changes applied to X windows, and X events turned into
+// the machine's input, each kind of event by its own handler.
+class X11Display::Loop {
+ public:
+  explicit Loop(State& state) : s(state), display(state.display) {}
+  void Run();
 
+ private:
+  // One row per X event the display takes; the name is what a trace shows.
+  struct Handler {
+    int type;
+    const char* name;
+    void (Loop::*handle)(HWND hwnd, Shown& window, const XEvent& event);
+  };
+  static const Handler kHandlers[];
+
+  void Present(Shown& window);
+  void Focus(HWND handle);
+  void Identify(::Window id, const std::string& className);
+  void TellManager(const Shown& window);
+  void Apply(HWND handle, WindowChange& change);
+  void Create(HWND handle, Shown& window, const WindowChange& change);
+  void Reshape(Shown& window, const WindowChange& change);
+  std::pair<HWND, Shown*> ById(::Window id);
+  static POINT ScreenPoint(const Shown& window, int x, int y) {
+    return POINT{window.client.left + x, window.client.top + y};
+  }
+
+  void Handle(XEvent& event);
+  void OnMap(HWND hwnd, Shown& window, const XEvent& event);
+  void OnUnmap(HWND hwnd, Shown& window, const XEvent& event);
+  void OnConfigure(HWND hwnd, Shown& window, const XEvent& event);
+  void OnExpose(HWND hwnd, Shown& window, const XEvent& event);
+  void OnMotion(HWND hwnd, Shown& window, const XEvent& event);
+  void OnButton(HWND hwnd, Shown& window, const XEvent& event);
+  void OnKey(HWND hwnd, Shown& window, const XEvent& event);
+  void OnFocusIn(HWND hwnd, Shown& window, const XEvent& event);
+  void OnClientMessage(HWND hwnd, Shown& window, const XEvent& event);
+
+  // Takes every event the connection holds; answers whether there was any.
+  bool TakeEvents();
+
+  State& s;
+  ::Display* display;
+  HWND appliedForeground = nullptr;
+};
+
+const X11Display::Loop::Handler X11Display::Loop::kHandlers[] = {
+    {MapNotify, "MapNotify", &Loop::OnMap},
+    {UnmapNotify, "UnmapNotify", &Loop::OnUnmap},
+    {ConfigureNotify, "ConfigureNotify", &Loop::OnConfigure},
+    {Expose, "Expose", &Loop::OnExpose},
+    {MotionNotify, "MotionNotify", &Loop::OnMotion},
+    {ButtonPress, "ButtonPress", &Loop::OnButton},
+    {ButtonRelease, "ButtonRelease", &Loop::OnButton},
+    {KeyPress, "KeyPress", &Loop::OnKey},
+    {KeyRelease, "KeyRelease", &Loop::OnKey},
+    {FocusIn, "FocusIn", &Loop::OnFocusIn},
+    {ClientMessage, "ClientMessage", &Loop::OnClientMessage},
+};
+
+namespace {
+
+// What each pointer button is: a mouse button, or a wheel notch (buttons 4 to 7: up, down, left, right),
+// which only its press carries.
+const struct {
+  unsigned button;
+  int virtualKey;  // 0 for a wheel
+  int wheelDelta;
+  bool horizontal;
+} kButtons[] = {
+    {Button1, VK_LBUTTON, 0, false},  {Button2, VK_MBUTTON, 0, false},   {Button3, VK_RBUTTON, 0, false},
+    {Button4, 0, WHEEL_DELTA, false}, {Button5, 0, -WHEEL_DELTA, false}, {6, 0, -WHEEL_DELTA, true},
+    {7, 0, WHEEL_DELTA, true},
+};
+
+// SIM_X11_TRACE set (and not "0"): every X event the display handles is named on standard error.
+bool Tracing() {
+  static const bool trace = [] {
+    const char* value = std::getenv("SIM_X11_TRACE");
+    return value != nullptr && value[0] != 0 && std::strcmp(value, "0") != 0;
+  }();
+  return trace;
+}
+
+}  // namespace
+
+void X11Display::Loop::Present(Shown& window) {
+  if (window.id == 0 || !window.viewable || window.pixels.empty()) return;
+  XImage* image =
+      XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(window.pixels.data()),
+                   static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 32, window.width * 4);
+  if (image == nullptr) return;
+  GC gc = DefaultGC(display, s.screen);
+  XPutImage(display, window.id, gc, image, 0, 0, 0, 0, static_cast<unsigned>(window.width),
+            static_cast<unsigned>(window.height));
+  image->data = nullptr;  // ours
+  XDestroyImage(image);
+}
+
+void X11Display::Loop::Focus(HWND handle) {
+  auto it = s.shown.find(handle);
+  if (it == s.shown.end() || !it->second.viewable) return;
+  XRaiseWindow(display, it->second.id);
+  XSetInputFocus(display, it->second.id, RevertToParent, CurrentTime);
+  s.focused = handle;
+}
+
+// Named by the program and the window class, with the process that owns it, as window managers and task
+// lists group and find windows.
+void X11Display::Loop::Identify(::Window id, const std::string& className) {
+  std::string program = program_invocation_short_name;
+  XClassHint hint{program.data(), const_cast<char*>(className.c_str())};
+  XSetClassHint(display, id, &hint);
+  long pid = getpid();
+  XChangeProperty(display, id, s.netPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+  // A process id means something only with the machine it runs on.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  char* names[] = {host};
+  XTextProperty machine;
+  if (XStringListToTextProperty(names, 1, &machine) != 0) {
+    XSetWMClientMachine(display, id, &machine);
+    XFree(machine.value);
+  }
+}
+
+// The window manager is told what the window's styles say: a window without a sizing border keeps its size
+// (minimum = maximum), and it gets only the functions and decorations its styles give it.
+void X11Display::Loop::TellManager(const Shown& window) {
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize | PWinGravity;
+  hints.x = window.client.left;
+  hints.y = window.client.top;
+  hints.width = static_cast<int>(ExtentOf(window.client.right - window.client.left));
+  hints.height = static_cast<int>(ExtentOf(window.client.bottom - window.client.top));
+  // The client area stays where the window puts it and the manager's frame goes around it, as the
+  // platform's own frame does.
+  hints.win_gravity = StaticGravity;
+  if ((window.style & WS_THICKFRAME) == 0) {
+    hints.flags |= PMinSize | PMaxSize;
+    hints.min_width = hints.max_width = hints.width;
+    hints.min_height = hints.max_height = hints.height;
+  }
+  XSetWMNormalHints(display, window.id, &hints);
+  long motif[5] = {kMotifFunctions | kMotifDecorations, 0, 0, 0, 0};
+  for (const auto& row : kManagerRows) {
+    if ((window.style & row.style) != row.style) continue;
+    motif[1] |= row.functions;
+    motif[2] |= row.decorations;
+  }
+  XChangeProperty(display, window.id, s.motifHints, s.motifHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
+}
+
+void X11Display::Loop::Create(HWND handle, Shown& window, const WindowChange& change) {
+  XSetWindowAttributes attributes{};
+  // What the server shows of an area it newly exposes (a window the manager made larger) until the
+  // window's next picture arrives: a plain background, never what was on the screen there before.
+  attributes.background_pixel = BlackPixel(display, s.screen);
+  attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                          KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+  window.client = change.client;
+  window.style = change.style;
+  window.id = XCreateWindow(display, RootWindow(display, s.screen), change.client.left, change.client.top,
+                            ExtentOf(change.client.right - change.client.left),
+                            ExtentOf(change.client.bottom - change.client.top), 0, 24, InputOutput, s.visual,
+                            CWBackPixel | CWEventMask, &attributes);
+  XSetWMProtocols(display, window.id, &s.deleteWindow, 1);
+  Identify(window.id, change.className);
+  TellManager(window);
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.ids[handle] = window.id;
+}
+
+void X11Display::Loop::Reshape(Shown& window, const WindowChange& change) {
+  if (EqualRect(&window.client, &change.client) && window.style == change.style) return;
+  bool rehint = window.style != change.style ||
+                window.client.right - window.client.left != change.client.right - change.client.left ||
+                window.client.bottom - window.client.top != change.client.bottom - change.client.top;
+  bool placed = !EqualRect(&window.client, &change.client);
+  window.client = change.client;
+  window.style = change.style;
+  // The hints first: a manager holds a fixed-size window to the size they give.
+  if (rehint) TellManager(window);
+  if (placed) {
+    window.configureSerial = NextRequest(display);
+    XMoveResizeWindow(display, window.id, window.client.left, window.client.top,
+                      ExtentOf(window.client.right - window.client.left),
+                      ExtentOf(window.client.bottom - window.client.top));
+  }
+}
+
+void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
+  auto it = s.shown.find(handle);
+  if (change.destroyed) {
+    if (it != s.shown.end()) {
+      if (it->second.id != 0) XDestroyWindow(display, it->second.id);
+      s.shown.erase(it);
+    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.ids.erase(handle);
+    return;
+  }
+  if (it == s.shown.end()) {
+    if (!change.visible) return;
+    it = s.shown.emplace(handle, Shown{}).first;
+  }
+  Shown& window = it->second;
+  bool created = window.id == 0;
+  if (created) {
+    Create(handle, window, change);
+  } else {
+    Reshape(window, change);
+  }
+  if (created || window.title != change.title) {
+    window.title = change.title;
+    XStoreName(display, window.id, window.title.c_str());
+    XChangeProperty(display, window.id, s.netName, s.utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
+  }
+  if (change.drawn) {
+    window.pixels = std::move(change.pixels);
+    window.width = change.width;
+    window.height = change.height;
+    Present(window);
+  }
+  if (change.visible != window.visible) {
+    window.visible = change.visible;
+    if (window.visible) {
+      XMapRaised(display, window.id);
+    } else {
+      XUnmapWindow(display, window.id);
+      window.viewable = false;
+    }
+  }
+}
+
+std::pair<HWND, Shown*> X11Display::Loop::ById(::Window id) {
+  for (auto& [handle, window] : s.shown)
+    if (window.id == id) return {handle, &window};
+  return {nullptr, nullptr};
+}
+
+void X11Display::Loop::Handle(XEvent& event) {
+  auto [hwnd, window] = ById(event.xany.window);
+  if (window == nullptr) return;
+  for (const Handler& row : kHandlers) {
+    if (row.type != event.type) continue;
+    if (Tracing()) std::fprintf(stderr, "display: %s on window 0x%lx\n", row.name, event.xany.window);
+    (this->*row.handle)(hwnd, *window, event);
+    return;
+  }
+}
+
+void X11Display::Loop::OnMap(HWND hwnd, Shown& window, const XEvent&) {
+  window.viewable = true;
+  Present(window);
+  if (hwnd == appliedForeground) Focus(hwnd);
+}
+
+void X11Display::Loop::OnUnmap(HWND, Shown& window, const XEvent&) { window.viewable = false; }
+
+// The window manager placed or sized the window (a request of ours it changed, or its user's doing): the
+// window follows, as a window the system moves does, and paints what is new.
+void X11Display::Loop::OnConfigure(HWND hwnd, Shown& window, const XEvent& event) {
+  if (!window.visible || event.xconfigure.serial < window.configureSerial) return;
+  int x = 0, y = 0;
+  ::Window child;
+  if (!XTranslateCoordinates(display, window.id, RootWindow(display, s.screen), 0, 0, &x, &y, &child)) return;
+  RECT client{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
+  if (EqualRect(&client, &window.client)) return;
+  window.client = client;
+  PlaceClientArea(hwnd, client);
+}
+
+void X11Display::Loop::OnExpose(HWND, Shown& window, const XEvent& event) {
+  if (event.xexpose.count == 0) Present(window);
+}
+
+void X11Display::Loop::OnMotion(HWND, Shown& window, const XEvent& event) {
+  POINT at = ScreenPoint(window, event.xmotion.x, event.xmotion.y);
+  InjectMouseMove(at.x, at.y);
+}
+
+void X11Display::Loop::OnButton(HWND, Shown& window, const XEvent& event) {
+  bool down = event.type == ButtonPress;
+  POINT at = ScreenPoint(window, event.xbutton.x, event.xbutton.y);
+  for (const auto& row : kButtons) {
+    if (row.button != event.xbutton.button) continue;
+    if (row.virtualKey != 0) {
+      InjectMouseButton(row.virtualKey, down, at.x, at.y);
+    } else if (down) {
+      InjectMouseWheel(row.wheelDelta, row.horizontal, at.x, at.y);
+    }
+    return;
+  }
+}
+
+void X11Display::Loop::OnKey(HWND, Shown&, const XEvent& event) {
+  XKeyEvent key = event.xkey;
+  if (int virtualKey = VirtualKeyOf(SymbolOf(key)); virtualKey != 0) InjectKey(virtualKey, event.type == KeyPress);
+}
+
+// A window manager (or another client) gave the focus: the window becomes the foreground. Focus this
+// display gave itself followed a change of the foreground and needs nothing.
+void X11Display::Loop::OnFocusIn(HWND hwnd, Shown&, const XEvent& event) {
+  if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyPointer && hwnd != s.focused) {
+    s.focused = hwnd;
+    if (GetForegroundWindow() != hwnd) SetForegroundWindow(hwnd);
+  }
+}
+
+void X11Display::Loop::OnClientMessage(HWND hwnd, Shown&, const XEvent& event) {
+  if (event.xclient.message_type == s.protocols && static_cast<Atom>(event.xclient.data.l[0]) == s.deleteWindow)
+    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool X11Display::Loop::TakeEvents() {
+  bool any = false;
+  while (XPending(display) > 0) {
+    XEvent event;
+    XNextEvent(display, &event);
+    Handle(event);
+    any = true;
+  }
+  return any;
+}
+
+void X11Display::Loop::Run() {
   pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {s.wake[0], POLLIN, 0}};
   uint64_t flushDone = 0;
-  auto takeEvents = [&] {
-    bool any = false;
-    while (XPending(display) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      handle(event);
-      any = true;
-    }
-    return any;
-  };
   for (;;) {
     std::map<HWND, WindowChange> changes;
     HWND foreground;
@@ -564,17 +665,17 @@ void X11Display::Run() {
       foreground = s.foreground;
       flushAsked = s.flushAsked;
     }
-    for (auto& [hwnd, change] : changes) apply(hwnd, change);
+    for (auto& [hwnd, change] : changes) Apply(hwnd, change);
     if (foreground != appliedForeground) {
       appliedForeground = foreground;
-      focus(foreground);
+      Focus(foreground);
     }
     if (flushAsked > flushDone) {
       // A flush waits for the server to have done every request, and for the events that answer them
       // (mapping, focus) to have been taken, a few rounds at most.
       for (int round = 0; round < 8; ++round) {
         XSync(display, False);
-        if (!takeEvents()) break;
+        if (!TakeEvents()) break;
       }
       flushDone = flushAsked;
       std::lock_guard<std::mutex> guard(s.lock);
@@ -583,7 +684,7 @@ void X11Display::Run() {
       continue;
     }
     XFlush(display);
-    takeEvents();
+    TakeEvents();
     XFlush(display);
     {
       std::lock_guard<std::mutex> guard(s.lock);
@@ -602,5 +703,7 @@ void X11Display::Run() {
   s.changes.clear();
   s.flushed.notify_all();
 }
+
+void X11Display::Run() { Loop(*state_).Run(); }
 
 }  // namespace sim

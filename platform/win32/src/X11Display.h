@@ -35,6 +35,7 @@ class X11Display : public DisplaySink {
 
  private:
   struct State;
+  class Loop;
   explicit X11Display(std::unique_ptr<State> state);
   void Run();
 
