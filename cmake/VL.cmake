@@ -18,8 +18,10 @@ endif()
 
 # The sanitizer and fuzz builds keep line tables only (-g1 comes after the build type's -g): their reports
 # still name every frame's function, file and line, and the objects are quicker to compile and link. The
-# debugger's build is the normal one.
-if(VL_SANITIZE OR VL_TSAN OR VL_FUZZ)
+# debugger's build is the normal one; CI, where nobody debugs, asks for line tables there too
+# (VL_LINE_TABLES, scripts/test).
+option(VL_LINE_TABLES "Keep line tables only as debug information" OFF)
+if(VL_LINE_TABLES OR VL_SANITIZE OR VL_TSAN OR VL_FUZZ)
   add_compile_options(-g1)
 endif()
 
