@@ -257,15 +257,17 @@ TEST(PlatformLayer, TheDeliverablesIncludeThePlatformOnlyByItsOwnHeaderNames) {
 TEST(HardwareLayer, TheEmulatedInterfaceStandsOnThePlatformAlone) {
   const char* const kSystem[] = {"driver/", "asio/", "Panel/", "vlframework/", "tools/", "outside/"};
   const auto inSystem = [&](const std::string& path) {
-    return std::any_of(std::begin(kSystem), std::end(kSystem), [&](const char* folder) { return path.rfind(folder, 0) == 0; });
+    return std::any_of(std::begin(kSystem), std::end(kSystem),
+                       [&](const char* folder) { return path.rfind(folder, 0) == 0; });
   };
   std::vector<std::string> faults;
   for (const std::string& file : SourcesUnder("hardware")) {
     for (const std::string& name : structure::Includes(Repository().Read(file))) {
       // An include is the system's when every file it can name is.
       std::vector<std::string> candidates;
+      const std::string end = "/" + name;
       for (const std::string& path : Repository().Files()) {
-        if (path == name || (path.size() > name.size() && path.compare(path.size() - name.size() - 1, std::string::npos, "/" + name) == 0)) {
+        if (path == name || (path.size() > end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0)) {
           candidates.push_back(path);
         }
       }

@@ -251,8 +251,9 @@ std::vector<std::string> CheckWalks(const SourceTree& tree, const std::string& m
           faults.push_back(where + ": no step before it gives a file for " + span.substr(0, scope));
           continue;
         }
-        const bool defined = std::any_of(files->second.begin(), files->second.end(),
-                                         [&](const std::string& path) { return DefinesFunction(tree.Read(path), span); });
+        const bool defined = std::any_of(files->second.begin(), files->second.end(), [&](const std::string& path) {
+          return DefinesFunction(tree.Read(path), span);
+        });
         if (!defined) faults.push_back(where + ": not defined in the files given for its class");
       } else if (span.find('/') != std::string::npos && LooksLikeFile(span) && !tree.Resolves(span, "")) {
         faults.push_back(where + ": no such file or folder");
