@@ -715,16 +715,8 @@ TEST_F(DiscoveryTest, AUnitThatRefusesTheRateShowsItsMessage) {
   ASSERT_FALSE(renderPath.empty());
   auto system = std::make_unique<audiostack::AudioStackClient>(renderPath);
   ASSERT_TRUE(system->IsOpen());
-  KSDATARANGE_AUDIO range{};
-  range.DataRange.FormatSize = sizeof range;
-  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-  range.MaximumChannels = 2;
-  range.MinimumBitsPerSample = 16;
-  range.MaximumBitsPerSample = 16;
-  range.MinimumSampleFrequency = range.MaximumSampleFrequency = 96000;
-  ASSERT_TRUE(system->CreatePin(0, system->Intersect(0, range))) << system->LastError();
+  ASSERT_TRUE(system->CreatePin(0, system->Intersect(0, audiostack::PcmRange(2, 16, 16, 96000, 96000))))
+      << system->LastError();
   bool running = false;
   OnHost([&] { running = system->SetState(KSSTATE_RUN); });
   ASSERT_TRUE(running) << system->LastError();

@@ -9,6 +9,20 @@
 
 namespace audiostack {
 
+KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate) {
+  KSDATARANGE_AUDIO range{};
+  range.DataRange.FormatSize = sizeof range;
+  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  range.MaximumChannels = channels;
+  range.MinimumBitsPerSample = minBits;
+  range.MaximumBitsPerSample = maxBits;
+  range.MinimumSampleFrequency = minRate;
+  range.MaximumSampleFrequency = maxRate;
+  return range;
+}
+
 std::vector<std::u16string> FilterPaths(const GUID& category) {
   GUID wanted = category;
   for (;;) {

@@ -39,6 +39,10 @@ struct CompletedFrame {
 // the configuration manager lists them.
 std::vector<std::u16string> FilterPaths(const GUID& category);
 
+// The range a client asks a pin to intersect with: PCM as WAVEFORMATEX, up to `channels` channels of
+// `minBits` to `maxBits` bits at `minRate` to `maxRate` Hz.
+KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate);
+
 class AudioStackClient {
  public:
   // Opens the filter for reading and writing, shared as the audio engine opens it.

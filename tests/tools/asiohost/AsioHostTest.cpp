@@ -256,15 +256,8 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
   for (int unit = 0; unit < c.renderPins; ++unit) {
     auto pin = std::make_unique<audiostack::AudioStackClient>(renders[unit]);
     ASSERT_TRUE(pin->IsOpen());
-    KSDATARANGE_AUDIO range{};
-    range.DataRange.FormatSize = sizeof range;
-    range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    range.MaximumChannels = 2;
-    range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
-    range.MinimumSampleFrequency = range.MaximumSampleFrequency = ULONG(c.rate);
-    ASSERT_TRUE(pin->CreatePin(0, pin->Intersect(0, range))) << pin->LastError();
+    const ULONG rate = ULONG(c.rate);
+    ASSERT_TRUE(pin->CreatePin(0, pin->Intersect(0, audiostack::PcmRange(2, 16, 16, rate, rate)))) << pin->LastError();
     bool running = false;
     asiohost::RunOnHostThread([&] { running = pin->SetState(KSSTATE_RUN); }, 10);
     ASSERT_TRUE(running) << pin->LastError();

@@ -13,19 +13,7 @@ namespace {
 using audiostack::AudioStackClient;
 using audiostack::CompletedFrame;
 
-KSDATARANGE_AUDIO StereoRange(ULONG maxRate) {
-  KSDATARANGE_AUDIO range{};
-  range.DataRange.FormatSize = sizeof(range);
-  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-  range.MaximumChannels = 2;
-  range.MinimumBitsPerSample = 16;
-  range.MaximumBitsPerSample = 32;
-  range.MinimumSampleFrequency = 8000;
-  range.MaximumSampleFrequency = maxRate;
-  return range;
-}
+KSDATARANGE_AUDIO StereoRange(ULONG maxRate) { return audiostack::PcmRange(2, 16, 32, 8000, maxRate); }
 
 class AudioStackClientTest : public ::testing::Test {
  protected:
