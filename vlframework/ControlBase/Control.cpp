@@ -17,6 +17,7 @@
 #include "Renderer/Font.h"
 #include "Renderer/FontRenderer/DefaultFontSource.h"
 #include "System/RootWindow.h"
+#include "Utilities/FlagScope.h"
 #include "Utilities/Rounding.h"
 
 namespace VL {
@@ -41,18 +42,6 @@ bool PropertyIs(const ConstRCPtr<LStringTable>& properties, const WCHAR* name, c
 bool HasProperty(const ConstRCPtr<LStringTable>& properties, const WCHAR* name, StringT<WCHAR, char>& text) {
   return properties && properties->GetString(name, text);
 }
-
-// Clears a flag when the scope ends, also through an exception.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
