@@ -12,6 +12,8 @@
 #include <climits>
 #include <vector>
 
+#include <winuser.h>
+
 #include "Application/FrameworkApp.h"
 #include "Application/GlobalHotKeyManager.h"
 #include "Application/KeyParam.h"
@@ -54,10 +56,8 @@ constexpr ConditionNotification kConditionNotifications[] = {
     {kVisible, NID_VISIBLITY_CONDITION_CHANGE},
 };
 
-constexpr int kVirtualKeyTab = 9;
-
 bool IsTabDown(int32_t code) {
-  return code >= 0 && (code & KeyCode::kKeyDown) != 0 && KeyCode::VirtualKeyOf(code) == kVirtualKeyTab;
+  return code >= 0 && (code & KeyCode::kKeyDown) != 0 && KeyCode::VirtualKeyOf(code) == VK_TAB;
 }
 
 ConstRCPtr<LControl> Hold(const LControl* control) {
@@ -309,7 +309,7 @@ int LControl::MoveFocus(const ConstRCPtr<LKeyParam>& key) {
   if (key->key.code & KeyCode::kControl) {
     // Ctrl+Tab leaves this container: the step starts again one level up, from this control.
     KeyCode tab;
-    tab.code = kVirtualKeyTab | (backward ? KeyCode::kShift : 0);
+    tab.code = VK_TAB | (backward ? KeyCode::kShift : 0);  // relayed: no key-down bit
     ConstRCPtr<LKeyParam> up = LKeyParam::Create(tab, 0);
     if (!up) return E_OUTOFMEMORY;
     up->Add(self);

@@ -411,8 +411,9 @@ int LRootWindow::GetModifierKeys() const {
   if (!app) return 0;
   static constexpr struct {
     int virtualKey;
-    int bit;
-  } kModifiers[] = {{VK_CONTROL, 1}, {VK_SHIFT, 8}, {VK_MENU, 0x40}};
+    uint32_t bit;
+  } kModifiers[] = {{VK_CONTROL, InputModifiers::kControl}, {VK_SHIFT, InputModifiers::kShift},
+                    {VK_MENU, InputModifiers::kAlt}};
   int word = 0;
   for (const auto& modifier : kModifiers) {
     uint8_t down = 0;
