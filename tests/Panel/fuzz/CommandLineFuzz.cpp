@@ -10,6 +10,7 @@
 #include <sim/Win32Process.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,7 +65,7 @@ bool IsWellFormed(const std::u16string& text) {
 
 VL_CLASS_NAME(ReceivingPanel);
 
-// The running instance: the host started once, the single-instance mutex held, and a main window of the
+// The running instance: the host started once (its single-instance mutex made), and a main window of the
 // panel's class (its root window is not needed to take a command line).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sim::SetCommandLine(u"\"C:\\Program Files\\Vorlane\\Panel.exe\"");
