@@ -585,6 +585,7 @@ NTSTATUS AsioBufferExchange::SetBufferSize(ULONG size) {
 }
 
 NTSTATUS AsioBufferExchange::SetBufferSizeLocked(ULONG size, bool* changed) {
+  kernel::AssertHeld(&exchangesLock_);
   *changed = false;
   // 0 is what the grid answers when the device cannot tell: it is never a size.
   if (size == 0 || QuantizeBufferSize(size) != size) return STATUS_UNSUCCESSFUL;
@@ -609,6 +610,7 @@ VOID AsioBufferExchange::OnRateRequested(ULONG rate) {
 }
 
 VOID AsioBufferExchange::RateRequestedLocked(ULONG rate) {
+  kernel::AssertHeld(&exchangesLock_);
   WriteRelease(&requestedRate_, static_cast<LONG>(rate));
   if (IsRunning()) return;
   ULONG own = static_cast<ULONG>(ReadAcquire(&ownSize_));
@@ -775,6 +777,7 @@ VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
 // ---- periods and sub-periods, under the spin lock ----
 
 VOID AsioBufferExchange::UpdateSubPeriods() {
+  kernel::AssertHeld(&lock_);
   ULONG count = 1;
   ULONG maxPeriod = configuration_.defaultBufferFrames;
   // The size the period follows (ComputePeriod): an exchange without a size of its own takes the driver-wide one.
@@ -814,9 +817,13 @@ VOID AsioBufferExchange::UpdateSubPeriodPointers() {
   }
 }
 
-bool AsioBufferExchange::Paced() const { return events_[0] == nullptr && events_[1] == nullptr; }
+bool AsioBufferExchange::Paced() const {
+  kernel::AssertHeld(&lock_);
+  return events_[0] == nullptr && events_[1] == nullptr;
+}
 
 bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* half) {
+  kernel::AssertHeld(&lock_);
   PacerRecord pacer;
   const ULONG halfFrames = subPeriodCount_ * period_;
   if (!ReadPacer(&pacer) || batchTime_ == kNoTime || period_ == 0 || pacer.rate != rate_ ||
@@ -838,6 +845,7 @@ bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* 
 }
 
 VOID AsioBufferExchange::PublishBoundary(LONGLONG position, bool newRun) {
+  kernel::AssertHeld(&lock_);
   if (batchTime_ == kNoTime || rate_ == 0) return;
   QueuedSpinLock guard(&pacerLock_);
   if (!newRun && pacer_.owner != this) return;

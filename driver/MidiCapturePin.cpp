@@ -202,7 +202,7 @@ VOID MidiCapturePin::DrainWorkItem(PDEVICE_OBJECT, PVOID context) {
 }
 
 VOID MidiCapturePin::Drain(MidiInputClient* client) {
-  // The filter's pin-list lock is held.
+  kernel::AssertHeld(&MidiPinFilterContext(pin_)->pinListLock);
   if (client == nullptr || client != client_) return;
   const LONG running = InterlockedIncrement(&drains_);
   const LONG busy = InterlockedCompareExchange(&client->busy, 0, 0);
