@@ -303,10 +303,12 @@ Symbols ReadSymbols(const std::string& arguments) {
   const std::string command = std::string(VL_NM) + " " + arguments + " 2>/dev/null";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   if (!pipe) return symbols;
+  // Whole, then line by line: a demangled name may be longer than any buffer.
+  std::string output;
   char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe.get())) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, got);
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string first, second;
     fields >> first;
