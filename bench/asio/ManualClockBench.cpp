@@ -41,18 +41,31 @@ double CpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-void ManualClockStreaming(benchmark::State& state) {
-  if (state.range(0) != 0 && !sim::KeepToOneProcessor()) {
+// Keeps the program to one processor when asked and turns the manual clock on: false, the benchmark skipped,
+// when the host refuses the first.
+bool ManualClockOn(benchmark::State& state, bool oneProcessor) {
+  if (oneProcessor && !sim::KeepToOneProcessor()) {
     state.SkipWithError("the host does not keep the program to one processor");
-    return;
+    return false;
   }
   sim::SetManualClock(true);
-  machine::SimulatedMachine machine;
+  return true;
+}
+
+// The machine started and the product installed: false, the benchmark skipped, when either failed.
+bool ProductInstalled(benchmark::State& state, machine::SimulatedMachine& machine) {
   std::string error;
   if (!machine.Ready() || !asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
     state.SkipWithError(error.empty() ? "the emulated interface did not start" : error.c_str());
-    return;
+    return false;
   }
+  return true;
+}
+
+void ManualClockStreaming(benchmark::State& state) {
+  if (!ManualClockOn(state, state.range(0) != 0)) return;
+  machine::SimulatedMachine machine;
+  if (!ProductInstalled(state, machine)) return;
   double wallSeconds = 0, cpuSeconds = 0;
   asiohost::StreamReport report;
   {
@@ -96,17 +109,9 @@ double StreamedCpu(asiohost::HostSession& session, double seconds, asiohost::Str
 
 void SeveralUnitsCpu(benchmark::State& state) {
   constexpr int kMostUnits = 4;
-  if (!sim::KeepToOneProcessor()) {
-    state.SkipWithError("the host does not keep the program to one processor");
-    return;
-  }
-  sim::SetManualClock(true);
+  if (!ManualClockOn(state, true)) return;
   machine::SimulatedMachine machine;
-  std::string error;
-  if (!machine.Ready() || !asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
-    state.SkipWithError(error.empty() ? "the emulated interface did not start" : error.c_str());
-    return;
-  }
+  if (!ProductInstalled(state, machine)) return;
   double cpuPerSecond[kMostUnits + 1] = {};
   uint64_t errors = 0;
   for (auto _ : state) {
