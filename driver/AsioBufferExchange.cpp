@@ -852,8 +852,8 @@ VOID AsioBufferExchange::PublishBoundary(LONGLONG position, bool newRun) {
   PacerRecord record = pacer_;
   record.owner = this;
   if (newRun) record.epoch = ++pacerRuns_;
-  record.time = batchTime_ + static_cast<ULONGLONG>((position - batchStart_) * kHundredNsPerSecond /
-                                                    static_cast<LONGLONG>(rate_));
+  record.time = batchTime_ +
+                static_cast<ULONGLONG>((position - batchStart_) * kHundredNsPerSecond / static_cast<LONGLONG>(rate_));
   record.half = currentHalf_;
   record.halfFrames = subPeriodCount_ * period_;
   record.rate = rate_;

@@ -201,9 +201,8 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
     QueuedSpinLock guard(&client->lock);
     if (client->active && client->sequence == configuration.sequence) {
       place = TRUE;
-      batchStart = client->hasOutput && client->position == StreamClient::kNotAligned
-                       ? -static_cast<LONGLONG>(frames)
-                       : client->streamFrames;
+      batchStart = client->hasOutput && client->position == StreamClient::kNotAligned ? -static_cast<LONGLONG>(frames)
+                                                                                      : client->streamFrames;
     }
   }
   if (place && !client->owner->OnCaptureBatch(client, batchTime, frames, batchStart) && batchStart < 0) {

@@ -107,9 +107,8 @@ class StreamHub {
   HRESULT AfterClientWrite(DirectStreamClient* client, HRESULT result, BOOLEAN kickEngine);
   // The direct and the buffered part of a delivery; both lower *result to what their clients need.
   VOID DeliverDirect(ULONG sequence, ULONG frames, ULONG alignmentPosition, ULONG flags, ULONG* result);
-  VOID DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration,
-                       const void* const* planes, ULONG frames, ULONG alignmentPosition, ULONG flags,
-                       ULONGLONG batchTime, ULONG* result);
+  VOID DeliverBuffered(BufferedStreamClient* client, const AudioConfiguration& configuration, const void* const* planes,
+                       ULONG frames, ULONG alignmentPosition, ULONG flags, ULONGLONG batchTime, ULONG* result);
   // Writes the output handed for the client's period into the render ring (or skips the period when none
   // was handed). Under the activation lock and the client's lock. Answers the status flags to report.
   ULONG SettleOutputLocked(BufferedStreamClient* client);

@@ -19,8 +19,8 @@
   CTL_CODE(FILE_DEVICE_USB, USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC, METHOD_NEITHER, FILE_ANY_ACCESS)
 
 typedef struct _USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION {
-  ULONG InputFrameNumber;      // in: a 1 ms frame within 2^31 frames of the current one
-  ULONG InputMicroFrameNumber; // in: 0 (the frame's first microframe)
+  ULONG InputFrameNumber;       // in: a 1 ms frame within 2^31 frames of the current one
+  ULONG InputMicroFrameNumber;  // in: 0 (the frame's first microframe)
   LARGE_INTEGER QueryPerformanceCounterAtInputFrameOrMicroFrame;
   LARGE_INTEGER QueryPerformanceCounterFrequency;
   LARGE_INTEGER CurrentQueryPerformanceCounter;

@@ -405,9 +405,9 @@ NTSTATUS UsbBus::DispatchInternalControl(PDEVICE_OBJECT pdo, PIRP irp) {
     case IOCTL_INTERNAL_USB_CYCLE_PORT:
       return From(pdo)->CyclePort(irp);
     case IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC:
-      return CompleteWith(irp, From(pdo)->FrameTimeSync(
-                                   static_cast<PUSB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION>(
-                                       stack->Parameters.Others.Argument1)));
+      return CompleteWith(irp,
+                          From(pdo)->FrameTimeSync(static_cast<PUSB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION>(
+                              stack->Parameters.Others.Argument1)));
     default:
       return CompleteWith(irp, STATUS_INVALID_DEVICE_REQUEST);
   }

@@ -216,9 +216,12 @@ enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
 
 const char* StartName(PacedStart start) {
   switch (start) {
-    case PacedStart::kTogether: return "Together";
-    case PacedStart::kPacedRestartsAlone: return "PacedRestartsAlone";
-    case PacedStart::kPacingUnitRunsFirst: return "PacingUnitRunsFirst";
+    case PacedStart::kTogether:
+      return "Together";
+    case PacedStart::kPacedRestartsAlone:
+      return "PacedRestartsAlone";
+    case PacedStart::kPacingUnitRunsFirst:
+      return "PacingUnitRunsFirst";
   }
   return "";
 }
@@ -376,9 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
                                            PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 15},
                                            PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 64}),
                          [](const auto& info) {
-                           return std::string(StartName(info.param.start)) + "Gap" +
-                                  std::to_string(info.param.gapMs) + "Ms" + std::to_string(info.param.period) +
-                                  "Frames";
+                           return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) +
+                                  "Ms" + std::to_string(info.param.period) + "Frames";
                          });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;

@@ -295,23 +295,22 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
   asiohost::RunOnHostThread([&] { system.clear(); }, 10);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Starts, UnitStartTest,
-    ::testing::Values(UnitStartCase{"Together", 44100, 64, 0, 0, false},
-                      UnitStartCase{"LateFirstReport", 44100, 64, 7, 0, false},
-                      UnitStartCase{"LateFirstReport", 88200, 128, 3, 0, false},
-                      UnitStartCase{"LateFirstReport", 48000, 2048, 11, 0, false},
-                      UnitStartCase{"PacingUnitPlaysForTheSystem", 44100, 2048, 0, 1, false},
-                      UnitStartCase{"PacingUnitPlaysForTheSystem", 48000, 64, 0, 1, false},
-                      UnitStartCase{"EveryUnitPlaysForTheSystem", 88200, 128, 0, 3, false},
-                      UnitStartCase{"PacedUnitRestartsAlone", 48000, 64, 0, 0, true},
-                      UnitStartCase{"PacedUnitRestartsAlone", 96000, 128, 0, 0, true},
-                      UnitStartCase{"PacedUnitRestartsAlone", 48000, 2048, 0, 0, true},
-                      UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true}),
-    [](const auto& info) {
-      return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
-             std::to_string(info.param.bufferSize) + "Frames";
-    });
+INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
+                         ::testing::Values(UnitStartCase{"Together", 44100, 64, 0, 0, false},
+                                           UnitStartCase{"LateFirstReport", 44100, 64, 7, 0, false},
+                                           UnitStartCase{"LateFirstReport", 88200, 128, 3, 0, false},
+                                           UnitStartCase{"LateFirstReport", 48000, 2048, 11, 0, false},
+                                           UnitStartCase{"PacingUnitPlaysForTheSystem", 44100, 2048, 0, 1, false},
+                                           UnitStartCase{"PacingUnitPlaysForTheSystem", 48000, 64, 0, 1, false},
+                                           UnitStartCase{"EveryUnitPlaysForTheSystem", 88200, 128, 0, 3, false},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 48000, 64, 0, 0, true},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 96000, 128, 0, 0, true},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 48000, 2048, 0, 0, true},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
+                                  std::to_string(info.param.bufferSize) + "Frames";
+                         });
 
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at

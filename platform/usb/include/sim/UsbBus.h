@@ -34,13 +34,13 @@
 #include <atomic>
 #include <memory>
 
-#include <sim/UsbFunction.h>
 #include <km/Dpc.h>
 #include <km/Irp.h>
 #include <km/PnpManager.h>
 #include <km/SpinLock.h>
 #include <km/WorkItem.h>
 #include <sim/Scheduler.h>
+#include <sim/UsbFunction.h>
 #include <sim/UsbHostController.h>
 #include <usbbusif.h>
 #include <usbioctl.h>
