@@ -10,6 +10,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/ResultWords.h"
 #include "Controls/MenuDescriptor.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
@@ -253,7 +254,7 @@ int LControl::ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
 // ---- tree ----
 
 int LControl::SetParent(const ConstRCPtr<LControl>& parent) {
-  if (parent == parent_) return 1;
+  if (parent == parent_) return kUnchanged;
   // Not while the constructor runs: nobody holds the control yet, and a holder here would free it.
   ConstRCPtr<LControl> self = GetRefCount() > 0 ? Self() : nullptr;
   if (parent_) {
@@ -351,7 +352,7 @@ int LControl::ApplyFont(const ConstRCPtr<LFont>& font) {
   }
   if (font_ && font_->GetName() == font->GetName() && font_->GetSize() == font->GetSize() &&
       font_->GetStyle() == font->GetStyle()) {
-    return 1;
+    return kUnchanged;
   }
   ConstRCPtr<LControl> self = Self();
   font_ = font;
@@ -384,7 +385,7 @@ int LControl::ApplyInheritedFont() {
 // ---- frame, clip rule, scroll offset ----
 
 int LControl::SetFrame(const PointT<double>& origin, const PointT<double>& size) {
-  if (origin.x == frame_.x && origin.y == frame_.y && size.x == frame_.width && size.y == frame_.height) return 1;
+  if (origin.x == frame_.x && origin.y == frame_.y && size.x == frame_.width && size.y == frame_.height) return kUnchanged;
   ConstRCPtr<LControl> self = Self();
   OnFrameChanging();
   const bool sizeChanged = std::fabs(size.x - frame_.width) >= kSizeChangeTolerance ||
@@ -497,14 +498,14 @@ int LControl::SetAxisLayout(int axis, const LLayoutPlacementRule& placement, con
   if (!layout_) layout_ = LLayoutDescriptor::Create();
   LLayoutPlacementRule oldPlacement;
   LLayoutRule oldSize;
-  if (layout_->GetAxisRules(axis, oldPlacement, oldSize) < 0) return 1;
+  if (layout_->GetAxisRules(axis, oldPlacement, oldSize) < 0) return kAdjusted;
   if (parent_ && oldPlacement.docked != placement.docked) RCPtr<LControl>(parent_)->children_.IncrementChangeCount();
   layout_->SetAxisRules(axis, placement, size);
   RelayoutFromRules();
   LLayoutPlacementRule nowPlacement;
   LLayoutRule nowSize;
   layout_->GetAxisRules(axis, nowPlacement, nowSize);
-  return nowPlacement == placement && nowSize == size ? 0 : 1;
+  return nowPlacement == placement && nowSize == size ? 0 : kAdjusted;
 }
 
 int LControl::SetAxisAbsolutePosition(int axis, double position) {
@@ -524,12 +525,12 @@ int LControl::SetAxisAbsoluteSize(int axis, double size) {
 
 int LControl::SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum) {
   if (!layout_) layout_ = LLayoutDescriptor::Create();
-  if (layout_->SetAxisLimits(axis, minimum, maximum) < 0) return 1;
+  if (layout_->SetAxisLimits(axis, minimum, maximum) < 0) return kAdjusted;
   RelayoutFromRules();
   LLayoutLimit nowMinimum;
   LLayoutLimit nowMaximum;
   layout_->GetAxisLimits(axis, nowMinimum, nowMaximum);
-  return nowMinimum == minimum && nowMaximum == maximum ? 0 : 1;
+  return nowMinimum == minimum && nowMaximum == maximum ? 0 : kAdjusted;
 }
 
 int LControl::OnChildFrameChanged(const ConstRCPtr<LControl>& child) {

@@ -4,6 +4,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/ResultWords.h"
 #include "Utilities/Exception.h"
 #include "Utilities/Rounding.h"
 #include "Utilities/Storage/ArrayUtils.h"
@@ -109,7 +110,7 @@ int LControl::ChildControlList::Remove(const ConstRCPtr<LControl>& child) {
 }
 
 int LControl::ChildControlList::RemoveAll() {
-  if (children_.GetCount() == 0) return 1;
+  if (children_.GetCount() == 0) return kUnchanged;
   while (children_.GetCount() > 0) {
     RCPtr<LControl> last = children_[static_cast<uint32_t>(children_.GetCount() - 1)];
     Remove(last);
@@ -119,7 +120,7 @@ int LControl::ChildControlList::RemoveAll() {
 
 int LControl::ChildControlList::RenameChild(const ConstRCPtr<LControl>& child, const String& name) {
   if (!child) return E_INVALIDARG;
-  if (child->GetName() == name) return 1;
+  if (child->GetName() == name) return kUnchanged;
   int found = -1;
   for (int i = children_.GetCount() - 1; i >= 0; --i) {
     const RCPtr<LControl>& c = children_[static_cast<uint32_t>(i)];

@@ -19,6 +19,7 @@
 #include "Application/KeyParam.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/SiblingKeyParam.h"
 #include "Notification/NotificationClientPool.h"
 #include "Notification/NotificationNames.h"
@@ -160,7 +161,7 @@ int LControl::SetFocus(bool forward) {
   if (hasFocus_) return E_FAIL;
   // Nothing here can take it: the top starts over, unless this is the top (it would only come back here).
   ConstRCPtr<LControl> top = GetTopLevelControl();
-  if (!top || top.Get() == this || !(top->hasFocus_ || top->containsFocus_)) return 1;
+  if (!top || top.Get() == this || !(top->hasFocus_ || top->containsFocus_)) return kUnchanged;
   return RCPtr<LControl>(top)->SetFocus(true);
 }
 
@@ -192,13 +193,13 @@ int LControl::OnKillFocus() {
     UpdateConditions();
     const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
     if (window && window->GetFocusControl().Get() == this) RCPtr<LRootWindow>(window)->ClearFocusControl();
-    return 1;
+    return true;  // the focus was here
   }
   containsFocus_ = false;
   ConstRCPtr<LControl> focused = GetFocusedChild();
   const int result = focused ? RCPtr<LControl>(focused)->OnKillFocus() : E_FAIL;
   UpdateConditions();
-  return result >= 0 ? 1 : 0;
+  return result >= 0;
 }
 
 void LControl::SetNotFocusable(bool notFocusable) {
@@ -256,7 +257,7 @@ bool LControl::SetVisible(bool visible) {
 // ---- keys ----
 
 int LControl::OnKeyInput(const ConstRCPtr<LKeyParam>& key) {
-  if (!key || !IsUsable()) return 1;
+  if (!key || !IsUsable()) return kNotHandled;
   ConstRCPtr<LControl> self = Hold(this);
   // The control's own local hot keys and a panel's relay see the key before the control does.
   RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(key->key, self);
@@ -411,13 +412,13 @@ int LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*sender*
                            const ConstRCPtr<LNotification>& notification) {
   ConstRCPtr<LSiblingKeyParam> offered(notification ? notification->GetParameter() : nullptr);
   RCPtr<LSiblingKeyParam> parameter(offered);
-  if (!parameter || !IsUsable()) return 1;
+  if (!parameter || !IsUsable()) return kHandled;
   const String command = localHotKeys_.FindCommand(parameter->key);
-  if (command.IsEmpty()) return 1;
+  if (command.IsEmpty()) return kHandled;
   ConstRCPtr<LControl> self = Hold(this);
   parameter->handled = 0;
   SendNotificationTo(this, command.GetText(), parameter);
-  return 1;
+  return kHandled;
 }
 
 // ---- conditions ----

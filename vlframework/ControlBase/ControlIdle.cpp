@@ -3,6 +3,7 @@
 // root window, and children closed at the next idle pass (a tooltip, popup menu or file dropper that
 // closes itself while its own code runs).
 #include "ControlBase/Control.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
 
@@ -73,7 +74,7 @@ int LControl::ClosePendingChild(const String& name) {
     if (deferredCloses_.GetCount() == 0) ReleaseIdleRequest();
     return 0;
   }
-  return 1;
+  return kUnchanged;
 }
 
 int LControl::ProcessDeferredCloses() {

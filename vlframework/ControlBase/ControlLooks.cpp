@@ -6,6 +6,7 @@
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
+#include "ControlBase/ResultWords.h"
 #include "System/RootWindow.h"
 #include "Utilities/Rounding.h"
 
@@ -131,7 +132,7 @@ int LControl::SetLookOverlayPart(const ConstRCPtr<LVisualPart>& part, int index)
 }
 
 int LControl::LookOverlayChanged(uint8_t lookResult, int index) {
-  if (lookResult == 1) return 1;
+  if (lookResult == 1) return kUnchanged;
   if (index == GetActiveLookIndex()) InvalidateAll();
   return 0;
 }
@@ -162,12 +163,12 @@ bool LControl::IsTextTruncated() const {
 int LControl::InvalidateAll() { return Invalidate({0, 0, frame_.width, frame_.height}, ClipsToParent()); }
 
 int LControl::Invalidate(const RectT<double>& rect, bool clip) {
-  if ((layout_ && !layout_->visible) || !(frame_.width > 0) || !(frame_.height > 0)) return 1;
+  if ((layout_ && !layout_->visible) || !(frame_.width > 0) || !(frame_.height > 0)) return kUnchanged;
   RectT<double> r = rect;
   if (clip && ClipsToParent()) {
     RectT<double> met;
     RectT<double>::Intersect(met, r, GetParentArea());
-    if (!(met.width > kEmptyExtent) || !(met.height > kEmptyExtent)) return 1;
+    if (!(met.width > kEmptyExtent) || !(met.height > kEmptyExtent)) return kUnchanged;
     r = met;
   } else {
     clip = false;

@@ -10,6 +10,7 @@
 #include "Application/MouseButtonParam.h"
 #include "Application/MouseWheelParam.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ResultWords.h"
 #include "Notification/NotificationNames.h"
 #include "System/RootWindow.h"
 #include "Utilities/Rounding.h"
@@ -65,7 +66,7 @@ int LControl::OnMouseDown(const ConstRCPtr<LMouseButtonParam>& button) {
   ConstRCPtr<LControl> self = Self();
   // A second button during a capture belongs to the press that took it: no new focus, no new capture.
   if (!capture_) {
-    if (!IsUsable()) return 1;
+    if (!IsUsable()) return kNotHandled;
     if (TakesFocusItself()) {
       SetFocus(true);
     } else if (parent_) {
@@ -84,13 +85,13 @@ int LControl::OnMouseDown(const ConstRCPtr<LMouseButtonParam>& button) {
 }
 
 int LControl::OnBeginCapture(int button, int x, int y) {
-  if (!IsUsable() || capture_) return 1;
+  if (!IsUsable() || capture_) return kNotHandled;
   ConstRCPtr<LControl> self = Self();
   ConstRCPtr<LRootWindow> window = GetRootWindowSlot();
   const int index = ButtonIndex(button);
   if (button != 0) {
     // Only a button that is really down can start a press; a stale press message must not capture.
-    if (index < 0 || !window || (window->GetMouseButtons() & button) == 0) return 1;
+    if (index < 0 || !window || (window->GetMouseButtons() & button) == 0) return kNotHandled;
     // An int is far inside the +-2^52 that the origin's doubles hold exactly.
     pressOrigin_ = {x + frame_.x, y + frame_.y};
   }
@@ -139,7 +140,7 @@ int LControl::OnMouseUp(const ConstRCPtr<LMouseButtonParam>& button) {
   if (!button) return E_INVALIDARG;
   const int index = ButtonIndex(button->button);
   if (index < 0) return E_INVALIDARG;
-  if (!IsUsable() && !capture_) return 1;
+  if (!IsUsable() && !capture_) return kNotHandled;
   ConstRCPtr<LControl> self = Self();
   switch (index) {
     case 0: OnLeftButtonUp(button); break;
@@ -155,7 +156,7 @@ int LControl::OnMouseUp(const ConstRCPtr<LMouseButtonParam>& button) {
 }
 
 int LControl::OnEndCapture() {
-  if (!capture_) return 1;
+  if (!capture_) return kUnchanged;
   ConstRCPtr<LControl> self = Self();
   capture_ = false;
   for (int i = 0; i < 3; ++i) pressed_[i] = dragging_[i] = false;

@@ -8,6 +8,7 @@
 #include "Application/FrameworkApp.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ResultWords.h"
 #include "System/RootWindow.h"
 #include "Utilities/Rounding.h"
 
@@ -76,7 +77,7 @@ int LControl::StopAutoScroll(int axis) {
   if (axis != 0 && axis != 1) return E_INVALIDARG;
   AutoScrollState& scroll = autoScroll_[axis];
   scroll.linked = nullptr;
-  if (!scroll.running) return 1;
+  if (!scroll.running) return kUnchanged;
   scroll.running = false;
   ReleaseIdleRequest();
   return 0;
@@ -138,7 +139,7 @@ void LControl::RecordPlacementStart() {
 
 int LControl::BeginDragPlacement() {
   // Only a drag with the left button places a control.
-  if (!dragging_[0]) return 1;
+  if (!dragging_[0]) return kUnchanged;
   if (!layout_) return E_FAIL;
   ConstRCPtr<LControl> self = Self();
   RecordPlacementStart();
@@ -172,7 +173,7 @@ int LControl::RecordPlacementReference() {
 
 int LControl::UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mouse) {
   // A scroll step of the host may come back here while an update is running.
-  if (!mouse || !layout_ || placementUpdating_) return 1;
+  if (!mouse || !layout_ || placementUpdating_) return kUnchanged;
   ConstRCPtr<LControl> self = Self();
   placementUpdating_ = true;
   const PointT<double> point{double(mouse->x), double(mouse->y)};

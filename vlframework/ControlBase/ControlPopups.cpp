@@ -9,6 +9,7 @@
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/ControlRoles.h"
 #include "ControlBase/MenuItemUpdater.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/StringTable.h"
 #include "Controls/MenuItemDescriptor.h"
 #include "System/RootWindow.h"
@@ -75,12 +76,12 @@ const LGlobalHotKeyManager* ManagerBinding(const ConstRCPtr<LRootWindow>& window
 
 int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
   const RCPtr<LStringTable>& table = GetStringTable();
-  if (!table) return 1;
+  if (!table) return kUnchanged;
   const String prefix(kContextMenuPrefix);
   LMenuDescriptor::PairList single = PairsAfterPrefix(*table, prefix + String(u"."));
   if (!single.empty()) {
     menus.Add(LMenuDescriptor::CreateFromStrings(single));
-    return 1;
+    return kUnchanged;
   }
   // One menu per name: "CONTEXT_MENUEdit.0.CUT" belongs to "CONTEXT_MENUEdit". A name is matched with its
   // dot, so "CONTEXT_MENUEd" does not take the entries of "CONTEXT_MENUEdit" as well.
@@ -92,7 +93,7 @@ int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
   for (const String& name : names) {
     menus.Add(LMenuDescriptor::CreateFromStrings(PairsAfterPrefix(*table, name + String(u"."))));
   }
-  return 1;
+  return kUnchanged;
 }
 
 int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
@@ -135,7 +136,7 @@ int LControl::OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& /
     RCPtr<LNotificationReceiver> target = manager->GetTarget();
     target->ReceiveNotification(nullptr, made);
   }
-  return 1;
+  return kHandled;
 }
 
 int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {

@@ -6,6 +6,7 @@
 
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/StringTable.h"
 #include "ControlBase/ValueParam.h"
 #include "Notification/NotificationNames.h"
@@ -14,7 +15,7 @@
 
 namespace VL {
 
-int LControl::SetText(const String& text) { return SetTextImpl(text, true) ? 0 : 1; }
+int LControl::SetText(const String& text) { return SetTextImpl(text, true) ? 0 : kUnchanged; }
 
 bool LControl::SetTextImpl(const String& text, bool relayout) {
   if (text == text_) return false;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ControlBase/LookDescriptor.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlBase/VisualPart.h"
 #include "Renderer/Font.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -93,7 +94,7 @@ int LLook::Initialize(const ConstRCPtr<LLookDescriptor>& descriptor, uint8_t wra
 }
 
 int LLook::Layout(int32_t width, int32_t height) {
-  if (width == width_ && height == height_) return 1;
+  if (width == width_ && height == height_) return kUnchanged;
   width_ = width;
   height_ = height;
   const LDockingRecord client = descriptor_->clientPart ? descriptor_->clientPart->docking : LDockingRecord{};
@@ -125,7 +126,7 @@ int LLook::Layout(int32_t width, int32_t height) {
     textPosition_ = PointT<LONG>{static_cast<LONG>(std::trunc(textLeft)), static_cast<LONG>(std::trunc(textTop))};
   }
   BuildNonClientStencil();
-  return 1;
+  return 1;  // a look's layout always answers 1: its callers take no word from it
 }
 
 int LLook::BuildNonClientStencil() {
@@ -189,7 +190,7 @@ int LLook::DrawClientPart(LRenderer& renderer, const RectList& update) {
 }
 
 int LLook::DrawLabelText(LRenderer& renderer, const RectList& update, const PointT<double>& offset) {
-  if (!label_) return 1;
+  if (!label_) return kUnchanged;
   RectList scratch;
   const RectList& region = WorkingRegion(renderer, update, scratch);
   RectT<double> text{double(textPosition_.x), double(textPosition_.y), double(label_->GetAvailableWidth()),
@@ -250,11 +251,11 @@ uint8_t LLook::SetOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int32_t resize
 
 uint8_t LLook::SetOverlayPart(const ConstRCPtr<LVisualPart>& part, uint8_t replaceClient) {
   if (!part) {
-    if (!overlay_) return 1;
+    if (!overlay_) return kUnchanged;
     overlay_ = nullptr;
     return 0;
   }
-  if (part == overlay_ && replaceClient == overlayReplacesClient_) return 1;
+  if (part == overlay_ && replaceClient == overlayReplacesClient_) return kUnchanged;
   overlay_ = part;
   overlayReplacesClient_ = replaceClient;
   return 0;

@@ -1,6 +1,7 @@
 #include "ControlBase/MenuItemUpdater.h"
 
 #include "ControlBase/Control.h"
+#include "ControlBase/ResultWords.h"
 
 namespace VL {
 
@@ -27,7 +28,7 @@ ConstRCPtr<LControl> LMenuItemUpdater::GetControl() const { return ConstRCPtr<LC
 
 int LMenuItemUpdater::UpdateMenuItemState(const ConstRCPtr<LMenuDescriptor>& menu, int index,
                                           const StringT<WCHAR, char>& commandId, MenuItemState& state) const {
-  if (!control_) return 1;
+  if (!control_) return kNotHandled;
   // The control may drop its last outside holder while it answers.
   ConstRCPtr<LControl> control(control_);
   return RCPtr<LControl>(control)->UpdateMenuItemState(menu, index, commandId, state);

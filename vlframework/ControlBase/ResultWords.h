@@ -21,6 +21,10 @@ inline constexpr int kNotHandled = 1;
 // chain go on to the next handler.
 inline constexpr int kHandled = 1;
 
+// A layout setter (SetAxisLayout, SetAxisLimits) read its rules back other than it was given them: a hook
+// or a layout step changed them, or the axis was none and nothing was stored.
+inline constexpr int kAdjusted = 1;
+
 // The list box's item-flag setters (SetItemMarked, SetItemBlank) stored the flag; 0 there means no such
 // item, the reverse of the words above, as their callers read it.
 inline constexpr int kStored = 1;

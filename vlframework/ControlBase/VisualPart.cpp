@@ -175,7 +175,7 @@ void LVisualPart::SetDescriptor(const ConstRCPtr<LVisualPartDescriptor>& descrip
 }
 
 HRESULT LVisualPart::ReleaseInternalReferences() {
-  if (GetInternalRefCount() <= 0) return 1;
+  if (GetInternalRefCount() <= 0) return S_FALSE;
   if (!descriptor_) return 0;
   AdjustInternalRefCount(-1);
   descriptor_->ForgetVisualPart(this);
