@@ -273,12 +273,6 @@ TEST_F(StreamHubTest, ConfigurationChangeResetsActiveClients) {
 // Delivery runs under the ring's delivery lock: a delivery to the hub from outside it is a verifier failure
 // naming the call, one made under it is not.
 TEST_F(StreamHubTest, DeliveryOutsideTheRingsDeliveryLockIsReported) {
-  PassStartDelay(CaptureBatch(48).planes);
-  Owner owner;
-  std::vector<INT32> buffer(2 * 64);
-  void* buffers[1] = {buffer.data()};
-  BufferedStreamClient* client = CaptureClient(&owner, 64, 4, 2, buffers);
-  ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
   CaptureBatch batch(48);
   kernel::VerifierCapture capture;
   DeliverDirectly(batch, configuration.sequence);
@@ -287,7 +281,6 @@ TEST_F(StreamHubTest, DeliveryOutsideTheRingsDeliveryLockIsReported) {
   std::vector<std::string> failures = capture.Take();
   ASSERT_FALSE(failures.empty());
   EXPECT_EQ(failures.front().rfind("HubDeliver: needs spin lock", 0), 0u) << failures.front();
-  hub.HubRemoveCaptureClient(client);
 }
 
 // An ASIO exchange stops its client when told of a configuration change. Told from inside delivery, which
