@@ -32,7 +32,8 @@ int LTabControl::Initialize() {
 int LTabControl::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) {
   ConstRCPtr<LControl> self(this);
   const int result = LPanel::CreateFromDescriptor(descriptor);
-  if (IsInitialized()) SelectTabByName(String(selectedTabName_));
+  // A skin read again without the holders has nothing to select: the re-read's own result is the answer.
+  if (IsInitialized()) (void)SelectTabByName(String(selectedTabName_));
   return result;
 }
 
@@ -75,7 +76,8 @@ int LTabControl::OnTabButtonLeftClick(const ConstRCPtr<LNotificationDistributor>
   ConstRCPtr<LControl> button = FromDistributor(sender);
   if (!button) return kHandled;
   ConstRCPtr<LControl> self(this);
-  SelectTabByName(String(button->GetName()));
+  // Without a page holder the selection fails; the click is still announced, with no page.
+  (void)SelectTabByName(String(button->GetName()));
   const int index = FindSelectedPageIndex();
   ConstRCPtr<LControl> page;
   if (index >= 0) page = pageHolder_->GetChildren().GetAt(static_cast<uint32_t>(index), kCreationOrder);

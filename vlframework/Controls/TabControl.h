@@ -25,9 +25,9 @@ class LTabControl : public LPanel {
   int Initialize() override;
 
   // E_FAIL without a button holder, for an index past its children or a child there that is no button.
-  int SelectTabByIndex(int index);
+  [[nodiscard]] int SelectTabByIndex(int index);
   // Exact names. E_FAIL without a button holder, or (buttons already set) without a page holder.
-  int SelectTabByName(const String& name);
+  [[nodiscard]] int SelectTabByName(const String& name);
   // The creation-order index of the page of the selected tab, -1 when there is none.
   int FindSelectedPageIndex() const;
   const String& GetSelectedTabName() const { return selectedTabName_; }

@@ -163,7 +163,7 @@ TEST_F(TabControlTest, TabsAreSelectedByNameAndByTabOrderIndexWithoutAnnouncemen
 
 TEST_F(TabControlTest, ApplyingTheSkinAgainKeepsTheSelectedTab) {
   Build();
-  tabs->SelectTabByName(u"gain");
+  ASSERT_EQ(tabs->SelectTabByName(u"gain"), 0);
   EXPECT_EQ(tabs->CreateFromDescriptor(tabsDescriptor), 0);
   EXPECT_EQ(State(), "on: gain ; shown: gain ");
 }
