@@ -861,32 +861,14 @@ VOID AsioBufferExchange::PublishBoundary(LONGLONG position, bool newRun) {
 }
 
 bool AsioBufferExchange::ReadPacer(PacerRecord* record) {
-  for (;;) {
-    const LONG before = __atomic_load_n(&pacer_.sequence, __ATOMIC_ACQUIRE);
-    if ((before & 1) != 0) continue;
-    record->owner = __atomic_load_n(&pacer_.owner, __ATOMIC_RELAXED);
-    record->epoch = __atomic_load_n(&pacer_.epoch, __ATOMIC_RELAXED);
-    record->time = __atomic_load_n(&pacer_.time, __ATOMIC_RELAXED);
-    record->half = __atomic_load_n(&pacer_.half, __ATOMIC_RELAXED);
-    record->halfFrames = __atomic_load_n(&pacer_.halfFrames, __ATOMIC_RELAXED);
-    record->rate = __atomic_load_n(&pacer_.rate, __ATOMIC_RELAXED);
-    __atomic_thread_fence(__ATOMIC_ACQUIRE);
-    if (__atomic_load_n(&pacer_.sequence, __ATOMIC_RELAXED) == before) return record->owner != nullptr;
-  }
+  QueuedSpinLock guard(&pacerLock_);
+  *record = pacer_;
+  return record->owner != nullptr;
 }
 
 VOID AsioBufferExchange::WritePacer(const PacerRecord& record) {
-  // Under pacerLock_: one writer at a time.
-  const LONG sequence = pacer_.sequence;
-  __atomic_store_n(&pacer_.sequence, sequence + 1, __ATOMIC_RELAXED);
-  __atomic_thread_fence(__ATOMIC_RELEASE);
-  __atomic_store_n(&pacer_.owner, record.owner, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.epoch, record.epoch, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.time, record.time, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.half, record.half, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.halfFrames, record.halfFrames, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.rate, record.rate, __ATOMIC_RELAXED);
-  __atomic_store_n(&pacer_.sequence, sequence + 2, __ATOMIC_RELEASE);
+  // Under pacerLock_.
+  pacer_ = record;
 }
 
 const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {

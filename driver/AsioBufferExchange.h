@@ -13,9 +13,9 @@
 // the hub's activation lock and a client's lock, and which also guards the events, so that no event is set
 // after its release. The driver-wide values and the list of exchanges have a spin lock of their own, taken
 // by the buffer-size and rate operations only (before the ring's lock). The record a pacing exchange
-// publishes for the exchanges it paces (another unit's) has a spin lock for its writers, taken last (under
-// the exchange's spin lock); readers take no lock. Status bits are changed with interlocked operations
-// only: reading and clearing them loses no bit set in between.
+// publishes for the exchanges it paces (another unit's) has a spin lock of its own, taken last (under the
+// exchange's spin lock, or alone). Status bits are changed with interlocked operations only: reading and
+// clearing them loses no bit set in between.
 #pragma once
 
 #include <ntddk.h>
@@ -255,10 +255,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   // The current sub-period's buffers: 20 inputs, then 20 outputs.
   PVOID subPeriodBuffers_[2 * kChannels];
 
-  // The pacing unit's last half boundary, written under pacerLock_ and read without a lock (a sequence
-  // count, odd while written, tells a reader to read again).
+  // The pacing unit's last half boundary, under pacerLock_.
   struct PacerRecord {
-    LONG sequence;
     const AsioBufferExchange* owner;  // null: no pacing unit runs
     ULONG epoch;                      // counts the pacing unit's runs
     ULONGLONG time;                   // when the half began, 100 ns
@@ -266,6 +264,7 @@ class AsioBufferExchange final : public StreamClientOwner {
     ULONG halfFrames;
     ULONG rate;
   };
+  // Take pacerLock_ (ReadPacer) or run under it (WritePacer).
   static bool ReadPacer(PacerRecord* record);
   static VOID WritePacer(const PacerRecord& record);
   static KSPIN_LOCK pacerLock_;
