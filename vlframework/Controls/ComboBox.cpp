@@ -96,7 +96,8 @@ int LComboBox::Initialize() {
 
 int LComboBox::PostInitialize() {
   if (listBox_) RCPtr<LListBox>(listBox_)->SetVisible(false);
-  FitListToCombo();
+  // A combo without its list has nothing to fit; it is made all the same.
+  (void)FitListToCombo();
   return 0;
 }
 
@@ -223,7 +224,8 @@ int LComboBox::SetItemCount(uint32_t count) {
   ConstRCPtr<LControl> self(this);
   const int result = RCPtr<LListBox>(listBox_)->SetItemCount(count);
   if (selectedIndex_ >= 0 && static_cast<uint32_t>(selectedIndex_) >= count) SetSelectedIndex(-1);
-  if (IsDropDownOpen()) SetListVisible(true);
+  // The list is there (checked above): reopening it to the new count cannot be refused.
+  if (IsDropDownOpen()) (void)SetListVisible(true);
   return result;
 }
 
@@ -290,7 +292,8 @@ int LComboBox::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& condition
 
 int LComboBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
   if (!IsDropDownOpen()) {
-    if (IsKey(key, kDownKey) || IsKey(key, kEnterKey)) return SetListVisible(true), 0;
+    // The opening key is taken even when there is no list to open.
+    if (IsKey(key, kDownKey) || IsKey(key, kEnterKey)) return (void)SetListVisible(true), 0;
   } else if (IsKey(key, kEscapeKey)) {
     RCPtr<LListBox>(listBox_)->SetVisible(false);
     return 0;

@@ -51,7 +51,7 @@ class LComboBox : public LDropDownControl {
 
   // The list's result, or E_FAIL without a list. A selection past the new count is cleared silently; an
   // open list is placed again for the new count.
-  virtual int SetItemCount(uint32_t count);
+  [[nodiscard]] virtual int SetItemCount(uint32_t count);
   // The new selected index: -1 for a negative or invalid index (the text then stays). The text (and the
   // text box's) becomes the item's; "NID_SELECTION_CHANGE" when the index changed.
   virtual int SetSelectedIndex(int index);
@@ -61,11 +61,11 @@ class LComboBox : public LDropDownControl {
   // Opening raises "NID_DROPDOWN_OPENING", places the list below or above the field within the window,
   // selects the item showing the field's text (else item 0), shows the list, continues a held left press
   // as a drag of the list and gives it the focus. Closing hides it. 0, or E_FAIL without a list.
-  int SetListVisible(bool open);
+  [[nodiscard]] int SetListVisible(bool open);
   // E_INVALIDARG without a list, for an index not below the count or a null value; else the list's result.
   // The field follows a change of the selected item's text.
-  int SetItem(int index, const ConstRCPtr<LTaggableObject>& value);
-  int SetItemByValue(int index, const String& text);
+  [[nodiscard]] int SetItem(int index, const ConstRCPtr<LTaggableObject>& value);
+  [[nodiscard]] int SetItemByValue(int index, const String& text);
   // The list's item, or a shared null reference.
   const ConstRCPtr<LTaggableObject>& GetItem(int index) const;
   // The item's text; empty without a value, out of range or without a list.
@@ -80,7 +80,7 @@ class LComboBox : public LDropDownControl {
   ConstRCPtr<LTextBox> GetTextBox() const;
   // Limits that keep the list at least as wide as the field and one row high where the skin gives none:
   // 0, or E_FAIL without a list.
-  int FitListToCombo();
+  [[nodiscard]] int FitListToCombo();
   // Where the last left press on the field happened, in the list's coordinates as the list was placed
   // for it.
   const PointT<double>& GetPressPoint() const { return pressPoint_; }

@@ -30,7 +30,7 @@ class LComboSlider : public LDropDownControl {
   int ShowDropDown(bool open) override { return SetPanelVisible(open); }
 
   // 0, or E_FAIL without the panel.
-  int SetPanelVisible(bool open);
+  [[nodiscard]] int SetPanelVisible(bool open);
   const ConstRCPtr<LPanel>& GetDropDownPanel() const { return dropDownPanel_; }
   // The panel's "slider", or null.
   ConstRCPtr<LSlider> GetSlider() const;

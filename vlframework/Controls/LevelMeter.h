@@ -34,7 +34,7 @@ class LLevelMeter : public LControl {
   // Level and peak 0 .. 1; a clip word that differs from the last one lights the light; 0.
   virtual int SetLevelsWithClip(double level, double peak, int32_t clipState);
   // Switches the light off and sets whether it latches; E_FAIL without a clip button.
-  virtual int SetClipLatch(bool on);
+  [[nodiscard]] virtual int SetClipLatch(bool on);
   virtual bool IsClipLit() const;
   virtual int32_t GetClipState() const { return clipState_; }
   // Stores the word without touching the light.

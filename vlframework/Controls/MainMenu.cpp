@@ -72,7 +72,7 @@ void LMainMenu::GiveOwnerQueue(const ConstRCPtr<LComboMenu>& entry) {
   const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
   ConstRCPtr<LPopupMenu> popup = entry ? entry->GetPopupMenu() : nullptr;
   // A popup that has an owner already keeps it.
-  if (window && popup) RCPtr<LPopupMenu>(popup)->SetOwnerQueue(window->GetNotificationQueue());
+  if (window && popup) (void)RCPtr<LPopupMenu>(popup)->SetOwnerQueue(window->GetNotificationQueue());
 }
 
 int LMainMenu::AddMenuControl(const String& name) {
@@ -184,7 +184,8 @@ int LMainMenu::Initialize() {
   ReadMenuDescriptors(menus);
   if (titles.empty() || static_cast<size_t>(menus.GetCount()) != titles.size()) return result;
   for (size_t i = 0; i < titles.size(); ++i) {
-    InsertMenu(static_cast<int>(i), titles[i], titles[i], menus[static_cast<uint32_t>(i)]);
+    // A menu whose name is taken is left out; the skin's own result is the answer.
+    (void)InsertMenu(static_cast<int>(i), titles[i], titles[i], menus[static_cast<uint32_t>(i)]);
   }
   return result;
 }
@@ -220,7 +221,8 @@ int LMainMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descri
   }
   const int result = LControl::CreateFromDescriptor(descriptor);
   for (const Kept& k : kept) {
-    if (!FindChildByName(k.name)) AddMenuControl(k.name);
+    // A menu that cannot be made again is left out: the loop below stops at the first one missing.
+    if (!FindChildByName(k.name)) (void)AddMenuControl(k.name);
   }
   for (size_t i = 0; i < kept.size(); ++i) {
     ConstRCPtr<LComboMenu> entry = GetMenuControl(skinMenuCount_ + static_cast<int>(i));

@@ -29,10 +29,11 @@ class LMainMenu : public LControl {
   String GetMenuName(int index) const;
   static ConstRCPtr<LMenuDescriptor> GetMenuOfControl(const ConstRCPtr<LComboMenu>& entry);
   static int SetPopupItemUpdater(const ConstRCPtr<LComboMenu>& entry, const ConstRCPtr<LMenuItemUpdater>& updater);
-  int AddMenuControl(const String& name);
-  int InsertMenu(int index, const String& name, const String& title, const ConstRCPtr<LMenuDescriptor>& menu);
-  int InsertMenuBefore(const String& beforeName, const String& name, const String& title,
-                       const ConstRCPtr<LMenuDescriptor>& menu);
+  [[nodiscard]] int AddMenuControl(const String& name);
+  [[nodiscard]] int InsertMenu(int index, const String& name, const String& title,
+                               const ConstRCPtr<LMenuDescriptor>& menu);
+  [[nodiscard]] int InsertMenuBefore(const String& beforeName, const String& name, const String& title,
+                                     const ConstRCPtr<LMenuDescriptor>& menu);
 
   const ConstRCPtr<LControl>& GetFocusReturnControl() const { return focusReturnControl_; }
   int GetSkinMenuCount() const { return skinMenuCount_; }

@@ -109,6 +109,8 @@ int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups,
     menu = Create();
   }
   static const WCHAR kDots[] = u".";
+  // Every item below is appended at the end with an item in hand: only a failed allocation refuses one, and
+  // the menu is then shorter by it.
   for (const auto& [key, fullText] : pairs) {
     const int bar = fullText.Find(String(u"|"));
     const String text = bar < 0 ? fullText : fullText.Left(bar);
@@ -127,13 +129,13 @@ int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups,
       RCPtr<LMenuDescriptor> submenu(title);
       BuildGroup(found->second, groups, chain, submenu);
       chain.pop_back();
-      menu->InsertItem(end, title);
+      (void)menu->InsertItem(end, title);
     } else if (key == String(kSeparatorKey)) {
-      menu->InsertSeparator(end);
+      (void)menu->InsertSeparator(end);
     } else {
       RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(text, key, true, false);
       item->helpText = help;
-      menu->InsertItem(end, item);
+      (void)menu->InsertItem(end, item);
     }
   }
   return 0;
@@ -199,7 +201,8 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::Clone() const {
 
 void LMenuDescriptor::CloneItemsInto(const RCPtr<LMenuDescriptor>& self) const {
   for (int i = 0; i < items_.GetCount(); ++i) {
-    self->InsertItem(static_cast<uint32_t>(i), items_[static_cast<uint32_t>(i)]->Clone());
+    // Appended in order with an item each time: only a failed allocation refuses, and the copy is then shorter.
+    (void)self->InsertItem(static_cast<uint32_t>(i), items_[static_cast<uint32_t>(i)]->Clone());
   }
 }
 

@@ -55,11 +55,12 @@ class LMenuDescriptor : public virtual LTaggableObject {
   static int BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu);
 
   // The index; E_INVALIDARG for an index above the item count (nothing changes).
-  int InsertItem(uint32_t index, const RCPtr<LMenuItemDescriptor>& item);
-  int InsertNewItem(uint32_t index, const String& text, const String& commandId, bool enabled, bool checked);
-  int InsertSeparator(uint32_t index);
+  [[nodiscard]] int InsertItem(uint32_t index, const RCPtr<LMenuItemDescriptor>& item);
+  [[nodiscard]] int InsertNewItem(uint32_t index, const String& text, const String& commandId, bool enabled,
+                                  bool checked);
+  [[nodiscard]] int InsertSeparator(uint32_t index);
   // Clears state first; E_INVALIDARG when index is not an item.
-  int GetItemState(uint32_t index, MenuItemState& state) const;
+  [[nodiscard]] int GetItemState(uint32_t index, MenuItemState& state) const;
   void SetParent(const RCPtr<LMenuDescriptor>& parent);
   const RCPtr<LMenuDescriptor>& GetParent() const { return parent_; }
   int RemoveAllItems();

@@ -253,7 +253,8 @@ int LMultiColumnListBox::OnHeaderLeftClick(const ConstRCPtr<LNotificationDistrib
   const size_t last = std::min(headers_.size(), columns_.size());
   for (size_t i = last; i-- > 0;) {
     if (static_cast<const LNotificationDistributor*>(headers_[i].Get()) == sender.Get()) {
-      PerformSort(static_cast<uint32_t>(i));
+      // i is below the column count: the sort cannot refuse it.
+      (void)PerformSort(static_cast<uint32_t>(i));
       break;
     }
   }

@@ -33,7 +33,7 @@ class LMultiColumnListBox : public LPanel {
   // Sorts every column's rows by the texts of the column: 0, or E_INVALIDARG for a column index past the
   // columns. Throws when a column's selection subscription cannot be removed or restored; the
   // subscriptions are restored on every path.
-  int PerformSort(uint32_t column);
+  [[nodiscard]] int PerformSort(uint32_t column);
   // The cell's text; empty outside the columns and rows.
   String GetCellText(uint32_t column, int row) const;
   int GetColumnCount() const { return static_cast<int>(columns_.size()); }

@@ -179,7 +179,8 @@ int LPopupMenu::SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
   CloseSubmenu();
   // A copy of our own: the owner's answers change item states here only.
   menu_ = menu->Clone();
-  UpdateHotKeyTexts(menu_);
+  // A menu with no owner yet shows no hot keys; they are read again when it gets one.
+  (void)UpdateHotKeyTexts(menu_);
   return RebuildItems();
 }
 
@@ -190,7 +191,8 @@ int LPopupMenu::SetMenuFromParentItem(int index) {
   if (!HasSubItems(item)) return E_INVALIDARG;
   CloseSubmenu();
   menu_ = item;
-  UpdateHotKeyTexts(menu_);
+  // As in SetMenu: without an owner the items show no hot keys.
+  (void)UpdateHotKeyTexts(menu_);
   return RebuildItems();
 }
 
@@ -322,9 +324,11 @@ int LPopupMenu::UpdateItemStates() {
     ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(i);
     if (!item || item->separator || item->HasItems()) continue;
     MenuItemState state;
-    menu_->GetItemState(static_cast<uint32_t>(i), state);
+    // i counts down from the item count: the index is there, and the state is the item's.
+    (void)menu_->GetItemState(static_cast<uint32_t>(i), state);
     RCPtr<LMenuItemUpdater>(updater)->UpdateMenuItemState(menu_, i, item->commandId, state);
-    ApplyItemState(i, state);
+    // An item without its row yet takes no state; the others are still updated.
+    (void)ApplyItemState(i, state);
   }
   return 0;
 }
@@ -333,7 +337,8 @@ int LPopupMenu::ApplyItemState(int index, const MenuItemState& state) {
   ConstRCPtr<LMenuItemDescriptor> found = GetMenuItem(index);
   if (!found || static_cast<uint32_t>(index) >= GetItemCount()) return E_INVALIDARG;
   MenuItemState current;
-  menu_->GetItemState(static_cast<uint32_t>(index), current);
+  // The item was found at index above, so the state is read.
+  (void)menu_->GetItemState(static_cast<uint32_t>(index), current);
   if (current == state) return kUnchanged;
   RCPtr<LMenuItemDescriptor> item(found);
   if (!item->separator) item->enabled = state.enabled;
@@ -356,7 +361,8 @@ int LPopupMenu::SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue) {
   if (ownerReceiver_) return E_FAIL;
   ownerReceiver_ = queue->GetPostingReceiver();
   if (menu_) {
-    UpdateHotKeyTexts(menu_);
+    // An owner queue without a window yet shows no hot keys; they are read again with the next menu.
+    (void)UpdateHotKeyTexts(menu_);
     RebuildItems();
   }
   return 0;
@@ -451,7 +457,8 @@ int LPopupMenu::OpenSubmenu(int index) {
   }
   openSubmenu_ = submenu;
   openSubmenuItem_ = GetMenuItem(index);
-  submenu->SetMenuFromParentItem(index);
+  // The item has sub-items (checked above) and the submenu is our child: it takes them.
+  (void)submenu->SetMenuFromParentItem(index);
   submenu->ownerReceiver_ = ownerReceiver_;
   submenu->closesItself = closesItself;
 
@@ -523,7 +530,8 @@ int LPopupMenu::OnIdleHook() {
   if (hoverDelayPending_ && TickCount() - hoverDelayStart_ > kSubmenuDelayMs) {
     ConstRCPtr<LControl> self(this);
     CloseSubmenu();
-    if (HasSubItems(GetMenuItem(GetCurrentIndex()))) OpenSubmenu(GetCurrentIndex());
+    // A submenu that cannot be made stays closed; the hover goes on as before.
+    if (HasSubItems(GetMenuItem(GetCurrentIndex()))) (void)OpenSubmenu(GetCurrentIndex());
   }
   return 0;
 }
@@ -624,7 +632,8 @@ bool LPopupMenu::OnItemActivatedHook() {
   ConstRCPtr<LMenuItemDescriptor> item = GetMenuItem(GetCurrentIndex());
   if (!item) return true;
   if (item->HasItems()) {
-    if (item != openSubmenuItem_) OpenSubmenuWithFirstItem(GetCurrentIndex());
+    // A submenu that cannot be made stays closed, and the menu stays open.
+    if (item != openSubmenuItem_) (void)OpenSubmenuWithFirstItem(GetCurrentIndex());
     return false;
   }
   ActivateMenuItem(item);
@@ -649,14 +658,16 @@ int LPopupMenu::ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item) {
     ConstRCPtr<LNotification> command = LNotification::Create(item->commandId.GetText(), param);
     if (command) RCPtr<LNotificationReceiver>(owner)->ReceiveNotification(nullptr, command);
   }
-  if (closesItself && !closing_) CloseMenu();
+  // A menu with no parent to close it is closed as far as it can be; the activation is done.
+  if (closesItself && !closing_) (void)CloseMenu();
   return 0;
 }
 
 int LPopupMenu::CloseMenu() {
   closing_ = true;
   if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) {
-    RCPtr<LPopupMenu>(parent)->CloseMenu();
+    // The top menu closes the whole chain; this submenu's part is done either way.
+    (void)RCPtr<LPopupMenu>(parent)->CloseMenu();
     return 0;
   }
   CancelHoverDelay();
@@ -671,7 +682,8 @@ int LPopupMenu::SetFocus(bool forward) {
   keepOpenOnFocus_ = false;
   if (!keepOpen && closesItself && !closing_ && (HasFocus() || ContainsFocus())) {
     ConstRCPtr<LControl> self(this);
-    CloseMenu();
+    // Losing the focus closes what it can; the focus moves on regardless.
+    (void)CloseMenu();
   }
   return LCheckedListBox::SetFocus(forward);
 }
@@ -683,7 +695,8 @@ int LPopupMenu::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditio
   const uint32_t focusBits = LConditionsParam::kHasFocus | LConditionsParam::kContainsFocus;
   if (top && closesItself && !closing_ && ((conditions->oldConditions ^ conditions->newConditions) & focusBits) &&
       !HasFocus() && !ContainsFocus() && IsVisible(0) && GetFrame().width > 0 && GetFrame().height > 0) {
-    CloseMenu();
+    // As on losing the focus: close what can be closed and go on.
+    (void)CloseMenu();
   }
   if (conditions->CameOn(LConditionsParam::kVisible)) UpdateItemStates();
   if (conditions->WentOff(LConditionsParam::kVisible) && top) CloseSubmenu();
@@ -698,10 +711,12 @@ int LPopupMenu::OnKey(const ConstRCPtr<LKeyParam>& key) {
       if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) RCPtr<LPopupMenu>(parent)->CloseSubmenu();
       return 0;
     case kKeyRight:
-      if (HasSubItems(GetMenuItem(GetCurrentIndex()))) OpenSubmenuWithFirstItem(GetCurrentIndex());
+      // The key is taken even when the submenu cannot be made.
+      if (HasSubItems(GetMenuItem(GetCurrentIndex()))) (void)OpenSubmenuWithFirstItem(GetCurrentIndex());
       return 0;
     case kKeyEscape:
-      if (closesItself && !closing_) CloseMenu();
+      // The key is taken even when the menu has no parent to close it.
+      if (closesItself && !closing_) (void)CloseMenu();
       return 0;
     default:
       return LCheckedListBox::OnKey(key);

@@ -55,22 +55,22 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
 
   int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) override;
   const ConstRCPtr<LMenuDescriptor>& GetMenu() const { return menu_; }
-  int LoadMenuFromStringTable();
+  [[nodiscard]] int LoadMenuFromStringTable();
   int PopupAtPointer() override;
-  int SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue);
+  [[nodiscard]] int SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue);
   ConstRCPtr<LNotificationReceiver> GetMenuOwner() const;
   ConstRCPtr<LPopupMenu> GetParentMenu() const;
   const ConstRCPtr<LMenuItemUpdater>& GetItemUpdater();
-  int OpenSubmenu(int index);
+  [[nodiscard]] int OpenSubmenu(int index);
   int CloseSubmenu();
-  int CloseMenu();
-  int SetMenuFromParentItem(int index);
+  [[nodiscard]] int CloseMenu();
+  [[nodiscard]] int SetMenuFromParentItem(int index);
   bool IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const;
   int RebuildItems();
   // Fills every empty hot-key text of the menu (and of its submenus) with the shortcut of the first key
   // bound to the item's command in the owner's tables; texts the menu gives stay. 0, or E_FAIL without a
   // menu or an owner, or with an owner queue while the popup has no window (texts then untouched).
-  int UpdateHotKeyTexts(const ConstRCPtr<LMenuDescriptor>& menu);
+  [[nodiscard]] int UpdateHotKeyTexts(const ConstRCPtr<LMenuDescriptor>& menu);
   // The item's label and hot-key text measured with the rows' margins; 0 out of range, without a row or
   // without a measurement renderer.
   virtual int MeasureMenuItemWidth(int index) const;
@@ -78,7 +78,7 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
   // height; the text margins are measured again by the next RebuildItems.
   void ApplySizeLimits();
   int UpdateItemStates();
-  int ApplyItemState(int index, const MenuItemState& state);
+  [[nodiscard]] int ApplyItemState(int index, const MenuItemState& state);
   int ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item);
   ConstRCPtr<LMenuListBoxItem> GetRowItemControl(int row) const;
   static ConstRCPtr<LLabel> GetHotKeyLabel(const ConstRCPtr<LControl>& itemControl);
@@ -103,7 +103,7 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
   ConstRCPtr<LMenuItemDescriptor> GetMenuItem(int index) const;
   int StartHoverDelay();
   void CancelHoverDelay();
-  int OpenSubmenuWithFirstItem(int index);
+  [[nodiscard]] int OpenSubmenuWithFirstItem(int index);
   void SubscribeItemControl(const ConstRCPtr<LControl>& itemControl);
 
   RCPtr<LNotificationHandler<LPopupMenu>> handler_;

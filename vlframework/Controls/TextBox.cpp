@@ -905,7 +905,8 @@ int LTextBox::OnAttachedToRootWindow() {
     for (const EditCommand& command : kEditCommands) {
       String label;
       (*strings)->GetString(command.labelKey, label);
-      menu->InsertNewItem(static_cast<uint32_t>(menu->GetItemCount()), label, String(command.id), true, false);
+      // Appended at the end: only a failed allocation refuses, and the menu is then shorter.
+      (void)menu->InsertNewItem(static_cast<uint32_t>(menu->GetItemCount()), label, String(command.id), true, false);
     }
     SetContextMenu(ConstRCPtr<LMenuDescriptor>(menu));
   }

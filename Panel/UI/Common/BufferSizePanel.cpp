@@ -194,7 +194,8 @@ void LBufferSizePanel::SetSizeCount(unsigned count) {
     if (handler_ && handler_->HasEntry(combo_, NID_SELECTION_CHANGE)) quiet.emplace(handler_, combo_, NID_SELECTION_CHANGE);
     if (!rangeTaken_) count = 0;
     combo_->SetItemCount(static_cast<int>(count));
-    for (unsigned i = 0; i < count; ++i) combo_->SetItemByValue(static_cast<int>(i), SizeText(IndexToSize(i)));
+    // Every index is inside the count just set; only a combo without its list refuses, and it shows nothing.
+    for (unsigned i = 0; i < count; ++i) (void)combo_->SetItemByValue(static_cast<int>(i), SizeText(IndexToSize(i)));
   } else if (slider_) {
     slider_->pageStep = 1.0 / count;
     slider_->SetValueRange(0.0, static_cast<double>(count) - 1.0, 0);

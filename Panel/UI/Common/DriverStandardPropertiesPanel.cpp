@@ -226,7 +226,8 @@ int LDriverStandardPropertiesPanel::FillClockList(const Variant& value) {
   for (int i = 0; i < count; ++i) {
     const WCHAR* text = ClockSourceText(clockSources_[i].typeCode);
     if (!text) return E_FAIL;
-    clockCombo_->SetItemByValue(i, GetAppString(text));
+    // The index is inside the count just set; only a combo without its list refuses, and it shows nothing.
+    (void)clockCombo_->SetItemByValue(i, GetAppString(text));
   }
   return 0;
 }

@@ -119,7 +119,8 @@ int LSampleRatePanel::SetRateList(const Array<double>& rates, unsigned index, bo
       combo_->SetSelectedIndex(-1);
       combo_->SetItemCount(0);
       combo_->SetItemCount(count);
-      for (int i = 0; i < count; ++i) combo_->SetItemByValue(i, RateText(rates_[i]));
+      // Every index is inside the count just set; only a combo without its list refuses, and it shows nothing.
+      for (int i = 0; i < count; ++i) (void)combo_->SetItemByValue(i, RateText(rates_[i]));
       updating_ = false;
     }
     if (changed) {

@@ -53,7 +53,7 @@ class CheckedComboBoxTest : public WindowTest {
   }
   void Items(int count) {
     box->SetItemCount(static_cast<uint32_t>(count));
-    for (int i = 0; i < count; ++i) box->SetItemByValue(i, VL::LControl::String::Format(u"item %d", i));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(box->SetItemByValue(i, VL::LControl::String::Format(u"item %d", i)), 0);
   }
   RCPtr<VL::LCheckedListBox> List() const { return RCPtr<VL::LCheckedListBox>(box->GetCheckedList()); }
   // A click on the check box of the row showing the item toggles it, as the user's click does.

@@ -74,7 +74,7 @@ class ComboBoxTest : public WindowTest {
   void Items(std::initializer_list<const char16_t*> texts) {
     box->SetItemCount(static_cast<uint32_t>(texts.size()));
     int i = 0;
-    for (const char16_t* text : texts) box->SetItemByValue(i++, text);
+    for (const char16_t* text : texts) EXPECT_EQ(box->SetItemByValue(i++, text), 0);
   }
   int Selections() const { return log->Count(VL::NID_SELECTION_CHANGE); }
   std::u16string Text() const { return std::u16string(box->GetText().GetText()); }

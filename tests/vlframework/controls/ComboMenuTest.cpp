@@ -34,8 +34,9 @@ class ComboMenuTest : public WindowTest {
     for (const RCPtr<LComboMenu>& menu : {file, edit}) {
       RCPtr<LMenuDescriptor> items = LMenuDescriptor::Create();
       for (int i = 0; i < 3; ++i) {
-        items->InsertNewItem(static_cast<uint32_t>(i), VL::StringT<WCHAR, char>::Format(u"item %d", i),
-                             VL::StringT<WCHAR, char>::Format(u"CMD_%d", i), true, false);
+        ASSERT_EQ(items->InsertNewItem(static_cast<uint32_t>(i), VL::StringT<WCHAR, char>::Format(u"item %d", i),
+                                       VL::StringT<WCHAR, char>::Format(u"CMD_%d", i), true, false),
+                  i);
       }
       ASSERT_EQ(Popup(menu)->SetMenu(items), 0);
     }

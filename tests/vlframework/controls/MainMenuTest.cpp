@@ -28,7 +28,7 @@ std::string Entry(const char* id, const char* text) {
 
 RCPtr<LMenuDescriptor> OneItem(const char16_t* command) {
   RCPtr<LMenuDescriptor> menu = LMenuDescriptor::Create();
-  menu->InsertNewItem(0, command, command, true, false);
+  EXPECT_EQ(menu->InsertNewItem(0, command, command, true, false), 0);
   return menu;
 }
 

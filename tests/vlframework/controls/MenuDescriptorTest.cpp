@@ -161,8 +161,8 @@ TEST(MenuDescriptorTest, ATreeIsFreedWhenItsRootIsLetGo) {
   {
     RCPtr<LMenuDescriptor> root = LMenuDescriptor::Create();
     RCPtr<LMenuItemDescriptor> title = LMenuItemDescriptor::Create(u"T", u"", true, false);
-    title->InsertItem(0, RCPtr<LMenuItemDescriptor>(new WatchedItem(&destroyed)));
-    root->InsertItem(0, title);
+    ASSERT_EQ(title->InsertItem(0, RCPtr<LMenuItemDescriptor>(new WatchedItem(&destroyed))), 0);
+    ASSERT_EQ(root->InsertItem(0, title), 0);
     EXPECT_EQ(root->GetInternalRefCount(), 1);
   }
   EXPECT_TRUE(destroyed);

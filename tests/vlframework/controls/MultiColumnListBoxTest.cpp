@@ -101,7 +101,7 @@ TEST_F(MultiColumnListBoxTest, ASortCarriesEachRowsMarkAndSelectionAcrossAllColu
   table->GetColumn(0)->SetItemMarked(0, true);
   table->GetColumn(1)->SelectRange(1, -1, true);
   ASSERT_EQ(table->GetColumn(0)->GetSelectedIndices(), std::vector<uint32_t>{1});
-  table->PerformSort(0);
+  ASSERT_EQ(table->PerformSort(0), 0);
   EXPECT_EQ(Table(), u"a/y b/z c/x");
   for (int c = 0; c < 2; ++c) {
     EXPECT_EQ(table->GetColumn(c)->GetSelectedIndices(), std::vector<uint32_t>{0}) << "column " << c;
@@ -148,7 +148,7 @@ TEST_F(MultiColumnListBoxTest, ASortThatFailsLeavesEveryColumnHeard) {
   Rows({{u"b", u"1"}, {u"a", u"2"}});
   // A column no longer heard makes the sort's unsubscription fail.
   table->OnUnregister(table->GetColumn(1), VL::NotificationIdFromName(VL::NID_SELECTION_CHANGE));
-  EXPECT_THROW(table->PerformSort(0), VL::FailedResultException);
+  EXPECT_THROW((void)table->PerformSort(0), VL::FailedResultException);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(table, VL::NID_SELECTION_CHANGE);
   table->GetColumn(1)->SelectRange(1, -1, true);

@@ -117,7 +117,8 @@ class PopupMenuTest : public WindowTest {
     uint32_t at = 0;
     for (std::u16string text : texts) {
       if (text == u"-") {
-        made->InsertSeparator(at++);
+        EXPECT_EQ(made->InsertSeparator(at), static_cast<int>(at));
+        ++at;
         continue;
       }
       const bool enabled = text[0] != u'~';
@@ -132,10 +133,11 @@ class PopupMenuTest : public WindowTest {
       RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(text.c_str(), (u"CMD_" + text).c_str(), enabled, false);
       item->helpText = help.c_str();
       if (sub) {
-        item->InsertNewItem(0, (text + u".1").c_str(), (u"CMD_" + text + u".1").c_str(), true, false);
-        item->InsertNewItem(1, (text + u".2").c_str(), (u"CMD_" + text + u".2").c_str(), true, false);
+        EXPECT_EQ(item->InsertNewItem(0, (text + u".1").c_str(), (u"CMD_" + text + u".1").c_str(), true, false), 0);
+        EXPECT_EQ(item->InsertNewItem(1, (text + u".2").c_str(), (u"CMD_" + text + u".2").c_str(), true, false), 1);
       }
-      made->InsertItem(at++, item);
+      EXPECT_EQ(made->InsertItem(at, item), static_cast<int>(at));
+      ++at;
     }
     return made;
   }
@@ -630,7 +632,8 @@ TEST_F(PopupMenuTest, TheMenuIsAsWideAsItsWidestLabelWithHotKeyTextWithinTheSkin
     for (const auto& [label, hotKey] : c.items) {
       RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(label, u"CMD_x", true, false);
       item->shortcutLabel = hotKey;
-      items->InsertItem(static_cast<uint32_t>(items->GetItemCount()), item);
+      const int end = items->GetItemCount();
+      ASSERT_EQ(items->InsertItem(static_cast<uint32_t>(end), item), end);
     }
     // 1 for the empty menu: a popup that never had an item has no row to measure with yet.
     ASSERT_EQ(popup->SetMenu(items), items->GetItemCount() > 0 ? 0 : 1);

@@ -344,7 +344,7 @@ TEST_F(TextBoxTest, TheContextMenuMadeOnJoiningAWindowEnablesCutOnlyWithASelecti
   const VL::ConstRCPtr<VL::LMenuItemUpdater> updater = box->GetMenuItemUpdater();
   auto cutEnabled = [&] {
     VL::MenuItemState state;
-    menu->GetItemState(0, state);
+    EXPECT_EQ(menu->GetItemState(0, state), 0);
     EXPECT_EQ(updater->UpdateMenuItemState(menu, 0, menu->GetItem(0)->commandId, state), 0);
     return state.enabled;
   };
