@@ -148,10 +148,11 @@ int LTextBox::ApplyText(const String& text, bool caretToStart) {
   }
   ClearSelection();
   if (caretToStart) {
-    SetCaret(0, true);
+    // Index 0 is always a caret place: only 'moved or not' is dropped.
+    (void)SetCaret(0, true);
   } else if (caret_ > Length()) {
     // A shorter text (a validator's) must not leave the caret past its end, where no key could move it.
-    SetCaret(Length(), true);
+    (void)SetCaret(Length(), true);
   }
   if (!label_.IsEmpty() && LookAt(kCueLabelLook)) {
     LookAt(kCueLabelLook)->SetText(label_);
@@ -239,7 +240,8 @@ int LTextBox::DeleteRange(int start, int count) {
   if (start < 0 || count <= 0 || start >= length || start + count > length) return kUnchanged;
   const String& text = GetText();
   if (ApplyText(text.Left(start) + text.Mid(start + count), false) != 0) return kUnchanged;
-  SetCaret(start, true);
+  // start lay inside the old text, so it is a place in the shorter one.
+  (void)SetCaret(start, true);
   return 0;
 }
 
@@ -253,13 +255,15 @@ int LTextBox::InsertCharacter(WCHAR character) {
   if (selectionLength_ > 0) {
     const int start = selectionStart_;
     copy = copy.Left(start) + copy.Mid(start + selectionLength_);
-    SetCaret(start, false);
+    // start is inside the text still shown, where the caret may stand.
+    (void)SetCaret(start, false);
     ClearSelection();
   }
   const int at = std::min(caret_, copy.GetLength());
   copy = copy.Left(at) + String(character) + copy.Mid(at);
   if (ApplyText(copy, false) != 0) return kUnchanged;
-  SetCaret(at + 1, true);
+  // The character was applied just after at, so at + 1 is inside the new text.
+  (void)SetCaret(at + 1, true);
   return 0;
 }
 
@@ -268,7 +272,8 @@ int LTextBox::ReplaceSelection(const String& text) {
   const int start = selectionStart_;
   const String& current = GetText();
   const int result = ApplyText(current.Left(start) + text + current.Mid(start + selectionLength_), false);
-  SetCaret(start + text.GetLength(), true);
+  // In the text just applied that index is a caret place; a text not applied keeps the caret where it was.
+  (void)SetCaret(start + text.GetLength(), true);
   ClearSelection();
   return result;
 }
@@ -612,10 +617,11 @@ int LTextBox::OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& button) {
   if (!button) return 0;
   const int index = IndexFromPoint({double(button->x), double(button->y)});
   if (button->modifiers & InputModifiers::kShift) {
-    ExtendSelectionTo(index);
+    // IndexFromPoint gives a caret place: neither move below can be refused.
+    (void)ExtendSelectionTo(index);
   } else {
     ClearSelection();
-    SetCaret(index, false);
+    (void)SetCaret(index, false);
     anchor_ = index;
   }
   return 0;
@@ -623,17 +629,19 @@ int LTextBox::OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& button) {
 
 int LTextBox::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) {
   if (!point || !InLeftDrag()) return 0;
-  ExtendSelectionTo(IndexFromPoint({double(point->x), double(point->y)}));
+  // IndexFromPoint gives a caret place, so the selection takes it.
+  (void)ExtendSelectionTo(IndexFromPoint({double(point->x), double(point->y)}));
   return 0;
 }
 
 int LTextBox::OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& button) {
   if (!button || !(button->doubleClick || (button->modifiers & InputModifiers::kControl))) return 0;
   ClearSelection();
-  SetCaret(PreviousWordStart(), false);
+  // The word finders give caret places: neither move can be refused.
+  (void)SetCaret(PreviousWordStart(), false);
   int end = NextWordStart();
   while (end > caret_ && IsSpaceAt(end - 1)) --end;
-  ExtendSelectionTo(end);
+  (void)ExtendSelectionTo(end);
   return 0;
 }
 
@@ -646,7 +654,8 @@ void LTextBox::SetScrollOffset(const PointT<double>& offset) {
   if (InLeftDrag() && window) {
     const PointT<LONG> cursor = window->GetCursorPos();
     const PointT<double> at = GetPositionInRoot();
-    ExtendSelectionTo(IndexFromPoint({cursor.x - at.x, cursor.y - at.y}));
+    // As on a mouse move: a caret place, which the selection takes.
+    (void)ExtendSelectionTo(IndexFromPoint({cursor.x - at.x, cursor.y - at.y}));
   } else {
     UpdateLooks();
   }
@@ -656,6 +665,8 @@ void LTextBox::SetScrollOffset(const PointT<double>& offset) {
 // ---- keys ----
 
 // Each action's result is OnKey's: 0 handled, 1 for the control core to go on.
+// Every caret index below is checked against 0 .. Length or comes from the word finders, so the caret moves
+// are not refused: their (void) drops only whether the caret moved.
 struct LTextBox::Keys {
   using Action = int (*)(LTextBox& box);
   struct Row {
@@ -666,12 +677,12 @@ struct LTextBox::Keys {
 
   static int Left(LTextBox& box) {
     box.ClearSelection();
-    if (box.caret_ > 0) box.SetCaret(box.caret_ - 1, false);
+    if (box.caret_ > 0) (void)box.SetCaret(box.caret_ - 1, false);
     return 0;
   }
   static int Right(LTextBox& box) {
     box.ClearSelection();
-    if (box.caret_ < box.Length()) box.SetCaret(box.caret_ + 1, false);
+    if (box.caret_ < box.Length()) (void)box.SetCaret(box.caret_ + 1, false);
     return 0;
   }
   // The selection grows or shrinks at the caret's end, the anchor staying.
@@ -686,7 +697,7 @@ struct LTextBox::Keys {
     } else {
       box.SetSelection(box.selectionStart_ - 1, box.selectionLength_ + 1, box.anchor_);
     }
-    box.SetCaret(box.caret_ - 1, false);
+    (void)box.SetCaret(box.caret_ - 1, false);
     return 0;
   }
   static int ShiftRight(LTextBox& box) {
@@ -700,41 +711,41 @@ struct LTextBox::Keys {
     } else {
       box.SetSelection(box.selectionStart_, box.selectionLength_ + 1, box.anchor_);
     }
-    box.SetCaret(box.caret_ + 1, false);
+    (void)box.SetCaret(box.caret_ + 1, false);
     return 0;
   }
   static int WordLeft(LTextBox& box) {
     box.ClearSelection();
-    box.SetCaret(box.PreviousWordStart(), false);
+    (void)box.SetCaret(box.PreviousWordStart(), false);
     return 0;
   }
   static int WordRight(LTextBox& box) {
     box.ClearSelection();
-    box.SetCaret(box.NextWordStart(), false);
+    (void)box.SetCaret(box.NextWordStart(), false);
     return 0;
   }
   static int SelectWordLeft(LTextBox& box) {
-    box.ExtendSelectionTo(box.PreviousWordStart());
+    (void)box.ExtendSelectionTo(box.PreviousWordStart());
     return 0;
   }
   static int SelectWordRight(LTextBox& box) {
-    box.ExtendSelectionTo(box.NextWordStart());
+    (void)box.ExtendSelectionTo(box.NextWordStart());
     return 0;
   }
   static int Home(LTextBox& box) {
     box.ClearSelection();
-    box.SetCaret(0, false);
+    (void)box.SetCaret(0, false);
     return 0;
   }
   static int End(LTextBox& box) {
     box.ClearSelection();
-    box.SetCaret(box.Length(), false);
+    (void)box.SetCaret(box.Length(), false);
     return 0;
   }
   static int SelectToHome(LTextBox& box) {
     if (box.caret_ > 0) {
       box.SetSelection(0, box.anchor_, box.anchor_);
-      box.SetCaret(0, false);
+      (void)box.SetCaret(0, false);
     }
     return 0;
   }
@@ -742,7 +753,7 @@ struct LTextBox::Keys {
     const int length = box.Length();
     if (box.caret_ < length) {
       box.SetSelection(box.anchor_, length - box.anchor_, box.anchor_);
-      box.SetCaret(length, false);
+      (void)box.SetCaret(length, false);
     }
     return 0;
   }
@@ -875,7 +886,8 @@ int LTextBox::Paste() {
   const int at = caret_;
   const String& current = GetText();
   if (ApplyText(current.Left(at) + text + current.Mid(at), false) != 0) return E_FAIL;
-  SetCaret(at + text.GetLength(), true);
+  // The pasted text was applied after at, so the caret's new place is inside it.
+  (void)SetCaret(at + text.GetLength(), true);
   return 0;
 }
 

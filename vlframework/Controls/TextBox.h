@@ -88,16 +88,16 @@ class LTextBox : public LScrollView {
   // 0 when the text changed, 1 when it was equal.
   int ApplyText(const String& text, bool caretToStart);
   // 0 moved, 1 not moved; E_INVALIDARG outside 0 .. length.
-  int SetCaret(int index, bool force);
+  [[nodiscard]] int SetCaret(int index, bool force);
   void SetSelectionRange(int from, int to);
   void SetSelection(int start, int count, int anchor);
-  int ExtendSelectionTo(int index);
+  [[nodiscard]] int ExtendSelectionTo(int index);
   void ClearSelection();
   int DeleteRange(int start, int count);
   int DeleteSelection();
   int InsertCharacter(WCHAR character);
   // E_FAIL without a selection, else ApplyText's result.
-  int ReplaceSelection(const String& text);
+  [[nodiscard]] int ReplaceSelection(const String& text);
   RCPtr<LTextValidationParams> Validate();
   // x, y, width, height in control coordinates before the scroll offset.
   RectT<double> GetTextRect() const;
@@ -150,7 +150,7 @@ class LTextBox : public LScrollView {
   bool IsSpaceAt(int index) const;
   // The text with every character the filter refuses taken out.
   String Filtered(const String& text) const;
-  int Paste();
+  [[nodiscard]] int Paste();
   int OnTypedCharacter(WCHAR character);
   void StartBlink();
   bool InLeftDrag() const;

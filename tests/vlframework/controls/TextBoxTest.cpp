@@ -78,7 +78,7 @@ class TextBoxTest : public WindowTest {
   void Prepare(const char16_t* text, int caret, int start = 0, int count = 0) {
     box->SetText(u"");  // an equal text would keep the last selection
     box->SetText(text);
-    box->SetCaret(caret, true);
+    ASSERT_GE(box->SetCaret(caret, true), 0);
     if (count > 0) box->SetSelection(start, count, start);
   }
   int Key(int32_t code) { return box->OnKey(VL::LKeyParam::Create(KeyCode{code, 0, 0}, 0)); }
@@ -401,7 +401,7 @@ TEST_F(TextBoxTest, ABoxTakesTheFocusAgainAfterItsTreeLeftTheWindowAndCameBack) 
 
 TEST_F(TextBoxTest, AValidatorsCorrectionIsShownBeforeTheTextIsDeclaredValid) {
   box->SetText(u"12345678");
-  box->SetCaret(8, true);
+  ASSERT_GE(box->SetCaret(8, true), 0);
   log->Take();
   log->onReceive = [](const ConstRCPtr<VL::LNotification>& notification) {
     if (notification->GetId() != VL::NotificationIdFromName(VL::NID_TEXTBOX_VALIDATING)) return;
@@ -521,7 +521,7 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
   box->SetSelection(1, 2, 1);
   EXPECT_EQ(box->GetActiveLookIndex(), LTextBox::kFocusLook);
   EXPECT_EQ(box->GetLookWeight(LTextBox::kSelectionLook), 1.0f);
-  box->SetCaret(3, false);
+  ASSERT_GE(box->SetCaret(3, false), 0);
   EXPECT_FLOAT_EQ(box->GetCaretRect().x, 29.0f);
   EXPECT_FLOAT_EQ(box->GetCaretRect().height, 12.0f);
 
@@ -533,18 +533,18 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
 TEST_F(TextBoxTest, OnALaterLineTheCaretAndTheSelectionStandOverThatLinesCharacters) {
   box->SetText(u"abc\ndefgh");
   box->SetFocus(true);
-  box->SetCaret(6, false);  // before the f
+  ASSERT_GE(box->SetCaret(6, false), 0);  // before the f
   EXPECT_FLOAT_EQ(box->GetCaretRect().x, 19.0f);
   EXPECT_FLOAT_EQ(box->GetCaretRect().y, 12.0f);
   const VL::RectT<double> f = box->GetCharRect(6);
   EXPECT_EQ((std::vector<double>{f.x, f.y, f.width, f.height}), (std::vector<double>{20, 12, 9, 12}));
-  box->SetCaret(3, false);  // before the line feed: the end of line 0
+  ASSERT_GE(box->SetCaret(3, false), 0);  // before the line feed: the end of line 0
   EXPECT_FLOAT_EQ(box->GetCaretRect().x, 29.0f);
   EXPECT_FLOAT_EQ(box->GetCaretRect().y, 0.0f);
 
   // c, the line feed, d and e: the c on line 0 and d e on line 1, nothing else.
   box->SetSelection(2, 4, 2);
-  box->SetCaret(6, false);
+  ASSERT_GE(box->SetCaret(6, false), 0);
   ASSERT_EQ(box->GetLookWeight(LTextBox::kSelectionLook), 1.0f);
   const VL::RectList& region = box->GetLook(LTextBox::kSelectionLook)->GetPaintRegion();
   VL::RectList::Rect bounds;

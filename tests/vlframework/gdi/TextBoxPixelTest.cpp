@@ -39,7 +39,7 @@ TEST_F(TextBoxPixelTest, TheSelectionLookCoversTheSelectedCharactersAndTheCaretI
   box->SetText(u"      ");
   box->SetFocus(true);
   box->SetSelection(1, 2, 1);  // characters 1 and 2: x 10 .. 29 of the box, 12 high
-  box->SetCaret(5, false);     // at x 50 of the box, drawn one pixel before it
+  ASSERT_GE(box->SetCaret(5, false), 0);  // at x 50 of the box, drawn one pixel before it
 
   // One frame of the window, as its system window paints it: nothing pushed around the root window's paint.
   gditest::GdiWindow surface(120, 40);
