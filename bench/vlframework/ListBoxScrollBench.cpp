@@ -31,7 +31,8 @@ VL::RCPtr<VL::LStringTable> NumberedItems(int items) {
 // A headless application and window holding one list box of `items` items and `rows` visible rows.
 class ListRig {
  public:
-  ListRig(int items, int rows) : app_(test::TestApplication::Create()) {
+  // A list the table is refused for skips the benchmark that made it (before its timing loop).
+  ListRig(benchmark::State& state, int items, int rows) : app_(test::TestApplication::Create()) {
     VL::RegisterFrameworkControlClasses(*app_->factory);
     RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
     test::AddListBox(descriptor, u"list", 0, 0, 200, rows * kRowHeight, kRowHeight);
@@ -41,7 +42,7 @@ class ListRig {
     test::Place(root_, 0, 0, 400, rows * kRowHeight + 20);
     list = RCPtr<VL::LListBox>(root_->FindChildByName(u"list"));
     // The string table fills the list in one batch, as a skin's items would.
-    list->LoadItemsFromStringTable(NumberedItems(items));
+    if (list->LoadItemsFromStringTable(NumberedItems(items)) < 0) state.SkipWithError("the list was not filled");
   }
   ~ListRig() {
     list = nullptr;
@@ -63,7 +64,7 @@ class ListRig {
 };
 
 void BM_ScrollOneRow(benchmark::State& state) {
-  ListRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  ListRig rig(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   VL::LListBox& list = *rig.list;
   const int rowControls = list.GetItemControlCount();
   const int lastTop = static_cast<int>(list.GetItemCount()) - rowControls;
@@ -85,7 +86,7 @@ BENCHMARK(BM_ScrollOneRow)
 
 // The reference: one row bound to an item and back, as a scroll step does for every visible row.
 void BM_Reference_BindOneRow(benchmark::State& state) {
-  ListRig rig(2, 1);
+  ListRig rig(state, 2, 1);
   VL::LListBox& list = *rig.list;
   RCPtr<VL::LListBoxItem> row(list.GetItemControl(0));
   const String texts[2] = {u"item number 1", u"item number 2"};
@@ -104,18 +105,25 @@ BENCHMARK(BM_Reference_BindOneRow);
 // Each pass fills the emptied list (the reference) and then loads the same items again (the subject), both
 // timed in this thread's CPU time within the pass, so load on the machine falls on both alike.
 void BM_RefillAgainstFirstFill(benchmark::State& state) {
-  ListRig rig(0, 24);
+  ListRig rig(state, 0, 24);
   VL::LListBox& list = *rig.list;
   const VL::RCPtr<VL::LStringTable> table = NumberedItems(static_cast<int>(state.range(0)));
   benchsupport::CpuLaps laps;
   double fill = 0, refill = 0;
   for (auto _ : state) {
-    list.RemoveAllItems();
+    if (list.RemoveAllItems() < 0) {
+      state.SkipWithError("the list was not emptied");
+      break;
+    }
     laps.Start();
-    list.LoadItemsFromStringTable(table);
+    const int filled = list.LoadItemsFromStringTable(table);
     laps.Lap(fill);
-    list.LoadItemsFromStringTable(table);
+    const int refilled = list.LoadItemsFromStringTable(table);
     state.SetIterationTime(laps.Lap(refill));
+    if (filled < 0 || refilled < 0) {
+      state.SkipWithError("the table was refused");
+      break;
+    }
   }
   if (list.GetItemCount() != static_cast<uint32_t>(state.range(0))) state.SkipWithError("the refill lost items");
   state.counters["first_fill_ms"] = 1e3 * fill / static_cast<double>(state.iterations());

@@ -151,7 +151,8 @@ int LCheckedListBox::OnCheckBoxEvent(const ConstRCPtr<LNotificationDistributor>&
   const bool checked = value >= 0.5;
   if (record.checked != checked) checkedCount_ += checked ? 1 : -1;
   record.checked = checked;
-  SelectRange(index, index, !multiSelect);
+  // index is an item (checked above): the selection takes it.
+  (void)SelectRange(index, index, !multiSelect);
   Notify(LNotification::Create(name, parameter));
   return kHandled;
 }

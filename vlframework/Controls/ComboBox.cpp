@@ -84,7 +84,8 @@ int LComboBox::Initialize() {
   }
   list->SetPopupMode(true);
   list->SetVisible(false);
-  if (const RCPtr<LStringTable>& table = GetStringTable()) list->LoadItemsFromStringTable(table);
+  // The table is there (tested in the condition), which is all the loading asks.
+  if (const RCPtr<LStringTable>& table = GetStringTable()) (void)list->LoadItemsFromStringTable(table);
   // The first selection is the skin's: nothing is raised and no text box is told.
   if (initialSelectedIndex_ >= 0 && static_cast<uint32_t>(initialSelectedIndex_) < list->GetItemCount() &&
       list->SelectRange(initialSelectedIndex_, -1, true) >= 0) {
@@ -188,8 +189,9 @@ void LComboBox::SelectShownItem(LListBox& list) {
       break;
     }
   }
-  list.SelectRange(shown, -1, true);
-  list.EnsureVisible(shown);
+  // The list opens only with items, so shown (0 or a match) is one of them.
+  (void)list.SelectRange(shown, -1, true);
+  (void)list.EnsureVisible(shown);
 }
 
 int LComboBox::SetListVisible(bool open) {

@@ -103,7 +103,8 @@ int LListBox::Initialize() {
     RCPtr<LControl>(templateItem)->Close();
     SetLineMode(true, itemHeight_);
     UpdateBars();
-    if (const RCPtr<LStringTable>& table = GetStringTable()) LoadItemsFromStringTable(table);
+    // The table is there (tested in the condition), which is all the loading asks.
+    if (const RCPtr<LStringTable>& table = GetStringTable()) (void)LoadItemsFromStringTable(table);
     return result;
   }
 
@@ -372,7 +373,8 @@ int LListBox::SelectItemByText(const String& text, int after, bool caseSensitive
     const int i = (after + step) % count;
     const ConstRCPtr<LTaggableObject>& value = GetItemRecord(static_cast<uint32_t>(i)).value;
     if (value && TextsMatch(value->ToString(), text, caseSensitive)) {
-      SelectRange(i, -1, true);
+      // i is an item: the selection takes it.
+      (void)SelectRange(i, -1, true);
       return i;
     }
   }
@@ -382,7 +384,8 @@ int LListBox::SelectItemByText(const String& text, int after, bool caseSensitive
 int LListBox::LoadItemsFromStringTable(const ConstRCPtr<LStringTable>& table) {
   if (!table) return E_INVALIDARG;
   ConstRCPtr<LControl> self(this);
-  RemoveAllItems();
+  // Only a handler removing items meanwhile stops the emptying; the table's items are added regardless.
+  (void)RemoveAllItems();
   Array<LStringTable::StringPair> pairs;
   table->GetStringsWithPrefix(kItemPrefix, pairs);
   constexpr int kPrefixLength = 5;
@@ -442,7 +445,8 @@ int LListBox::SortItems() {
   for (int row = 0; row < GetItemControlCount(); ++row) {
     if (RefreshRow(topRow_ + row) < 0) break;
   }
-  if (currentIndex_ >= 0) EnsureVisible(currentIndex_);
+  // The sort kept the current index an item: scrolling to it is not refused.
+  if (currentIndex_ >= 0) (void)EnsureVisible(currentIndex_);
   return 0;
 }
 
@@ -818,7 +822,8 @@ int LListBox::SelectRange(int first, int last, bool exclusive) {
   // A last past the end selects up to the end.
   last = std::min(last, count - 1);
   if (first == last && GetItemSelection(first) >= 0.5 && (!exclusive || selectedCount_ == 1)) {
-    EnsureVisible(first);
+    // first is an item (checked above), as is every index scrolled to below.
+    (void)EnsureVisible(first);
     return first;
   }
   anchorIndex_ = first;
@@ -846,7 +851,7 @@ int LListBox::SelectRange(int first, int last, bool exclusive) {
       if (i == last) break;
     }
   }
-  EnsureVisible(currentIndex_);
+  (void)EnsureVisible(currentIndex_);
   if (changed) NotifySelectionChanged();
   return first;
 }
@@ -976,25 +981,27 @@ void LListBox::OnItemClicked(const ConstRCPtr<LControl>& itemControl, const Cons
   ConstRCPtr<LControl> self(this);
   const bool control = (button->modifiers & InputModifiers::kControl) != 0;
   const bool shift = (button->modifiers & InputModifiers::kShift) != 0;
+  // b is the clicked item and the anchor an item or -1 (count changes and removals reset it): no
+  // selection below is refused.
   const auto toggle = [&] {
     if (itemControl->GetValue() >= 0.5) {
       DeselectItem(b);
     } else {
-      SelectRange(b, b, false);
+      (void)SelectRange(b, b, false);
     }
   };
   if (!multiSelect) {
-    SelectRange(b, b, true);
+    (void)SelectRange(b, b, true);
   } else if (selectMode == 1) {
     if (!control && !shift) {
-      SelectRange(b, b, true);
+      (void)SelectRange(b, b, true);
     } else if (shift && !control) {
       currentIndex_ = b;
       // Without an anchor yet the range starts at the clicked item.
-      SelectRange(anchorIndex_ >= 0 ? anchorIndex_ : b, b, true);
+      (void)SelectRange(anchorIndex_ >= 0 ? anchorIndex_ : b, b, true);
     } else if (shift) {
       anchorIndex_ = currentIndex_ = b;
-      SelectRange(b, b, false);
+      (void)SelectRange(b, b, false);
     } else {
       toggle();
     }
@@ -1023,7 +1030,8 @@ int LListBox::OnItemHoverConditionChange(const ConstRCPtr<LNotificationDistribut
   ConstRCPtr<LControl> self(this);
   if (popupMode_ && conditions->CameOn(LConditionsParam::kHoverOrOverride)) {
     const int index = GetItemIndexOfItemControl(item);
-    if (index >= 0) SelectRange(index, -1, true);
+    // The index came from the item's own row, so the selection takes it.
+    if (index >= 0) (void)SelectRange(index, -1, true);
   }
   RaiseItemConditions(sender, notification, NID_ITEM_HOVER_CONDITION_CHANGE);
   return 0;
@@ -1045,7 +1053,8 @@ int LListBox::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point)
   if (index < 0) {
     ClearSelection();
   } else if (IsItemSelectable(index)) {
-    SelectRange(index, -1, true);
+    // The index under the pointer is an item (negative went above).
+    (void)SelectRange(index, -1, true);
   }
   return 0;
 }
@@ -1100,9 +1109,10 @@ int LListBox::OnKey(const ConstRCPtr<LKeyParam>& key) {
     const int found = up && currentIndex_ <= 0 ? -1 : FindSelectable(from, up ? -1 : 1);
     if (found >= 0) {
       if (shift && multiSelect && anchorIndex_ >= 0) {
-        SelectRange(anchorIndex_, found, false);
+        // found is a selectable item and the anchor an item or -1 (tested): neither selection is refused.
+        (void)SelectRange(anchorIndex_, found, false);
       } else {
-        SelectRange(found, -1, true);
+        (void)SelectRange(found, -1, true);
       }
     }
     return 0;

@@ -58,8 +58,8 @@ class LListBox : public LScrollView {
   // Arrow, page, Home/End and Enter keys without modifiers (Shift with Up/Down): 0 handled, else 1.
   int OnKey(const ConstRCPtr<LKeyParam>& key) override;
   int Initialize() override;
-  int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
-                            const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
+                                          const ConstRCPtr<LControlDescriptor>& descriptor) override;
   // Axis 1 (the vertical bar) with an expanding template: the list widens by the bar.
   int OnBarShownChanged(int axis) override;
 
@@ -89,11 +89,11 @@ class LListBox : public LScrollView {
 
   // ---- items (indices are 0-based; negative indices are out of range) ----
   // index, or E_INVALIDARG for an index past the item count.
-  int InsertItem(int index, const ConstRCPtr<LTaggableObject>& value);
+  [[nodiscard]] int InsertItem(int index, const ConstRCPtr<LTaggableObject>& value);
   // The new item count, or E_INVALIDARG.
-  int RemoveItem(int index);
+  [[nodiscard]] int RemoveItem(int index);
   // 0, or E_FAIL when a removal failed.
-  int RemoveAllItems();
+  [[nodiscard]] int RemoveAllItems();
   int SetItem(int index, const ConstRCPtr<LTaggableObject>& value);
   int SetItemData(int index, const ConstRCPtr<LTaggableObject>& value, double selection, bool marked, bool blank);
   // The value, or a shared null reference out of range.
@@ -110,13 +110,13 @@ class LListBox : public LScrollView {
   // Searches after `after` to the end, then from the start; the match is selected alone. Index or -1.
   int SelectItemByText(const String& text, int after, bool caseSensitive);
   // "ITEM." + decimal index entries become the items (gaps give empty items); 0, E_INVALIDARG for null.
-  int LoadItemsFromStringTable(const ConstRCPtr<LStringTable>& table);
+  [[nodiscard]] int LoadItemsFromStringTable(const ConstRCPtr<LStringTable>& table);
   // By text, ignoring case; selection, flags, anchor and current item move with their items; 0.
   int SortItems();
 
   // ---- selection ----
   // first, or E_INVALIDARG when first is no item. last < 0 means first.
-  int SelectRange(int first, int last, bool exclusive);
+  [[nodiscard]] int SelectRange(int first, int last, bool exclusive);
   // 0, or 1 when the item is out of range or not selected.
   int DeselectItem(int index);
   void ClearSelection();
@@ -124,7 +124,7 @@ class LListBox : public LScrollView {
   // The selected items' indices, ascending; rebuilt on every call.
   const std::vector<uint32_t>& GetSelectedIndices();
   // 0, or E_INVALIDARG when index is no item.
-  int EnsureVisible(int index);
+  [[nodiscard]] int EnsureVisible(int index);
   void ActivateItem(int index);
   void NotifySelectionChanged();
 
@@ -226,7 +226,7 @@ class LListBox : public LScrollView {
   // The item index, or -1 when the index is no item.
   bool IsItem(int index) const { return static_cast<uint32_t>(index) < GetItemCount(); }
   // Sets one axis's size rule to "Self" with the absolute part that gives the look's client that extent.
-  int SetClientExtentOnAxis(int axis, double extent);
+  [[nodiscard]] int SetClientExtentOnAxis(int axis, double extent);
 
   RCPtr<LNotificationHandler<LListBox>> handler_;
   int textInset_ = 0;

@@ -203,7 +203,8 @@ int LMultiColumnListBox::OnColumnSelectionChange(const ConstRCPtr<LNotificationD
         std::optional<CAutoNotificationDisabler<LMultiColumnListBox>> quiet;
         if (handler_ && handler_->HasEntry(column, NID_SELECTION_CHANGE)) quiet.emplace(handler_, column, NID_SELECTION_CHANGE);
         if (wanted) {
-          column->SelectRange(r, -1, exclusive);
+          // The columns hold the same rows, so r is an item in this one as in the source.
+          (void)column->SelectRange(r, -1, exclusive);
         } else {
           column->DeselectItem(r);
         }

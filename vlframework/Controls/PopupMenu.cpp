@@ -493,7 +493,8 @@ int LPopupMenu::OpenSubmenu(int index) {
 
 int LPopupMenu::OpenSubmenuWithFirstItem(int index) {
   const int result = OpenSubmenu(index);
-  if (result >= 0 && openSubmenu_) RCPtr<LPopupMenu>(openSubmenu_)->SelectRange(0, -1, true);
+  // A submenu opens only for an item with sub-items, so its row 0 is there.
+  if (result >= 0 && openSubmenu_) (void)RCPtr<LPopupMenu>(openSubmenu_)->SelectRange(0, -1, true);
   return result;
 }
 
@@ -545,7 +546,8 @@ void LPopupMenu::OnSelectionChangedHook() {
     if (up->openSubmenuItem_ && up->GetMenuItem(up->GetCurrentIndex()) != up->openSubmenuItem_) {
       for (int i = static_cast<int>(up->GetItemCount()) - 1; i >= 0; --i) {
         if (up->GetMenuItem(i) == up->openSubmenuItem_) {
-          up->SelectRange(i, i, true);
+          // i is the parent's row of the open item, found just now.
+          (void)up->SelectRange(i, i, true);
           break;
         }
       }

@@ -42,7 +42,7 @@ class CheckedListBoxTest : public test::WindowTest {
   }
   void Fill(int count) {
     for (int i = 0; i < count; ++i) {
-      list->InsertItem(i, VL::MakeStringable(VL::StringT<WCHAR, char>::Format(u"item %d", i)));
+      ASSERT_EQ(list->InsertItem(i, VL::MakeStringable(VL::StringT<WCHAR, char>::Format(u"item %d", i))), i);
     }
   }
   RCPtr<LButton> Box(int row) const { return RCPtr<LButton>(list->GetCheckedItemControl(row)->GetCheckBox()); }
@@ -62,7 +62,7 @@ class CheckedListBoxTest : public test::WindowTest {
 
 TEST_F(CheckedListBoxTest, ClickingACheckBoxChecksSelectsAndThenTellsTheItemAndItsValue) {
   Fill(4);
-  list->SelectRange(0, -1, true);
+  ASSERT_EQ(list->SelectRange(0, -1, true), 0);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(list, {VL::NID_SELECTION_CHANGE, VL::NID_ITEM_CHECK_CHANGE});
   ClickBox(2);
@@ -96,7 +96,7 @@ TEST_F(CheckedListBoxTest, AProgramsCheckShowsQuietlyAndCountsFollowRemovalsItem
   EXPECT_TRUE(list->IsItemChecked(0));
   EXPECT_FALSE(list->IsItemChecked(2));
   EXPECT_EQ(list->GetItemText(0), u"item 2") << "the check went with its item";
-  list->RemoveItem(0);
+  ASSERT_EQ(list->RemoveItem(0), 3);  // the item count left
   EXPECT_EQ(list->GetCheckedCount(), 1);
   EXPECT_EQ(list->SetItemCount(2), 2);
   EXPECT_EQ(list->GetCheckedCount(), 0) << "the checked item 3 went with the count";

@@ -77,12 +77,17 @@ class ListBoxTest : public WindowTest {
   }
   void Fill(int count, const char16_t* prefix = u"item ") {
     for (int i = 0; i < count; ++i) {
-      list->InsertItem(static_cast<int>(list->GetItemCount()),
-                       VL::MakeStringable(VL::StringT<WCHAR, char>(prefix) + VL::StringT<WCHAR, char>::Format(u"%d", i)));
+      const int end = static_cast<int>(list->GetItemCount());
+      ASSERT_EQ(list->InsertItem(end, VL::MakeStringable(VL::StringT<WCHAR, char>(prefix) +
+                                                         VL::StringT<WCHAR, char>::Format(u"%d", i))),
+                end);
     }
   }
   void Items(std::initializer_list<const char16_t*> texts) {
-    for (const char16_t* text : texts) list->InsertItem(static_cast<int>(list->GetItemCount()), VL::MakeStringable(text));
+    for (const char16_t* text : texts) {
+      const int end = static_cast<int>(list->GetItemCount());
+      ASSERT_EQ(list->InsertItem(end, VL::MakeStringable(text)), end);
+    }
   }
   std::u16string Text(int index) const { return list->GetItemText(index).GetText(); }
   std::u16string RowText(int row) const { return list->GetItemControl(row)->GetText().GetText(); }
@@ -206,10 +211,10 @@ TEST_F(ListBoxTest, SortingCarriesSelectionAndFlagsWithTheirItemsAndKeepsTheCurr
   Build();
   Fill(20, u"b");
   Items({u"C", u"a"});
-  list->SelectRange(20, -1, true);  // "C"
+  ASSERT_EQ(list->SelectRange(20, -1, true), 20);  // "C"
   list->SetItemMarked(21, true);    // "a"
   list->SetItemBlank(3, true);      // "b3"
-  list->EnsureVisible(0);
+  ASSERT_EQ(list->EnsureVisible(0), 0);
   ASSERT_EQ(list->GetTopRow(), 0);
   list->SortItems();
   EXPECT_EQ(Text(0), u"a");
@@ -339,7 +344,7 @@ TEST_F(ListBoxTest, RemovingASelectedItemRaisesAChangeAndTheLastSelectionClearsT
   Click(1);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(list, VL::NID_SELECTION_CHANGE);
-  list->RemoveItem(1);
+  ASSERT_EQ(list->RemoveItem(1), 3);  // the item count left
   EXPECT_EQ(log->Count(VL::NID_SELECTION_CHANGE), 1);
   EXPECT_EQ(list->GetSelectedCount(), 0);
   EXPECT_EQ(list->GetAnchorIndex(), -1);
@@ -371,13 +376,13 @@ TEST_F(ListBoxTest, SelectRangeAndEnsureVisibleRefuseNonItems) {
 TEST_F(ListBoxTest, EnsureVisibleMakesAnItemBelowTheLastRowAndOneAboveTheTopRow) {
   Build();
   Fill(100);
-  list->EnsureVisible(20);
+  ASSERT_EQ(list->EnsureVisible(20), 0);
   EXPECT_EQ(list->GetTopRow(), 15) << "item 20 is the last of six rows";
-  list->EnsureVisible(17);
+  ASSERT_EQ(list->EnsureVisible(17), 0);
   EXPECT_EQ(list->GetTopRow(), 15) << "already visible";
-  list->EnsureVisible(3);
+  ASSERT_EQ(list->EnsureVisible(3), 0);
   EXPECT_EQ(list->GetTopRow(), 3);
-  list->EnsureVisible(99);
+  ASSERT_EQ(list->EnsureVisible(99), 0);
   EXPECT_EQ(list->GetTopRow(), 94);
 }
 
@@ -427,7 +432,7 @@ TEST_F(ListBoxTest, EnterActivatesTheCurrentItemAndAPopupListHidesBeforeItSaysSo
     log->onReceive = [&](const VL::ConstRCPtr<VL::LNotification>&) { visibleWhenActivated = list->IsVisible(0); };
     EXPECT_EQ(Key(kEnter), 0);
     EXPECT_EQ(log->Count(VL::NID_ITEM_ACTIVATED), 0) << "no current item";
-    list->SelectRange(2, -1, true);
+    ASSERT_EQ(list->SelectRange(2, -1, true), 2);
     log->Take();
     Key(kEnter);
     EXPECT_EQ(log->Take(), "list NID_ITEM_ACTIVATED");
@@ -573,7 +578,7 @@ TEST_F(ListBoxTest, AnExpandingTemplateWidensTheListToTheWidestItemAndNarrowsItA
   Items({u"a much longer item text"});
   EXPECT_EQ(list->GetMaxItemWidth(), 230 + list->GetTextInset());
   EXPECT_EQ(list->GetFrame().width, list->GetMaxItemWidth()) << "no bar: the widest item";
-  list->RemoveItem(1);
+  ASSERT_EQ(list->RemoveItem(1), 1);  // the item count left
   EXPECT_EQ(list->GetMaxItemWidth(), 20 + list->GetTextInset());
   EXPECT_LE(list->GetFrame().width, narrow);
 }

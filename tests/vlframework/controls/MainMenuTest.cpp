@@ -127,7 +127,7 @@ TEST_F(MainMenuTest, AChosenCommandIsPostedToTheWindowAndTheFocusGoesBack) {
   EXPECT_FALSE(editor->HasFocus());
   EXPECT_EQ(bar->GetFocusReturnControl(), editor);
   RCPtr<LPopupMenu> popup(tools->GetPopupMenu());
-  popup->SelectRange(0, 0, true);
+  ASSERT_EQ(popup->SelectRange(0, 0, true), 0);
   popup->ActivateItem(0);
   EXPECT_TRUE(editor->HasFocus());
   EXPECT_FALSE(tools->IsDropDownOpen());

@@ -54,7 +54,8 @@ class MultiColumnListBoxTest : public test::WindowTest {
     for (const auto& [first, second] : rows) {
       for (int c = 0; c < 2; ++c) {
         VL::LListBox& column = *table->GetColumn(c);
-        column.InsertItem(static_cast<int>(column.GetItemCount()), VL::MakeStringable(c == 0 ? first : second));
+        const int end = static_cast<int>(column.GetItemCount());
+        ASSERT_EQ(column.InsertItem(end, VL::MakeStringable(c == 0 ? first : second)), end);
       }
     }
   }
@@ -99,7 +100,7 @@ TEST_F(MultiColumnListBoxTest, HeaderClicksSortByTheirColumnAscendingThenDescend
 TEST_F(MultiColumnListBoxTest, ASortCarriesEachRowsMarkAndSelectionAcrossAllColumns) {
   Rows({{u"c", u"x"}, {u"a", u"y"}, {u"b", u"z"}});
   table->GetColumn(0)->SetItemMarked(0, true);
-  table->GetColumn(1)->SelectRange(1, -1, true);
+  ASSERT_EQ(table->GetColumn(1)->SelectRange(1, -1, true), 1);
   ASSERT_EQ(table->GetColumn(0)->GetSelectedIndices(), std::vector<uint32_t>{1});
   ASSERT_EQ(table->PerformSort(0), 0);
   EXPECT_EQ(Table(), u"a/y b/z c/x");
@@ -112,10 +113,10 @@ TEST_F(MultiColumnListBoxTest, ASortCarriesEachRowsMarkAndSelectionAcrossAllColu
 
 TEST_F(MultiColumnListBoxTest, AColumnsSelectionIsMirroredWithOneNotificationOfTheWhole) {
   Rows({{u"a", u"1"}, {u"b", u"2"}, {u"c", u"3"}});
-  table->GetColumn(0)->SelectRange(0, -1, true);
+  ASSERT_EQ(table->GetColumn(0)->SelectRange(0, -1, true), 0);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(table, VL::NID_SELECTION_CHANGE);
-  table->GetColumn(1)->SelectRange(2, -1, true);
+  ASSERT_EQ(table->GetColumn(1)->SelectRange(2, -1, true), 2);
   EXPECT_EQ(log->Count(VL::NID_SELECTION_CHANGE), 1);
   EXPECT_EQ(table->GetColumn(0)->GetSelectedIndices(), std::vector<uint32_t>{2}) << "the old row deselected";
 }
@@ -127,7 +128,7 @@ TEST_F(MultiColumnListBoxTest, TheColumnsScrollTogetherWhileTheHeadersStay) {
   EXPECT_EQ(table->GetColumn(0)->GetTopRow(), 2);
   EXPECT_EQ(table->GetColumn(1)->GetTopRow(), 2);
   EXPECT_EQ(table->GetHeader(0)->GetFrame().y - table->GetScrollOffset().y, headerY);
-  table->GetColumn(0)->EnsureVisible(5);
+  ASSERT_EQ(table->GetColumn(0)->EnsureVisible(5), 0);
   EXPECT_EQ(table->GetScrollOffset().y, table->GetColumn(0)->GetScrollOffset().y) << "column 1 leads the panel";
   EXPECT_EQ(table->GetColumn(1)->GetTopRow(), table->GetColumn(0)->GetTopRow());
 }
@@ -151,10 +152,10 @@ TEST_F(MultiColumnListBoxTest, ASortThatFailsLeavesEveryColumnHeard) {
   EXPECT_THROW((void)table->PerformSort(0), VL::FailedResultException);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(table, VL::NID_SELECTION_CHANGE);
-  table->GetColumn(1)->SelectRange(1, -1, true);
+  ASSERT_EQ(table->GetColumn(1)->SelectRange(1, -1, true), 1);
   EXPECT_EQ(log->Count(VL::NID_SELECTION_CHANGE), 1);
   EXPECT_EQ(table->GetColumn(0)->GetSelectedIndices(), std::vector<uint32_t>{1});
-  table->GetColumn(0)->SelectRange(0, -1, true);
+  ASSERT_EQ(table->GetColumn(0)->SelectRange(0, -1, true), 0);
   EXPECT_EQ(log->Count(VL::NID_SELECTION_CHANGE), 2);
 }
 

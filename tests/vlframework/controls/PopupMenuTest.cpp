@@ -175,7 +175,7 @@ class PopupMenuTest : public WindowTest {
 TEST_F(PopupMenuTest, TheKeyboardSkipsSeparatorsAndDisabledItems) {
   ASSERT_EQ(menu->SetMenu(Menu({u"one", u"-", u"three", u"~four", u"five"})), 0);
   menu->SetVisible(true);
-  menu->SelectRange(0, 0, true);
+  ASSERT_EQ(menu->SelectRange(0, 0, true), 0);
   Key(menu, kDown);
   EXPECT_EQ(menu->GetCurrentIndex(), 2);
   Key(menu, kDown);
@@ -217,7 +217,7 @@ TEST_F(PopupMenuTest, ASubmenuOpensOnlyAfterThePointerRestsLongerThan250Ms) {
   const VL::RectT<double> row = menu->GetItemRect(1);
   services.cursor = {static_cast<LONG>(row.x + 5), static_cast<LONG>(row.y + 5)};
   app->tickCount = 1000;
-  menu->SelectRange(1, 1, true);
+  ASSERT_EQ(menu->SelectRange(1, 1, true), 1);
   app->tickCount = 1250;
   Idle();
   EXPECT_FALSE(Submenu()) << "250 ms is not yet more than the delay";
@@ -228,7 +228,7 @@ TEST_F(PopupMenuTest, ASubmenuOpensOnlyAfterThePointerRestsLongerThan250Ms) {
   EXPECT_EQ(Submenu()->GetItemText(0).GetText(), std::u16string(u"more.1"));
 
   // Another item of the parent closes it after the same delay.
-  menu->SelectRange(2, 2, true);
+  ASSERT_EQ(menu->SelectRange(2, 2, true), 2);
   app->tickCount = 1400;
   Idle();
   EXPECT_TRUE(Submenu());
@@ -242,7 +242,7 @@ TEST_F(PopupMenuTest, EnterAndRightOpenASubmenuWithItsFirstItemAndLeftClosesIt) 
   menu->SetVisible(true);
   for (int32_t opener : {kEnter, kRight}) {
     SCOPED_TRACE(opener);
-    menu->SelectRange(0, 0, true);
+    ASSERT_EQ(menu->SelectRange(0, 0, true), 0);
     EXPECT_EQ(Key(menu, opener), 0);
     ASSERT_TRUE(Submenu());
     EXPECT_EQ(Submenu()->GetCurrentIndex(), 0);
@@ -259,7 +259,7 @@ TEST_F(PopupMenuTest, ALeafReachesTheOwnerAtOnceAndThePopupClosesAtTheNextIdlePa
   log->Listen(menu, VL::NID_ITEM_ACTIVATED);
   services.cursor = {10, 10};
   menu->PopupAtPointer();
-  menu->SelectRange(2, 2, true);
+  ASSERT_EQ(menu->SelectRange(2, 2, true), 2);
   root->received.clear();
   Key(menu, kEnter);
   ASSERT_EQ(root->received.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(PopupMenuTest, ALeafReachesTheOwnerAtOnceAndThePopupClosesAtTheNextIdlePa
 TEST_F(PopupMenuTest, AnItemOfASubmenuIsSentWithTheSubmenuAndItsOwnIndex) {
   ASSERT_EQ(menu->SetMenu(Menu({u"x", u"more>"})), 0);
   menu->SetVisible(true);
-  menu->SelectRange(1, 1, true);
+  ASSERT_EQ(menu->SelectRange(1, 1, true), 1);
   Key(menu, kRight);
   ASSERT_TRUE(Submenu());
   RCPtr<LPopupMenu> sub = Submenu();
@@ -334,7 +334,7 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
   ASSERT_TRUE(lone);
   EXPECT_FALSE(lone->GetMenuOwner());
   EXPECT_EQ(lone->SetMenu(Menu({u"a", u"b"})), 1) << "no row to measure";
-  lone->SelectRange(0, 0, true);
+  ASSERT_EQ(lone->SelectRange(0, 0, true), 0);
   lone->ActivateItem(0);
   EXPECT_EQ(lone->CloseMenu(), E_FAIL);
   lone->Close();
@@ -480,7 +480,7 @@ TEST_F(PopupMenuTest, ARightClickOpensTheContextMenuAndAClosingOneDoesNotBlockTh
   Idle();
   EXPECT_EQ(count(), 2) << "the skin's menu part and the open context menu";
 
-  second->SelectRange(1, 1, true);
+  ASSERT_EQ(second->SelectRange(1, 1, true), 1);
   root->received.clear();
   Key(second, kEnter);
   EXPECT_EQ(root->received, (std::vector<std::string>{"CMD_copy"}));
