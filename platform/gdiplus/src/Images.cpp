@@ -28,12 +28,27 @@ bool SizeAllowed(INT width, INT height) {
 // size. A header that claims more is a damaged or hostile file, refused before its pixels are allocated.
 constexpr uint64_t kMaxInflation = 1032;
 
+// The header chunk the decoder read: the first chunk typed IHDR, not necessarily the file's first chunk, since
+// the decoder passes ancillary chunks placed before it. Null when the chunks do not lead to one whole.
+const BYTE* HeaderChunkData(const std::vector<BYTE>& bytes) {
+  constexpr size_t kSignature = 8, kChunkFrame = 12, kHeaderData = 13;
+  for (size_t at = kSignature; at <= bytes.size() && bytes.size() - at >= kChunkFrame;) {
+    const uint64_t length = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
+                            (uint64_t(bytes[at + 2]) << 8) | uint64_t(bytes[at + 3]);
+    if (length > bytes.size() - at - kChunkFrame) return nullptr;
+    if (std::memcmp(&bytes[at + 4], "IHDR", 4) == 0) return length >= kHeaderData ? &bytes[at + 8] : nullptr;
+    at += kChunkFrame + static_cast<size_t>(length);
+  }
+  return nullptr;
+}
+
 bool PlausibleForFile(const std::vector<BYTE>& bytes, uint64_t width, uint64_t height) {
-  // The header is the first chunk, already checked by the decoder: bit depth at 24, colour type at 25.
-  if (bytes.size() < 26) return false;
+  const BYTE* header = HeaderChunkData(bytes);
+  if (header == nullptr) return false;
+  const uint64_t bitDepth = header[8], colourType = header[9];
   static constexpr uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
-  const uint64_t channels = bytes[25] < std::size(kChannels) ? kChannels[bytes[25]] : 0;
-  const uint64_t bitsPerRow = width * bytes[24] * (channels ? channels : 4);
+  const uint64_t channels = colourType < std::size(kChannels) ? kChannels[colourType] : 0;
+  const uint64_t bitsPerRow = width * (bitDepth ? bitDepth : 1) * (channels ? channels : 1);
   const uint64_t rowBytes = (bitsPerRow + 7) / 8 + 1;  // and its filter byte
   return height * rowBytes <= kMaxInflation * bytes.size();
 }

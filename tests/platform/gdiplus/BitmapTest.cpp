@@ -215,19 +215,33 @@ TEST(GdiplusBitmap, PngDecodesFromFilesAndStreamsWithStraightAlpha) {
   stream->Release();
 }
 
+// Writes the check sum of the chunk at `at` whose data is `length` bytes.
+void SealChunk(std::vector<BYTE>& png, size_t at, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = at + 4; i < at + 8 + length; ++i) {  // chunk type and data
+    crc ^= png[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc = ~crc;
+  for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<BYTE>(crc >> (24 - 8 * i));
+}
+
 // The PNG's header chunk says width x height; its check sum follows.
 void SetPngSize(std::vector<BYTE>& png, uint32_t width, uint32_t height) {
   for (int i = 0; i < 4; ++i) {
     png[16 + i] = static_cast<BYTE>(width >> (24 - 8 * i));
     png[20 + i] = static_cast<BYTE>(height >> (24 - 8 * i));
   }
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 12; i < 29; ++i) {  // chunk type and data
-    crc ^= png[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  crc = ~crc;
-  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<BYTE>(crc >> (24 - 8 * i));
+  SealChunk(png, 8, 13);
+}
+
+// Puts a 13-byte ancillary chunk of zeros before the header chunk: the decoder passes it, and whatever reads the
+// header from the file's first chunk reads a bit depth of 0.
+void PutChunkBeforeHeader(std::vector<BYTE>& png) {
+  std::vector<BYTE> chunk = {0, 0, 0, 13, 'a', 'I', 'H', 'D'};
+  chunk.resize(8 + 13 + 4, 0);
+  png.insert(png.begin() + 8, chunk.begin(), chunk.end());
+  SealChunk(png, 8, 13);
 }
 
 // A file of some 70 bytes that claims 32767 x 32767 pixels would have 4 GiB allocated and cleared before
@@ -235,20 +249,25 @@ void SetPngSize(std::vector<BYTE>& png, uint32_t width, uint32_t height) {
 TEST(GdiplusBitmap, APngClaimingMoreRowsThanItsFileCanHoldIsRefusedBeforeItsPixelsAreMade) {
   struct Row {
     uint32_t width, height;
+    bool chunkBeforeHeader;
     GpStatus status;
   } rows[] = {
-      {32767, 32767, OutOfMemory},
-      {3, 30000, OutOfMemory},
-      {3, 2, Ok},
-      {40, 40, UnknownImageFormat},  // plausible for its size, but the rows are not there
+      {32767, 32767, false, OutOfMemory},
+      {3, 30000, false, OutOfMemory},
+      {3, 2, false, Ok},
+      {40, 40, false, UnknownImageFormat},  // plausible for its size, but the rows are not there
+      {32767, 32767, true, OutOfMemory},    // the header is found where the decoder found it
+      {3, 2, true, Ok},
   };
   for (const Row& row : rows) {
     std::vector<BYTE> bytes = PngBytes();
     SetPngSize(bytes, row.width, row.height);
+    if (row.chunkBeforeHeader) PutChunkBeforeHeader(bytes);
     IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
     ASSERT_NE(nullptr, stream);
     GpBitmap* raw = nullptr;
-    EXPECT_EQ(row.status, GdipCreateBitmapFromStream(stream, &raw)) << row.width << " x " << row.height;
+    EXPECT_EQ(row.status, GdipCreateBitmapFromStream(stream, &raw))
+        << row.width << " x " << row.height << (row.chunkBeforeHeader ? " after another chunk" : "");
     stream->Release();
     BitmapPtr made(row.status == Ok ? raw : nullptr);
   }
