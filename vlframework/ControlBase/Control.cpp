@@ -113,10 +113,11 @@ int LControl::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descrip
   const LSkinDescriptor* skin = descriptor->skin.Get();
   fontInheritsFromParent_ = skin && skin->fontInheritsFromParent;
   fontSizeRelative_ = skin && skin->fontSizeIsRelative;
+  // A font part to inherit with nothing to inherit it from leaves the font as it was; the skin is read on.
   if (skin) {
-    SetFont(skin->fontName, skin->fontSize, skin->fontStyle, skin->fontSizeIsRelative);
+    (void)SetFont(skin->fontName, skin->fontSize, skin->fontStyle, skin->fontSizeIsRelative);
   } else {
-    SetFont(String(), 0, -1, false);
+    (void)SetFont(String(), 0, -1, false);
   }
 
   if (rereading) {
@@ -377,8 +378,9 @@ int LControl::ApplyInheritedFont() {
   // that a parent's new size does not compound with the old one.
   const bool relative = fontSizeInherited_ && fontSizeRelative_;
   const float size = !fontSizeInherited_ ? font_->GetSize() : relative ? fontRelativeFactor_ : 0;
-  SetFont(fontNameInherited_ ? String() : font_->GetName(), size, fontStyleInherited_ ? -1 : font_->GetStyle(),
-          relative);
+  // With nothing to inherit from the font stays as it was; the parent's change goes as far as it can.
+  (void)SetFont(fontNameInherited_ ? String() : font_->GetName(), size, fontStyleInherited_ ? -1 : font_->GetStyle(),
+                relative);
   return 0;
 }
 

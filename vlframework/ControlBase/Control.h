@@ -261,7 +261,7 @@ class LControl : public LNotificationClient,
   // sibling has its name): it is then left without a parent.
   int SetParent(const ConstRCPtr<LControl>& parent);
   // 0; E_FAIL for a control that has a parent.
-  int SetRootWindow(const ConstRCPtr<LRootWindow>& rootWindow);
+  [[nodiscard]] int SetRootWindow(const ConstRCPtr<LRootWindow>& rootWindow);
   ConstRCPtr<LControl> GetTopLevelControl() const;
   // The root-window member of the top-most ancestor.
   const ConstRCPtr<LRootWindow>& GetRootWindowSlot() const;
@@ -304,13 +304,14 @@ class LControl : public LNotificationClient,
   RectT<double> GetLookClientRect(int index) const;
   void ClearLookRegions();
   void ClearLookRegion(int index);
-  int SetLookRegion(int index, const RectList& region);
-  int SetLookRegionFromLook(int target, int subtracted);
-  int SetLookOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int resizeType, int index, bool replaceClient);
+  [[nodiscard]] int SetLookRegion(int index, const RectList& region);
+  [[nodiscard]] int SetLookRegionFromLook(int target, int subtracted);
+  [[nodiscard]] int SetLookOverlayImage(const ConstRCPtr<LBitmap>& bitmap, int resizeType, int index,
+                                        bool replaceClient);
   // A skin part drawn over the look's client part (null clears it): E_FAIL without such a look, 1 when
   // nothing changed, else 0; the control is invalidated when that look is the active one.
-  int SetLookOverlayPart(const ConstRCPtr<LVisualPart>& part, int index);
-  int SetLookTextPart(const ConstRCPtr<LVisualPart>& part, int index);
+  [[nodiscard]] int SetLookOverlayPart(const ConstRCPtr<LVisualPart>& part, int index);
+  [[nodiscard]] int SetLookTextPart(const ConstRCPtr<LVisualPart>& part, int index);
   bool IsTextTruncated() const;
   // The parent's rectangle in this control's coordinates.
   RectT<double> GetParentArea() const;
@@ -371,7 +372,8 @@ class LControl : public LNotificationClient,
     ConstRCPtr<LControl> linked;
   };
   // 0; E_INVALIDARG for an axis other than 0 or 1. A running axis only takes the new rate, bounds and link.
-  int StartAutoScroll(int axis, double rate, double maximum, double minimum, const ConstRCPtr<LControl>& linked);
+  [[nodiscard]] int StartAutoScroll(int axis, double rate, double maximum, double minimum,
+                                    const ConstRCPtr<LControl>& linked);
   // 0 when it stopped a running scroll, 1 when none ran.
   int StopAutoScroll(int axis);
   const AutoScrollState& GetAutoScroll(int axis) const { return autoScroll_[axis == 0 ? 0 : 1]; }
@@ -431,9 +433,9 @@ class LControl : public LNotificationClient,
   bool ReadBoolProperty(const WCHAR* name, bool& value) const;
   bool ReadNumberProperty(const WCHAR* name, double& value) const;
   // The result of ApplyFont, or E_FAIL when no font results.
-  int SetFont(const String& name, float size, int style, bool sizeIsRelative);
+  [[nodiscard]] int SetFont(const String& name, float size, int style, bool sizeIsRelative);
   // 1 for the current font, 0 when applied, E_INVALIDARG for null.
-  int ApplyFont(const ConstRCPtr<LFont>& font);
+  [[nodiscard]] int ApplyFont(const ConstRCPtr<LFont>& font);
   const ConstRCPtr<LFont>& GetFont() const { return font_; }
   bool InheritsFontFromParent() const { return fontInheritsFromParent_; }
   double GetValue() const { return value_; }
@@ -449,14 +451,14 @@ class LControl : public LNotificationClient,
   const ConstRCPtr<LMenuDescriptor>& GetContextMenu() const { return contextMenu_; }
   // Binds (or unbinds) every leaf command that a hot-key manager knows, so that the command reaches the
   // manager's target while this control takes notifications. E_INVALIDARG for a null menu.
-  int RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, bool add);
+  [[nodiscard]] int RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, bool add);
   int ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
   // Made on first use; it refers back to this control until the final release.
   const ConstRCPtr<LMenuItemUpdater>& GetMenuItemUpdater();
   int RequestIdle();
   int ReleaseIdleRequest();
   int GetIdleRequestCount() const { return idleRequests_; }
-  int CloseChildOnIdle(const ConstRCPtr<LControl>& child);
+  [[nodiscard]] int CloseChildOnIdle(const ConstRCPtr<LControl>& child);
   int ProcessDeferredCloses();
   // Closes now the child of that name still waiting on the deferred-close list, so that a new child can
   // take the name (a tooltip or pop-up shown again before the idle pass): 0, or 1 when none waits.

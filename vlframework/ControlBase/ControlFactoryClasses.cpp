@@ -39,7 +39,8 @@ ConstRCPtr<LControl> LControlFactory::CreateControl(const WideString& controlNam
   // A top-level control is shown by its window; the document's visibility is for nested controls.
   if (descriptor->layout) descriptor->layout->visible = true;
   ConstRCPtr<LControl> control = CreateControl(descriptor, nullptr);
-  if (control) RCPtr<LControl>(control)->SetRootWindow(rootWindow);
+  // Made without a parent, which is all SetRootWindow asks.
+  if (control) (void)RCPtr<LControl>(control)->SetRootWindow(rootWindow);
   return control;
 }
 

@@ -195,8 +195,9 @@ int LControl::UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mo
     const RectT<double> range = scroller->GetScrollRange();
     for (int axis = 0; axis < 2; ++axis) {
       if (rates.Component(axis) != 0) {
-        scroller->StartAutoScroll(axis, rates.Component(axis), Origin(range, axis) + Extent(range, axis),
-                                  Origin(range, axis), self);
+        // axis is 0 or 1, the only refusal.
+        (void)scroller->StartAutoScroll(axis, rates.Component(axis), Origin(range, axis) + Extent(range, axis),
+                                        Origin(range, axis), self);
       } else {
         scroller->StopAutoScroll(axis);
       }

@@ -98,9 +98,10 @@ int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
 
 int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
   if (menu.Get() == contextMenu_.Get()) return 0;
-  if (contextMenu_) RegisterMenuAccelerators(contextMenu_, false);
+  // Each menu is tested before it is bound or unbound, the only refusal.
+  if (contextMenu_) (void)RegisterMenuAccelerators(contextMenu_, false);
   contextMenu_ = menu;
-  if (contextMenu_) RegisterMenuAccelerators(contextMenu_, true);
+  if (contextMenu_) (void)RegisterMenuAccelerators(contextMenu_, true);
   return 0;
 }
 
@@ -109,7 +110,8 @@ int LControl::RegisterMenuAccelerators(const ConstRCPtr<LMenuDescriptor>& menu, 
   for (int i = 0; i < menu->GetItemCount(); ++i) {
     const RCPtr<LMenuItemDescriptor> item = menu->GetItem(static_cast<uint32_t>(i));
     if (item->HasItems()) {
-      RegisterMenuAccelerators(ConstRCPtr<LMenuDescriptor>(RCPtr<LMenuDescriptor>(item)), add);
+      // An item with sub-items is a menu.
+      (void)RegisterMenuAccelerators(ConstRCPtr<LMenuDescriptor>(RCPtr<LMenuDescriptor>(item)), add);
       continue;
     }
     if (!ManagerBinding(GetRootWindowSlot(), item->commandId)) continue;

@@ -43,7 +43,8 @@ void LCheckedComboBox::ShowIconOnCheckBox(int index) {
   ConstRCPtr<LBitmap> icon;
   if (checkedList_ && index >= 0) icon = checkedList_->GetItemIcon(index);
   for (int look = checkBox->GetLookCount() - 1; look >= 0; --look) {
-    if (checkBox->GetLook(look)) checkBox->SetLookOverlayImage(icon, 0, look, true);
+    // The look is there (tested), the only refusal.
+    if (checkBox->GetLook(look)) (void)checkBox->SetLookOverlayImage(icon, 0, look, true);
   }
 }
 

@@ -32,7 +32,8 @@ void LCheckedListBoxItem::SetCheckBoxIcon(const ConstRCPtr<LBitmap>& bitmap) {
   ConstRCPtr<LButton> box = GetCheckBox();
   if (!box) return;
   RCPtr<LButton> button(box);
-  for (int i = button->GetLookCount() - 1; i >= 0; --i) button->SetLookOverlayImage(bitmap, 0, i, true);
+  // A slot the skin leaves empty takes no image; the others still do.
+  for (int i = button->GetLookCount() - 1; i >= 0; --i) (void)button->SetLookOverlayImage(bitmap, 0, i, true);
 }
 
 int LCheckedListBoxItem::SelectCheckBoxLook(int lookIndex, bool exclusive) {

@@ -25,8 +25,9 @@ int LFileDropper::EndDragPlacement() {
   ConstRCPtr<LControl> self(this);
   const int result = LControl::EndDragPlacement();
   if (const ConstRCPtr<LControl>& parent = GetParent()) {
-    // Closing now would destroy the dropper inside its own mouse handling.
-    RCPtr<LControl>(parent)->CloseChildOnIdle(self);
+    // Closing now would destroy the dropper inside its own mouse handling. It is the parent's child, all that
+    // the deferred close asks.
+    (void)RCPtr<LControl>(parent)->CloseChildOnIdle(self);
   } else {
     SetVisible(false);
   }

@@ -136,7 +136,8 @@ void LKnob::UpdateOverlay() {
     const LLookDescriptor* descriptor = look ? look->GetDescriptor().Get() : nullptr;
     if (descriptor && descriptor->clientPart) part = descriptor->clientPart->GetVisualPart();
   }
-  for (int i = static_cast<int>(frameCount_) - 1; i >= 0; --i) SetLookOverlayPart(part, i);
+  // A frame the skin leaves without a look takes no overlay; the others still do.
+  for (int i = static_cast<int>(frameCount_) - 1; i >= 0; --i) (void)SetLookOverlayPart(part, i);
 }
 
 int LKnob::OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) {

@@ -302,7 +302,9 @@ int LPopupMenu::RefreshRow(int index) {
   }
   // The hot-key text takes the colour of the row's text, highlighted or not.
   const RCPtr<LLook>& look = c->GetLook(-1);
-  if (hotKey && look && look->GetTextForegroundPart()) RCPtr<LLabel>(hotKey)->SetLookTextPart(look->GetTextForegroundPart(), -1);
+  // A hot-key label without a look keeps its own colour.
+  if (hotKey && look && look->GetTextForegroundPart())
+    (void)RCPtr<LLabel>(hotKey)->SetLookTextPart(look->GetTextForegroundPart(), -1);
   return result;
 }
 
@@ -511,7 +513,8 @@ int LPopupMenu::CloseSubmenu() {
     RCPtr<LPopupMenu> submenu(openSubmenu_);
     submenu->CloseSubmenu();
     submenu->SetVisible(false);
-    CloseChildOnIdle(submenu);
+    // The open submenu is our child, which is all the deferred close asks.
+    (void)CloseChildOnIdle(submenu);
     openSubmenu_ = nullptr;
   }
   openSubmenuItem_ = nullptr;

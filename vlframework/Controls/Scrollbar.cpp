@@ -243,8 +243,9 @@ void LScrollbar::UpdateChannelLook() {
       region.AddRectRounded(0, a, std::trunc(across + 0.5), extent);
     }
   }
-  channel_->SetLookRegion(kChannelPagingLook, region);
-  channel_->SetLookRegionFromLook(kChannelLook, kChannelPagingLook);
+  // A channel skin without the paging look has no zones to shape: it draws whole.
+  (void)channel_->SetLookRegion(kChannelPagingLook, region);
+  (void)channel_->SetLookRegionFromLook(kChannelLook, kChannelPagingLook);
 }
 
 int LScrollbar::OnStepButton(const ConstRCPtr<LNotificationDistributor>& sender,

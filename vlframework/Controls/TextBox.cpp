@@ -77,7 +77,8 @@ RectList::Rect Rounded(double left, double top, double right, double bottom) {
 void SetRoundedRegion(LControl& control, int look, double left, double top, double right, double bottom) {
   RectList region;
   region.AddRect(Rounded(left, top, right, bottom));
-  control.SetLookRegion(look, region);
+  // A look the skin leaves out takes no region; the text box draws without it.
+  (void)control.SetLookRegion(look, region);
 }
 
 // Walks look 0's laid-out lines over the text in order: where each line starts in the text, and its text.
@@ -536,7 +537,8 @@ void LTextBox::UpdateLooks() {
     const double height = GetFont() ? std::max(GetFont()->GetHeight(), 0) : line.height;
     ClearLookRegions();
     SetRoundedRegion(*this, kCueLabelLook, left, top, left + line.width, top + height);
-    SetLookRegionFromLook(kCueBaseLook, kCueLabelLook);
+    // As in SetRoundedRegion: a look the skin leaves out takes no region.
+    (void)SetLookRegionFromLook(kCueBaseLook, kCueLabelLook);
     SelectLook(kCueBaseLook, true);
     SetLookWeight(kCueLabelLook, 1.0f, false);
     return;
@@ -549,8 +551,9 @@ void LTextBox::UpdateLooks() {
     // An empty region would let the overlay paint everywhere: a selection of line ends only shows none.
     if (region.Count() > 0) {
       ClearLookRegions();
-      SetLookRegion(overlay, region);
-      SetLookRegionFromLook(base, overlay);
+      // The overlay is there (tested); a base look the skin leaves out takes no region.
+      (void)SetLookRegion(overlay, region);
+      (void)SetLookRegionFromLook(base, overlay);
       SelectLook(base, true);
       SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);
       return;

@@ -140,7 +140,8 @@ int LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
     hotKeys_->GetTable().LoadBindings(root->GetStringTable().Get(), StringT<WCHAR, char>(u"GHK"));
   }
   // The control asks for the window's current root control as it attaches: it must see itself there.
-  if (!root->GetRootWindowSlot()) root->SetRootWindow(ConstRCPtr<LRootWindow>(this));
+  // A root control has no parent, which is all SetRootWindow asks.
+  if (!root->GetRootWindowSlot()) (void)root->SetRootWindow(ConstRCPtr<LRootWindow>(this));
   // Content taken from a window before comes back closed (hidden) and still believing in a focus that the
   // window forgot without telling it: a stale focus makes SetFocus answer "already there" while the window
   // has none. A window's content is shown, and starts without a focus of its own.
