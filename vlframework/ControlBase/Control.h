@@ -375,7 +375,7 @@ class LControl : public LNotificationClient,
   [[nodiscard]] int StartAutoScroll(int axis, double rate, double maximum, double minimum,
                                     const ConstRCPtr<LControl>& linked);
   // 0 when it stopped a running scroll, 1 when none ran.
-  int StopAutoScroll(int axis);
+  [[nodiscard]] int StopAutoScroll(int axis);
   const AutoScrollState& GetAutoScroll(int axis) const { return autoScroll_[axis == 0 ? 0 : 1]; }
   // The handler of "NID_IDLE" while the control holds idle requests: the auto-scroll steps, the deferred
   // closes, then OnIdleHook.
@@ -391,7 +391,7 @@ class LControl : public LNotificationClient,
   const PointT<double>& GetPlacementOffset() const { return placementLastOffset_; }
 
   // ---- mouse, focus, keys and conditions ----
-  int SetDragThreshold(int pixels);
+  [[nodiscard]] int SetDragThreshold(int pixels);
   int GetDragThreshold() const { return dragThreshold_; }
   // The system cursor shown while the pointer is over the control; 0 leaves the one in force.
   void SetCursor(HCURSOR cursor);

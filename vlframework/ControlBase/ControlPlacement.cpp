@@ -199,7 +199,7 @@ int LControl::UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mo
         (void)scroller->StartAutoScroll(axis, rates.Component(axis), Origin(range, axis) + Extent(range, axis),
                                         Origin(range, axis), self);
       } else {
-        scroller->StopAutoScroll(axis);
+        (void)scroller->StopAutoScroll(axis);  // the same axis: stopped, or none ran
       }
     }
   }
@@ -308,8 +308,9 @@ ConstRCPtr<LControl> LControl::UpdateDropTarget(const PointT<LONG>& inRoot, Poin
   } else {
     if (ConstRCPtr<LControl> old = dropTarget_) {
       RCPtr<LControl> leaving(old);
-      leaving->StopAutoScroll(0);
-      leaving->StopAutoScroll(1);
+      // Axes 0 and 1 are the only ones taken; a scroll that was not running is no failure.
+      (void)leaving->StopAutoScroll(0);
+      (void)leaving->StopAutoScroll(1);
       leaving->OnDragLeave(Self());
     }
     dropTarget_ = target;
@@ -350,8 +351,9 @@ int LControl::EndDragPlacement() {
   if (placementMode_ != kDragAndDrop) {
     if (parent_) {
       RCPtr<LControl> parent(parent_);
-      parent->StopAutoScroll(0);
-      parent->StopAutoScroll(1);
+      // As for a target left: axes 0 and 1, whether a scroll ran or not.
+      (void)parent->StopAutoScroll(0);
+      (void)parent->StopAutoScroll(1);
     }
     return 0;
   }
@@ -370,8 +372,9 @@ int LControl::EndDragPlacement() {
   }
   if (ConstRCPtr<LControl> target = dropTarget_) {
     RCPtr<LControl> receiving(target);
-    receiving->StopAutoScroll(0);
-    receiving->StopAutoScroll(1);
+    // As for a target left: axes 0 and 1, whether a scroll ran or not.
+    (void)receiving->StopAutoScroll(0);
+    (void)receiving->StopAutoScroll(1);
     receiving->Drop(self);
     receiving->OnDragLeave(self);
     dropTarget_ = nullptr;

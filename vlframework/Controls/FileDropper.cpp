@@ -17,7 +17,8 @@ int LFileDropper::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& condit
   // The core resets the mode at every press and reads the threshold right after this update: with 0 the
   // press becomes the drag at once.
   SetPlacementMode(kDragToDropTarget, kBothAxes);
-  SetDragThreshold(0);
+  // 0 is a threshold, which only a negative one is not.
+  (void)SetDragThreshold(0);
   return 0;
 }
 

@@ -137,7 +137,8 @@ void LListBox::AdoptItemControl(const ConstRCPtr<LListBoxItem>& item) {
   }
   RCPtr<LListBoxItem> row(item);
   row->popupMode = popupMode_;
-  row->SetDragThreshold(itemDragThreshold);
+  // A negative threshold from the skin is refused and the row keeps the default, as before.
+  (void)row->SetDragThreshold(itemDragThreshold);
 }
 
 int LListBox::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) {

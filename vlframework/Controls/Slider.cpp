@@ -94,7 +94,8 @@ int LSlider::Initialize() {
   OnFrameChanged();
   LControl::SetValueRange(0.0, 127.0, 0);
   // A press on the track is a drag at once, so paging starts with the press.
-  SetDragThreshold(0);
+  // 0 is a threshold, which only a negative one is not.
+  (void)SetDragThreshold(0);
   return 0;
 }
 

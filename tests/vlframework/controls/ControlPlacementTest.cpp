@@ -81,7 +81,7 @@ class PlacementTest : public ControlTest {
   // starts at once, and the control puts itself in the placement mode as a control placed by dragging does.
   void Grab(const RCPtr<TestControl>& control, int mode, int flags, double x, double y) {
     services.mouseButtons = 1;
-    control->SetDragThreshold(0);
+    ASSERT_EQ(control->SetDragThreshold(0), 0);
     ASSERT_EQ(control->OnBeginCapture(1, static_cast<int>(x - control->GetFrame().x),
                                       static_cast<int>(y - control->GetFrame().y)),
               0);

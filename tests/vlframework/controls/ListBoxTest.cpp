@@ -501,7 +501,7 @@ TEST_F(ListBoxTest, ARowChoosesItsLookFromPointerSelectionMarkAndState) {
   Build();
   Fill(8);
   RCPtr<LListBoxItem> row = Row(0);
-  row->SetDragThreshold(2);
+  ASSERT_EQ(row->SetDragThreshold(2), 0);
   row->OnMouseEnter();
   EXPECT_EQ(row->GetLookIndex(), LListBoxItem::kHoverLook) << "hovered";
   services.mouseButtons = 1;
