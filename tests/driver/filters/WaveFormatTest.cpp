@@ -17,19 +17,13 @@ namespace {
 
 using audiostack::AudioStackClient;
 
+// The audio stack client's PCM range, with the specifier and sub-format a case may change.
 KSDATARANGE_AUDIO Range(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate,
                         const GUID& specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX,
                         const GUID& subFormat = KSDATAFORMAT_SUBTYPE_PCM) {
-  KSDATARANGE_AUDIO range{};
-  range.DataRange.FormatSize = sizeof(range);
-  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  KSDATARANGE_AUDIO range = audiostack::PcmRange(channels, minBits, maxBits, minRate, maxRate);
   range.DataRange.SubFormat = subFormat;
   range.DataRange.Specifier = specifier;
-  range.MaximumChannels = channels;
-  range.MinimumBitsPerSample = minBits;
-  range.MaximumBitsPerSample = maxBits;
-  range.MinimumSampleFrequency = minRate;
-  range.MaximumSampleFrequency = maxRate;
   return range;
 }
 
