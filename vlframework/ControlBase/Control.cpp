@@ -134,7 +134,8 @@ int LControl::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descrip
   for (int i = 0; i < children_.GetCount(); ++i) kept.Add(children_.GetAt(static_cast<uint32_t>(i), kCreationOrder));
   children_.RemoveAll();
   frame_ = {0, 0, 0, 0};
-  RelayoutFromRules();
+  // The rules were just read; a top-level control with no window yet is placed when it reaches one.
+  (void)RelayoutFromRules();
 
   if (rereading) {
     {
@@ -151,7 +152,8 @@ int LControl::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descrip
         }
       }
     }
-    if (children_.GetCount() > 0) RelayoutFromRules();
+    // As above: the rules are there, and a top without a window waits for one.
+    if (children_.GetCount() > 0) (void)RelayoutFromRules();
     UpdateConditions();
     PostInitialize();
     children_.IncrementChangeCount();
@@ -205,7 +207,8 @@ void LControl::FillWindowClientArea() {
   xPlacement.docked = layout_->xPlacement.docked;
   yPlacement.docked = layout_->yPlacement.docked;
   SetLayoutRules(xPlacement, size, yPlacement, size);
-  RelayoutFromRules();
+  // Only called with a root window and the rules just set: nothing for the relayout to refuse.
+  (void)RelayoutFromRules();
   InvalidateAll();
 }
 
@@ -221,7 +224,8 @@ int LControl::CreateChildren(const ConstRCPtr<LControlDescriptor>& descriptor) {
       if (!factory || !factory->CreateControl(sub, Self())) result = E_FAIL;
     }
   }
-  RelayoutFromRules();
+  // The children's own results are the answer; a relayout without rules or window leaves the frame.
+  (void)RelayoutFromRules();
   return result;
 }
 
@@ -365,7 +369,8 @@ int LControl::ApplyFont(const ConstRCPtr<LFont>& font) {
     RCPtr<LControl> child = children_.GetAt(static_cast<uint32_t>(i), kCreationOrder);
     child->ApplyInheritedFont();
   }
-  RelayoutFromRules();
+  // The font is applied either way; a control that cannot be laid out yet keeps its frame.
+  (void)RelayoutFromRules();
   InvalidateAll();
   return 0;
 }
@@ -408,7 +413,8 @@ int LControl::SetFrame(const PointT<double>& origin, const PointT<double>& size)
       RCPtr<LControl> child = children_.GetAt(static_cast<uint32_t>(i), kCreationOrder);
       child->OnRelayout(width, height);
     }
-    RelayoutFromRules();
+    // Reached from a frame this control already has: a relayout that cannot run leaves it so.
+    (void)RelayoutFromRules();
   }
 
   if (parent_) {
@@ -489,7 +495,8 @@ int LControl::SetLayoutRules(const LLayoutPlacementRule& xPlacement, const LLayo
   }
   layout_->SetAxisRules(0, xPlacement, xSize);
   layout_->SetAxisRules(1, yPlacement, ySize);
-  RelayoutFromRules();
+  // The answer is about the rules read back; a top without a window is placed when it reaches one.
+  (void)RelayoutFromRules();
   return layout_->xPlacement == xPlacement && layout_->xSize == xSize && layout_->yPlacement == yPlacement &&
                  layout_->ySize == ySize
              ? 0
@@ -503,7 +510,8 @@ int LControl::SetAxisLayout(int axis, const LLayoutPlacementRule& placement, con
   if (layout_->GetAxisRules(axis, oldPlacement, oldSize) < 0) return kAdjusted;
   if (parent_ && oldPlacement.docked != placement.docked) RCPtr<LControl>(parent_)->children_.IncrementChangeCount();
   layout_->SetAxisRules(axis, placement, size);
-  RelayoutFromRules();
+  // As in SetLayoutRules: the answer is about the rules.
+  (void)RelayoutFromRules();
   LLayoutPlacementRule nowPlacement;
   LLayoutRule nowSize;
   layout_->GetAxisRules(axis, nowPlacement, nowSize);
@@ -528,7 +536,8 @@ int LControl::SetAxisAbsoluteSize(int axis, double size) {
 int LControl::SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayoutLimit& maximum) {
   if (!layout_) layout_ = LLayoutDescriptor::Create();
   if (layout_->SetAxisLimits(axis, minimum, maximum) < 0) return kAdjusted;
-  RelayoutFromRules();
+  // As in SetLayoutRules: the answer is about the limits.
+  (void)RelayoutFromRules();
   LLayoutLimit nowMinimum;
   LLayoutLimit nowMaximum;
   layout_->GetAxisLimits(axis, nowMinimum, nowMaximum);
@@ -536,13 +545,15 @@ int LControl::SetAxisLimits(int axis, const LLayoutLimit& minimum, const LLayout
 }
 
 int LControl::OnChildFrameChanged(const ConstRCPtr<LControl>& child) {
-  if (!relayoutInProgress_) RelayoutFromRules();
+  // A parent without rules of its own keeps its frame around the child.
+  if (!relayoutInProgress_) (void)RelayoutFromRules();
   OnChildFrameChangedHook(child);
   return 0;
 }
 
 int LControl::OnRelayout(int /*width*/, int /*height*/) {
-  RelayoutFromRules();
+  // The parent's new size reaches every child; one without rules keeps its frame.
+  (void)RelayoutFromRules();
   return 0;
 }
 

@@ -294,7 +294,7 @@ class LControl : public LNotificationClient,
 
   // ---- looks and invalidation ----
   // 0, or E_INVALIDARG for an index not below the number of weights. Weights outside 0 .. 1 are ignored.
-  int SetLookWeight(uint32_t index, float weight, bool exclusive);
+  [[nodiscard]] int SetLookWeight(uint32_t index, float weight, bool exclusive);
   float GetLookWeight(int index) const;
   int GetLookCount() const { return looks_.GetCount(); }
   int GetActiveLookIndex() const;
@@ -331,7 +331,7 @@ class LControl : public LNotificationClient,
   // 1 when the frame is exactly the current one, else 0.
   int SetFrame(const PointT<double>& origin, const PointT<double>& size);
   // 0 when the frame changed, 1 when not; E_FAIL without rules, and at the top without a root window.
-  int RelayoutFromRules();
+  [[nodiscard]] int RelayoutFromRules();
   // The frame the rules give against the parent's areas, or at the top (no parent) against the screen
   // rectangle, the window's client size and the cursor (client coordinates); edges rounded, before the
   // limits and the pixel snap. E_INVALIDARG without rules (frame untouched), else 0.
@@ -371,7 +371,8 @@ class LControl : public LNotificationClient,
     double maximum = 0;
     ConstRCPtr<LControl> linked;
   };
-  // 0; E_INVALIDARG for an axis other than 0 or 1. A running axis only takes the new rate, bounds and link.
+  // 0; E_INVALIDARG for an axis other than 0 or 1, or the idle request's failure (the axis stays still).
+  // A running axis only takes the new rate, bounds and link.
   [[nodiscard]] int StartAutoScroll(int axis, double rate, double maximum, double minimum,
                                     const ConstRCPtr<LControl>& linked);
   // 0 when it stopped a running scroll, 1 when none ran.
@@ -455,7 +456,10 @@ class LControl : public LNotificationClient,
   int ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);
   // Made on first use; it refers back to this control until the final release.
   const ConstRCPtr<LMenuItemUpdater>& GetMenuItemUpdater();
-  int RequestIdle();
+  // Counted: the first request registers for "NID_IDLE" at the window's queue (at once, or when the
+  // control reaches a window). 0; a refused registration's code, with nothing counted, so that a caller
+  // who holds a request only on 0 gives back no one else's.
+  [[nodiscard]] int RequestIdle();
   int ReleaseIdleRequest();
   int GetIdleRequestCount() const { return idleRequests_; }
   [[nodiscard]] int CloseChildOnIdle(const ConstRCPtr<LControl>& child);
@@ -464,8 +468,10 @@ class LControl : public LNotificationClient,
   // take the name (a tooltip or pop-up shown again before the idle pass): 0, or 1 when none waits.
   int ClosePendingChild(const String& name);
   int GetDeferredCloseCount() const { return deferredCloses_.GetCount(); }
-  int SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* name,
-                         const ConstRCPtr<LRefCountedObject>& parameter);
+  // The receiver's answer to the notification handed to it directly; E_INVALIDARG for no receiver or a
+  // name that does not intern.
+  [[nodiscard]] int SendNotificationTo(LNotificationReceiver* receiver, const WCHAR* name,
+                                       const ConstRCPtr<LRefCountedObject>& parameter);
   const RCPtr<LNotificationCenter>& GetApplicationCenter() const { return applicationCenter_; }
   const RCPtr<LNotificationHandler<LControl>>& GetHandler() const { return handler_; }
   // The control a notification's sender is (a new reference), or null.

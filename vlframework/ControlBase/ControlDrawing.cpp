@@ -162,7 +162,8 @@ void LControl::DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectLis
 }
 
 int LControl::OnParentScrollOffsetChanged(const PointT<double>& /*oldOffset*/, const PointT<double>& /*newOffset*/) {
-  if (GetDockedAxisCount() > 0) RelayoutFromRules();
+  // Docked axes come from the rules, so there are rules; a failed relayout leaves the frame.
+  if (GetDockedAxisCount() > 0) (void)RelayoutFromRules();
   return 0;
 }
 

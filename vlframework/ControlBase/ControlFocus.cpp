@@ -262,7 +262,8 @@ int LControl::OnKeyInput(const ConstRCPtr<LKeyParam>& key) {
   // The control's own local hot keys and a panel's relay see the key before the control does.
   RCPtr<LSiblingKeyParam> sibling = LSiblingKeyParam::Create(key->key, self);
   if (!sibling) return E_OUTOFMEMORY;
-  SendNotificationTo(this, NID_SIBLING_KEY, sibling);
+  // The answer is the parameter's handled flag; the handler's result only ends its chain.
+  (void)SendNotificationTo(this, NID_SIBLING_KEY, sibling);
   if (sibling->handled == 0) return 0;
   if (OnKey(key) != 1) return 0;
   key->Add(self);
@@ -417,7 +418,8 @@ int LControl::OnSiblingKey(const ConstRCPtr<LNotificationDistributor>& /*sender*
   if (command.IsEmpty()) return kHandled;
   ConstRCPtr<LControl> self = Hold(this);
   parameter->handled = 0;
-  SendNotificationTo(this, command.GetText(), parameter);
+  // A bound command has a name, so it is sent; a handler of it that wants the key back sets handled.
+  (void)SendNotificationTo(this, command.GetText(), parameter);
   return kHandled;
 }
 

@@ -61,7 +61,9 @@ int LControl::CloseChildOnIdle(const ConstRCPtr<LControl>& child) {
   }
   held->SetVisible(false);
   if (deferredCloses_.Add(held) < 0) return E_INVALIDARG;
-  if (deferredCloses_.GetCount() == 1) RequestIdle();
+  // Refused, the close still waits on the list: the next ProcessDeferredCloses (a child added, the final
+  // release) performs it.
+  if (deferredCloses_.GetCount() == 1) (void)RequestIdle();
   return 0;
 }
 

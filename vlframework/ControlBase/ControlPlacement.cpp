@@ -66,9 +66,11 @@ int LControl::StartAutoScroll(int axis, double rate, double maximum, double mini
   scroll.minimum = minimum;
   scroll.linked = linked;
   if (!scroll.running) {
+    // Without idle passes nothing would step the scroll, and a stop would give back a request never held.
+    const int idle = RequestIdle();
+    if (idle < 0) return idle;
     scroll.running = true;
     scroll.startTime = ElapsedSeconds();
-    RequestIdle();
   }
   return 0;
 }

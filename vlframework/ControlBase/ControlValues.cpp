@@ -28,7 +28,8 @@ bool LControl::SetTextImpl(const String& text, bool relayout) {
   if (relayout && layout_) {
     const bool grows = (layout_->textOverflowX != kOverflowClip && !layout_->xMinimum.relativeToControl) ||
                        (layout_->textOverflowY != kOverflowClip && !layout_->yMinimum.relativeToControl);
-    if (grows) RelayoutFromRules();
+    // layout_ is there; a top without a window takes the text's size when it reaches one.
+    if (grows) (void)RelayoutFromRules();
   }
   InvalidateAll();
   return true;

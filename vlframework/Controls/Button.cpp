@@ -55,10 +55,11 @@ void LButton::PerformSimulatedLeftClick() {
 void LButton::SyncIdleRequest() {
   const bool wanted = repeating || simulatingClick_;
   if (wanted == holdsIdle_) return;
-  holdsIdle_ = wanted;
   if (wanted) {
-    RequestIdle();
+    // A refused request is not held, so no one else's is given back; the next change asks again.
+    holdsIdle_ = RequestIdle() >= 0;
   } else {
+    holdsIdle_ = false;
     ReleaseIdleRequest();
   }
 }

@@ -115,8 +115,11 @@ int LNumericUpDown::SetValueRange(double minimum, double maximum, int scale) {
 
 int LNumericUpDown::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) {
   if (!key) return E_INVALIDARG;
-  if (key->key.code == kUpDown && buttonUp_) SendNotificationTo(buttonUp_.Get(), NID_SIMULATE_CLICK, nullptr);
-  if (key->key.code == kDownDown && buttonDown_) SendNotificationTo(buttonDown_.Get(), NID_SIMULATE_CLICK, nullptr);
+  // The key is taken either way: a disabled button ignores the click, which its answer does not tell.
+  const RCPtr<LButton>& button = key->key.code == kUpDown ? buttonUp_ : buttonDown_;
+  if ((key->key.code == kUpDown || key->key.code == kDownDown) && button) {
+    (void)SendNotificationTo(button.Get(), NID_SIMULATE_CLICK, nullptr);
+  }
   return 0;
 }
 

@@ -229,11 +229,13 @@ int LPopupMenu::RebuildItems() {
   const String text = row->GetText();
   row->SetBlank(true);
   row->SetText(String());
-  row->RelayoutFromRules();
+  // A row is a child made from the skin, so it has rules and a parent: the relayout only says whether
+  // the frame moved, which the height read below shows.
+  (void)row->RelayoutFromRules();
   separatorHeight_ = static_cast<int>(std::trunc(row->GetFrame().height));
   row->SetBlank(false);
   row->SetText(text);
-  row->RelayoutFromRules();
+  (void)row->RelayoutFromRules();  // as above
   separatorCount_ = 0;
   int widest = 0;
   for (int i = 0; i < count; ++i) {
@@ -243,7 +245,8 @@ int LPopupMenu::RebuildItems() {
     SetItemChecked(i, item->checked);
     SetItemBlank(i, item->separator);
     if (item->separator) ++separatorCount_;
-    if (ConstRCPtr<LMenuListBoxItem> shown = GetRowItemControl(i)) RCPtr<LMenuListBoxItem>(shown)->RelayoutFromRules();
+    // A shown row, as above: whether its frame moved is all the relayout can say.
+    if (ConstRCPtr<LMenuListBoxItem> shown = GetRowItemControl(i)) (void)RCPtr<LMenuListBoxItem>(shown)->RelayoutFromRules();
     widest = std::max(widest, MeasureMenuItemWidth(i));
   }
   SetMaxItemWidth(widest);
@@ -523,10 +526,8 @@ int LPopupMenu::CloseSubmenu() {
 
 int LPopupMenu::StartHoverDelay() {
   hoverDelayStart_ = TickCount();
-  if (!hoverDelayPending_) {
-    hoverDelayPending_ = true;
-    RequestIdle();
-  }
+  // Only a delay with idle passes to time it is pending: a refused request is tried at the next move.
+  if (!hoverDelayPending_) hoverDelayPending_ = RequestIdle() >= 0;
   return 0;
 }
 

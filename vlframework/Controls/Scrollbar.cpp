@@ -223,7 +223,8 @@ void LScrollbar::UpdateChannelLook() {
     ResetChannelLook();
     return;
   }
-  channel_->SetLookWeight(kChannelPagingLook, 1.0f, false);
+  // The channel has the paging look (its count was tested), so the weight has a slot.
+  (void)channel_->SetLookWeight(kChannelPagingLook, 1.0f, false);
   channel_->ClearLookRegion(kChannelPagingLook);
   const RectT<double>& frame = channel_->GetFrame();
   const RectT<double> client0 = channel_->GetLookClientRect(kChannelLook);
@@ -272,7 +273,8 @@ int LScrollbar::OnChannelDrag(const ConstRCPtr<LNotificationDistributor>& /*send
       UpdateChannelLook();
       pagingLastTick_ = Now();
       pagingRemaining_ = pagingFirstDelay;
-      RequestIdle();
+      // Refused, the press pages once and does not repeat; nothing is counted for the release to give back.
+      (void)RequestIdle();
     }
   } else if (pagingZone_ != 0 &&
              (c->WentOff(LConditionsParam::kLeftPressed) || c->WentOff(LConditionsParam::kCapture))) {

@@ -295,7 +295,8 @@ int LSlider::OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions)
     if (c.CameOn(LConditionsParam::kLeftDragging)) {
       if (!paging_ && IsEnabled(true)) {
         paging_ = true;
-        RequestIdle();
+        // Refused, the drag pages once and does not repeat; nothing is counted for the release to give back.
+        (void)RequestIdle();
         pagingLastTick_ = Now();
         pagingRemaining_ = kPagingFirstDelay;
       }

@@ -21,7 +21,9 @@ int LStatusBar::Initialize() {
   if (handler_) handler_->AddHandler(&LStatusBar::OnSetStatusText, self, NID_SET_STATUS_TEXT, kNewestOnly);
   // The queue's hold on its own distributor counts as internal.
   SetOwnDistributor(this);
-  RequestIdle();
+  // Refused, texts posted for the idle pass wait; texts shown at once still show, and Initialize's own
+  // result stays the answer.
+  (void)RequestIdle();
   label_ = ConstRCPtr<LLabel>(FindChildByName(u"label1"));
   return result;
 }

@@ -540,7 +540,8 @@ void LTextBox::UpdateLooks() {
     // As in SetRoundedRegion: a look the skin leaves out takes no region.
     (void)SetLookRegionFromLook(kCueBaseLook, kCueLabelLook);
     SelectLook(kCueBaseLook, true);
-    SetLookWeight(kCueLabelLook, 1.0f, false);
+    // The cue look is there (tested above), so its weight has a slot.
+    (void)SetLookWeight(kCueLabelLook, 1.0f, false);
     return;
   }
   const int base = f ? (h ? kFocusHoverLook : kFocusLook) : (h ? kHoverLook : kNormalLook);
@@ -555,7 +556,7 @@ void LTextBox::UpdateLooks() {
       (void)SetLookRegion(overlay, region);
       (void)SetLookRegionFromLook(base, overlay);
       SelectLook(base, true);
-      SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);
+      (void)SetLookWeight(static_cast<uint32_t>(overlay), 1.0f, false);  // the overlay is there, as above
       return;
     }
   }

@@ -61,7 +61,9 @@ int LToolTip::Show() {
     state_ = kPending;
   }
   // One request however often it is armed: Hide gives back one.
-  if (!holdsIdle) RequestIdle();
+  // Refused, the tip only stays pending until Hide: nothing else on a tooltip asks for idle time, so
+  // Hide's release takes no one else's.
+  if (!holdsIdle) (void)RequestIdle();
   return 0;
 }
 

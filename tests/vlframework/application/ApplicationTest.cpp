@@ -595,7 +595,7 @@ class RootWindowsTest : public ApplicationTest {
   CWnd& MainWindow() { return *dynamic_cast<VL::OSWindow*>(app->GetRootWindow(0)->GetOSServices()); }
   RCPtr<IdleDialog> MakeDialog() {
     RCPtr<IdleDialog> dialog(app->GetControlFactory()->CreateControl(WideString(u"dialog"), nullptr));
-    dialog->RequestIdle();
+    EXPECT_EQ(dialog->RequestIdle(), 0);
     return dialog;
   }
   static HWND WindowOf(const VL::LControl& control) {

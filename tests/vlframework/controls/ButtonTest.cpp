@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Application/KeyCode.h"
+#include "ControlBase/ResultWords.h"
 #include "ControlFixture.h"
 #include "Controls/Button.h"
 #include "Notification/NotificationNames.h"
@@ -189,10 +190,10 @@ TEST_F(ButtonTest, ASecondSimulatedClickFinishesTheFirstAtOnceAndHoldsOneIdleReq
 
 TEST_F(ButtonTest, SimulateClickNotificationIsIgnoredByADisabledButton) {
   button->SetEnabled(false);
-  root->SendNotificationTo(button.Get(), VL::NID_SIMULATE_CLICK, nullptr);
+  EXPECT_EQ(root->SendNotificationTo(button.Get(), VL::NID_SIMULATE_CLICK, nullptr), VL::kHandled);
   EXPECT_FALSE(button->IsSimulatingClick());
   button->SetEnabled(true);
-  root->SendNotificationTo(button.Get(), VL::NID_SIMULATE_CLICK, nullptr);
+  EXPECT_EQ(root->SendNotificationTo(button.Get(), VL::NID_SIMULATE_CLICK, nullptr), VL::kHandled);
   EXPECT_TRUE(button->IsSimulatingClick());
   At(1);
   Idle();

@@ -57,10 +57,10 @@ class ComboMenuTest : public WindowTest {
 
 TEST_F(ComboMenuTest, AMenuThatWouldPassTheTopControlsRightEdgeMovesLeft) {
   ASSERT_EQ(edit->ShowDropDown(true), 0);
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   EXPECT_EQ(Popup(edit)->GetFrame().x, -50) << "ends at the top control's right edge (300)";
   ASSERT_EQ(file->ShowDropDown(true), 0);
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   EXPECT_EQ(Popup(file)->GetFrame().x, 10) << "fits: the skin's place";
   EXPECT_EQ(file->GetActiveLookIndex(), LComboMenu::kOpenLook);
 }
@@ -104,7 +104,7 @@ TEST_F(ComboMenuTest, APressDragFromOneMenuOntoASiblingFieldOpensThatMenuAndARel
   EXPECT_FALSE(file->IsDropDownOpen()) << "one menu of the bar open at a time";
   EXPECT_TRUE(Popup(edit)->HasCapture()) << "the press goes on in the sibling's menu";
   EXPECT_TRUE(Popup(edit)->HasFocus());
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   ASSERT_EQ(Popup(edit)->GetPositionInRoot().x, 150);
   Move({200, 45});
   Move({200, 65});

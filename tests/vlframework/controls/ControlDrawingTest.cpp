@@ -72,8 +72,8 @@ TEST_F(DrawingTest, TwoWeightedLooksDrawBothClientPartsFirstAndTheChildrenOncePe
   RCPtr<TestControl> control = Child(root, u"weighted");
   Place(control, 10, 10, 50, 50);
   Place(Child(control, u"kid"), 5, 5, 10, 10);
-  control->SetLookWeight(0, 0.25f, false);
-  control->SetLookWeight(1, 0.75f, false);
+  ASSERT_EQ(control->SetLookWeight(0, 0.25f, false), 0);
+  ASSERT_EQ(control->SetLookWeight(1, 0.75f, false), 0);
   Paint();
   EXPECT_EQ(FillColors(),
             (std::vector<uint32_t>{0xFF0000F0, 0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004, 0xFF0000AA, 0xFF0000AA}));

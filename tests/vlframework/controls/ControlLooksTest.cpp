@@ -71,7 +71,7 @@ TEST_F(LooksTest, SelectingALookWeighsItAloneAndInvalidatesOnlyOnAChange) {
 }
 
 TEST_F(LooksTest, AWeightOutsideZeroToOneIsIgnoredButExclusiveStillClearsTheOthers) {
-  control->SetLookWeight(1, 0.5f, false);
+  ASSERT_EQ(control->SetLookWeight(1, 0.5f, false), 0);
   os.repaints.clear();
   EXPECT_EQ(control->SetLookWeight(0, 1.5f, false), 0);
   EXPECT_EQ(Weights(), (std::vector<float>{1, 0.5f, 0}));

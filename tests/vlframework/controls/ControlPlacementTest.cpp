@@ -208,7 +208,7 @@ TEST_F(PlacementTest, ResizingChangesTheSizeRulesAndStopsAtOnePixel) {
   panel->SetPlacementMode(4, 4);
   EXPECT_EQ(panel->BeginDragPlacement(), 1);
   // The placement sits in the rules: a relayout keeps it.
-  panel->RelayoutFromRules();
+  ASSERT_GE(panel->RelayoutFromRules(), 0);
   EXPECT_EQ(panel->GetFrame(), (VL::RectT<double>{50, 50, 20, 30}));
   EXPECT_EQ(panel->GetLayoutRules()->ySize.absolute, 30);
 }

@@ -248,7 +248,7 @@ TEST_F(IdleTest, IdleTimeAskedForBeforeInitialisingStillArrivesAfterwards) {
 TEST_F(IdleTest, TheIdleHookRunsOnEveryPassWhileARequestIsHeld) {
   RCPtr<TestControl> root = Create(Describe(u"root"));
   window->SetRootControl(root);
-  root->RequestIdle();
+  ASSERT_EQ(root->RequestIdle(), 0);
   window->ProcessNotifications(true);
   window->ProcessNotifications(false);  // no idle asked for
   window->ProcessNotifications(true);

@@ -90,7 +90,7 @@ TEST_F(MainMenuTest, StringTableMenusAreAddedOnlyWhenTitlesAndMenusMatchInNumber
   EXPECT_EQ(bar->GetMenuControl(2)->GetText().GetText(), std::u16string(u"Edit"));
   EXPECT_EQ(Command(2), "CUT");
   EXPECT_EQ(Command(3), "ZOOM");
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   EXPECT_EQ(bar->GetMenuControl(2)->GetFrame().x, 100) << "the template's own place";
   EXPECT_EQ(bar->GetMenuControl(3)->GetFrame().x, 150) << "right of the entry before it";
 }

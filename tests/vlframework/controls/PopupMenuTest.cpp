@@ -152,7 +152,7 @@ class PopupMenuTest : public WindowTest {
   void PopupAtTenTen() {
     services.cursor = {10, 10};
     menu->PopupAtPointer();
-    root->RelayoutFromRules();
+    ASSERT_GE(root->RelayoutFromRules(), 0);
   }
   RCPtr<LPopupMenu> Submenu() { return RCPtr<LPopupMenu>(menu->GetOpenSubmenu()); }
   // Another popup of the fixture's skin (120 x 20, rows 20 high) under the root, its descriptor adjusted
@@ -201,7 +201,7 @@ TEST_F(PopupMenuTest, AtThePointerThePopupStaysInsideTheWindow) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
     services.cursor = {c.x, c.y};
     ASSERT_EQ(menu->PopupAtPointer(), 0);
-    root->RelayoutFromRules();
+    ASSERT_GE(root->RelayoutFromRules(), 0);
     EXPECT_EQ(menu->GetFrame().width, 120);
     EXPECT_EQ(menu->GetFrame().x, c.left);
     EXPECT_EQ(menu->GetFrame().y, c.top);
@@ -213,7 +213,7 @@ TEST_F(PopupMenuTest, ASubmenuOpensOnlyAfterThePointerRestsLongerThan250Ms) {
   ASSERT_EQ(menu->SetMenu(Menu({u"a", u"more>", u"b"})), 0);
   menu->closesItself = false;
   menu->SetVisible(true);
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   const VL::RectT<double> row = menu->GetItemRect(1);
   services.cursor = {static_cast<LONG>(row.x + 5), static_cast<LONG>(row.y + 5)};
   app->tickCount = 1000;
@@ -394,7 +394,7 @@ TEST_F(PopupMenuTest, APressDragGoesIntoASubmenuBackToItsParentAndIntoItAgainToC
   Idle();
   RCPtr<LPopupMenu> sub = Submenu();
   ASSERT_TRUE(sub) << "the pointer rested on the item while dragging";
-  root->RelayoutFromRules();
+  ASSERT_GE(root->RelayoutFromRules(), 0);
   ASSERT_EQ(sub->GetPositionInRoot().x, 130) << "right of the parent's 120 pixels";
   ASSERT_EQ(sub->GetPositionInRoot().y, 30);
 

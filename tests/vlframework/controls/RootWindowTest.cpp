@@ -277,7 +277,7 @@ TEST_F(RootWindowTest, InstallingContentClosesTheOldRootFillsTheWindowAndAsksFor
   EXPECT_EQ(nextCloses, 0);
   EXPECT_EQ(next->GetRootWindowSlot().Get(), window.Get());
   services.SetClientRect({100, 50, 300, 120});
-  next->RelayoutFromRules();
+  ASSERT_GE(next->RelayoutFromRules(), 0);
   EXPECT_EQ(next->GetFrame(), (VL::RectT<double>{0, 0, 300, 120}));
   EXPECT_FALSE(window->GetHoverControl());
   ASSERT_EQ(window->SetRootControl(nullptr), 0);

@@ -116,7 +116,7 @@ TEST_F(SliderTest, TheThumbIsACopyOfTheStartMarkerPlacedByTheValueAndTheMarkersH
     EXPECT_EQ(ThumbAt().x, c.x) << "value " << c.value;
     EXPECT_EQ(ThumbAt().y, 0);
   }
-  slider->RelayoutFromRules();
+  ASSERT_GE(slider->RelayoutFromRules(), 0);
   EXPECT_EQ(ThumbAt().x, 87) << "the place is in the thumb's rules and survives a relayout";
 }
 
