@@ -62,8 +62,10 @@ ConstRCPtr<LControl> FinishCreation(const RCPtr<LControl>& control, const ConstR
                                     const ConstRCPtr<LControlDescriptor>& descriptor) {
   // A sibling of the same name made the parent refuse the control: nothing of it would be reachable.
   if (parent && control->GetParent() != parent) return nullptr;
-  control->CreateFromDescriptor(descriptor);
-  control->CreateChildren(descriptor);
+  // The sequence goes on past a descriptor read in part or a child that could not be made: the control
+  // is made without that part, which its Initialize finds missing. Only Initialize's refusal undoes it.
+  (void)control->CreateFromDescriptor(descriptor);
+  (void)control->CreateChildren(descriptor);
   if (control->Initialize() < 0) {
     control->Close();
     return nullptr;
@@ -147,7 +149,8 @@ int LControl::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descrip
           if (!(kept[static_cast<uint32_t>(k)]->GetName() == sub->name)) continue;
           RCPtr<LControl> child = kept[static_cast<uint32_t>(k)];
           kept.RemoveItems(static_cast<uint32_t>(k), 1);
-          ReplaceFromDescriptor(child, sub);
+          // A child that cannot take its new descriptor keeps the old one; the others still re-read.
+          (void)ReplaceFromDescriptor(child, sub);
           break;
         }
       }
@@ -252,7 +255,8 @@ int LControl::ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
   ConstRCPtr<LControl> self = Self();
   RCPtr<LControl> child(control);
   int result = child->SetParent(self);
-  if (result >= 0) child->CreateFromDescriptor(descriptor);
+  // The answer is whether the child is attached; a descriptor it reads in part leaves it as it can be.
+  if (result >= 0) (void)child->CreateFromDescriptor(descriptor);
   return result;
 }
 
@@ -436,7 +440,8 @@ int LControl::SetFrame(const PointT<double>& origin, const PointT<double>& size)
     const ConstRCPtr<LRootWindow>& window = GetRootWindowSlot();
     for (const LControl* f = window ? window->GetFocusControl().Get() : nullptr; f; f = f->parent_.Get()) {
       if (f != this) continue;
-      RCPtr<LControl>(parent_)->SetFocus(true);
+      // The frame is set either way; refused, the focus stays where it is.
+      (void)RCPtr<LControl>(parent_)->SetFocus(true);
       break;
     }
   }

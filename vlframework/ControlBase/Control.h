@@ -135,7 +135,7 @@ class LControl : public LNotificationClient,
   virtual int SetText(const String& text);
   virtual double SetValue(double value);
   virtual int OnValueChanged() { return 0; }
-  virtual int SetValueRange(double minimum, double maximum, int scale);
+  [[nodiscard]] virtual int SetValueRange(double minimum, double maximum, int scale);
   virtual int OnFrameChanging() { return 0; }
   virtual int OnFrameChanged() { return 0; }
   virtual int OnScrollOffsetChanged(const PointT<double>& /*oldOffset*/, const PointT<double>& /*newOffset*/) {
@@ -150,7 +150,7 @@ class LControl : public LNotificationClient,
   virtual bool CanPerformEdit(int /*edit*/) const { return false; }
   virtual int PerformEdit(int edit);
   virtual int SetPlacementMode(int mode, int flags);
-  virtual int BeginDragPlacement();
+  [[nodiscard]] virtual int BeginDragPlacement();
   virtual int RecordPlacementReference();
   virtual int UpdateDragPlacement(const ConstRCPtr<LPointWithModifiersParam>& mouse);
   virtual int OnDragPlacementUpdated(const ConstRCPtr<LPointWithModifiersParam>& /*mouse*/) { return 0; }
@@ -167,7 +167,9 @@ class LControl : public LNotificationClient,
   virtual int OnDragOver(const ConstRCPtr<LControl>& /*dragged*/, const PointT<LONG>& /*pointInRoot*/) { return 0; }
   virtual int OnDragLeave(const ConstRCPtr<LControl>& /*dragged*/) { return 0; }
   virtual int Drop(const ConstRCPtr<LControl>& /*dragged*/) { return E_FAIL; }
-  virtual int SetFocus(bool forward);
+  // 0 when this control or one below it took the focus; E_FAIL when the focused control will not let it
+  // go (CanLoseFocus) or nothing here can take it; 1 when neither this control nor its top can.
+  [[nodiscard]] virtual int SetFocus(bool forward);
   virtual void SetNotFocusable(bool notFocusable);
   virtual bool HasFocusableDescendant() const;
   virtual int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& /*conditions*/) { return 0; }
@@ -188,9 +190,9 @@ class LControl : public LNotificationClient,
   virtual int AddLook(const ConstRCPtr<LLook>& look);
   virtual int AdjustTopLevelRect(RectT<double>& /*rect*/) { return 0; }
   virtual void SetEnabled(bool enabled);
-  virtual int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor);
-  virtual int Draw(const ConstRCPtr<LRenderer>& renderer, const RectList& region, RCPtrArray<LControl>& deferred,
-                   bool deferredPass);
+  [[nodiscard]] virtual int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor);
+  [[nodiscard]] virtual int Draw(const ConstRCPtr<LRenderer>& renderer, const RectList& region,
+                                 RCPtrArray<LControl>& deferred, bool deferredPass);
   virtual int Invalidate(const RectT<double>& rect, bool clip);
   virtual ConstRCPtr<LControl> HitTest(const PointT<LONG>& point, bool insideClip, PointT<LONG>& outPoint,
                                        int& bestLayer);
@@ -217,7 +219,7 @@ class LControl : public LNotificationClient,
   virtual int OnKey(const ConstRCPtr<LKeyParam>& /*key*/) { return 1; }
   virtual bool DispatchSiblingKey(const ConstRCPtr<LKeyParam>& key);
   virtual int OnUnhandledKey(const ConstRCPtr<LKeyParam>& key);
-  virtual int MoveFocus(const ConstRCPtr<LKeyParam>& key);
+  [[nodiscard]] virtual int MoveFocus(const ConstRCPtr<LKeyParam>& key);
   // Fills indices with positions in clients, in the order DispatchSiblingKey offers the key from the end.
   virtual int CollectTabOrder(const ConstRCPtr<LKeyParam>& key, const RCPtrArray<LNotificationReceiver>& clients,
                               Array<unsigned int>& indices);
@@ -227,11 +229,11 @@ class LControl : public LNotificationClient,
   virtual int OnIdleHook() { return 0; }
   virtual int DrawContent(const ConstRCPtr<LRenderer>& /*renderer*/) { return 0; }
   virtual int DrawOverlay(const ConstRCPtr<LRenderer>& /*renderer*/) { return 0; }
-  virtual int CreateChildren(const ConstRCPtr<LControlDescriptor>& descriptor);
+  [[nodiscard]] virtual int CreateChildren(const ConstRCPtr<LControlDescriptor>& descriptor);
   virtual int Initialize();
   virtual int ApplyProperties();
-  virtual int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
-                                    const ConstRCPtr<LControlDescriptor>& descriptor);
+  [[nodiscard]] virtual int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
+                                                  const ConstRCPtr<LControlDescriptor>& descriptor);
   virtual int PostInitialize() { return 0; }
   virtual String GetToolTipText() const { return toolTipText_; }
   virtual int ShowToolTip(bool show);

@@ -149,7 +149,8 @@ void LControl::DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectLis
     for (int docked = 0; docked < 2; ++docked) {
       while (RCPtr<LControl> child = next(docked)) {
         if (open) {
-          child->Draw(renderer, region, deferred, false);
+          // next() gives only children that clip to this one, which the normal pass draws.
+          (void)child->Draw(renderer, region, deferred, false);
         } else if (child->unclippedDescendants_ > 0) {
           child->CollectUnclippedDescendants(deferred, true, false);
         }
@@ -158,7 +159,7 @@ void LControl::DrawChildren(const ConstRCPtr<LRenderer>& renderer, const RectLis
   }
   r.PushTranslation(t);
   PoppedState translated(r);
-  while (RCPtr<LControl> child = next(2)) child->Draw(renderer, region, deferred, false);
+  while (RCPtr<LControl> child = next(2)) (void)child->Draw(renderer, region, deferred, false);  // as above
 }
 
 int LControl::OnParentScrollOffsetChanged(const PointT<double>& /*oldOffset*/, const PointT<double>& /*newOffset*/) {

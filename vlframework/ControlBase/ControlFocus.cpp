@@ -214,11 +214,12 @@ void LControl::SetNotFocusable(bool notFocusable) {
   if (!parent_) return;
   RCPtr<LControl> parent(parent_);
   parent->children_.IncrementChangeCount();
+  // The flag is set either way; a focus move it calls for that is refused leaves the focus where it is.
   if (IsFocusCandidate() && parent->hasFocus_) {
-    SetFocus(true);
+    (void)SetFocus(true);
     return;
   }
-  if (notFocusable_ && hasFocus_) parent->SetFocus(true);
+  if (notFocusable_ && hasFocus_) (void)parent->SetFocus(true);
 }
 
 void LControl::SetEnabled(bool enabled) {
@@ -226,8 +227,9 @@ void LControl::SetEnabled(bool enabled) {
   if (layout_->enabled == enabled) return;
   ConstRCPtr<LControl> self = Hold(this);
   layout_->enabled = enabled;
-  if (!enabled && (hasFocus_ || containsFocus_) && parent_) RCPtr<LControl>(parent_)->SetFocus(true);
-  if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) SetFocus(true);
+  // As in SetNotFocusable: the state is set, and a refused focus move leaves the focus where it is.
+  if (!enabled && (hasFocus_ || containsFocus_) && parent_) (void)RCPtr<LControl>(parent_)->SetFocus(true);
+  if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) (void)SetFocus(true);
   UpdateConditions();
   InvalidateAll();
   InvalidateOverlays();
@@ -244,11 +246,12 @@ bool LControl::SetVisible(bool visible) {
   }
   layout_->visible = visible;
   if (visible) {
-    if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) SetFocus(true);
+    // As in SetNotFocusable.
+    if (parent_ && parent_->hasFocus_ && IsFocusCandidate()) (void)SetFocus(true);
     InvalidateAll();
     InvalidateOverlays();
   } else if ((hasFocus_ || containsFocus_) && parent_) {
-    RCPtr<LControl>(parent_)->SetFocus(true);
+    (void)RCPtr<LControl>(parent_)->SetFocus(true);  // as in SetNotFocusable
   }
   UpdateConditions();
   return IsVisible(1);
@@ -298,7 +301,8 @@ void LControl::OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key) {
 
 void LControl::PassFocusUp(const ConstRCPtr<LKeyParam>& key) {
   if (parent_) {
-    RCPtr<LControl>(parent_)->MoveFocus(key);
+    // The key carries the visit: a container that cannot step on leaves the focus where it is.
+    (void)RCPtr<LControl>(parent_)->MoveFocus(key);
   } else if (ConstRCPtr<LRootWindow> window = GetRootWindowSlot()) {
     RCPtr<LRootWindow>(window)->MoveFocusPastEnd(key);
   }
@@ -336,7 +340,7 @@ int LControl::MoveFocus(const ConstRCPtr<LKeyParam>& key) {
       return 0;
     }
     if (next->IsFocusCandidate()) {
-      RCPtr<LControl>(next)->SetFocus(!backward);
+      (void)RCPtr<LControl>(next)->SetFocus(!backward);  // the Tab is used up either way
       return 0;
     }
     if (!start->IsUsable()) start = next;
@@ -465,7 +469,8 @@ void LControl::UpdateConditions() {
   OnConditionsChanged(parameter);
   Notify(LNotification::Create(NID_CONDITION_CHANGE, parameter));
   RaiseConditionChanges(old, word);
-  if (placementMode_ != 0 && dragStarted) BeginDragPlacement();
+  // A drag the placement refuses (not a left drag, no rules) moves nothing: the press goes on as a press.
+  if (placementMode_ != 0 && dragStarted) (void)BeginDragPlacement();
   const uint32_t changed = old ^ word;
   const bool hiddenUnderPointer = hover_ && (changed & kVisible) && !IsVisible(1) && !capture_;
   const bool releasedElsewhere = (old & kCapture) && !(word & kCapture) && !hover_;

@@ -54,7 +54,7 @@ bool LControl::TakesFocusItself() const {
 int LControl::FocusFromMouse(const ConstRCPtr<LControl>& /*child*/) {
   ConstRCPtr<LControl> self = Self();
   if (TakesFocusItself()) {
-    SetFocus(true);
+    (void)SetFocus(true);  // the press goes on: refused, the focus stays where it is
   } else if (parent_) {
     RCPtr<LControl>(parent_)->FocusFromMouse(self);
   }
@@ -68,7 +68,7 @@ int LControl::OnMouseDown(const ConstRCPtr<LMouseButtonParam>& button) {
   if (!capture_) {
     if (!IsUsable()) return kNotHandled;
     if (TakesFocusItself()) {
-      SetFocus(true);
+      (void)SetFocus(true);  // as in FocusFromMouse
     } else if (parent_) {
       RCPtr<LControl>(parent_)->FocusFromMouse(self);
     }

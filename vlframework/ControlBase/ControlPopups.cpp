@@ -159,7 +159,8 @@ int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
     return 0;
   }
   made->SetVisible(false);
-  popup->SetMenu(menu);
+  // The menu is not null (tested above), the one thing a popup refuses.
+  (void)popup->SetMenu(menu);
   OnContextMenuOpening(menu);
   popup->PopupAtPointer();
   return 0;

@@ -28,8 +28,9 @@ class IToolTipRole {
 // The popup menu a control's ShowContextMenu makes under it.
 class IPopupMenuRole {
  public:
-  // Shows a copy of the menu's items from the next popup on; 0.
-  virtual int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) = 0;
+  // Shows a copy of the menu's items from the next popup on: 0, or 1 when no row is there to measure them;
+  // E_INVALIDARG for a null menu.
+  [[nodiscard]] virtual int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) = 0;
   // Opens at the pointer; 0, or a failure when it cannot be shown.
   virtual int PopupAtPointer() = 0;
 

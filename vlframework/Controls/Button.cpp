@@ -155,7 +155,7 @@ void LButton::SimulateClick() {
   }
   simulatingClick_ = true;
   SyncIdleRequest();
-  SetFocus(true);
+  (void)SetFocus(true);  // the click goes on without it: refused, the focus stays where it is
   clickStart_ = Now();
   SelectLook(kPressedLook + (IsOn() ? kOnLooks : 0), true);
   Invalidate({0, 0, GetFrame().width, GetFrame().height}, ClipsToParent());

@@ -216,7 +216,8 @@ int LComboBox::SetListVisible(bool open) {
       pressPoint_ = {pressInField_.x - (listOrigin.x - fieldOrigin.x), pressInField_.y - (listOrigin.y - fieldOrigin.y)};
       list->OnBeginCapture(1, RoundToInt32Saturated(pressPoint_.x), RoundToInt32Saturated(pressPoint_.y));
     }
-    list->SetFocus(true);
+    // Refused, the list is open without the focus: the pointer still chooses from it.
+    (void)list->SetFocus(true);
   }
   return 0;
 }

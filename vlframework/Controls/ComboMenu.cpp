@@ -85,7 +85,8 @@ int LComboMenu::ShowDropDown(bool open) {
   }
   popup->SetVisible(open);
   if (open) {
-    popup->SetFocus(true);
+    // Refused, the menu opens without the focus: the pointer still works it.
+    (void)popup->SetFocus(true);
     SelectLook(kOpenLook, true);
     if (GetConditionFlags() & LConditionsParam::kLeftPressed) {
       popup->OnBeginCapture(1, static_cast<int>(std::lround(pressPoint_.x)), static_cast<int>(std::lround(pressPoint_.y)));

@@ -34,7 +34,7 @@ class LDropDownControl : public LControl {
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
   // The control core's focus move, then an open drop-down closes; the base's result.
-  int SetFocus(bool forward) override;
+  [[nodiscard]] int SetFocus(bool forward) override;
   // A left press that has just begun opens the drop-down, unless the press closed it.
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
   // Subscribes the control's own "NID_MOUSE_DOWN"; the base's result.

@@ -61,7 +61,7 @@ int LKnob::Initialize() {
   radialStartAngle_ = NormalizeDegrees(radialStartAngle_);
   radialEndAngle_ = NormalizeDegrees(radialEndAngle_);
   if (fineAdjust_ == 0) fineAdjust_ = 0.25;
-  LControl::SetValueRange(kMinimumValue, kMaximumValue, 0);
+  (void)LControl::SetValueRange(kMinimumValue, kMaximumValue, 0);  // linear: every pair of ends is taken
   return result;
 }
 

@@ -153,7 +153,8 @@ int LListBox::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descrip
     if (IsInitialized() && !templateDescriptor_ && descriptor) {
       for (int s = 0; s < descriptor->subControls.GetCount(); ++s) {
         const RCPtr<LControlDescriptor>& sub = descriptor->subControls[static_cast<uint32_t>(s)];
-        if (sub && sub->name == kTemplateName) ReplaceFromDescriptor(nullptr, sub);
+        // The template's name with a descriptor: taken, which is all the call does (0).
+        if (sub && sub->name == kTemplateName) (void)ReplaceFromDescriptor(nullptr, sub);
       }
     }
   }

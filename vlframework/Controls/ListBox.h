@@ -52,7 +52,7 @@ class LListBox : public LScrollView {
   int OnScrollOffsetChanged(const PointT<double>& oldOffset, const PointT<double>& newOffset) override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
   int OnChildRemoved(const ConstRCPtr<LControl>& child, int index) override;
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int OnLeftButtonUp(const ConstRCPtr<LMouseButtonParam>& button) override;
   int OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) override;
   // Arrow, page, Home/End and Enter keys without modifiers (Shift with Up/Down): 0 handled, else 1.

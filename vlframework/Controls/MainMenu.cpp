@@ -127,7 +127,8 @@ int LMainMenu::InsertMenuBefore(const String& beforeName, const String& name, co
     RCPtr<LComboMenu> to(GetMenuControl(b));
     RCPtr<LComboMenu> from(GetMenuControl(b - 1));
     if (ConstRCPtr<LPopupMenu> popup = to->GetPopupMenu()) {
-      if (ConstRCPtr<LMenuDescriptor> moved = GetMenuOfControl(from)) RCPtr<LPopupMenu>(popup)->SetMenu(moved);
+      // Only a null menu is refused, and the test keeps it out.
+      if (ConstRCPtr<LMenuDescriptor> moved = GetMenuOfControl(from)) (void)RCPtr<LPopupMenu>(popup)->SetMenu(moved);
     }
     to->SetText(from->GetText());
     const String oldName = from->GetName();
@@ -137,7 +138,7 @@ int LMainMenu::InsertMenuBefore(const String& beforeName, const String& name, co
   RCPtr<LComboMenu> entry(GetMenuControl(pos));
   entry->SetText(title);
   if (ConstRCPtr<LPopupMenu> popup = entry->GetPopupMenu()) {
-    if (menu) RCPtr<LPopupMenu>(popup)->SetMenu(menu);
+    if (menu) (void)RCPtr<LPopupMenu>(popup)->SetMenu(menu);  // not null, as above
   }
   GetChildren().RenameChild(entry, name);
   return pos - skinMenuCount_;
@@ -228,7 +229,7 @@ int LMainMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descri
     ConstRCPtr<LComboMenu> entry = GetMenuControl(skinMenuCount_ + static_cast<int>(i));
     if (!entry) break;
     if (ConstRCPtr<LPopupMenu> popup = entry->GetPopupMenu()) {
-      if (kept[i].menu) RCPtr<LPopupMenu>(popup)->SetMenu(kept[i].menu);
+      if (kept[i].menu) (void)RCPtr<LPopupMenu>(popup)->SetMenu(kept[i].menu);  // not null: taken
     }
     RCPtr<LComboMenu>(entry)->SetText(kept[i].text);
   }

@@ -17,10 +17,10 @@ class LMainMenu : public LControl {
   ConstRCPtr<LControl> GetEditTarget() const override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
   int OnAttachedToRootWindow() override;
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int Initialize() override;
-  int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
-                            const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,
+                                          const ConstRCPtr<LControlDescriptor>& descriptor) override;
 
   int GetMenuControlCount() const;
   ConstRCPtr<LComboMenu> GetMenuControl(int index) const;

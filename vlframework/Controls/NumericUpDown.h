@@ -30,7 +30,7 @@ class LNumericUpDown : public LPanel {
   int OnValueChanged() override;
   // E_INVALIDARG for a scale other than 0 and 1, or 1 with a limit not above 0; else 0, with the accepted
   // characters and the text redone for the unchanged normalized value.
-  int SetValueRange(double minimum, double maximum, int scale) override;
+  [[nodiscard]] int SetValueRange(double minimum, double maximum, int scale) override;
   // Up and Down click the step buttons; every key ends here.
   int OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) override;
   // The parts, the skin's step and decimals, the subscriptions; the panel's result.

@@ -74,7 +74,8 @@ int LPanel::MoveFocus(const ConstRCPtr<LKeyParam>& key) {
   // running for ever.
   for (int step = 0; next && next != start && step <= 2 * GetChildren().GetCount() + 1; ++step) {
     if (next->IsFocusCandidate()) {
-      RCPtr<LControl>(next)->SetFocus(!backward);
+      // The Tab is used up either way; refused, the focus stays where it is.
+      (void)RCPtr<LControl>(next)->SetFocus(!backward);
       return 0;
     }
     if (!start->IsUsable()) start = next;

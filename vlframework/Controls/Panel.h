@@ -20,7 +20,7 @@ class LPanel : public LScrollView {
   // Without a parent the base's answer, which wraps around; with one, null where the order wraps.
   const ConstRCPtr<LControl>& NextSiblingInTabOrder(const ConstRCPtr<LControl>& child, bool backwards) const override;
   int OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) override;
-  int MoveFocus(const ConstRCPtr<LKeyParam>& key) override;
+  [[nodiscard]] int MoveFocus(const ConstRCPtr<LKeyParam>& key) override;
   // Registers for the parent's sibling keys (a nested panel only). A refused registration throws the
   // failed-result exception; a runtime error during it gives E_FAIL.
   int Initialize() override;

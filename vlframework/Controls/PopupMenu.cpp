@@ -437,7 +437,8 @@ int LPopupMenu::PopupAtPointer() {
     }
   }
   SetVisible(true);
-  if (!HasFocus()) SetFocus(true);
+  // Refused, the menu shows without the focus: the pointer still works it.
+  if (!HasFocus()) (void)SetFocus(true);
   return 0;
 }
 
@@ -653,7 +654,8 @@ int LPopupMenu::ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item) {
     ConstRCPtr<LMainMenu> bar(up);
     if (!bar) continue;
     const ConstRCPtr<LControl>& back = bar->GetFocusReturnControl();
-    if (back && back->GetRootWindowSlot()) RCPtr<LControl>(back)->SetFocus(true);
+    // The command goes out whether or not the focus could go back.
+    if (back && back->GetRootWindowSlot()) (void)RCPtr<LControl>(back)->SetFocus(true);
     break;
   }
   if (closesItself && !closing_) SetVisible(false);

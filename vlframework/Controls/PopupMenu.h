@@ -34,9 +34,9 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
   LPopupMenu(const ConstRCPtr<LControl>& parent, const String& name) : LCheckedListBox(parent, name) {}
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
-  int SetFocus(bool forward) override;
+  [[nodiscard]] int SetFocus(bool forward) override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int FocusFromMouse(const ConstRCPtr<LControl>& /*child*/) override { return 0; }
   // The list's drag first; then a left drag that left this popup hands the capture to the menu it
   // reached: a combo menu, or a popup of this popup's chain.
@@ -53,7 +53,7 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
   bool IsItemSelectable(int index) const override;
   int SwapItems(uint32_t /*i*/, uint32_t /*j*/) override { return E_NOTIMPL; }
 
-  int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) override;
+  [[nodiscard]] int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) override;
   const ConstRCPtr<LMenuDescriptor>& GetMenu() const { return menu_; }
   [[nodiscard]] int LoadMenuFromStringTable();
   int PopupAtPointer() override;

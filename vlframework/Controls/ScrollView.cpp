@@ -177,12 +177,12 @@ void LScrollView::UpdateBarValues() {
       bar->visibleFraction = shown < total ? shown / total : 1.0;
       bar->UpdateThumbSize();
       const double highest = shown < total ? total - shown : 0;
-      bar->SetValueRange(0, highest, 0);
+      (void)bar->SetValueRange(0, highest, 0);  // a linear range, which every pair of ends is
       bar->SetValue(bar->NormalizedFromValue(std::min(before, highest)));
       continue;
     }
     const double d = e - v;
-    bar->SetValueRange(0, d, 0);
+    (void)bar->SetValueRange(0, d, 0);  // linear, as above
     const float thumb = v < e ? static_cast<float>(v / e) : 1.0f;
     const float page = v < e ? std::clamp(static_cast<float>(v / d), 0.0f, 1.0f) : 1.0f;
     bar->visibleFraction = thumb;

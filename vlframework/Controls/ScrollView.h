@@ -34,7 +34,7 @@ class LScrollView : public LControl {
   // The active look's client size minus the bars' space, not below 0.
   RectT<double> GetVisibleExtent() const override;
   int OnChildRemoved(const ConstRCPtr<LControl>& child, int index) override;
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int OnMouseWheel(const ConstRCPtr<LMouseWheelParam>& wheel) override;
   int OnMouseHWheel(const ConstRCPtr<LMouseWheelParam>& wheel) override;
   int Initialize() override;

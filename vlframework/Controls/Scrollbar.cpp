@@ -51,7 +51,7 @@ constexpr BarKey kBarKeys[] = {
 }  // namespace
 
 LScrollbar::LScrollbar(const ConstRCPtr<LControl>& parent, const String& name) : LControl(parent, name) {
-  LControl::SetValueRange(0.0, 100.0, 0);
+  (void)LControl::SetValueRange(0.0, 100.0, 0);  // linear: every pair of ends is taken
 }
 
 double LScrollbar::Now() const {

@@ -26,7 +26,7 @@ class LScrollbar : public LControl {
   // While dragging only records the value and returns the current one.
   double SetValue(double value) override;
   // Keeps the range value across the change; E_INVALIDARG for a logarithmic range with a limit not above 0.
-  int SetValueRange(double minimum, double maximum, int scale) override;
+  [[nodiscard]] int SetValueRange(double minimum, double maximum, int scale) override;
   int OnFrameChanged() override;
   int OnIdleHook() override;
   // E_FAIL when the base fails.

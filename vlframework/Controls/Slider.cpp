@@ -92,7 +92,7 @@ int LSlider::Initialize() {
     }
   }
   OnFrameChanged();
-  LControl::SetValueRange(0.0, 127.0, 0);
+  (void)LControl::SetValueRange(0.0, 127.0, 0);  // linear: every pair of ends is taken
   // A press on the track is a drag at once, so paging starts with the press.
   // 0 is a threshold, which only a negative one is not.
   (void)SetDragThreshold(0);
@@ -104,7 +104,8 @@ int LSlider::PostInitialize() {
   thumbStart_ = RCPtr<LControl>(FindChildByName(u"thumbStart"));
   // A skin change re-reads the children the skin names; the generated thumb is not among them and comes
   // back built from the new start marker.
-  if (thumb_ && !thumb_->GetParent() && thumbStart_) ReplaceFromDescriptor(thumb_, nullptr);
+  // A thumb the slider cannot re-attach stays out of the tree: the slider works on without showing it.
+  if (thumb_ && !thumb_->GetParent() && thumbStart_) (void)ReplaceFromDescriptor(thumb_, nullptr);
   if (thumbEnd_) thumbEnd_->SetVisible(false);
   if (thumbStart_) thumbStart_->SetVisible(false);
   OnFrameChanged();

@@ -45,7 +45,8 @@ class LSlider : public LPanel {
   // Makes the thumb from "thumbStart"; E_FAIL when the panel's initialization fails.
   int Initialize() override;
   // Rebuilds the generated thumb (no descriptor: a "thumb" child); E_FAIL for another child without one.
-  int ReplaceFromDescriptor(const ConstRCPtr<LControl>& child, const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int ReplaceFromDescriptor(const ConstRCPtr<LControl>& child,
+                                          const ConstRCPtr<LControlDescriptor>& descriptor) override;
   // Hides the markers and places the thumb; after a skin change also brings the generated thumb back.
   int PostInitialize() override;
 

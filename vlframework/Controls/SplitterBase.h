@@ -34,7 +34,7 @@ class LSplitterBase : public LControl {
 
   // The limits from the reference control and the linked siblings, the bar freed from its reference,
   // then the control core's start of the drag.
-  int BeginDragPlacement() override;
+  [[nodiscard]] int BeginDragPlacement() override;
   // The reference control's size follows the drag offset.
   int OnDragPlacementUpdated(const ConstRCPtr<LPointWithModifiersParam>& mouse) override;
   // The bar tied to its reference control again, then the control core's end of the drag.

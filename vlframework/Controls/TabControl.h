@@ -19,7 +19,7 @@ class LTabControl : public LPanel {
 
   int OnUnregister(const ConstRCPtr<LNotificationDistributor>& distributor, NotificationId id) override;
   // The scroll view's reading; on an initialized control the stored tab is selected again.
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   // Finds the holders, selects the first tab and subscribes to the tab buttons' clicks; E_FAIL when the
   // panel fails, the selection's failure when a holder or the first button is missing.
   int Initialize() override;

@@ -59,9 +59,9 @@ class LTextBox : public LScrollView {
   // 0, or E_FAIL when there is nothing to act on (no selection, no text on the clipboard, nothing pasted).
   int PerformEdit(int operation) override;
   // Validates first while the box has the focus (the result is not used), then the control core's.
-  int SetFocus(bool forward) override;
+  [[nodiscard]] int SetFocus(bool forward) override;
   int OnConditionsChanged(const ConstRCPtr<LConditionsParam>& conditions) override;
-  int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
+  [[nodiscard]] int CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descriptor) override;
   int OnLeftButtonDown(const ConstRCPtr<LMouseButtonParam>& button) override;
   int OnMouseMoveHook(const ConstRCPtr<LPointWithModifiersParam>& point) override;
   int OnLeftClicked(const ConstRCPtr<LMouseButtonParam>& button) override;

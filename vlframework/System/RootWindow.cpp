@@ -167,7 +167,7 @@ int LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
   }
   if (!focus_ && os_) {
     if (os_->HasFocus()) {
-      root->SetFocus(true);
+      (void)root->SetFocus(true);  // a new root with nothing focusable leaves the window without a focus
     } else {
       os_->SetFocus();
     }
@@ -348,16 +348,18 @@ void LRootWindow::OnKillFocus() {
   SetHoverControl(nullptr);
   if (!rootControl_) return;
   RCPtr<LControl> root(rootControl_);
-  root->SetFocus(true);
+  // The focus path is gathered at the root before the root lets it go; a holder that will not let go
+  // is told of the loss all the same.
+  (void)root->SetFocus(true);
   root->OnKillFocus();
 }
 
 void LRootWindow::RestoreFocus() {
   RCPtr<LRootWindow> self(this);
   if (!focus_ && lastFocus_ && lastFocus_->GetRootWindowSlot().Get() == this) {
-    RCPtr<LControl>(lastFocus_)->SetFocus(true);
+    (void)RCPtr<LControl>(lastFocus_)->SetFocus(true);  // a restore that is refused leaves the window as it is
   } else if (rootControl_) {
-    RCPtr<LControl>(rootControl_)->SetFocus(true);
+    (void)RCPtr<LControl>(rootControl_)->SetFocus(true);  // as above
   }
 }
 
@@ -373,7 +375,7 @@ void LRootWindow::MoveFocusPastEnd(const ConstRCPtr<LKeyParam>& key) {
     while (target && target->HasFocusableDescendant()) {
       target = forward ? target->FirstFocusCandidate() : target->LastFocusCandidate();
     }
-    if (target) RCPtr<LControl>(target)->SetFocus(forward);
+    if (target) (void)RCPtr<LControl>(target)->SetFocus(forward);  // refused, the focus stays where it is
     return;
   }
   int index = app->IndexOfRootWindow(this);
@@ -543,7 +545,9 @@ PointT<double> ParentClientOriginInRoot(const LControl& control) {
 void LRootWindow::DrawPass(const RCPtr<LRenderer>& renderer, const RectList& region,
                            const ConstRCPtr<LControl>& control, bool deferredPass) {
   deferred_.SetCount(0);
-  RCPtr<LControl>(control)->Draw(renderer, region, deferred_, deferredPass);
+  // The root control draws in the normal pass and the collected overlays, unclipped all, in the deferred
+  // one; a control whose clip rule refuses its pass draws nothing, and nothing else is to be done.
+  (void)RCPtr<LControl>(control)->Draw(renderer, region, deferred_, deferredPass);
   if (deferred_.GetCount() == 0) return;
   // The pass below reuses the shared list: draw from a copy, in z order values, collection order kept.
   RCPtrArray<LControl> collected(deferred_);

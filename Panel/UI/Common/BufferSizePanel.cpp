@@ -198,7 +198,7 @@ void LBufferSizePanel::SetSizeCount(unsigned count) {
     for (unsigned i = 0; i < count; ++i) (void)combo_->SetItemByValue(static_cast<int>(i), SizeText(IndexToSize(i)));
   } else if (slider_) {
     slider_->pageStep = 1.0 / count;
-    slider_->SetValueRange(0.0, static_cast<double>(count) - 1.0, 0);
+    (void)slider_->SetValueRange(0.0, static_cast<double>(count) - 1.0, 0);  // linear: any ends are taken
   }
 }
 

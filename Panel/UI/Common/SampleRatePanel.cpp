@@ -170,7 +170,7 @@ void LSampleRatePanel::UpdateRateButtons(bool locked) {
       if (!locked || i == currentIndex_) button->SetEnabled(true);
       if (i == currentIndex_) {
         button->SetValue(1.0);
-        if (ContainsFocus()) button->SetFocus(true);
+        if (ContainsFocus()) (void)button->SetFocus(true);  // the rate is shown either way
       }
     }
   }

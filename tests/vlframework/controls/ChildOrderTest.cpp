@@ -32,7 +32,7 @@ RCPtr<TestControl> Parent(std::initializer_list<const char16_t*> children) {
   RCPtr<TestControl> parent = Create(Describe(u"parent"));
   for (const char16_t* name : children) {
     RCPtr<TestControl> child = TestControl::Make(parent, name);
-    child->CreateFromDescriptor(Describe(name));
+    EXPECT_EQ(child->CreateFromDescriptor(Describe(name)), 0);
   }
   return parent;
 }
@@ -186,7 +186,7 @@ TEST_F(ControlTest, AnUnclippedControlWinsOverAClippedOneAndTheHigherLayerWinsAm
 
   // An overlay nested in a clipped control still wins, and lies outside its parent's clip.
   RCPtr<TestControl> nested = TestControl::Make(clipped, u"nested");
-  nested->CreateFromDescriptor(Describe(u"nested", {test::FlatLook(0xFF0000FF)}));
+  EXPECT_EQ(nested->CreateFromDescriptor(Describe(u"nested", {test::FlatLook(0xFF0000FF)})), 0);
   nested->GetLayoutRules()->zOrder = 8;
   nested->SetClipToBounds(false);
   Place(nested, 45, 45, 20, 20);  // reaches past clipped's right and bottom edges

@@ -224,7 +224,7 @@ TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndStayInsideTheCombo) {
   RCPtr<VL::LGlobalHotKeyManager>(keys)->GetTable().AddBinding(KeyCode::FromVirtualKey(kVirtualKeyF5, true, 0, 0),
                                                                u"NID_WINDOW_COMMAND");
   window->SetHotKeyManager(keys);
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   Key(kVirtualKeyDown);
   ASSERT_TRUE(box->IsDropDownOpen());
   EXPECT_FALSE(window->GetCaptureControl()) << "no press to continue";
@@ -322,7 +322,7 @@ TEST_F(ComboBoxTest, LooksFollowFocusHoverOpeningAndEnabling) {
   Make();
   Items({u"a"});
   EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kNormalLook);
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kFocusLook);
   Move({30, 65});
   EXPECT_EQ(box->GetActiveLookIndex(), VL::LComboBox::kFocusHoverLook) << "hover with focus";
@@ -359,7 +359,7 @@ TEST_F(ComboBoxTest, TheTextBoxsValidatedTextSelectsAndItsRecordIsShared) {
 
   box->ShowDropDown(true);
   ASSERT_TRUE(box->IsDropDownOpen());
-  textBox->SetFocus(true);
+  EXPECT_GE(textBox->SetFocus(true), 0);
   EXPECT_FALSE(box->IsDropDownOpen()) << "the text box taking the focus closes the list";
 }
 

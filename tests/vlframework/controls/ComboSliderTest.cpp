@@ -78,7 +78,7 @@ TEST_F(ComboSliderTest, TheValueShowsAsAWholeNumberAndChangesOnce) {
 
 TEST_F(ComboSliderTest, TheSliderDrivesTheValue) {
   Make(10, 300);
-  box->SetValueRange(0, 100, 0);
+  ASSERT_EQ(box->SetValueRange(0, 100, 0), 0);
   RCPtr<VL::LSlider>(box->GetSlider())->SetValue(0.254);
   EXPECT_DOUBLE_EQ(box->GetValue(), 0.254);
   EXPECT_EQ(Text(), u"25");

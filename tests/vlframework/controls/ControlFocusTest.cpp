@@ -86,7 +86,7 @@ TEST_F(FocusTest, AContainerHandsTheFocusToItsFirstOrLastChildAndOnlyContainsIt)
   EXPECT_TRUE(root->ContainsFocus());
 
   // The panel follows its focus path; from outside it, backwards means its last child.
-  c->SetFocus(true);
+  EXPECT_GE(c->SetFocus(true), 0);
   EXPECT_FALSE(panel->ContainsFocus());
   EXPECT_FALSE(a->HasFocus());
   EXPECT_EQ(panel->SetFocus(false), 0);
@@ -148,7 +148,7 @@ TEST_F(FocusTest, TabShiftTabAndCtrlTabMoveThroughNestedContainers) {
 }
 
 TEST_F(FocusTest, AControlThatWantsTabKeepsTheFocus) {
-  a->SetFocus(true);
+  EXPECT_GE(a->SetFocus(true), 0);
   a->SetWantsTab(true);
   a->OnKeyInput(Key(kVirtualKeyTab));
   EXPECT_EQ(Focused(), "a");
@@ -167,7 +167,7 @@ TEST_F(FocusTest, SetNotFocusableKeepsTheTabStopsSignInStep) {
 }
 
 TEST_F(FocusTest, DisablingTheFocusedControlMovesTheFocusBeforeTheEnabledChangeIsRaised) {
-  a->SetFocus(true);
+  EXPECT_GE(a->SetFocus(true), 0);
   RCPtr<NotificationLog> log = NotificationLog::Create();
   log->Listen(a, {u"NID_HAS_FOCUS_CONDITION_CHANGE", u"NID_ENABLED_CONDITION_CHANGE"});
   log->Listen(b, {u"NID_HAS_FOCUS_CONDITION_CHANGE"});
@@ -254,21 +254,21 @@ class KeyTest : public FocusTest {
 };
 
 TEST_F(KeyTest, ASiblingsLocalHotKeyIsConsumedThereAndGoesNoFurther) {
-  a->SetFocus(true);
+  EXPECT_GE(a->SetFocus(true), 0);
   a->OnKeyInput(Key(kVirtualKeyF5, kControlModifier));
   EXPECT_EQ(b->received.back(), "NID_TEST_COMMAND");
   EXPECT_EQ(commands->Take(), "");
 }
 
 TEST_F(KeyTest, AControlsOwnLocalHotKeyNeverReachesItsOnKey) {
-  b->SetFocus(true);
+  EXPECT_GE(b->SetFocus(true), 0);
   b->OnKeyInput(Key(kVirtualKeyF5, kControlModifier));
   EXPECT_EQ(b->received.back(), "NID_TEST_COMMAND");
   EXPECT_EQ(b->keysSeen, 0);
 }
 
 TEST_F(KeyTest, AKeyNobodyUsesReachesTheWindowsHotKeysThenTheApplicationsOnce) {
-  a->SetFocus(true);
+  EXPECT_GE(a->SetFocus(true), 0);
   a->OnKeyInput(Key(kVirtualKeyF5));
   EXPECT_EQ(commands->Take(), "- NID_WINDOW_COMMAND");
   a->OnKeyInput(Key(0x75));

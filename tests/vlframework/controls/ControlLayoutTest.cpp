@@ -327,7 +327,7 @@ TEST_F(ControlTest, AMinimumNamingTheChildrenFitsThemWithTheLooksMarginOncePerAx
   RCPtr<TestControl> box = Child(parent, u"box");
   for (const char16_t* name : {u"one", u"two", u"overlay"}) {
     RCPtr<TestControl> child = TestControl::Make(box, name);
-    child->CreateFromDescriptor(Describe(name));
+    EXPECT_EQ(child->CreateFromDescriptor(Describe(name)), 0);
   }
   Place(Child(box, u"one"), 0, 0, 50, 20);
   Place(Child(box, u"two"), 60, 10, 30, 30);
@@ -352,7 +352,7 @@ TEST_F(ControlTest, AMinimumNamingTheChildrenFitsThemWithTheLooksMarginOncePerAx
 TEST_F(ControlTest, AControlRelativeMinimumTheAnchorCannotReachFailsThatAxisOnly) {
   RCPtr<TestControl> box = Create(Describe(u"box"));
   RCPtr<TestControl> a = TestControl::Make(box, u"a");
-  a->CreateFromDescriptor(Describe(u"a"));
+  EXPECT_EQ(a->CreateFromDescriptor(Describe(u"a")), 0);
   Place(a, 0, 0, 80, 30);
   box->GetLayoutRules()->xMinimum = LimitTo(u"a", 1, 0);
   box->GetLayoutRules()->xPlacement.anchor = 1;  // would have to grow away from its own anchor point
@@ -372,7 +372,7 @@ TEST_F(ControlTest, AControlRelativeMinimumTheAnchorCannotReachFailsThatAxisOnly
 TEST_F(ControlTest, AControlRelativeMaximumCutsTheFarEdgeAtTheReferenceWhateverItsCoordinate) {
   RCPtr<TestControl> box = Create(Describe(u"box"));
   RCPtr<TestControl> a = TestControl::Make(box, u"a");
-  a->CreateFromDescriptor(Describe(u"a"));
+  EXPECT_EQ(a->CreateFromDescriptor(Describe(u"a")), 0);
   box->GetLayoutRules()->xMaximum = LimitTo(u"a", 1, 0);
   struct Row {
     const char* what;

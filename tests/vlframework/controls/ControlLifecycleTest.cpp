@@ -89,7 +89,7 @@ TEST_F(ControlTest, AParentThatRefusesADuplicateNameIsReportedAndTheControlStays
   AddChild(twice, u"same");
   AddChild(twice, u"same");
   RCPtr<TestControl> parent = TestControl::Make(nullptr, u"twice");
-  parent->CreateFromDescriptor(twice);
+  EXPECT_EQ(parent->CreateFromDescriptor(twice), 0);
   EXPECT_EQ(parent->CreateChildren(twice), E_FAIL);
   EXPECT_EQ(parent->GetChildren().GetCount(), 1);
 }
@@ -115,7 +115,7 @@ TEST_F(ControlTest, AFailedInitializeIsReportedAndTheControlNeitherInitializedNo
   test::FailInitializeOf(u"a");
   RCPtr<VL::LControlDescriptor> descriptor = Tree();
   RCPtr<TestControl> root = TestControl::Make(nullptr, u"root");
-  root->CreateFromDescriptor(descriptor);
+  EXPECT_EQ(root->CreateFromDescriptor(descriptor), 0);
   EXPECT_EQ(root->CreateChildren(descriptor), E_FAIL);
   EXPECT_FALSE(root->FindChildByName(u"a"));
   EXPECT_TRUE(root->FindChildByName(u"b"));
@@ -126,7 +126,7 @@ TEST_F(ControlTest, AnUnregisteredClassThrowsOutOfCreationAndEarlierChildrenStay
   RCPtr<VL::LControlDescriptor> descriptor = Tree();
   descriptor->subControls[1]->className = u"Test.Unknown";
   RCPtr<TestControl> root = TestControl::Make(nullptr, u"root");
-  root->CreateFromDescriptor(descriptor);
+  EXPECT_EQ(root->CreateFromDescriptor(descriptor), 0);
   EXPECT_THROW(root->CreateChildren(descriptor), std::runtime_error);
   EXPECT_EQ(root->GetChildren().GetCount(), 1);
 }

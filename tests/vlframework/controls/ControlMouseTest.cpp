@@ -158,7 +158,7 @@ TEST_F(MouseTest, ADisabledControlIgnoresAPressButAReleaseDuringItsCaptureStillE
 
 TEST_F(MouseTest, ASecondButtonDuringTheCaptureKeepsTheCaptureAndDoesNotMoveTheFocusAgain) {
   Press(a, 1, 5, 5);
-  b->SetFocus(true);
+  EXPECT_GE(b->SetFocus(true), 0);
   ASSERT_TRUE(b->HasFocus());
   EXPECT_EQ(Press(a, 4, 6, 6), 0);
   EXPECT_TRUE(b->HasFocus());
@@ -174,7 +174,7 @@ TEST_F(MouseTest, APressOnAControlThatIsNotFocusableFocusesTheNearestAncestorTha
   RCPtr<TestControl> label = TestControl::Make(a, u"label");
   RCPtr<VL::LControlDescriptor> descriptor = Describe(u"label", {test::OpaqueLook()});
   descriptor->layout->tabStop = -1;
-  label->CreateFromDescriptor(descriptor);
+  EXPECT_EQ(label->CreateFromDescriptor(descriptor), 0);
   Place(label, 0, 0, 10, 10);
   label->OnMouseEnter();
   EXPECT_EQ(Press(label, 1, 1, 1), 0);
@@ -191,7 +191,7 @@ TEST_F(MouseTest, AControlClosedByAHandlerDuringAPressOrAClickIsLeftAloneAfterwa
     a->Close();
     a = nullptr;
   };
-  b->SetFocus(true);
+  EXPECT_GE(b->SetFocus(true), 0);
   EXPECT_EQ(Press(a, 1, 5, 5), 0);
   EXPECT_FALSE(a);
   EXPECT_FALSE(window->GetCaptureControl());
@@ -238,7 +238,7 @@ class WheelTest : public MouseTest {
   void SetUp() override {
     MouseTest::SetUp();
     overlay = TestControl::Make(a, u"o");
-    overlay->CreateFromDescriptor(Describe(u"o", {test::OpaqueLook()}));
+    EXPECT_EQ(overlay->CreateFromDescriptor(Describe(u"o", {test::OpaqueLook()})), 0);
     overlay->SetClipToBounds(false);
     Place(overlay, 80, 10, 40, 40);
     for (TestControl* control : {root.Get(), a.Get(), b.Get(), overlay.Get()}) control->wheelLog = &asked;

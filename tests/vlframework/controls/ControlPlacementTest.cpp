@@ -216,9 +216,9 @@ TEST_F(PlacementTest, ResizingChangesTheSizeRulesAndStopsAtOnePixel) {
 TEST_F(PlacementTest, DragAndDropFindsTheAcceptingTargetUnderOverlaysAndDropsOnIt) {
   RCPtr<TestControl> root = Show({u"source", u"plain"});
   RCPtr<DropZone> zone(new DropZone(root, u"zone"));
-  zone->CreateFromDescriptor(Describe(u"zone", {test::FlatLook(0xFF0000FF)}));
+  EXPECT_EQ(zone->CreateFromDescriptor(Describe(u"zone", {test::FlatLook(0xFF0000FF)})), 0);
   RCPtr<TestControl> cover = TestControl::Make(root, u"cover");
-  cover->CreateFromDescriptor(Describe(u"cover", {test::FlatLook(0xFFFF0000)}));
+  EXPECT_EQ(cover->CreateFromDescriptor(Describe(u"cover", {test::FlatLook(0xFFFF0000)})), 0);
   RCPtr<TestControl> source = Child(root, u"source");
   Place(source, 10, 10, 20, 20);
   Place(Child(root, u"plain"), 200, 10, 50, 50);

@@ -24,7 +24,9 @@ class TestDropDown : public VL::LDropDownControl {
     RCPtr<VL::LControl> part(FindChildByName(u"part"));
     if (!part) return E_FAIL;
     part->SetVisible(open);
-    if (open && focusPartOnOpen) part->SetFocus(true);
+    if (open && focusPartOnOpen) {
+      EXPECT_GE(part->SetFocus(true), 0);
+    }
     return 0;
   }
 
@@ -111,20 +113,20 @@ TEST_F(DropDownControlTest, APressOpensAndASecondPressClosesWithoutReopening) {
 
 TEST_F(DropDownControlTest, FocusTakenOrLostClosesTheDropDownButAMoveIntoItDoesNot) {
   dropDown->focusPartOnOpen = false;
-  dropDown->SetFocus(true);
+  EXPECT_GE(dropDown->SetFocus(true), 0);
   dropDown->ShowDropDown(true);
-  part->SetFocus(true);
+  EXPECT_GE(part->SetFocus(true), 0);
   EXPECT_TRUE(dropDown->IsDropDownOpen()) << "the focus went into the control's own child";
   EXPECT_TRUE(dropDown->ContainsFocus());
-  other->SetFocus(true);
+  EXPECT_GE(other->SetFocus(true), 0);
   EXPECT_FALSE(dropDown->IsDropDownOpen()) << "the focus left the control and its children";
   EXPECT_TRUE(other->HasFocus());
 
   dropDown->ShowDropDown(true);
-  dropDown->SetFocus(true);
+  EXPECT_GE(dropDown->SetFocus(true), 0);
   EXPECT_FALSE(dropDown->IsDropDownOpen()) << "taking the focus closes it";
   EXPECT_TRUE(dropDown->ClosedOnFocus());
-  dropDown->SetFocus(true);
+  EXPECT_GE(dropDown->SetFocus(true), 0);
   EXPECT_FALSE(dropDown->ClosedOnFocus()) << "found closed this time";
 }
 

@@ -220,7 +220,7 @@ TEST_F(KnobTest, AValueSetWhileDraggedWaitsForTheDragsEnd) {
 
 TEST_F(KnobTest, ArrowKeysAndTheWheelStepOneUnitAndAHeldKeyIsAnnouncedOnce) {
   Make(Frames(16));
-  knob->SetFocus(true);
+  EXPECT_GE(knob->SetFocus(true), 0);
   ASSERT_TRUE(knob->HasFocus());
   EXPECT_EQ(Key(0x27, true), 0);  // Right
   EXPECT_EQ(Key(0x27, true), 0);  // repeated
@@ -273,10 +273,10 @@ TEST_F(KnobTest, OverlaysLieOnEveryFrameWhileFocusedOrDisabled) {
     return true;
   };
   EXPECT_TRUE(framesShow(nullptr));
-  knob->SetFocus(true);
+  EXPECT_GE(knob->SetFocus(true), 0);
   ASSERT_TRUE(knob->HasFocus());
   EXPECT_TRUE(framesShow(focusPart));
-  test::Child(root, u"other")->SetFocus(true);
+  EXPECT_GE(test::Child(root, u"other")->SetFocus(true), 0);
   ASSERT_FALSE(knob->HasFocus());
   EXPECT_TRUE(framesShow(nullptr));
   knob->SetEnabled(false);

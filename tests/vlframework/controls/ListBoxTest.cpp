@@ -543,7 +543,7 @@ TEST_F(ListBoxTest, RowsTellTheirConditionsWithTheirItem) {
 TEST_F(ListBoxTest, TheListsOwnLookFollowsFocusAndEnabledState) {
   Build();
   list->SetNotFocusable(false);
-  list->SetFocus(true);
+  EXPECT_GE(list->SetFocus(true), 0);
   EXPECT_EQ(list->GetActiveLookIndex(), LListBox::kFocusedLook);
   list->SetEnabled(false);
   EXPECT_EQ(list->GetActiveLookIndex(), LListBox::kDisabledLook);

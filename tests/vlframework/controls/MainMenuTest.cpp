@@ -140,7 +140,9 @@ TEST_F(MainMenuTest, AChosenCommandIsPostedToTheWindowAndTheFocusGoesBack) {
 TEST_F(MainMenuTest, APressDragFromOneEntrysMenuOntoAnotherEntryChoosesThereAndPostsTheCommand) {
   Build();
   for (int entry : {0, 1}) {
-    RCPtr<LPopupMenu>(bar->GetMenuControl(entry)->GetPopupMenu())->SetMenu(OneItem(entry ? u"CMD_ABOUT" : u"CMD_OPEN"));
+    ASSERT_GE(RCPtr<LPopupMenu>(bar->GetMenuControl(entry)->GetPopupMenu())
+                  ->SetMenu(OneItem(entry ? u"CMD_ABOUT" : u"CMD_OPEN")),
+              0);
   }
   RCPtr<VL::LControl> editor(root->FindChildByName(u"editor"));
   ASSERT_EQ(editor->SetFocus(true), 0);

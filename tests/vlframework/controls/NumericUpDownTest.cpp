@@ -118,14 +118,14 @@ TEST_F(NumericUpDownTest, TypedTextIsClampedIntoTheRangeAndWrittenBackUnlessItAl
 
 TEST_F(NumericUpDownTest, OnlyDigitsAndWhatTheRangeAndDecimalsNeedCanBeTyped) {
   Make();
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   Box().SetText(u"");
   EXPECT_EQ(Narrow(Box().characterSet), "0123456789");
   EXPECT_EQ(Type(u'7'), 0);
   EXPECT_EQ(Type(u'-'), 0) << "refused, but handled";
   EXPECT_EQ(Type(u'.'), 0);
   EXPECT_EQ(Text(), "7");
-  upDown->SetValueRange(-10, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(-10, 10, 0), 0);
   upDown->SetDecimals(1);
   EXPECT_EQ(Narrow(Box().characterSet), "0123456789.-");
   EXPECT_TRUE(Box().characterSetAllows);
@@ -133,7 +133,7 @@ TEST_F(NumericUpDownTest, OnlyDigitsAndWhatTheRangeAndDecimalsNeedCanBeTyped) {
 
 TEST_F(NumericUpDownTest, AValueTheFieldRoundsIsValidatedAgainInsideAndAnnouncedLastAsItStands) {
   Make();
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   log->Take();
   // 5.3 shows as 5; validating the shown text sets 5, whose own validation runs inside the first.
   upDown->SetValue(0.53);
@@ -146,7 +146,7 @@ TEST_F(NumericUpDownTest, AValueTheFieldRoundsIsValidatedAgainInsideAndAnnounced
 
 TEST_F(NumericUpDownTest, TheOwnerMayRefuseOrCorrectTheRecordBeforeTheUpDownReadsIt) {
   Make();
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   upDown->SetValue(0.3);
   VL::LTextValidationParams* seen = nullptr;
   bool refuse = true;
@@ -173,7 +173,7 @@ TEST_F(NumericUpDownTest, TheOwnerMayRefuseOrCorrectTheRecordBeforeTheUpDownRead
 
 TEST_F(NumericUpDownTest, AHeldButtonStepsAtOnceThenRepeatsAndStopsAtTheMaximum) {
   Make(true, {{u"STEP", u"2"}});
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   EXPECT_EQ(upDown->GetStep(), 2);
   RCPtr<VL::LButton> up(upDown->FindChildByName(u"buttonUp"));
   EXPECT_TRUE(up->autoRepeat);
@@ -198,9 +198,9 @@ TEST_F(NumericUpDownTest, AHeldButtonStepsAtOnceThenRepeatsAndStopsAtTheMaximum)
 
 TEST_F(NumericUpDownTest, UpAndDownClickTheButtonsOncePerPress) {
   Make();
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   upDown->SetValue(0.5);
-  upDown->SetFocus(true);
+  EXPECT_GE(upDown->SetFocus(true), 0);
   ASSERT_TRUE(Box().HasFocus()) << "the text box holds the up-down's focus";
   RCPtr<VL::LButton> up(upDown->FindChildByName(u"buttonUp"));
   RCPtr<VL::LButton> down(upDown->FindChildByName(u"buttonDown"));
@@ -221,7 +221,7 @@ TEST_F(NumericUpDownTest, UpAndDownClickTheButtonsOncePerPress) {
 
 TEST_F(NumericUpDownTest, ARangeChangeKeepsTheNormalizedValueAndABadOneChangesNothing) {
   Make(true, {{u"DECIMALS", u"1"}});
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   upDown->SetValue(0.25);
   EXPECT_EQ(Text(), "2.5");
   EXPECT_EQ(upDown->SetValueRange(0, 100, 0), 0);
@@ -238,7 +238,7 @@ TEST_F(NumericUpDownTest, ARangeChangeKeepsTheNormalizedValueAndABadOneChangesNo
 TEST_F(NumericUpDownTest, AnUpDownWithoutPartsKeepsItsValue) {
   Make(false);
   EXPECT_FALSE(upDown->GetTextBox());
-  upDown->SetValueRange(0, 10, 0);
+  ASSERT_EQ(upDown->SetValueRange(0, 10, 0), 0);
   upDown->SetText(u"4");
   EXPECT_DOUBLE_EQ(RangeValue(), 4);
   EXPECT_EQ(upDown->OnUnhandledKey(VL::LKeyParam::Create(KeyCode::FromVirtualKey(0x26, true, 0, 0), 0)), 0);

@@ -131,7 +131,7 @@ TEST_F(PanelTest, AKeyNobodyUsesReachesTheApplicationsHotKeysOnceFromTheOutermos
   RCPtr<VL::LGlobalHotKeyManager> keys(VL::LGlobalHotKeyManager::Create(commands));
   keys->GetTable().AddBinding(KeyCode::FromVirtualKey(kF6, true, 0, 0), u"NID_APP_COMMAND");
   app->SetGlobalHotKeyManager(keys);
-  c->SetFocus(true);
+  EXPECT_GE(c->SetFocus(true), 0);
   ConstRCPtr<VL::LKeyParam> key = Key(kF6);
   EXPECT_EQ(c->OnKeyInput(key), 0);
   EXPECT_EQ(commands->Count(u"NID_APP_COMMAND"), 1);
@@ -146,7 +146,7 @@ TEST_F(PanelTest, ASiblingHotKeyOfAControlInANestedPanelIsFoundThroughThePanelsR
   RCPtr<VL::LGlobalHotKeyManager> keys(VL::LGlobalHotKeyManager::Create(commands));
   keys->GetTable().AddBinding(KeyCode::FromVirtualKey(0x74, true, 0, 1), u"NID_APP_COMMAND");
   app->SetGlobalHotKeyManager(keys);
-  a->SetFocus(true);
+  EXPECT_GE(a->SetFocus(true), 0);
   a->OnKeyInput(Key(0x74, kControl));
   ASSERT_FALSE(c->received.empty());
   EXPECT_EQ(c->received.back(), "NID_TEST_COMMAND");

@@ -252,7 +252,7 @@ TEST_F(SliderTest, HoldingTheTrackPagesAfterAPauseByATenthAndStopsAtThePointer) 
 
 TEST_F(SliderTest, ArrowKeysAndTheWheelStepOneRangeUnit) {
   Build(kShipped);
-  slider->SetFocus(true);
+  EXPECT_GE(slider->SetFocus(true), 0);
   ASSERT_TRUE(slider->ContainsFocus());
   EXPECT_TRUE(thumb->HasFocus()) << "the slider hands the focus to its thumb, whose unused keys come back up";
   EXPECT_EQ(slider->GetActiveLookIndex(), LSlider::kFocusLook) << "the focus look";
@@ -280,7 +280,7 @@ TEST_F(SliderTest, ArrowKeysAndTheWheelStepOneRangeUnit) {
 
   // The focus leaves while the key is held: the key-up comes without a parameter.
   log->received.clear();
-  RCPtr<VL::LControl>(root->FindChildByName(u"other"))->SetFocus(true);
+  EXPECT_GE(RCPtr<VL::LControl>(root->FindChildByName(u"other"))->SetFocus(true), 0);
   ASSERT_EQ(log->Count(VL::NID_VALUE_CHANGE_KEY_UP), 1);
   EXPECT_FALSE(log->received.back().parameter);
   EXPECT_EQ(slider->GetActiveLookIndex(), LSlider::kNormalLook);

@@ -137,7 +137,7 @@ TEST_F(StatusBarTest, AStatusBarOutsideAWindowChangesItsLabelWithoutARepaint) {
 TEST_F(StatusBarTest, TheStatusBarNeverTakesTheFocus) {
   Make({{u"NOT_FOCUSABLE", u"false"}});
   EXPECT_TRUE(bar->IsNotFocusable(false));
-  bar->SetFocus(true);
+  EXPECT_GE(bar->SetFocus(true), 0);
   EXPECT_FALSE(bar->HasFocus());
 }
 

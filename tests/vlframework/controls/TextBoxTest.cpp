@@ -298,7 +298,7 @@ TEST_F(TextBoxTest, TheClipboardsEditRequestsReachTheFocusedBox) {
   RCPtr<VL::LClipboard> clipboard(app->GetClipboard());
   ASSERT_EQ(clipboard->Initialize(), 0);
   app->activeWindow = window;
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   Prepare(u"abcde", 4, 1, 3);
   VL::GetDefaultNotificationCenter()->Notify(VL::LNotification::Create(VL::NID_EDIT_COPY_REQ, nullptr));
   EXPECT_EQ(ClipboardText(), u"bcd");
@@ -419,7 +419,7 @@ TEST_F(TextBoxTest, AValidatorsCorrectionIsShownBeforeTheTextIsDeclaredValid) {
 TEST_F(TextBoxTest, ARefusedTextKeepsTheFocusAndEnterCountsAsHandled) {
   RCPtr<LTextBox> other = Add(u"other", 10, 60);
   box->SetText(u"bad");
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   ASSERT_TRUE(box->HasFocus());
   log->Take();
   log->onReceive = [](const ConstRCPtr<VL::LNotification>& notification) {
@@ -432,10 +432,10 @@ TEST_F(TextBoxTest, ARefusedTextKeepsTheFocusAndEnterCountsAsHandled) {
   EXPECT_EQ(log->Take(), "box NID_TEXTBOX_VALIDATING");
   EXPECT_TRUE(box->GetText() == u"bad") << "a refused record applies nothing";
   EXPECT_FALSE(box->CanLoseFocus());
-  other->SetFocus(true);
+  EXPECT_EQ(other->SetFocus(true), E_FAIL);
   EXPECT_TRUE(box->HasFocus()) << "the focus stays while the text is refused";
   log->onReceive = nullptr;
-  other->SetFocus(true);
+  EXPECT_GE(other->SetFocus(true), 0);
   EXPECT_TRUE(other->HasFocus());
 }
 
@@ -495,7 +495,7 @@ TEST_F(TextBoxTest, AnEmptyUnfocusedBoxShowsItsCueLabelAndTheFocusShowsTheBlinki
   EXPECT_EQ(cued->GetLookWeight(LTextBox::kCueLabelLook), 1.0f);
 
   app->elapsedSeconds = 10;
-  cued->SetFocus(true);
+  EXPECT_GE(cued->SetFocus(true), 0);
   EXPECT_EQ(cued->GetActiveLookIndex(), LTextBox::kFocusLook);
   EXPECT_EQ(cued->GetLookWeight(LTextBox::kCueLabelLook), 0.0f);
   struct Step {
@@ -509,7 +509,7 @@ TEST_F(TextBoxTest, AnEmptyUnfocusedBoxShowsItsCueLabelAndTheFocusShowsTheBlinki
     window->ProcessNotifications(true);
     EXPECT_EQ(cued->IsCaretOn(), step.on) << "at " << step.at;
   }
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   EXPECT_FALSE(cued->IsCaretOn());
   EXPECT_EQ(cued->GetIdleRequestCount(), 0) << "the blink stops with the focus";
   EXPECT_EQ(cued->GetActiveLookIndex(), LTextBox::kCueBaseLook);
@@ -517,7 +517,7 @@ TEST_F(TextBoxTest, AnEmptyUnfocusedBoxShowsItsCueLabelAndTheFocusShowsTheBlinki
 
 TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtIt) {
   box->SetText(u"abcdef");
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   box->SetSelection(1, 2, 1);
   EXPECT_EQ(box->GetActiveLookIndex(), LTextBox::kFocusLook);
   EXPECT_EQ(box->GetLookWeight(LTextBox::kSelectionLook), 1.0f);
@@ -532,7 +532,7 @@ TEST_F(TextBoxTest, TheFocusedBoxShowsItsSelectionOverTheTextAndDrawsTheCaretAtI
 // holds them, from that line's start.
 TEST_F(TextBoxTest, OnALaterLineTheCaretAndTheSelectionStandOverThatLinesCharacters) {
   box->SetText(u"abc\ndefgh");
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   ASSERT_GE(box->SetCaret(6, false), 0);  // before the f
   EXPECT_FLOAT_EQ(box->GetCaretRect().x, 19.0f);
   EXPECT_FLOAT_EQ(box->GetCaretRect().y, 12.0f);

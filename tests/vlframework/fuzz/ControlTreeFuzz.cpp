@@ -32,7 +32,7 @@ void Exercise(VL::LControlFactory& factory, const VL::StringT<WCHAR, char>& name
     if (control) {
       window->SetRootControl(control);
       test::Place(control, 0, 0, 320, 240);
-      VL::RCPtr<VL::LControl>(control)->SetFocus(true);
+      (void)VL::RCPtr<VL::LControl>(control)->SetFocus(true);  // a skin with nothing focusable is fuzzed too
       window->OnKey(VL::LKeyParam::Create(VL::KeyCode::FromVirtualKey(kVirtualKeyTab, true, 0, 0), 0));
       for (size_t i = 0; i + 1 < size && i < 16; i += 2) window->OnMouseMove({data[i] * 320 / 256, data[i + 1] * 240 / 256}, 0);
       VL::RectList region;

@@ -49,7 +49,7 @@ TEST_F(KnobPixelTest, TheFocusAndDisabledOverlaysAreDrawnOverTheFrame) {
   EXPECT_EQ(surface.Pixel(30, 30), kFrameBlue) << "the frame alone";
   EXPECT_EQ(surface.Pixel(12, 12), kGrey) << "outside the frame's client part";
 
-  knob->SetFocus(true);
+  EXPECT_GE(knob->SetFocus(true), 0);
   Paint(surface);
   EXPECT_EQ(surface.Pixel(30, 30), kFocusGreen) << "the overlay's part over the frame's client part";
   EXPECT_EQ(surface.Pixel(21, 21), kFocusGreen);
@@ -63,7 +63,7 @@ TEST_F(KnobPixelTest, TheFocusAndDisabledOverlaysAreDrawnOverTheFrame) {
   Paint(surface);
   EXPECT_EQ(surface.Pixel(30, 30), kDisabledRed);
   knob->SetEnabled(true);
-  test::Child(root, u"other")->SetFocus(true);
+  EXPECT_GE(test::Child(root, u"other")->SetFocus(true), 0);
   Paint(surface);
   EXPECT_EQ(surface.Pixel(30, 30), kFrameBlue) << "no overlay without focus";
   window->SetRootControl(nullptr);

@@ -37,7 +37,7 @@ TEST_F(TextBoxPixelTest, TheSelectionLookCoversTheSelectedCharactersAndTheCaretI
   ASSERT_TRUE(box);
   test::Place(box, 10, 10, 100, 20);
   box->SetText(u"      ");
-  box->SetFocus(true);
+  EXPECT_GE(box->SetFocus(true), 0);
   box->SetSelection(1, 2, 1);  // characters 1 and 2: x 10 .. 29 of the box, 12 high
   ASSERT_GE(box->SetCaret(5, false), 0);  // at x 50 of the box, drawn one pixel before it
 
