@@ -221,19 +221,25 @@ int LMainMenu::CreateFromDescriptor(const ConstRCPtr<LControlDescriptor>& descri
     kept.push_back({GetMenuOfControl(entry), entry->GetText(), entry->GetName()});
   }
   const int result = LControl::CreateFromDescriptor(descriptor);
+  // Each menu goes back to the entry of its own name: made again here, or kept by a new skin that names
+  // an entry so itself. Matched by name, an entry that could not be made (a skin without a template)
+  // shifts no other menu onto a neighbour's entry; its loss is the answer.
   for (const Kept& k : kept) {
-    // A menu that cannot be made again is left out: the loop below stops at the first one missing.
-    if (!FindChildByName(k.name)) (void)AddMenuControl(k.name);
+    if (!FindChildByName(k.name)) (void)AddMenuControl(k.name);  // a failure shows as the entry missing below
   }
-  for (size_t i = 0; i < kept.size(); ++i) {
-    ConstRCPtr<LComboMenu> entry = GetMenuControl(skinMenuCount_ + static_cast<int>(i));
-    if (!entry) break;
-    if (ConstRCPtr<LPopupMenu> popup = entry->GetPopupMenu()) {
-      if (kept[i].menu) (void)RCPtr<LPopupMenu>(popup)->SetMenu(kept[i].menu);  // not null: taken
+  bool lost = false;
+  for (const Kept& k : kept) {
+    ConstRCPtr<LComboMenu> entry(FindChildByName(k.name));
+    if (!entry) {
+      lost = true;
+      continue;
     }
-    RCPtr<LComboMenu>(entry)->SetText(kept[i].text);
+    if (ConstRCPtr<LPopupMenu> popup = entry->GetPopupMenu()) {
+      if (k.menu) (void)RCPtr<LPopupMenu>(popup)->SetMenu(k.menu);  // not null: taken
+    }
+    RCPtr<LComboMenu>(entry)->SetText(k.text);
   }
-  return result;
+  return result >= 0 && lost ? E_FAIL : result;
 }
 
 int LMainMenu::ReplaceFromDescriptor(const ConstRCPtr<LControl>& control,

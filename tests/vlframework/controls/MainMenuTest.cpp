@@ -184,4 +184,25 @@ TEST_F(MainMenuTest, AddedMenusSurviveAReReadOfTheSkin) {
   EXPECT_EQ(bar->GetMenuControl(2)->GetText().GetText(), std::u16string(u"Tools"));
 }
 
+TEST_F(MainMenuTest, AReReadGivesEachAddedMenuBackToTheEntryOfItsNameAndReportsOneItCannotMake) {
+  Build();
+  ASSERT_EQ(bar->InsertMenu(0, u"tools", u"Tools", OneItem(u"CMD_TOOL")), 0);
+  ASSERT_EQ(bar->InsertMenu(1, u"extra", u"Extra", OneItem(u"CMD_EXTRA")), 1);
+  // The new skin names an entry "extra" itself: it comes before "tools", which is made again after it.
+  RCPtr<VL::LControlDescriptor> barDescriptor = descriptor->subControls[0];
+  test::AddComboMenu(barDescriptor, u"extra", 200);
+  EXPECT_EQ(bar->CreateFromDescriptor(barDescriptor), 0);
+  ASSERT_EQ(Names(), "file help extra tools");
+  for (int entry : {2, 3}) {
+    SCOPED_TRACE(entry);
+    const bool tools = bar->GetMenuControl(entry)->GetName() == String(u"tools");
+    EXPECT_EQ(Command(entry), tools ? "CMD_TOOL" : "CMD_EXTRA");
+    EXPECT_EQ(bar->GetMenuControl(entry)->GetText().GetText(), std::u16string(tools ? u"Tools" : u"Extra"));
+  }
+  // A skin with no entry to copy: the added menus cannot be made again, which the answer says.
+  RCPtr<VL::LControlDescriptor> elsewhere = test::Describe(u"elsewhere");
+  EXPECT_EQ(bar->CreateFromDescriptor(test::AddPart(elsewhere, u"bar", u"Framework.MainMenu", 0, 0, 400, 20)), E_FAIL);
+  EXPECT_EQ(bar->GetMenuControlCount(), 0);
+}
+
 }  // namespace
