@@ -674,9 +674,8 @@ int LPopupMenu::ActivateMenuItem(const ConstRCPtr<LMenuItemDescriptor>& item) {
 int LPopupMenu::CloseMenu() {
   closing_ = true;
   if (ConstRCPtr<LPopupMenu> parent = GetParentMenu()) {
-    // The top menu closes the whole chain; this submenu's part is done either way.
-    (void)RCPtr<LPopupMenu>(parent)->CloseMenu();
-    return 0;
+    // The top menu closes the whole chain, so its answer is the close's.
+    return RCPtr<LPopupMenu>(parent)->CloseMenu();
   }
   CancelHoverDelay();
   CloseSubmenu();

@@ -63,6 +63,8 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
   const ConstRCPtr<LMenuItemUpdater>& GetItemUpdater();
   [[nodiscard]] int OpenSubmenu(int index);
   int CloseSubmenu();
+  // Closes the whole chain from the top menu: the top's request of a deferred close to its owner (E_FAIL
+  // without one); a submenu answers with its top's answer.
   [[nodiscard]] int CloseMenu();
   [[nodiscard]] int SetMenuFromParentItem(int index);
   bool IsInMenuChain(const ConstRCPtr<LPopupMenu>& popup) const;

@@ -338,6 +338,16 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
   lone->ActivateItem(0);
   EXPECT_EQ(lone->CloseMenu(), E_FAIL);
   lone->Close();
+
+  // A submenu's close is its top menu's: without an owner to close the top, the submenu says so too.
+  RCPtr<LPopupMenu> top(
+      app->factory->CreateControl(test::AddPopupMenu(test::Describe(u"scratch"), u"top", 0, 0, 120, 20, 20), nullptr));
+  ASSERT_TRUE(top);
+  ASSERT_GE(top->SetMenu(Menu({u"x>"})), 0);
+  ASSERT_EQ(top->OpenSubmenu(0), 0);
+  ASSERT_TRUE(top->GetOpenSubmenu());
+  EXPECT_EQ(RCPtr<LPopupMenu>(top->GetOpenSubmenu())->CloseMenu(), E_FAIL);
+  top->Close();
 }
 
 // ---- help texts ----
