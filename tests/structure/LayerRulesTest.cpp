@@ -330,7 +330,7 @@ Symbols ReadSymbols(const std::string& arguments) {
   return symbols;
 }
 
-TEST(FrameworkLayers, TheControlCoreIncludesNoControlButTheMenuModel) {
+TEST(FrameworkLayers, TheControlCoreIncludesNoControlButTheMenuModelAndNotTheApplicationObject) {
   const std::set<std::string> kMenuModel = {"Controls/MenuDescriptor.h", "Controls/MenuItemDescriptor.h"};
   std::vector<std::string> faults;
   for (const char* folder : {"vlframework/ControlBase", "vlframework/System"}) {
@@ -338,6 +338,20 @@ TEST(FrameworkLayers, TheControlCoreIncludesNoControlButTheMenuModel) {
       for (const std::string& name : structure::Includes(Repository().Read(file))) {
         if (name.rfind("Controls/", 0) == 0 && !kMenuModel.count(name)) faults.push_back(file + " includes " + name);
       }
+    }
+  }
+  // The application object is built above the core, which reaches it through the services it installs
+  // (Application/ApplicationServices.h). The system window (OSWindow), in System/ too, is above both.
+  std::vector<std::string> core = {"vlframework/Application/FrameworkAppInstance.cpp",
+                                   "vlframework/Application/KeyParam.h", "vlframework/Application/KeyParam.cpp"};
+  for (const char* folder : {"vlframework/ControlBase", "vlframework/System"}) {
+    for (const std::string& file : SourcesUnder(folder)) {
+      if (file.find("/OSWindow.") == std::string::npos) core.push_back(file);
+    }
+  }
+  for (const std::string& file : core) {
+    for (const std::string& name : structure::Includes(Repository().Read(file))) {
+      if (name == "Application/FrameworkApp.h") faults.push_back(file + " includes " + name);
     }
   }
   EXPECT_TRUE(faults.empty()) << Listed(faults);
@@ -353,10 +367,6 @@ TEST(FrameworkLayers, EachLibraryNeedsNothingThatALibraryAboveItDefines) {
     ASSERT_FALSE(layers.back().second.defined.empty()) << "no symbols read for " << entry;
   }
   ASSERT_GE(layers.size(), 2u);
-  // The application object is the one class the control core calls up into, through its installed instance
-  // (the core's own, FrameworkAppInstance.cpp) and its virtual operations alone; a build that checks each
-  // virtual call's dynamic type (UBSan's vptr check) reads the class's type information for them as well.
-  const std::set<std::string> kCalledUpInto = {"typeinfo for VL::LFrameworkApp"};
   std::vector<std::string> faults;
   // What a library and the ones below it define, which it may leave undefined in one unit.
   std::set<std::string> below;
@@ -364,7 +374,7 @@ TEST(FrameworkLayers, EachLibraryNeedsNothingThatALibraryAboveItDefines) {
     below.insert(layers[low].second.defined.begin(), layers[low].second.defined.end());
     for (size_t high = low + 1; high < layers.size(); ++high) {
       for (const std::string& name : layers[low].second.undefined) {
-        if (!below.count(name) && !kCalledUpInto.count(name) && layers[high].second.defined.count(name)) {
+        if (!below.count(name) && layers[high].second.defined.count(name)) {
           faults.push_back(layers[low].first + " needs " + name + " of " + layers[high].first);
         }
       }

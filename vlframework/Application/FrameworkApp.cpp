@@ -20,6 +20,10 @@
 namespace VL {
 namespace {
 
+// Constant-initialised: plain pointers, valid before and after every process-wide object.
+constinit LFrameworkApp* g_installed = nullptr;
+constinit const WCHAR* g_windowClassName = nullptr;
+
 constexpr ThrowSite kSetSkinSite{"VL::LFrameworkApp::SetSkin", "Application\\FrameworkApp", 223};
 
 // Released early at exit, while the controls it may still reach are there.
@@ -55,6 +59,29 @@ class StatusMessageScope {
 }  // namespace
 
 VL_BUILD_PROCESS_OBJECT(kStatusBarReference, StatusBarReference);
+
+LFrameworkApp* LFrameworkApp::GetInstance() { return g_installed; }
+
+LFrameworkApp* LFrameworkApp::SetInstance(LFrameworkApp* application) {
+  // The control core asks the same object through its services.
+  IApplicationServices::SetInstalled(application);
+  return std::exchange(g_installed, application);
+}
+
+const WCHAR* LFrameworkApp::GetFrameworkWindowClassName() { return g_windowClassName; }
+
+void LFrameworkApp::SetFrameworkWindowClassName(const WCHAR* name) { g_windowClassName = name; }
+
+int LFrameworkApp::IndexOfRootWindow(const LRootWindow* rootWindow) const {
+  for (int i = rootWindows_.GetCount() - 1; i >= 0; --i) {
+    if (rootWindows_[static_cast<uint32_t>(i)] == rootWindow) return i;
+  }
+  return -1;
+}
+
+LRootWindow* LFrameworkApp::GetRootWindow(int index) const {
+  return index >= 0 && index < rootWindows_.GetCount() ? rootWindows_[static_cast<uint32_t>(index)] : nullptr;
+}
 
 namespace {
 

@@ -7,6 +7,9 @@
 // exit permission). Without a host (the control tests' headless application) the services answer
 // neutrally: empty texts, no cursor, no settings, 0.
 //
+// It implements the services the control core asks through (ApplicationServices.h): installing it as the
+// current application (GetInstance) installs those too.
+//
 // Construction installs this object as the current application (GetInstance); destruction removes it,
 // leaves every distributor, releases the notification center manager and switches notification pooling
 // off. UI thread only; the installed instance is read without a lock.
@@ -14,6 +17,7 @@
 
 #include <windef.h>
 
+#include "Application/ApplicationServices.h"
 #include "Application/GlobalHotKeyManager.h"
 #include "ControlBase/ControlFactory.h"
 #include "Notification/NotificationClient.h"
@@ -31,7 +35,7 @@ class LMeasurementRenderer;
 class LRootWindow;
 class LStatusBar;
 
-class LFrameworkApp : public LNotificationClient {
+class LFrameworkApp : public LNotificationClient, public IApplicationServices {
  public:
   // The installed application, or null. The installer keeps it alive while it is installed.
   static LFrameworkApp* GetInstance();
@@ -40,17 +44,17 @@ class LFrameworkApp : public LNotificationClient {
 
   // ---- what controls ask ----
   // Empty before the factory is made and after Shutdown.
-  virtual RCPtr<LControlFactory> GetControlFactory() const { return controlFactory_; }
+  RCPtr<LControlFactory> GetControlFactory() const override { return controlFactory_; }
   // Milliseconds since system start (32 bits, wrapping).
   virtual DWORD GetTickCount() const { return 0; }
   // x, y, width, height of the desktop's work area.
-  virtual RectT<LONG> GetWorkArea() const { return {}; }
+  RectT<LONG> GetWorkArea() const override { return {}; }
   // The mouse cursor in screen coordinates.
-  virtual PointT<LONG> GetCursorPos() const { return {}; }
+  PointT<LONG> GetCursorPos() const override { return {}; }
   // The last root window (searched from the end) whose system window reports itself active, or empty.
-  virtual ConstRCPtr<LRootWindow> GetActiveRootWindow() const;
+  ConstRCPtr<LRootWindow> GetActiveRootWindow() const override;
   // The first root window of the list (the main window), or empty.
-  virtual ConstRCPtr<LRootWindow> GetFirstRootWindow() const;
+  ConstRCPtr<LRootWindow> GetFirstRootWindow() const override;
   // The first root window's renderer, which fonts and text measure with; empty without a root window.
   virtual ConstRCPtr<LMeasurementRenderer> GetRootWindowObject() const;
 
@@ -104,15 +108,15 @@ class LFrameworkApp : public LNotificationClient {
   virtual StringT<WCHAR, char> GetSettingsVersion() { return {}; }
   virtual StringT<WCHAR, char> GetApplicationName() { return {}; }
   virtual StringT<WCHAR, char> GetMainControlName() { return {}; }
-  virtual HCURSOR GetCursor(const StringT<WCHAR, char>& name) { return nullptr; }
+  HCURSOR GetCursor(const StringT<WCHAR, char>& name) override { return nullptr; }
   virtual int GetLanguageID() { return 0; }
   // E_NOTIMPL without a host.
   virtual HRESULT GetDefaultFont(StringT<WCHAR, char>& face, float& size, int32_t& style) { return E_NOTIMPL; }
   virtual StringT<WCHAR, char> GetFolder(int id) { return {}; }
-  virtual double GetElapsedSeconds() { return 0.0; }
+  double GetElapsedSeconds() override { return 0.0; }
   // Year, month, day of week, day, hour, minute, second, milliseconds (UTC); E_NOTIMPL without a host.
   virtual HRESULT GetSystemTime(int32_t fields[8]) { return E_NOTIMPL; }
-  virtual HRESULT GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) { return E_NOTIMPL; }
+  HRESULT GetKeyState(int virtualKey, uint8_t& down, uint8_t& toggled) override { return E_NOTIMPL; }
   virtual int MessageBox(const StringT<WCHAR, char>& text, const StringT<WCHAR, char>& caption, UINT type) { return 0; }
   // The settings-file manager; null when the application has none.
   virtual ITollard* GetSettingsManager() { return GetTollard(); }
@@ -121,7 +125,7 @@ class LFrameworkApp : public LNotificationClient {
   virtual int GetSettingsFile(int index) { return 0; }
   virtual int ShowCursor(bool show) { return 0; }
   virtual HRESULT SetCursorPos(int x, int y) { return E_NOTIMPL; }
-  virtual int GetMouseButtons() { return 0; }
+  int GetMouseButtons() override { return 0; }
   virtual int GetRendererType() { return 1; }
   virtual int OnPowerBroadcast(WPARAM wParam, LPARAM lParam) { return 1; }
 
@@ -145,10 +149,10 @@ class LFrameworkApp : public LNotificationClient {
   virtual int AddRootWindow(LRootWindow* rootWindow);
   // 0 when it was listed, -1 when not.
   virtual int RemoveRootWindow(LRootWindow* rootWindow);
-  int GetRootWindowCount() const { return rootWindows_.GetCount(); }
+  int GetRootWindowCount() const override { return rootWindows_.GetCount(); }
   // Its place in the list (searched from the end), -1 when not listed.
-  int IndexOfRootWindow(const LRootWindow* rootWindow) const;
-  LRootWindow* GetRootWindow(int index) const;
+  int IndexOfRootWindow(const LRootWindow* rootWindow) const override;
+  LRootWindow* GetRootWindow(int index) const override;
 
   // Pooling on, the framework's control classes registered, the global hot keys loaded ("GHK"), the
   // clipboard initialised, the stored skin made current; 0, or E_FAIL after a standard exception.
@@ -156,7 +160,7 @@ class LFrameworkApp : public LNotificationClient {
 
   const ConstRCPtr<LStringTable>& GetFrameworkStringTable() const { return frameworkStrings_; }
   const ConstRCPtr<LStringTable>& GetApplicationStringTable() const { return applicationStrings_; }
-  const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const { return hotKeys_; }
+  const ConstRCPtr<LGlobalHotKeyManager>& GetGlobalHotKeyManager() const override { return hotKeys_; }
   const ConstRCPtr<LFont>& GetDefaultFontObject() const { return defaultFont_; }
   // Null after Shutdown (or when it could not be made).
   const ConstRCPtr<LClipboard>& GetClipboard() const { return clipboard_; }
@@ -186,10 +190,6 @@ class LFrameworkApp : public LNotificationClient {
   ConstRCPtr<LFont> defaultFont_;
   ConstRCPtr<LClipboard> clipboard_;
 };
-
-// The current application's cursor of that name ("UI_CURSOR_ARROW" and the like); null without an
-// application.
-HCURSOR GetAppCursor(const StringT<WCHAR, char>& name);
 
 }  // namespace VL
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "ControlBase/ConditionsParam.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/Look.h"
@@ -29,7 +29,7 @@ namespace {
 constexpr double kSizeChangeTolerance = 2.220446049250313e-15;
 
 RCPtr<LControlFactory> ApplicationFactory() {
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   return application ? application->GetControlFactory() : nullptr;
 }
 

@@ -14,7 +14,7 @@
 
 #include <winuser.h>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "Application/GlobalHotKeyManager.h"
 #include "Application/KeyParam.h"
 #include "ControlBase/ConditionsParam.h"
@@ -292,7 +292,7 @@ int LControl::OnUnhandledKey(const ConstRCPtr<LKeyParam>& key) {
 void LControl::OfferGlobalHotKey(const ConstRCPtr<LKeyParam>& key) {
   ConstRCPtr<LRootWindow> window = GetRootWindowSlot();
   if (window && window->GetHotKeyManager() && window->GetHotKeyManager()->OnKey(key->key) != 1) return;
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   if (application && application->GetGlobalHotKeyManager() &&
       application->GetGlobalHotKeyManager()->OnKey(key->key) != 1)
     return;

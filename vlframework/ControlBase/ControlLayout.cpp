@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
@@ -224,7 +224,7 @@ int LControl::RelayoutFromRules() {
     ComputeLayoutFrame(layout_, parent_, {0, 0, 0, 0}, {0, 0}, {0, 0}, frame);
   } else {
     if (initialized_ && !rootWindow_) return E_FAIL;
-    LFrameworkApp* application = LFrameworkApp::GetInstance();
+    IApplicationServices* application = IApplicationServices::GetInstalled();
     ConstRCPtr<LRootWindow> window = rootWindow_;
     if (!window && application) window = application->GetActiveRootWindow();
     if (!window && application) window = application->GetFirstRootWindow();

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ResultWords.h"
@@ -40,7 +40,7 @@ bool Resizes(int mode) { return mode == 4 || mode == 5; }
 bool ScrollsParent(int mode) { return mode == 3 || mode == 5; }
 
 double ElapsedSeconds() {
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   return application ? application->GetElapsedSeconds() : 0.0;
 }
 

@@ -4,7 +4,7 @@
 // its items' states.
 #include <set>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "ControlBase/Control.h"
 #include "ControlBase/ControlFactory.h"
 #include "ControlBase/ControlRoles.h"
@@ -24,7 +24,7 @@ int LControl::ShowToolTip(bool show) {
     return 0;
   }
   const String text = GetToolTipText();
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
   if (text.IsEmpty() || !factory) return 0;
   const RCPtr<LControlDescriptor>& descriptor = factory->FindControlDescriptor(u"toolTip");
@@ -67,7 +67,7 @@ const LGlobalHotKeyManager* ManagerBinding(const ConstRCPtr<LRootWindow>& window
   if (window && window->GetHotKeyManager() && window->GetHotKeyManager()->HasCommand(command)) {
     return window->GetHotKeyManager().Get();
   }
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   const LGlobalHotKeyManager* global = application ? application->GetGlobalHotKeyManager().Get() : nullptr;
   return global && global->HasCommand(command) ? global : nullptr;
 }
@@ -130,7 +130,7 @@ int LControl::OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& /
   const String command = GetNotificationName(notification->GetId());
   const LGlobalHotKeyManager* manager = ManagerBinding(GetRootWindowSlot(), command);
   if (!manager) {
-    LFrameworkApp* application = LFrameworkApp::GetInstance();
+    IApplicationServices* application = IApplicationServices::GetInstalled();
     manager = application ? application->GetGlobalHotKeyManager().Get() : nullptr;
   }
   ConstRCPtr<LNotification> made = LNotification::Create(command.GetText(), nullptr);
@@ -143,7 +143,7 @@ int LControl::OnAcceleratorCommand(const ConstRCPtr<LNotificationDistributor>& /
 
 int LControl::ShowContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {
   ConstRCPtr<LControl> self = Self();
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   RCPtr<LControlFactory> factory = application ? application->GetControlFactory() : nullptr;
   if (!menu || !factory) return 0;
   const RCPtr<LControlDescriptor>& descriptor = factory->FindControlDescriptor(u"contextMenu");

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "ControlBase/Control.h"
 #include "Notification/NotificationCenter.h"
 #include "Notification/NotificationCenterManager.h"
@@ -24,7 +24,7 @@ using String = StringT<WCHAR, char>;
 
 // The owner named when the clipboard is opened: the first root window's system window.
 HWND ClipboardOwner() {
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   if (!application) return nullptr;
   const ConstRCPtr<LRootWindow> window = application->GetFirstRootWindow();
   if (!window || !window->GetOSServices()) return nullptr;
@@ -33,7 +33,7 @@ HWND ClipboardOwner() {
 
 // The edit target of the active window's focus control, or null.
 ConstRCPtr<LControl> ActiveEditTarget() {
-  LFrameworkApp* application = LFrameworkApp::GetInstance();
+  IApplicationServices* application = IApplicationServices::GetInstalled();
   if (!application) return nullptr;
   const ConstRCPtr<LRootWindow> window = application->GetActiveRootWindow();
   if (!window) return nullptr;

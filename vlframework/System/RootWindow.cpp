@@ -4,12 +4,13 @@
 
 #include <algorithm>
 
-#include "Application/FrameworkApp.h"
+#include "Application/ApplicationServices.h"
 #include "Application/KeyParam.h"
 #include "Application/MouseButtonParam.h"
 #include "Application/MouseWheelParam.h"
 #include "Application/PointWithModifiersParam.h"
 #include "ControlBase/Control.h"
+#include "ControlBase/ControlFactory.h"
 #include "ControlBase/ControlRoles.h"
 #include "Renderer/Renderer.h"
 #include "Utilities/Rounding.h"
@@ -180,7 +181,7 @@ int LRootWindow::SetRootControl(const ConstRCPtr<LControl>& control) {
 int LRootWindow::SetRootControlByName(const StringT<WCHAR, char>& name) {
   ConstRCPtr<LControl> control;
   if (!name.IsEmpty()) {
-    LFrameworkApp* app = LFrameworkApp::GetInstance();
+    IApplicationServices* app = IApplicationServices::GetInstalled();
     RCPtr<LControlFactory> factory = app ? app->GetControlFactory() : nullptr;
     if (factory) control = factory->CreateControl(name, ConstRCPtr<LRootWindow>(this));
   }
@@ -194,7 +195,7 @@ void LRootWindow::RelayoutRootControl(const PointT<LONG>& size) {
 int LRootWindow::ConstrainClientSize(PointT<LONG>& size) {
   if (!rootControl_) return E_FAIL;
   const PointT<LONG> proposed{std::max<LONG>(size.x, 1), std::max<LONG>(size.y, 1)};
-  LFrameworkApp* app = LFrameworkApp::GetInstance();
+  IApplicationServices* app = IApplicationServices::GetInstalled();
   const RectT<LONG> work = app ? app->GetWorkArea() : RectT<LONG>{};
   const PointT<LONG> origin = ClientToScreen({0, 0});
   const PointT<LONG> cursor = app ? app->GetCursorPos() : origin;
@@ -366,7 +367,7 @@ void LRootWindow::RestoreFocus() {
 void LRootWindow::MoveFocusPastEnd(const ConstRCPtr<LKeyParam>& key) {
   if (!key || !os_ || !os_->IsActive() || os_->IsModal()) return;
   const bool forward = (key->key.code & KeyCode::kShift) == 0;
-  LFrameworkApp* app = LFrameworkApp::GetInstance();
+  IApplicationServices* app = IApplicationServices::GetInstalled();
   const int count = app ? app->GetRootWindowCount() : 0;
   if (count <= 1) {
     // Down the candidates rather than SetFocus on the root: that would follow the current focus path and
@@ -405,12 +406,12 @@ void LRootWindow::OnCaptureLost() {
 int LRootWindow::GetMouseButtons() const {
   if (!os_) return 0;
   if (os_->IsActive()) return os_->GetMouseButtons();
-  LFrameworkApp* app = LFrameworkApp::GetInstance();
+  IApplicationServices* app = IApplicationServices::GetInstalled();
   return app ? app->GetMouseButtons() : 0;
 }
 
 int LRootWindow::GetModifierKeys() const {
-  LFrameworkApp* app = LFrameworkApp::GetInstance();
+  IApplicationServices* app = IApplicationServices::GetInstalled();
   if (!app) return 0;
   static constexpr struct {
     int virtualKey;
@@ -429,7 +430,7 @@ int LRootWindow::GetModifierKeys() const {
 PointT<LONG> LRootWindow::GetCursorPos() const {
   if (!os_) return {0, 0};
   if (os_->IsActive()) return os_->GetCursorPos();
-  LFrameworkApp* app = LFrameworkApp::GetInstance();
+  IApplicationServices* app = IApplicationServices::GetInstalled();
   return os_->ScreenToClient(app ? app->GetCursorPos() : PointT<LONG>{});
 }
 
