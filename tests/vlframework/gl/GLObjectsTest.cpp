@@ -1,5 +1,6 @@
 // Textures, pixel images and polygons of the OpenGL back end: power-of-two sizes, where an image lies in
-// its texture and how quads address it, the proxy check of texture sizes, and polygons filled through
+// its texture and how quads address it, the proxy check of texture sizes, the white block of a bitmap's
+// texture, and polygons filled through
 // the process-wide tessellator whose vertex buffer only grows.
 #include <gtest/gtest.h>
 
@@ -100,6 +101,50 @@ TEST(GLTexture, FitProxyKeepsASizeTheDriverAcceptsAndHalvesOneItRefuses) {
   EXPECT_EQ(32.0f, height);
   float one = 1, tall = 4096;
   EXPECT_EQ(1, texture->FitProxy(one, tall, GL_RGBA8, GL_BGRA_EXT, GL_UNSIGNED_BYTE)) << "a width of 1 is never probed";
+  window.End();
+}
+
+TEST(GLTexture, ABitmapsTextureHoldsAWhiteBlockBesideOrUnderTheImageGrowingWhenThereIsNoRoom) {
+  struct Row {
+    const char* what;
+    int width, height;
+    int textureWidth, textureHeight;
+    int blockX, blockY;  // the block's top-left texel
+    bool grown;
+  };
+  const Row rows[] = {
+      {"beside", 12, 5, 16, 8, 13, 0, false},
+      {"under", 14, 9, 16, 16, 0, 10, false},
+      {"neither: twice the height", 16, 14, 16, 32, 0, 15, true},
+  };
+  gltest::RendererWindow window(0, 4, 4);
+  window.Begin();
+  for (const Row& row : rows) {
+    VL::RCPtr<LGLTexture> texture = VL::CreateBitmapTexture(gltest::PatternBitmap(row.width, row.height));
+    EXPECT_EQ(float(row.textureWidth), texture->GetTextureWidth()) << row.what;
+    EXPECT_EQ(float(row.textureHeight), texture->GetTextureHeight()) << row.what;
+    ASSERT_TRUE(texture->HasWhiteTexel()) << row.what;
+    EXPECT_EQ((VL::PointT<float>{(row.blockX + 1.5f) / row.textureWidth, (row.blockY + 1.5f) / row.textureHeight}),
+              texture->GetWhiteTexel())
+        << row.what;
+    std::vector<uint32_t> texels(size_t(row.textureWidth) * row.textureHeight);
+    glBindTexture(GL_TEXTURE_2D, texture->GetName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    auto texel = [&](int x, int y) { return texels[size_t(y) * row.textureWidth + x]; };
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 3; ++x) EXPECT_EQ(0xFFFFFFFFu, texel(row.blockX + x, row.blockY + y)) << row.what;
+    if (row.width < row.textureWidth) {
+      EXPECT_NE(0xFFFFFFFFu, texel(row.width, 0)) << row.what << ": one texel clear";
+    }
+    if (!row.grown) {
+      EXPECT_NE(0xFFFFFFFFu, texel(0, row.height)) << row.what << ": one texel clear";
+    } else {
+      // The row under the image is the transparent black its edge was blended with at the border.
+      for (int x = 0; x < row.width; ++x) EXPECT_EQ(0u, texel(x, row.height)) << row.what;
+    }
+    EXPECT_EQ(0xFF000040u | uint32_t(8 * 3) << 16 | uint32_t(8 * 2) << 8, texel(3, 2)) << row.what;
+  }
   window.End();
 }
 

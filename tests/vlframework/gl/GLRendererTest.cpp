@@ -1,16 +1,20 @@
 // The OpenGL renderer on Mesa through the WGL layer: the scissor box of a clip, the viewport set only when
 // the window's rectangle changes, the pixel-format rule, display lists compiled once and rebuilt when
-// dirty, the purge every 7200 frames, bitmaps tiled and centred, colour-rectangle lists, and each set-up
-// failure with its message box and exception.
+// dirty, the purge every 7200 frames, bitmaps tiled and centred, colour-rectangle lists, the frame's quads
+// batched (one draw for a panel's cells, each still clipped to its own cell, in order with what draws
+// straight through GL, fills sampling a bitmap's white block as if drawn alone), and each set-up failure
+// with its message box and exception.
 #include <gtest/gtest.h>
 #include <sim/MessageBoxes.h>
 #include <sim/UserFaults.h>
 #include <sim/Wgl.h>
 
 #include <string>
+#include <vector>
 
 #include "../ErrorText.h"
 #include "Renderer/OpenGL/GLRenderer.h"
+#include "Renderer/RendererStateGuard.h"
 #include "RendererWindow.h"
 
 namespace {
@@ -269,6 +273,104 @@ TEST(GLRenderer, LinesRectanglesAndOutlinesDrawAtTheirPixels) {
   EXPECT_EQ(0xFFFFFFFFu, window.Pixel(15, 3));
   EXPECT_EQ(0xFFFFFFFFu, window.Pixel(17, 5));
   EXPECT_EQ(0xFF000000u, window.Pixel(18, 6));
+}
+
+uint32_t Pattern(int x, int y) { return 0xFF000040u | uint32_t(8 * x) << 16 | uint32_t(8 * y) << 8; }
+
+// Parts as a panel draws them, each in its own cell under its own clip and translation.
+TEST(GLRenderer, BitmapsOfOneImageAndFillsInsideTheirCellsGoToGLInOneDraw) {
+  gltest::RendererWindow window(0, 40, 10);
+  VL::ConstRCPtr<VL::LBitmap> sheet = gltest::PatternBitmap(8, 4);
+  const VL::ConstRCPtr<VL::LBitmap> halves[] = {sheet->CreateSubBitmap(0, 0, 4, 4), sheet->CreateSubBitmap(4, 0, 4, 4)};
+  VL::ConstRCPtr<VL::LRenderer> held(&window.Renderer());
+  window.Frame([&](VL::LRenderer& r) {
+    for (int i = 0; i < 8; ++i) {
+      VL::LRendererStateGuard guard(held, {5.0 * i, 0, 5, 10}, nullptr);
+      if (i % 2 == 0)
+        r.DrawBitmap(halves[i / 2 % 2], {0, 0, 4, 4}, VL::LRenderer::kStretch);
+      else
+        r.FillRect({0, 0, 5, 10}, {1, 0, 0, 1});
+    }
+  });
+  EXPECT_EQ(1, window.As<LGLRenderer>().GetBatch().GetDrawCount());
+  EXPECT_EQ(Pattern(1, 1), window.Pixel(1, 1));
+  EXPECT_EQ(Pattern(5, 2), window.Pixel(11, 2)) << "the right half, in the third cell";
+  EXPECT_EQ(0xFF000000u, window.Pixel(4, 1));
+  EXPECT_EQ(0xFF000000u, window.Pixel(10, 6));
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(5, 9));
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(39, 0));
+}
+
+TEST(GLRenderer, PartsReachingPastTheirCellsAreCutAtTheirOwnCellsAndAnEmptyClipDrawsNothing) {
+  gltest::RendererWindow window(0, 30, 10);
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  VL::ConstRCPtr<VL::LRenderer> held(&window.Renderer());
+  window.Frame([&](VL::LRenderer& r) {
+    {
+      VL::LRendererStateGuard guard(held, {0, 0, 10, 10}, nullptr);
+      r.FillRect({5, 0, 10, 10}, {1, 0, 0, 1});  // 5 pixels into the second cell
+    }
+    {
+      VL::LRendererStateGuard guard(held, {10, 0, 10, 10}, nullptr);
+      r.DrawBitmap(bitmap, {-2, 0, 4, 4}, VL::LRenderer::kStretch);  // 2 pixels into the first
+    }
+    {
+      VL::LRendererStateGuard guard(held, {20, 0, 10, 10}, nullptr);
+      r.FillRect({-5, 5, 10, 5}, {0, 1, 0, 1});  // 5 pixels back into the second
+    }
+    {
+      VL::LRendererStateGuard guard(held, {0, 0, 0.4, 10}, nullptr);
+      r.FillRect({0, 0, 30, 10}, {1, 1, 1, 1});
+    }
+  });
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(9, 1)) << "the bitmap stops at its cell";
+  EXPECT_EQ(Pattern(2, 1), window.Pixel(10, 1));
+  EXPECT_EQ(Pattern(3, 3), window.Pixel(11, 3));
+  EXPECT_EQ(0xFF000000u, window.Pixel(12, 9)) << "the first fill stops at its cell";
+  EXPECT_EQ(0xFF000000u, window.Pixel(17, 7)) << "the last fill stops at its cell";
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(20, 7));
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(24, 9));
+  EXPECT_EQ(0xFF000000u, window.Pixel(25, 7));
+  EXPECT_EQ(0xFF000000u, window.Pixel(29, 0)) << "nothing under the empty clip";
+}
+
+TEST(GLRenderer, ALineBetweenFillsKeepsItsPlaceInTheOrderAndTheTranslation) {
+  gltest::RendererWindow window(0, 20, 10);
+  window.Frame([&](VL::LRenderer& r) {
+    r.FillRect({0, 0, 20, 10}, {1, 0, 0, 1});
+    r.PushTranslation({3, 0});
+    r.DrawLine({0, 4.5f}, {10, 4.5f}, {0, 0, 1, 1}, 1);
+    r.FillRect({0, 0, 4, 10}, {0, 1, 0, 1});
+    r.PopState();
+  });
+  EXPECT_EQ(0xFF0000FFu, window.Pixel(8, 4)) << "the line over the first fill";
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(4, 4)) << "the second fill over the line";
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(1, 4)) << "the line moved by the translation";
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(16, 4));
+}
+
+TEST(GLRenderer, FillsBatchedWithABitmapHaveTheColoursOfFillsDrawnAlone) {
+  const Color colours[] = {
+      {0.2f, 0.6f, 0.9f, 0.5f}, {1, 1, 1, 1}, {0.1f, 0.1f, 0.1f, 0.02f}, {0.7f, 0.3f, 0.05f, 0.75f}, {1, 0, 0, 0.002f}};
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  // The fills over a grey ground, after a bitmap (whose texture they then sample) or alone.
+  auto draw = [&](bool afterBitmap, int& draws) {
+    gltest::RendererWindow window(0, 30, 4);
+    window.Frame([&](VL::LRenderer& r) {
+      if (afterBitmap) r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch);
+      r.FillRect({4, 0, 26, 4}, {0.5f, 0.5f, 0.5f, 1});
+      for (int i = 0; i < 5; ++i) r.FillRect({5 + 5 * i, 0, 5, 4}, colours[i]);
+    });
+    draws = window.As<LGLRenderer>().GetBatch().GetDrawCount();
+    std::vector<uint32_t> row;
+    for (int x = 4; x < 30; ++x) row.push_back(window.Pixel(x, 2));
+    return row;
+  };
+  int batched = 0, alone = 0;
+  const std::vector<uint32_t> row = draw(false, alone);
+  EXPECT_EQ(row, draw(true, batched));
+  EXPECT_EQ(1, batched) << "the fills joined the bitmap's draw";
+  EXPECT_EQ(0xFF808080u, row[0]) << "half grey rounds to nearest, as GDI+ rounds it";
 }
 
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {

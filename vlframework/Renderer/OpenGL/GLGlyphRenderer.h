@@ -2,8 +2,9 @@
 // images are packed in rows, left to right, each in a cell one pixel larger on every side; a table of the
 // glyphs packed; the bounds of the run; and each glyph drawn as a textured quad from the atlas in the
 // current colour. The atlas only grows, its height a power of two; at most 16 fonts keep their atlases,
-// the least recently used going first. The quads of a run go to GL as one primitive, broken only where
-// a newly packed glyph loads the atlas again.
+// the least recently used going first. In a frame the glyphs' quads join the frame's batch (GLQuadBatch.h);
+// outside one the quads of a run go to GL as one primitive. Either is broken where a newly packed glyph
+// loads the atlas again.
 //
 // Run flags (LGlyphProcessor): with kKeepTexture the atlas texture is loaded at BeginText and after each
 // newly packed glyph, so quads of the same run see it; kDrawGlyphs draws; kAccumulateBounds measures

@@ -273,6 +273,8 @@ int LGLRenderer::InitRenderContextInfo(const RectT<LONG>& clientRect, HWND windo
     ShowPlainError(u"GL_ERROR_MESSAGE_SET_PIXEL_FORMAT");
     Throw<std::runtime_error>(kContextInfoSite);
   }
+  // In a frame, what it batched so far belongs to the window it was drawing into.
+  if (CGLQuadBatch::Current() == &batch_) batch_.Flush();
   HGLRC previousContext = wglGetCurrentContext();
   HDC previousDC = wglGetCurrentDC();
   wglMakeCurrent(context->GetDeviceContext(), glContext_);
@@ -328,10 +330,12 @@ int LGLRenderer::BeginDraw(const ConstRCPtr<LRenderContextInfo>& context) {
     SetViewport(glContext->GetWindowRect());
   glEnable(GL_SCISSOR_TEST);
   glPushMatrix();
+  batch_.Begin();
   return 0;
 }
 
 int LGLRenderer::EndDraw(const ConstRCPtr<LRenderContextInfo>& context) {
+  batch_.End();
   DrainGLErrors();
   glPopMatrix();
   glDisable(GL_SCISSOR_TEST);
@@ -432,25 +436,30 @@ void LGLRenderer::SetClipRect(const RectT<double>& clip) {
     h += y;
     y = 0;
   }
-  if (w < 1 || h < 1)
-    glScissor(GetViewport().width, 0, 1, 1);
-  else
-    glScissor(left, y, w, h);
+  const CGLQuadBatch::Box box =
+      w < 1 || h < 1 ? CGLQuadBatch::Box{GetViewport().width, 0, 1, 1} : CGLQuadBatch::Box{left, y, w, h};
+  glScissor(box[0], box[1], box[2], box[3]);
+  batch_.SetScissor(box);
 }
 
 void LGLRenderer::Translate(const PointT<double>& delta) {
   LRenderer::Translate(delta);
-  glTranslated(delta.x, delta.y, 0);
+  batch_.Translate(delta);
 }
+
+void LGLRenderer::BeginDirect() {
+  batch_.Flush();
+  glPushMatrix();
+  glTranslated(batch_.GetOffset().x, batch_.GetOffset().y, 0);
+}
+
+void LGLRenderer::EndDirect() { glPopMatrix(); }
 
 void LGLRenderer::DrawText(const StringT<WCHAR, char>& text, const ConstRCPtr<LFont>& font,
                            const PointT<LONG>& position, const Color& color) {
   if (!fontRenderer_ || text.IsEmpty()) return;
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glColor4fv(&color.r);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, texEnvMode_);
-  BlendingOn();
+  // The glyphs' quads join the batch in this colour, drawn under texEnvMode_ (GL_MODULATE).
+  batch_.SetColor(color);
   Translate({double(position.x), double(position.y)});
   fontRenderer_->RenderText(text, font, fontRenderer_->GetProcessor(), 0, 0,
                             LGlyphProcessor::kRunAlways | LGlyphProcessor::kAccumulateBounds |
@@ -472,6 +481,7 @@ void LGLRenderer::DrawUnderline(const ConstRCPtr<LFont>& font, const Color& colo
 }
 
 void LGLRenderer::DrawRect(const RectT<LONG>& rect, const Color& color, float lineWidth) {
+  BeginDirect();
   BlendingOn();
   glDisable(GL_TEXTURE_2D);
   glLineWidth(lineWidth);
@@ -484,9 +494,15 @@ void LGLRenderer::DrawRect(const RectT<LONG>& rect, const Color& color, float li
   glVertex2d(r.x, r.y + r.height);
   glVertex2d(r.x, r.y);
   glEnd();
+  EndDirect();
 }
 
 void LGLRenderer::FillRect(const RectT<LONG>& rect, const Color& color) {
+  batch_.SetColor(color);
+  batch_.AddFill(PixelRect(rect));
+}
+
+void LGLRenderer::FillRectDirect(const RectT<LONG>& rect, const Color& color) {
   glColor4fv(&color.r);
   glDisable(GL_TEXTURE_2D);
   BlendingOn();
@@ -500,6 +516,7 @@ void LGLRenderer::FillRect(const RectT<LONG>& rect, const Color& color) {
 }
 
 void LGLRenderer::DrawLine(const PointT<float>& from, const PointT<float>& to, const Color& color, float lineWidth) {
+  BeginDirect();
   BlendingOn();
   glDisable(GL_TEXTURE_2D);
   glLineWidth(lineWidth);
@@ -508,6 +525,7 @@ void LGLRenderer::DrawLine(const PointT<float>& from, const PointT<float>& to, c
   glVertex2f(from.x, from.y);
   glVertex2f(to.x, to.y);
   glEnd();
+  EndDirect();
 }
 
 ConstRCPtr<LGLDisplayList> LGLRenderer::StartList(ConstRCPtr<LGLDisplayList>& slot) {
@@ -526,7 +544,7 @@ void LGLRenderer::EndList(const ConstRCPtr<LGLDisplayList>& compiling) {
 }
 
 void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const PointT<double>& offset, bool cache) {
-  glPushMatrix();
+  BeginDirect();
   glTranslated(offset.x, offset.y, 0);
   ConstRCPtr<LGLDisplayList> compiling;
   if (cache) {
@@ -535,7 +553,7 @@ void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const Poi
     ConstRCPtr<LGLDisplayList>& slot = colorRectLists_.Get(list, dirty);
     if (slot) {
       slot->CallLists(0, 1);
-      glPopMatrix();
+      EndDirect();
       return;
     }
     compiling = StartList(slot);
@@ -549,10 +567,10 @@ void LGLRenderer::DrawColorRectList(const ColorRectListT<float>& list, const Poi
                              RoundToInt32Saturated(double(r.y) * list.GetYScale()),
                              RoundToInt32Saturated(double(r.width) * list.GetXScale()),
                              RoundToInt32Saturated(double(r.height) * list.GetYScale())};
-    FillRect(scaled, Color().FromARGB(i < colors.GetCount() ? colors[i] : 0));
+    FillRectDirect(scaled, Color().FromARGB(i < colors.GetCount() ? colors[i] : 0));
   }
   EndList(compiling);
-  glPopMatrix();
+  EndDirect();
 }
 
 void LGLRenderer::IssuePoly(PolyKind kind, const PolylineT<float>& polyline) {
@@ -583,7 +601,7 @@ void LGLRenderer::IssuePoly(PolyKind kind, const PolylineT<float>& polyline) {
 
 void LGLRenderer::DrawPoly(PolyKind kind, const PolylineT<float>& polyline, const Color& color,
                            const PointT<float>& offset, const PointT<float>& scale, bool cache) {
-  glPushMatrix();
+  BeginDirect();
   glTranslated(offset.x, offset.y, 0);
   glScalef(scale.x, scale.y, 1);
   PolylineCache* lists = nullptr;
@@ -619,7 +637,7 @@ void LGLRenderer::DrawPoly(PolyKind kind, const PolylineT<float>& polyline, cons
     if (slot) {
       if (kind == PolyKind::kOutline) ColorOf(color);
       slot->CallLists(0, 1);
-      glPopMatrix();
+      EndDirect();
       return;
     }
     compiling = StartList(slot);
@@ -629,7 +647,7 @@ void LGLRenderer::DrawPoly(PolyKind kind, const PolylineT<float>& polyline, cons
   }
   IssuePoly(kind, polyline);
   EndList(compiling);
-  glPopMatrix();
+  EndDirect();
 }
 
 void LGLRenderer::DrawLineSegments(const PolylineT<float>& polyline, const Color& color, const PointT<float>& offset,
@@ -658,11 +676,8 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LONG
   ConstRCPtr<LGLTexture>& slot = textures_.Get(bitmap, false);
   if (!slot || slot->GetName() == GLuint(-1) || !glIsTexture(slot->GetName())) slot = CreateBitmapTexture(bitmap);
   ConstRCPtr<LGLTexture> texture = slot;
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  glColor4f(1, 1, 1, 1);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-  BlendingOn();
+  // The quads join the batch, drawn in white under GL_MODULATE: the image's own colours.
+  batch_.SetColor({1, 1, 1, 1});
   const LONG naturalWidth = region.width;
   const LONG naturalHeight = region.height;
   if (naturalWidth == destination.width && naturalHeight == destination.height) resizeType = kStretch;
@@ -677,7 +692,6 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LONG
     case kTile:
       // An empty bitmap has no tile to repeat.
       if (naturalWidth <= 0 || naturalHeight <= 0) break;
-      // The tiles go to GL as one primitive.
       quads.BeginQuads();
       for (LONG left = x; left < x + destination.width; left += naturalWidth)
         for (LONG top = y; top < y + destination.height; top += naturalHeight)

@@ -6,9 +6,12 @@
 // Cacheable polylines, polygons and colour-rectangle lists are compiled into display lists and replayed
 // until their dirty flag is set; bitmaps become textures holding their root image; text is drawn from the
 // glyph processor's atlases, an underlined font's underline filled under the text's advance where the
-// face puts it, as GDI+ does. Clipping is the scissor box. A swap presents only the frame's invalid region
-// where the driver takes swap hints, as the GDI+ renderer does. Every 7200 frames the caches release what
-// was not used since the previous purge.
+// face puts it, as GDI+ does. Bitmaps, fills and glyphs go to the frame's quad batch (GLQuadBatch.h),
+// which sends them to GL in a few draws and keeps the frame's translation itself; lines, polygons and
+// colour-rectangle lists draw straight through GL, the batch drawn first and the translation put on the
+// model-view matrix for them. Clipping is the scissor box, to which the batch cuts its quads itself. A
+// swap presents only the frame's invalid region where the driver takes swap hints, as the GDI+ renderer
+// does. Every 7200 frames the caches release what was not used since the previous purge.
 //
 // Set-up failures show a warning box from the framework string table and throw; GL errors are drained
 // and dropped. A wglMakeCurrent that fails at the start of a frame shows its box once per renderer: the
@@ -22,6 +25,7 @@
 #include "Renderer/ColorRectListT.h"
 #include "Renderer/FontRenderer/FontRenderer.h"
 #include "Renderer/OpenGL/GLDisplayList.h"
+#include "Renderer/OpenGL/GLQuadBatch.h"
 #include "Renderer/OpenGL/GLRenderContextInfo.h"
 #include "Renderer/OpenGL/GLTexture.h"
 #include "Renderer/PolylineT.h"
@@ -89,6 +93,7 @@ class LGLRenderer : public LRenderer {
   const PolylineCache& GetPolylineLists() const { return polylineLists_; }
   const ColorRectCache& GetColorRectLists() const { return colorRectLists_; }
   const TextureCache& GetTextures() const { return textures_; }
+  const CGLQuadBatch& GetBatch() const { return batch_; }
 
  protected:
   LGLRenderer(const RCPtr<LFontRenderer>& fontRenderer, HWND window);
@@ -110,6 +115,12 @@ class LGLRenderer : public LRenderer {
   void PurgeCaches();
   void ShowPlainError(const WCHAR* identifier) const;
   void ShowSystemError(const WCHAR* identifier) const;
+  // Draws the batch's pending quads and pushes GL's model-view with the frame's translation on it, for
+  // what draws straight through GL; EndDirect pops it.
+  void BeginDirect();
+  static void EndDirect();
+  // A fill straight through GL under the current model-view (a display list records it).
+  static void FillRectDirect(const RectT<LONG>& rect, const Color& color);
   void DrawPoly(PolyKind kind, const PolylineT<float>& polyline, const Color& color, const PointT<float>& offset,
                 const PointT<float>& scale, bool cache);
   void IssuePoly(PolyKind kind, const PolylineT<float>& polyline);
@@ -132,6 +143,7 @@ class LGLRenderer : public LRenderer {
   PolylineCache polylineLists_{256};
   ColorRectCache colorRectLists_{256};
   TextureCache textures_{64};
+  CGLQuadBatch batch_;
   ConstRCPtr<LGLRenderContextInfo> currentContext_;
   HGLRC glContext_ = nullptr;
   PIXELFORMATDESCRIPTOR pixelFormatDescriptor_{};

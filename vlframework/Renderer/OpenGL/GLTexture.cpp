@@ -2,6 +2,10 @@
 
 #include <gl/GLU.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "Renderer/OpenGL/GLQuadBatch.h"
 #include "Utilities/Graphics/Bitmap.h"
 
 namespace VL {
@@ -32,6 +36,8 @@ LGLTexture::~LGLTexture() {
 }
 
 void LGLTexture::Bind() {
+  // The frame's pending quads may be this texture's: they are drawn before it changes.
+  if (CGLQuadBatch* batch = CGLQuadBatch::Current()) batch->Flush();
   if (!glIsTexture(name_)) glGenTextures(1, &name_);
   glBindTexture(GLenum(target_), name_);
 }
@@ -46,6 +52,15 @@ void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, floa
   logicalHeight_ = imageHeight_ / scale;
   textureWidth_ = float(NearestPowerOfTwo(image.width));
   textureHeight_ = float(NearestPowerOfTwo(image.height));
+  hasWhiteTexel_ = false;
+  bool white = (flags & kWhiteTexel) && !(flags & (kRepeat | kMipmaps)) && image.width > 0 && image.height > 0;
+  // The block takes four texels beside or under the image (one clear of it, three of white); without them
+  // the texture grows to twice the height, where the driver allows it.
+  GLint largest = 0;
+  if (white && image.width + 4 > textureWidth_ && image.height + 4 > textureHeight_)
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  const bool grown = largest > 0 && textureHeight_ * 2 <= float(std::min(largest, kLargestTexture));
+  if (grown) textureHeight_ *= 2;
 
   const bool nearest = flags & kNearest;
   const bool mipmaps = flags & kMipmaps;
@@ -58,7 +73,14 @@ void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, floa
   glTexParameteri(GLenum(target_), GL_TEXTURE_WRAP_T, wrap);
   DrainGLErrors();
 
-  const int factor = FitProxy(textureWidth_, textureHeight_, internalFormat, format, type);
+  int factor = FitProxy(textureWidth_, textureHeight_, internalFormat, format, type);
+  if (grown && factor > 1) {
+    // Refused at the grown size: the image's own size, without the block, rather than a smaller image.
+    white = false;
+    textureWidth_ = float(NearestPowerOfTwo(image.width));
+    textureHeight_ = float(NearestPowerOfTwo(image.height));
+    factor = FitProxy(textureWidth_, textureHeight_, internalFormat, format, type);
+  }
   glTexImage2D(GLenum(target_), 0, internalFormat, GLsizei(textureWidth_), GLsizei(textureHeight_), 0, GLenum(format),
                GLenum(type), nullptr);
   DrainGLErrors();
@@ -76,7 +98,32 @@ void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, floa
                       image.data);
   else
     glTexSubImage2D(GLenum(target_), 0, 0, 0, image.width, image.height, GLenum(format), GLenum(type), image.data);
+  if (white && factor == 1) LoadWhiteTexel(image.width, image.height, grown && white);
   DrainGLErrors();
+}
+
+void LGLTexture::LoadWhiteTexel(int width, int height, bool grown) {
+  const int textureWidth = int(textureWidth_);
+  int x = 0, y = 0;
+  if (width + 4 <= textureWidth)
+    x = width + 1;
+  else if (height + 4 <= int(textureHeight_))
+    y = height + 1;
+  else
+    return;
+  static const uint32_t kWhite[9] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GLenum(target_), 0, x, y, 3, 3, GL_BGRA, GL_UNSIGNED_BYTE, kWhite);
+  if (grown) {
+    // The row under the image is what GL_CLAMP blended its bottom edge with before the texture grew: the
+    // border's transparent black.
+    const int columns = std::min(width + 1, textureWidth);
+    const std::vector<uint32_t> clear(size_t(columns), 0u);
+    glTexSubImage2D(GLenum(target_), 0, 0, height, columns, 1, GL_BGRA, GL_UNSIGNED_BYTE, clear.data());
+  }
+  hasWhiteTexel_ = true;
+  whiteTexel_ = {(float(x) + 1.5f) / textureWidth_, (float(y) + 1.5f) / textureHeight_};
 }
 
 int LGLTexture::FitProxy(float& width, float& height, int internalFormat, int format, int type) {
@@ -118,6 +165,7 @@ void LGLTexture::DrawQuad(const GLQuadRect& source, const GLQuadRect& destinatio
 }
 
 void LGLTexture::BeginQuads() {
+  if (CGLQuadBatch::Current() != nullptr) return;
   glEnable(GLenum(target_));
   glBindTexture(GLenum(target_), name_);
   glBegin(GL_QUADS);
@@ -126,6 +174,11 @@ void LGLTexture::BeginQuads() {
 void LGLTexture::AddQuad(const GLQuadRect& source, const GLQuadRect& destination) {
   const PointT<float> topLeft = TextureCoordinate(source.left, source.top);
   const PointT<float> bottomRight = TextureCoordinate(source.right, source.bottom);
+  if (CGLQuadBatch* batch = CGLQuadBatch::Current()) {
+    batch->AddTexturedQuad(ConstRCPtr<LGLTexture>(this), {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y},
+                           destination);
+    return;
+  }
   glTexCoord2f(topLeft.x, topLeft.y);
   glVertex2f(destination.left, destination.top);
   glTexCoord2f(topLeft.x, bottomRight.y);
@@ -137,6 +190,7 @@ void LGLTexture::AddQuad(const GLQuadRect& source, const GLQuadRect& destination
 }
 
 void LGLTexture::EndQuads() {
+  if (CGLQuadBatch::Current() != nullptr) return;
   glEnd();
   glDisable(GLenum(target_));
 }
@@ -148,12 +202,24 @@ void LGLTexture::LoadBitmap(const ConstRCPtr<LBitmap>& bitmap) {
   GLPixelImage image;
   image.Set(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels->GetPixelAddress(0, 0))),
             pixels->GetRowBytes(), 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA_EXT, GL_UNSIGNED_BYTE);
-  Upload(image, GL_RGBA8, 0, 1.0f);
+  Upload(image, GL_RGBA8, kWhiteTexel, 1.0f);
 }
 
 RCPtr<LGLTexture> CreateBitmapTexture(const ConstRCPtr<LBitmap>& bitmap) {
   RCPtr<LGLTexture> texture = LGLTexture::Create();
   texture->LoadBitmap(bitmap);
+  return texture;
+}
+
+RCPtr<LGLTexture> CreateWhiteTexture() {
+  uint32_t white[16];
+  std::fill(std::begin(white), std::end(white), ~0u);
+  GLPixelImage image;
+  image.Set(reinterpret_cast<unsigned char*>(white), 16, 4, 4, 4, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
+  RCPtr<LGLTexture> texture = LGLTexture::Create();
+  texture->Upload(image, GL_RGBA8, 0, 1.0f);
+  texture->hasWhiteTexel_ = true;
+  texture->whiteTexel_ = {0.5f, 0.5f};
   return texture;
 }
 

@@ -1,6 +1,13 @@
 // A 2D texture loaded from a pixel image and drawn as textured quads. Texture sizes are powers of two: an
 // image smaller than its texture fills the top-left corner, and quads address the image in its own
-// pixels. The texture made from a bitmap holds the bitmap's whole root image.
+// pixels. The texture made from a bitmap holds the bitmap's whole root image and a white block of 3 x 3
+// texels beside or under it, one texel clear of it (the texture is made twice as high when the image
+// leaves no room), from which fills are drawn in the same batch as the image's parts (GLQuadBatch.h). A
+// texture grown for the block samples the image exactly as before: its coordinates scale by a power of
+// two and the row under the image is transparent black, the border colour the edge was blended with.
+//
+// Quads go to the frame's batch while a frame is in progress (CGLQuadBatch::Current), straight to GL
+// otherwise; uploads draw the pending batch first, since its quads may use the texture being loaded.
 //
 // Threads: the UI thread only, with the renderer's GL context current (the destructor deletes the GL name
 // only when the current context knows it).
@@ -30,7 +37,9 @@ struct GLQuadRect {
 class LGLTexture : public virtual LRefCountedObject {
  public:
   // Upload flags.
-  enum Flag { kNearest = 1, kRepeat = 2, kMipmaps = 4 };
+  // kWhiteTexel: the white block for fills (not with kRepeat or kMipmaps, nor when the driver takes a
+  // smaller size).
+  enum Flag { kNearest = 1, kRepeat = 2, kMipmaps = 4, kWhiteTexel = 8 };
 
   static RCPtr<LGLTexture> Create();
 
@@ -41,12 +50,14 @@ class LGLTexture : public virtual LRefCountedObject {
   // Halves width and height until a proxy texture of that size is accepted or the width reaches 1; the
   // factor by which the size shrank.
   int FitProxy(float& width, float& height, int internalFormat, int format, int type);
-  // The source rectangle in image pixels, drawn over the destination in the current colour.
+  // The source rectangle in image pixels, drawn over the destination in the current colour (the batch's
+  // in a frame).
   void DrawQuad(const GLQuadRect& source, const GLQuadRect& destination);
-  // Many quads of this texture as one primitive: BeginQuads turns texturing on, binds the texture and
-  // begins the quads; AddQuad adds one as DrawQuad draws it; EndQuads ends them and turns texturing off.
-  // Nothing but AddQuad may reach GL in between. Errors are left to the next drain (uploads, lists, the
-  // ends of a frame): a drain per quad cost more than the quad.
+  // Many quads of this texture: outside a frame as one primitive, BeginQuads turning texturing on,
+  // binding the texture and beginning the quads, AddQuad adding one as DrawQuad draws it, EndQuads ending
+  // them and turning texturing off, with nothing but AddQuad reaching GL in between; in a frame each quad
+  // joins the frame's batch. Errors are left to the next drain (uploads, lists, the ends of a frame): a
+  // drain per quad cost more than the quad.
   void BeginQuads();
   void AddQuad(const GLQuadRect& source, const GLQuadRect& destination);
   void EndQuads();
@@ -54,6 +65,9 @@ class LGLTexture : public virtual LRefCountedObject {
   void LoadBitmap(const ConstRCPtr<LBitmap>& bitmap);
   // The texture coordinate of image pixel (x, y).
   PointT<float> TextureCoordinate(float x, float y) const;
+  // Whether the white block was loaded, and the texture coordinate of its centre texel.
+  bool HasWhiteTexel() const { return hasWhiteTexel_; }
+  PointT<float> GetWhiteTexel() const { return whiteTexel_; }
 
   GLuint GetName() const { return name_; }
   float GetTextureWidth() const { return textureWidth_; }
@@ -67,6 +81,10 @@ class LGLTexture : public virtual LRefCountedObject {
 
   // The GL name, generated when the current context does not know it, and bound.
   void Bind();
+  // The white block beside or under the loaded image of width x height, where the texture has room.
+  void LoadWhiteTexel(int width, int height, bool grown);
+
+  friend RCPtr<LGLTexture> CreateWhiteTexture();
 
  private:
   int target_ = GL_TEXTURE_2D;
@@ -77,11 +95,15 @@ class LGLTexture : public virtual LRefCountedObject {
   float imageHeight_ = 0;
   float logicalWidth_ = 0;
   float logicalHeight_ = 0;
+  bool hasWhiteTexel_ = false;
+  PointT<float> whiteTexel_;
   ConstRCPtr<LBitmap> sourceBitmap_;
 };
 
 // A new texture holding the bitmap's root image.
 RCPtr<LGLTexture> CreateBitmapTexture(const ConstRCPtr<LBitmap>& bitmap);
+// A new texture of 4 x 4 white texels, its white texel the middle one: fills with no bitmap's block at hand.
+RCPtr<LGLTexture> CreateWhiteTexture();
 
 }  // namespace VL
 
