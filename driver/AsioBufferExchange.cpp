@@ -29,19 +29,29 @@ LONGLONG FramesIn(LONGLONG time, ULONG rate) {
   return (scaled >= 0 ? scaled + kHundredNsPerSecond / 2 : scaled - kHundredNsPerSecond / 2) / kHundredNsPerSecond;
 }
 
-// How many frames after the pacing unit's half boundaries a paced unit has its own, for halves of
-// `halfFrames` at `rate`. The host reads (and fills) a half when the pacing unit's event comes, in the
-// delivery of one 1 ms batch; the paced unit's capture into that half must have ended in an earlier batch
-// (so at most halfFrames - batch frames after the boundary), and its next capture into it should begin in a
-// later batch (at least a batch's frames after it), which halves of two batches or more allow: then half a
-// half leaves a margin on both sides. A smaller half keeps the first rule (with a frame to spare for a
-// millisecond's phase) and begins the capture in the batch that carries the pacing unit's event, after the
-// host's read when that unit's batch comes first.
-LONGLONG PacedOffset(ULONG halfFrames, ULONG rate) {
-  const LONGLONG batch = (static_cast<LONGLONG>(rate) + 999) / 1000;
-  const LONGLONG latest = static_cast<LONGLONG>(halfFrames) - batch - 1;
-  const LONGLONG middle = halfFrames / 2;
-  return middle < latest ? middle : (latest > 0 ? latest : 0);
+// A capture batch is one bus frame: its frames reach the hub together, when the frame has ended.
+constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
+
+// How long after the pacing unit's half boundaries (100 ns) a paced unit has its own, for halves of
+// `halfFrames` at `rate`, when the paced unit's batches end `phase` after the pacing unit's (0 < phase <=
+// kBatchTime; batches that end together count as the paced one's coming right after). The host reads (and
+// fills) a half once the pacing unit's event is set, at the end of the batch that completes the half.
+// The paced unit's capture into that half must have reached it by then, and its next capture into it must
+// reach it only in a later batch, which leaves the host a batch's time at the least to read it. Both hold
+// in every round, wherever the boundary falls in the pacing unit's batch, for delays from `phase` to
+// `phase` + half - batch; the middle leaves the same margin on both sides. A half shorter than a batch
+// keeps the second rule: a capture that overwrites the half before the host read it would put that input
+// a whole buffer off for good, a late one costs a buffer's frames.
+LONGLONG PacedDelay(ULONG halfFrames, ULONG rate, LONGLONG phase) {
+  const LONGLONG half = static_cast<LONGLONG>(halfFrames) * kHundredNsPerSecond / static_cast<LONGLONG>(rate);
+  return phase + (half > kBatchTime ? (half - kBatchTime) / 2 : 0);
+}
+
+// Where the paced unit's batches end beside the pacing unit's, batches starting at `paced` and `pacing`:
+// in (0, kBatchTime].
+LONGLONG BatchPhase(ULONGLONG paced, ULONGLONG pacing) {
+  const LONGLONG phase = static_cast<LONGLONG>(paced - pacing) % kBatchTime;
+  return phase <= 0 ? phase + kBatchTime : phase;
 }
 
 // The smallest m with value + m x step at or above `floor` (step > 0).
@@ -832,10 +842,11 @@ bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* 
   }
   const LONGLONG distance = static_cast<LONGLONG>(pacer.time - batchTime_);
   if (distance > kLongestPacerDistance || distance < -kLongestPacerDistance) return false;
-  // The pacing unit's boundary in this unit's frames: both units' frames fall into the same milliseconds
-  // of the machine's clock, so the time from this unit's batch to it holds as many frames, give or take the
-  // one a millisecond's phase may put on either side.
-  const LONGLONG boundary = batchStart_ + FramesIn(distance, rate_) + PacedOffset(halfFrames, rate_);
+  // The place in this unit's frames: both units' frames follow the machine's clock, so the time from this
+  // unit's batch to it holds as many frames, give or take the one a millisecond's phase may put on either
+  // side.
+  const LONGLONG delay = PacedDelay(halfFrames, rate_, BatchPhase(batchTime_, pacer.batchTime));
+  const LONGLONG boundary = batchStart_ + FramesIn(distance + delay, rate_);
   const LONGLONG steps = StepsUpTo(boundary, after, halfFrames);
   *point = boundary + steps * halfFrames;
   // Every step is a flip of the pacing unit; this exchange enters the other half.
@@ -854,6 +865,7 @@ VOID AsioBufferExchange::PublishBoundary(LONGLONG position, bool newRun) {
   if (newRun) record.epoch = ++pacerRuns_;
   record.time = batchTime_ +
                 static_cast<ULONGLONG>((position - batchStart_) * kHundredNsPerSecond / static_cast<LONGLONG>(rate_));
+  record.batchTime = batchTime_;
   record.half = currentHalf_;
   record.halfFrames = subPeriodCount_ * period_;
   record.rate = rate_;

@@ -1,5 +1,5 @@
 // Wakes held back by the thread stepping the manual clock (Dispatcher.cpp): the scheduler lets them go
-// once an event and the DPCs it caused have run, before the machine settles.
+// once the events due at one time and the DPCs they caused have run, before the machine settles.
 #pragma once
 
 namespace sim::dispatcher {

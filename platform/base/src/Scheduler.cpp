@@ -76,10 +76,16 @@ class Scheduler {
     // An event the clock thread fired just before the switch to manual mode finishes first.
     fired_.wait(lock, [&] { return firing_ == nullptr; });
     while (head_ && head_->due <= target) {
-      timebase::SetManualTime(head_->due);
+      const Ticks due = head_->due;
+      timebase::SetManualTime(due);
       FireHead(lock);
       lock.unlock();
       if (void (*helper)() = stepHelper_.load(std::memory_order_acquire)) helper();
+      lock.lock();
+      // Events due at one instant (two buses' frames, a timer beside them) come as one moment, as the
+      // clock thread fires them: each with the DPCs it queued, and only then the threads they woke.
+      if (head_ && head_->due == due) continue;
+      lock.unlock();
       dispatcher::ReleaseHeldWakes();
       Settle();
       lock.lock();

@@ -182,6 +182,45 @@ TEST(Settle, AThreadWokenWhileTheClockStepsStartsOnceTheStepsOwnWorkIsThrough) {
   EXPECT_TRUE(woken) << "the step ended before the woken thread had run";
 }
 
+// Events due at one time are one moment, as the clock thread fires them back to back: a thread the first
+// woke starts only after the last of them (two buses' frames that end together both deliver before the
+// thread their first completion woke reads anything), and before anything due later.
+TEST(Settle, AThreadWokenAtOneTimeStartsOnceEveryEventDueThenHasFired) {
+  sim::ManualClockScope manual;
+  static std::atomic<bool> woken{false};
+  woken = false;
+  sim::DispatcherHeader wake;
+  sim::InitializeEvent(&wake, sim::DispatcherType::SynchronizationEvent, false);
+  sim::MachineThread thread("woken", [&] {
+    sim::WaitForObject(&wake, sim::kNever);
+    woken = true;
+  });
+  sim::Settle();
+
+  struct Seen {
+    sim::DispatcherHeader* wake;
+    bool woken = false;
+  } atSameTime{&wake}, later{&wake};
+  sim::ScheduledEvent first, second, third;
+  sim::InitializeScheduledEvent(
+      &first, [](void* seen) { sim::SetEvent(static_cast<Seen*>(seen)->wake); }, &atSameTime);
+  auto look = [](void* context) {
+    // Long enough for a thread let go at once to have run on any loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static_cast<Seen*>(context)->woken = woken;
+  };
+  sim::InitializeScheduledEvent(&second, look, &atSameTime);
+  sim::InitializeScheduledEvent(&third, look, &later);
+  const Ticks due = sim::Now() + sim::kTicksPerMillisecond;
+  sim::Schedule(&first, due);
+  sim::Schedule(&second, due);
+  sim::Schedule(&third, due + 1);
+  sim::AdvanceClock(sim::kTicksPerMillisecond + 1);
+
+  EXPECT_FALSE(atSameTime.woken) << "the woken thread ran between two events due at one time";
+  EXPECT_TRUE(later.woken) << "the woken thread had not run before an event due later";
+}
+
 TEST(Settle, IsIdleWhileMachineThreadsAreBlockedInPlatformWaits) {
   sim::DispatcherHeader never;
   sim::InitializeEvent(&never, sim::DispatcherType::NotificationEvent, false);

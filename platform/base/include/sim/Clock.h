@@ -3,7 +3,7 @@
 //
 // Time is counted in 100 ns ticks since the machine started and never goes backwards. By default it follows
 // the host's monotonic clock. A test switches it to manual mode and steps it with AdvanceClock, which fires
-// the scheduled events (sim/Scheduler.h) due on the way and lets the machine settle after each, so a timing
+// the scheduled events (sim/Scheduler.h) due on the way and lets the machine settle after each time, so a timing
 // test is deterministic and takes no real time. Switching modes keeps time continuous.
 #pragma once
 
@@ -30,7 +30,8 @@ void SetManualClock(bool manual);
 
 // Manual mode only. Lets the machine settle, then moves time forward by `delta`, firing every scheduled
 // event due up to the new time in due order (first scheduled first among equal times). While an event fires
-// the clock stands at its due time; after each the machine settles before the next. An event due at or
+// the clock stands at its due time. Each event's DPCs run right after it; the threads woken run once every
+// event due at that time has fired, and the machine settles before the next time. An event due at or
 // before the current time fires here too, AdvanceClock(0) included. Events scheduled by the callbacks take
 // part if they fall due within the step. Not re-entrant: a callback must not call it.
 void AdvanceClock(Ticks delta);
