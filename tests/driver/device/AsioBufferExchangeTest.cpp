@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -203,13 +202,14 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
 
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
 // fills a half when the pacing unit enters the other one. The paced exchange is placed from the pacing
-// unit's own frames (here both are clients of one hub, so their frames are the same): it enters each half
-// `offset` frames after the pacing unit entered the other one, half a half when that leaves a 48-frame
-// batch on both sides, else as late as lets its capture into a half end a batch before the host reads it
-// (64 frames: 64 - 48 - 1). So the input the host reads from it is complete and not yet overwritten, and is
+// unit's own frames (here both are clients of one hub, so their frames are the same and their batches end
+// together): it enters each half `offset` frames after the pacing unit entered the other one, a batch (48
+// frames) and half of what the half holds beyond a batch later (64 frames: 48 + 8, 128: 48 + 40). So its
+// capture into a half has reached it by the end of the batch that sets the pacing unit's event, its next
+// one only in a later batch: the input the host reads from it is complete and not yet overwritten, and is
 // the pacing unit's from (period - offset) frames earlier; and it plays each output the host reported
-// `offset` frames after the pacing unit's boundary, a period before the pacing unit plays it (the round
-// trip comes out the same). Until it is placed it plays nothing. Rows: the three ways a session starts:
+// `offset` frames after the pacing unit's boundary, before the pacing unit plays it (the round trip comes
+// out the same). Until it is placed it plays nothing. Rows: the three ways a session starts:
 // together (the pacing unit later by a gap), the paced unit restarting alone, and the pacing unit running
 // before the paced one starts; halves of 64 and 128 frames.
 enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
@@ -257,34 +257,23 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   pacing.exchange.SetEvents(e0.handle(), e1.handle());
 
   // The host's jobs: at the pacing unit's event of half h it reads half 1 - h of every unit and fills the
-  // paced unit's outputs of that half with job j's samples, then reports the half done. It reads as the
-  // event is set, before the paced unit's frames of that millisecond (its client comes later in the hub's
-  // list), as a host woken by the first unit's frames of a millisecond does; it fills and reports once the
-  // batch is through (a report the paced unit may take late).
+  // paced unit's outputs of that half with job j's samples, then reports the half done. It runs once the
+  // batch that set the event is through, the paced unit's frames of that millisecond included, as a host
+  // woken by a unit's frames runs after every delivery of that moment.
   struct Job {
     INT32 pacing[2];  // channel 0, the first and last frame of the pacing unit's input
     INT32 paced[2];
   };
   std::vector<Job> jobs;
-  static std::function<void(ULONG)> read;
-  read = [&](ULONG entered) {
-    const ULONG half = entered ^ 1;
-    jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
-                    {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
-  };
-  AsioBufferExchange::halfSignalObserver = [](ULONG entered) { read(entered); };
-  struct ObserverGone {
-    ~ObserverGone() { AsioBufferExchange::halfSignalObserver = nullptr; }
-  } observerGone;
-  ULONG served = 0;
   auto serve = [&] {
     for (;;) {
       const bool entered0 = e0.Take();
       const bool entered1 = !entered0 && e1.Take();
       if (!entered0 && !entered1) return;
       const ULONG half = entered0 ? 1 : 0;
-      const ULONG job = served++;
-      ASSERT_LT(job, jobs.size());
+      const ULONG job = static_cast<ULONG>(jobs.size());
+      jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
+                      {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
       for (ULONG c = 0; c < 2; ++c)
         for (ULONG f = 0; f < period; ++f) pacedHost.At(kOut, c, half)[f] = Output(job, c, f);
       paced.exchange.HalfDone(half);
@@ -370,14 +359,14 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
-                         ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 15},
-                                           PacedRow{PacedStart::kTogether, 1, 64, 15},
-                                           PacedRow{PacedStart::kTogether, 3, 128, 64},
-                                           PacedRow{PacedStart::kTogether, 10, 64, 15},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 15},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 15},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 15},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 64}),
+                         ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 56},
+                                           PacedRow{PacedStart::kTogether, 1, 64, 56},
+                                           PacedRow{PacedStart::kTogether, 3, 128, 88},
+                                           PacedRow{PacedStart::kTogether, 10, 64, 56},
+                                           PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56},
+                                           PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
+                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56},
+                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 88}),
                          [](const auto& info) {
                            return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) +
                                   "Ms" + std::to_string(info.param.period) + "Frames";

@@ -306,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
                                            UnitStartCase{"PacedUnitRestartsAlone", 48000, 64, 0, 0, true},
                                            UnitStartCase{"PacedUnitRestartsAlone", 96000, 128, 0, 0, true},
                                            UnitStartCase{"PacedUnitRestartsAlone", 48000, 2048, 0, 0, true},
-                                           UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true}),
+                                           UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 44100, 2048, 0, 0, true},
+                                           UnitStartCase{"PacedUnitRestartsAlone", 88200, 128, 0, 0, true}),
                          [](const auto& info) {
                            return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
