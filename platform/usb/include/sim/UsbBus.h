@@ -11,7 +11,7 @@
 // DISPATCH_LEVEL on the DPC thread, completing the transfers that ended in it there. In real-time mode the
 // clock paces the frames; with the manual clock each step runs the frames it passes, one at a time, and the
 // machine settles after each (so the completions, and the transfers they submit, are done before the next
-// frame). Requests that finish without bus time (control transfers, aborts, cancellations, removal) are
+// frame); the frames of several buses that end together run first, then the threads they woke. Requests that finish without bus time (control transfers, aborts, cancellations, removal) are
 // completed on the DPC thread as well, never inside the caller's IoCallDriver; only the faults that say so
 // complete inside it.
 //
