@@ -2,8 +2,10 @@
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # The test programs' precompiled header is force-included; ccache caches such compiles only when told
+  # that the header's macros and time stamps are its own business.
   set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
 endif()
 
 # lld links a test program with its debug information in a third of the time the default linker takes.
@@ -186,16 +188,43 @@ function(vl_test_labels target)
   endforeach()
 endfunction()
 
+# The test programs' compile options, in one place so that they match the precompiled header's exactly.
+# A test's own sources are assertions and set-up, compiled in half the time at -Og; the code they test is
+# built as the build type has it.
+function(vl_test_options target)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  vl_warnings(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+endfunction()
+
+# Every test source parses GoogleTest, GoogleMock and the same standard headers first, a quarter of the
+# compile of a typical test file: they are parsed once per build, into a header that vl_test_pch makes and
+# every test program reuses. Its options are vl_test's; a program that changed them could not use it.
+option(VL_TEST_PCH "Precompile the headers every test source includes" ON)
+function(vl_test_pch)
+  set(main ${CMAKE_BINARY_DIR}/vl_test_pch_main.cpp)
+  file(WRITE ${main} "// Carries the test programs' precompiled header; it tests nothing itself.\n")
+  add_executable(vl_test_pch EXCLUDE_FROM_ALL ${main})
+  vl_test_options(vl_test_pch)
+  target_precompile_headers(vl_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex> <string>
+    <thread> <vector>)
+endfunction()
+
 # vl_test(<name> LABELS unit|e2e|gui... SOURCES ... [DEPS targets...] [TIMEOUT s] [ENV k=v...])
 # One executable per area; CTest runs it whole.
 function(vl_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-  vl_warnings(${name})
-  # A test's own sources are assertions and set-up, compiled in half the time at -Og; the code they test is
-  # built as the build type has it.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  vl_test_options(${name})
+  if(VL_TEST_PCH)
+    if(NOT TARGET vl_test_pch)
+      vl_test_pch()
+    endif()
+    target_precompile_headers(${name} REUSE_FROM vl_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
