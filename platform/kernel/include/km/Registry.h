@@ -36,7 +36,10 @@ typedef struct _OBJECT_ATTRIBUTES {
     (p)->SecurityQualityOfService = NULL;         \
   } while (0)
 
-typedef enum _KEY_VALUE_INFORMATION_CLASS {
+// A driver may pass a class the registry does not serve (ZwQueryValueKey answers STATUS_INVALID_INFO_CLASS): the
+// fixed underlying type makes every int a value of the enum, where without it a number past the named ones
+// would be no valid value at all.
+typedef enum _KEY_VALUE_INFORMATION_CLASS : int {
   KeyValueBasicInformation,
   KeyValueFullInformation,
   KeyValuePartialInformation,
