@@ -47,36 +47,37 @@ ControlContext* ControlOf(PIRP irp) {
   return filter ? static_cast<ControlContext*>(filter->Context) : nullptr;
 }
 
-NTSTATUS GetValue(PIRP irp, PKSPROPERTY, PULONG data) {
+NTSTATUS GetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
   ControlContext* control = ControlOf(irp);
   ++control->log->propertyCalls;
-  *data = control->value;
+  *static_cast<PULONG>(data) = control->value;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SetValue(PIRP irp, PKSPROPERTY, PULONG data) {
+NTSTATUS SetValue(PIRP irp, PKSIDENTIFIER, PVOID data) {
   ControlContext* control = ControlOf(irp);
   ++control->log->propertyCalls;
-  control->value = *data;
+  control->value = *static_cast<PULONG>(data);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetIndexed(PIRP irp, PKSPROPERTY request, PULONG data) {
+NTSTATUS GetIndexed(PIRP irp, PKSIDENTIFIER request, PVOID data) {
   ++ControlOf(irp)->log->propertyCalls;
   ULONG index;
   std::memcpy(&index, reinterpret_cast<PUCHAR>(request) + sizeof(KSPROPERTY), sizeof(index));
-  data[0] = index;
-  data[1] = index * 2;
+  auto* answer = static_cast<PULONG>(data);
+  answer[0] = index;
+  answer[1] = index * 2;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS SetFire(PIRP irp, PKSPROPERTY, PULONG) {
+NTSTATUS SetFire(PIRP irp, PKSIDENTIFIER, PVOID) {
   ++ControlOf(irp)->log->propertyCalls;
   KsGenerateEvents(KsGetFilterFromIrp(irp), &TESTSETID_Control, 0, 0, nullptr, nullptr, nullptr);
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetPended(PIRP irp, PKSPROPERTY, PULONG) {
+NTSTATUS GetPended(PIRP irp, PKSIDENTIFIER, PVOID) {
   ControlContext* control = ControlOf(irp);
   ++control->log->propertyCalls;
   IoMarkIrpPending(irp);
@@ -84,7 +85,7 @@ NTSTATUS GetPended(PIRP irp, PKSPROPERTY, PULONG) {
   return STATUS_PENDING;
 }
 
-NTSTATUS SetComplete(PIRP irp, PKSPROPERTY, PULONG) {
+NTSTATUS SetComplete(PIRP irp, PKSIDENTIFIER, PVOID) {
   ControlContext* control = ControlOf(irp);
   ++control->log->propertyCalls;
   PIRP pended = KsRemoveIrpFromCancelableQueue(&control->pending, &control->pendingLock, KsListEntryHead,
@@ -98,10 +99,11 @@ NTSTATUS SetComplete(PIRP irp, PKSPROPERTY, PULONG) {
   return STATUS_SUCCESS;
 }
 
-NTSTATUS GetCaller(PIRP irp, PKSPROPERTY, PULONG data) {
+NTSTATUS GetCaller(PIRP irp, PKSIDENTIFIER, PVOID data) {
   ++ControlOf(irp)->log->propertyCalls;
-  data[0] = IoIs32bitProcess(irp);
-  data[1] = static_cast<ULONG>(irp->RequestorMode);
+  auto* answer = static_cast<PULONG>(data);
+  answer[0] = IoIs32bitProcess(irp);
+  answer[1] = static_cast<ULONG>(irp->RequestorMode);
   return STATUS_SUCCESS;
 }
 
@@ -318,8 +320,8 @@ NTSTATUS StreamFilterCreate(PKSFILTER filter, PIRP) {
 
 const KSFILTER_DISPATCH kStreamDispatch = {StreamFilterCreate, CountFilterClose, nullptr, nullptr};
 const GUID kStreamCategories[] = {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE};
-NTSTATUS GetNodeId(PIRP irp, PKSPROPERTY, PULONG data) {
-  *data = KsGetNodeIdFromIrp(irp);
+NTSTATUS GetNodeId(PIRP irp, PKSIDENTIFIER, PVOID data) {
+  *static_cast<PULONG>(data) = KsGetNodeIdFromIrp(irp);
   return STATUS_SUCCESS;
 }
 

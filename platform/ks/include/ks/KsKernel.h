@@ -144,12 +144,15 @@ typedef struct {
 } KSAUTOMATION_TABLE, *PKSAUTOMATION_TABLE;
 
 #define DEFINE_KSPROPERTY_TABLE(tablename) const KSPROPERTY_ITEM tablename[] =
+// The handlers are not cast: the layer calls each through the table's type, and a function called through a
+// pointer of another type is undefined, so a handler must be declared with exactly that type (it casts its
+// request and data itself).
 #define DEFINE_KSPROPERTY_ITEM(PropertyId, GetHandler, MinProperty, MinData, SetHandler, Values, RelationsCount, \
                                Relations, SupportHandler, SerializedSize)                                     \
   {                                                                                                            \
-    (ULONG)(PropertyId), (PFNKSHANDLER)(GetHandler), (ULONG)(MinProperty), (ULONG)(MinData),                   \
-        (PFNKSHANDLER)(SetHandler), (const KSPROPERTY_VALUES*)(Values), (ULONG)(RelationsCount),               \
-        (const KSPROPERTY*)(Relations), (PFNKSHANDLER)(SupportHandler), (ULONG)(SerializedSize)                \
+    (ULONG)(PropertyId), GetHandler, (ULONG)(MinProperty), (ULONG)(MinData), SetHandler,                       \
+        (const KSPROPERTY_VALUES*)(Values), (ULONG)(RelationsCount), (const KSPROPERTY*)(Relations),           \
+        SupportHandler, (ULONG)(SerializedSize)                                                                \
   }
 #define DEFINE_KSPROPERTY_SET_TABLE(tablename) const KSPROPERTY_SET tablename[] =
 #define DEFINE_KSPROPERTY_SET(Set, PropertiesCount, PropertyItem, FastIoCount, FastIoTable) \
@@ -157,8 +160,8 @@ typedef struct {
 #define DEFINE_KSEVENT_TABLE(tablename) const KSEVENT_ITEM tablename[] =
 #define DEFINE_KSEVENT_ITEM(EventId, DataInput, ExtraEntryData, AddHandler, RemoveHandler, SupportHandler) \
   {                                                                                                          \
-    (ULONG)(EventId), (ULONG)(DataInput), (ULONG)(ExtraEntryData), (PFNKSADDEVENT)(AddHandler),             \
-        (PFNKSREMOVEEVENT)(RemoveHandler), (PFNKSHANDLER)(SupportHandler)                                    \
+    (ULONG)(EventId), (ULONG)(DataInput), (ULONG)(ExtraEntryData), AddHandler, RemoveHandler,               \
+        SupportHandler                                                                                       \
   }
 #define DEFINE_KSEVENT_SET_TABLE(tablename) const KSEVENT_SET tablename[] =
 #define DEFINE_KSEVENT_SET(Set, EventsCount, EventItem) { Set, EventsCount, EventItem }
