@@ -90,9 +90,12 @@ void DeferredCallQueue::RunPending() {
   // The pending list is a stack: take it whole and turn it round, so calls run in the order they came.
   PSLIST_ENTRY newestFirst = InterlockedFlushSList(pending_);
   PSLIST_ENTRY oldestFirst = nullptr;
+  // A Post that lost the race for a free entry may still be reading that entry's link (its stale value is
+  // thrown away when the list's sequence has moved on), so the link is rewritten atomically, as the list's
+  // own calls write it.
   while (newestFirst != nullptr) {
     PSLIST_ENTRY next = newestFirst->Next;
-    newestFirst->Next = oldestFirst;
+    __atomic_store_n(&newestFirst->Next, oldestFirst, __ATOMIC_RELAXED);
     oldestFirst = newestFirst;
     newestFirst = next;
   }
