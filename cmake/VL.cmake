@@ -30,7 +30,12 @@ endif()
 if(VL_SANITIZE AND VL_TSAN)
   message(FATAL_ERROR "VL_SANITIZE and VL_TSAN cannot be combined")
 endif()
-if(VL_SANITIZE)
+if(VL_FUZZ AND VL_TSAN)
+  message(FATAL_ERROR "VL_FUZZ builds with AddressSanitizer, so it cannot be combined with VL_TSAN")
+endif()
+# The fuzz targets run under AddressSanitizer and UndefinedBehaviorSanitizer too, so one clang build with
+# VL_SANITIZE and VL_FUZZ compiles the tree once for the sanitizer suites and the fuzz targets alike.
+if(VL_SANITIZE OR VL_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -42,9 +47,8 @@ if(VL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VL_FUZZ needs clang (CC=clang CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Coverage for libFuzzer in every object: the fuzz targets link the same libraries the tests do.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # Warnings for our own targets (third-party code is never compiled here).
