@@ -76,7 +76,7 @@ Variant& Variant::operator=(const Variant& other) {
 
 void Variant::Reset() {
   if (IsOwned(type)) Free(value.data);
-  value = Value{};
+  value = Value{.bytes = {}};  // every byte, not only the first member's (see the constructor)
   size = 0;
   type = kEmpty;
 }

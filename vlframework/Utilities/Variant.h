@@ -44,7 +44,9 @@ class alignas(8) Variant {
   // The header of an element record.
   static constexpr uint32_t kRecordHeader = 12;
 
-  Variant() : value{}, size(0), type(kEmpty) {}
+  // All eight bytes of the value are zeroed (the array is the widest member): a union's `{}` zeroes its first
+  // member only, and the data pointer of an empty list, read where the type says it owns a block, must be null.
+  Variant() : value{.bytes = {}}, size(0), type(kEmpty) {}
   Variant(const Variant& other);
   // A variant assigned to itself stays unchanged; owned data is copied through this variant's Alloc.
   Variant& operator=(const Variant& other);
