@@ -31,7 +31,15 @@ void* __wrap_realloc(void* block, size_t size) {
 
 // The C++ heap as well: the run-time's own operator new calls malloc inside the shared library, where the
 // wrapping does not reach. Every plain form is replaced together, so each new meets its own delete (the
-// aligned forms stay the run-time's, in pairs).
+// aligned forms stay the run-time's, in pairs). clang's thread sanitizer links its own operator new and
+// delete into the program, not as replaceable (weak) ones, so there only the C heap calls are counted: its
+// builds run the programs for their races, the other builds check the counts.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VL_HEAP_COUNTER_KEEPS_RUNTIME_NEW 1
+#endif
+#endif
+#ifndef VL_HEAP_COUNTER_KEEPS_RUNTIME_NEW
 void* operator new(size_t size) {
   if (void* block = malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
@@ -45,6 +53,7 @@ void operator delete(void* block, size_t) noexcept { free(block); }
 void operator delete[](void* block, size_t) noexcept { free(block); }
 void operator delete(void* block, const std::nothrow_t&) noexcept { free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block); }
+#endif
 
 namespace test {
 
