@@ -367,10 +367,14 @@ void EmulatedInterface::FinishInterval() {
 
 void EmulatedInterface::RunConverters() {
   const uint32_t frames = intervalFrames_;
-  played_.assign(static_cast<size_t>(frames) * lineChannels_, 0);
-  if (playback_.active && playback_.format.Usable()) {
+  played_.resize(static_cast<size_t>(frames) * lineChannels_);
+  // The FIFO writes every frame of its channels, silence where it has none: the line needs clearing first
+  // only when it carries other channels.
+  const bool playing = playback_.active && playback_.format.Usable();
+  if (!playing || fifo_.Channels() != lineChannels_) std::fill(played_.begin(), played_.end(), 0);
+  if (playing) {
     fifo_.Play(tick_, frames, played_.data());
-    for (int32_t& sample : played_) sample = Quantize(sample, playback_.format.bitResolution);
+    QuantizeSamples(played_.data(), played_.size(), playback_.format.bitResolution);
   }
   line_.Write(tick_, played_.data(), frames);
 
@@ -389,7 +393,7 @@ void EmulatedInterface::RunConverters() {
         generator_.Generate(clock_.Rate(), channels, capture_.format.bitResolution, frames, captured_.data());
         break;
     }
-    for (int32_t& sample : captured_) sample = Quantize(sample, capture_.format.bitResolution);
+    QuantizeSamples(captured_.data(), captured_.size(), capture_.format.bitResolution);
     captureStats_.framesProduced += frames;
   }
   tick_ += frames;
@@ -403,9 +407,7 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
   if (!format.Usable()) return {PacketStatus::Ok, length};
   const uint32_t frames = length / format.FrameBytes();
   received_.resize(static_cast<size_t>(frames) * format.channels);
-  for (size_t i = 0; i < received_.size(); ++i) {
-    received_[i] = DecodeSample(data + i * format.subslotBytes, format.subslotBytes);
-  }
+  DecodeSamples(data, received_.size(), format.subslotBytes, received_.data());
   recorder_.Append(received_.data(), frames, format.channels);
   fifo_.Push(received_.data(), frames);
   return {PacketStatus::Ok, length};
@@ -459,9 +461,7 @@ PacketResult EmulatedInterface::IsochronousIn(uint8_t endpoint, uint8_t* buffer,
   captureStats_.framesClipped += intervalFrames_ - frames;
   const uint32_t bytes = frames * frameBytes;
   const uint32_t sent = std::min(bytes, capacity);
-  for (uint32_t i = 0; i < sent / format.subslotBytes; ++i) {
-    EncodeSample(captured_[i], format.subslotBytes, buffer + static_cast<size_t>(i) * format.subslotBytes);
-  }
+  EncodeSamples(captured_.data(), sent / format.subslotBytes, format.subslotBytes, buffer);
   if (sent < bytes) return {PacketStatus::Overrun, sent - sent % format.subslotBytes};
   if (frames != 0) ++captureStats_.packetsSent;
   captureStats_.framesSent += frames;

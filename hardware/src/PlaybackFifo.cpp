@@ -1,7 +1,6 @@
 #include <hardware/PlaybackFifo.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace hw {
 
@@ -24,11 +23,14 @@ void PlaybackFifo::Push(const int32_t* frames, uint32_t count) {
     stats_.framesDropped += count - room;
     count = room;
   }
+  // In at most two runs, one up to the ring's end and one from its start.
   uint32_t write = (read_ + stats_.level) % capacity_;
-  for (uint32_t f = 0; f < count; ++f) {
-    std::memcpy(&ring_[static_cast<size_t>(write) * channels_], frames + static_cast<size_t>(f) * channels_,
-                channels_ * sizeof(int32_t));
-    write = write + 1 == capacity_ ? 0 : write + 1;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t run = std::min(count - done, capacity_ - write);
+    std::copy_n(frames + static_cast<size_t>(done) * channels_, static_cast<size_t>(run) * channels_,
+                &ring_[static_cast<size_t>(write) * channels_]);
+    done += run;
+    write = write + run == capacity_ ? 0 : write + run;
   }
   stats_.level += count;
   stats_.maxLevel = std::max(stats_.maxLevel, stats_.level);
@@ -43,10 +45,12 @@ void PlaybackFifo::Play(uint64_t tick, uint32_t count, int32_t* out) {
   if (stats_.playing) {
     if (stats_.firstPlayTick == UINT64_MAX) stats_.firstPlayTick = tick;
     taken = std::min(count, stats_.level);
-    for (uint32_t f = 0; f < taken; ++f) {
-      std::memcpy(out + static_cast<size_t>(f) * channels_, &ring_[static_cast<size_t>(read_) * channels_],
-                  channels_ * sizeof(int32_t));
-      read_ = read_ + 1 == capacity_ ? 0 : read_ + 1;
+    for (uint32_t done = 0; done < taken;) {
+      const uint32_t run = std::min(taken - done, capacity_ - read_);
+      std::copy_n(&ring_[static_cast<size_t>(read_) * channels_], static_cast<size_t>(run) * channels_,
+                  out + static_cast<size_t>(done) * channels_);
+      done += run;
+      read_ = read_ + run == capacity_ ? 0 : read_ + run;
     }
     stats_.level -= taken;
     stats_.framesPlayed += taken;

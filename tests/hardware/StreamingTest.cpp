@@ -4,7 +4,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hardware/DelayLine.h>
 #include <hardware/EmulatedInterface.h>
+#include <hardware/PlaybackFifo.h>
+#include <hardware/SampleWire.h>
 #include <hardware/SignalGenerator.h>
 
 #include "ToyHost.h"
@@ -213,6 +216,69 @@ TEST(PlaybackFifo, ReportsHostsThatPaceWrong) {
     EXPECT_EQ(stats.underruns > 0, !row.overflow) << row.what;
     EXPECT_LE(stats.maxLevel, stats.capacity) << row.what;
     EXPECT_EQ(stats.framesReceived, stats.framesPlayed + stats.framesDropped + stats.level) << row.what;
+  }
+}
+
+// A packet coded at once reads as its samples coded one by one, for every subslot size, at full scale and
+// across each byte's sign; nothing is written past the packet's last subslot.
+TEST(SampleWire, PacketCodingMatchesTheSampleBySampleCoding) {
+  const std::vector<int32_t> values = {0, 1, -1, INT32_MIN, INT32_MAX, 0x12345678, -0x12345678,
+                                       0x00807F80, static_cast<int32_t>(0x80FF7F01u)};
+  for (uint8_t subslot : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+    std::vector<uint8_t> packet(values.size() * subslot + 1, 0xA5), oneByOne(packet);
+    hw::EncodeSamples(values.data(), values.size(), subslot, packet.data());
+    for (size_t i = 0; i < values.size(); ++i) hw::EncodeSample(values[i], subslot, &oneByOne[i * subslot]);
+    EXPECT_EQ(packet, oneByOne) << int(subslot) << "-byte subslots";
+
+    std::vector<int32_t> decoded(values.size() + 1, 0x5A5A5A5A);
+    hw::DecodeSamples(packet.data(), values.size(), subslot, decoded.data());
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(decoded[i], hw::DecodeSample(&packet[i * subslot], subslot)) << int(subslot) << "-byte, sample " << i;
+    EXPECT_EQ(decoded.back(), 0x5A5A5A5A) << int(subslot) << "-byte subslots";
+  }
+  std::vector<int32_t> quantized = values;
+  hw::QuantizeSamples(quantized.data(), quantized.size(), 20);
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(quantized[i], hw::Quantize(values[i], 20)) << i;
+}
+
+// Blocks that cross the ring's end come out whole and in order, from the FIFO and from the delay line (with
+// its own channel count or another, and silence before the delay has passed).
+TEST(Rings, BlocksAcrossTheEndKeepTheirFrames) {
+  constexpr uint32_t kChannels = 2;
+  auto frame = [](uint64_t tick, uint32_t channel) { return static_cast<int32_t>(tick * 16 + channel + 1); };
+  auto block = [&](uint64_t tick, uint32_t count) {
+    std::vector<int32_t> frames;
+    for (uint64_t t = tick; t < tick + count; ++t)
+      for (uint32_t c = 0; c < kChannels; ++c) frames.push_back(frame(t, c));
+    return frames;
+  };
+
+  hw::PlaybackFifo fifo;
+  fifo.Reset(kChannels, 10, 1);
+  for (uint64_t tick = 0; tick < 40; tick += 7) {
+    fifo.Push(block(tick, 7).data(), 7);
+    std::vector<int32_t> played(7 * kChannels);
+    fifo.Play(tick, 7, played.data());
+    ASSERT_EQ(played, block(tick, 7)) << "FIFO at tick " << tick;
+  }
+
+  hw::DelayLine line;
+  line.Reset(kChannels, 3, 6);  // a ring of 16 frames
+  for (uint64_t tick = 0; tick < 40; tick += 6) {
+    line.Write(tick, block(tick, 6).data(), 6);
+    std::vector<int32_t> same(6 * kChannels), more(6 * 3);
+    line.Read(tick, 6, kChannels, same.data());
+    line.Read(tick, 6, 3, more.data());
+    for (uint32_t f = 0; f < 6; ++f) {
+      const uint64_t at = tick + f;
+      for (uint32_t c = 0; c < 3; ++c) {
+        const int32_t heard = at < 3 ? 0 : frame(at - 3, c % kChannels);
+        if (c < kChannels) {
+          EXPECT_EQ(same[f * kChannels + c], heard) << "tick " << at << " channel " << c;
+        }
+        EXPECT_EQ(more[f * 3 + c], heard) << "tick " << at << " of 3 channels, channel " << c;
+      }
+    }
   }
 }
 
