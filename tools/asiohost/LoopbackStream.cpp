@@ -68,8 +68,10 @@ void LoopbackStream::Stop() {
   if (g_active == this) g_active = nullptr;
 }
 
-int32_t LoopbackStream::Signal(int32_t channel, uint64_t frame) {
-  // A mixing hash of channel and frame: neighbouring frames and the two channels never look alike.
+namespace {
+
+// A mixing hash of channel and frame: neighbouring frames and the two channels never look alike.
+inline int32_t SignalAt(int32_t channel, uint64_t frame) {
   uint64_t x = frame * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
@@ -77,10 +79,24 @@ int32_t LoopbackStream::Signal(int32_t channel, uint64_t frame) {
   return sample != 0 ? sample : 0x100;
 }
 
+}  // namespace
+
+int32_t LoopbackStream::Signal(int32_t channel, uint64_t frame) { return SignalAt(channel, frame); }
+
 int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
-  if (settings_.playback.empty()) return Signal(channel, frame);
+  if (settings_.playback.empty()) return SignalAt(channel, frame);
   uint64_t index = frame * static_cast<uint64_t>(report_.outputs) + static_cast<uint64_t>(channel);
   return index < settings_.playback.size() ? settings_.playback[index] & kSignificant : 0;
+}
+
+void LoopbackStream::PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const {
+  // Every unit's every channel goes through here twice a period (played, then checked), so the signal's
+  // run is one loop without a call per sample.
+  if (settings_.playback.empty()) {
+    for (uint64_t i = 0; i < frames; ++i) out[i] = SignalAt(channel, firstFrame + i);
+    return;
+  }
+  for (uint64_t i = 0; i < frames; ++i) out[i] = Played(channel, firstFrame + i);
 }
 
 void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
@@ -125,9 +141,10 @@ void LoopbackStream::CheckHalf(int32_t channel, uint64_t firstFrame, const int32
   const uint64_t latency = static_cast<uint64_t>(report_.measuredLatency);
   if (firstFrame + i < latency) i = std::min(frames, latency - firstFrame);
   report_.samplesChecked += frames - i;
-  for (; i < frames; ++i) {
-    const int32_t expected = Played(channel, firstFrame + i - latency);
-    if (samples[i] != expected) Mismatch(channel, firstFrame + i, samples[i], expected);
+  expected_.resize(frames);
+  PlayedRun(channel, firstFrame + i - latency, expected_.data(), frames - i);
+  for (uint64_t k = 0; i < frames; ++i, ++k) {
+    if (samples[i] != expected_[k]) Mismatch(channel, firstFrame + i, samples[i], expected_[k]);
   }
 }
 
@@ -148,7 +165,7 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
     if (info.isInput) {
       CheckHalf(info.channelNum, first, half, frames);
     } else {
-      for (uint64_t i = 0; i < frames; ++i) half[i] = Played(info.channelNum, first + i);
+      PlayedRun(info.channelNum, first, half, frames);
     }
   }
   if (settings_.keepInput) {

@@ -87,6 +87,8 @@ class LoopbackStream {
 
   void Process(int32_t index, const ASIOTime* time);
   int32_t Played(int32_t channel, uint64_t frame) const;
+  // Played for `frames` frames from `firstFrame` on, into `out`.
+  void PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const;
   void Check(int32_t channel, uint64_t frame, int32_t sample);
   // Check for each of a half's samples, those after the round trip is known without its look-ups.
   void CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames);
@@ -103,6 +105,7 @@ class LoopbackStream {
   // Per output channel: the first frame that is not silence; -1 when it plays only silence.
   std::vector<int64_t> firstSound_;
   std::vector<int32_t> captured_;
+  std::vector<int32_t> expected_;  // CheckHalf's played samples, kept between halves
   StreamReport report_;
 };
 
