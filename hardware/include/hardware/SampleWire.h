@@ -81,7 +81,16 @@ inline void DecodeSamples(const uint8_t* in, size_t count, uint8_t subslotBytes,
 inline void QuantizeSamples(int32_t* samples, size_t count, uint8_t bits) {
   if (bits == 0 || bits >= 32) return;
   const uint32_t kept = ~((1u << (32 - bits)) - 1);
-  for (size_t i = 0; i < count; ++i) samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) & kept);
+  // Four at a time: the optimiser's default cost model leaves a loop of unknown length scalar.
+  typedef uint32_t Four __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Four four;
+    std::memcpy(&four, samples + i, sizeof four);
+    four &= kept;
+    std::memcpy(samples + i, &four, sizeof four);
+  }
+  for (; i < count; ++i) samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) & kept);
 }
 
 }  // namespace hw
