@@ -35,7 +35,8 @@ void DelayLine::Read(uint64_t tick, uint32_t count, uint32_t channels, int32_t* 
     for (uint32_t done = silent; done < count;) {
       const uint64_t at = (tick + done - delay_) & mask_;
       const uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(count - done, ringFrames - at));
-      std::copy_n(&ring_[at * channels_], static_cast<size_t>(run) * channels_, out + static_cast<size_t>(done) * channels);
+      std::copy_n(&ring_[at * channels_], static_cast<size_t>(run) * channels_,
+                  out + static_cast<size_t>(done) * channels);
       done += run;
     }
     return;

@@ -222,8 +222,8 @@ TEST(PlaybackFifo, ReportsHostsThatPaceWrong) {
 // A packet coded at once reads as its samples coded one by one, for every subslot size, at full scale and
 // across each byte's sign; nothing is written past the packet's last subslot.
 TEST(SampleWire, PacketCodingMatchesTheSampleBySampleCoding) {
-  const std::vector<int32_t> values = {0, 1, -1, INT32_MIN, INT32_MAX, 0x12345678, -0x12345678,
-                                       0x00807F80, static_cast<int32_t>(0x80FF7F01u)};
+  const std::vector<int32_t> values = {
+      0, 1, -1, INT32_MIN, INT32_MAX, 0x12345678, -0x12345678, 0x00807F80, static_cast<int32_t>(0x80FF7F01u)};
   for (uint8_t subslot : {uint8_t{1}, uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
     std::vector<uint8_t> packet(values.size() * subslot + 1, 0xA5), oneByOne(packet);
     hw::EncodeSamples(values.data(), values.size(), subslot, packet.data());

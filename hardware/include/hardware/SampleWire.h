@@ -62,8 +62,8 @@ inline void DecodeSamples(const uint8_t* in, size_t count, uint8_t subslotBytes,
       return;
     case 3:
       for (size_t i = 0; i < count; ++i) {
-        const uint32_t bits = in[3 * i] | static_cast<uint32_t>(in[3 * i + 1]) << 8 |
-                              static_cast<uint32_t>(in[3 * i + 2]) << 16;
+        const uint32_t bits =
+            in[3 * i] | static_cast<uint32_t>(in[3 * i + 1]) << 8 | static_cast<uint32_t>(in[3 * i + 2]) << 16;
         out[i] = static_cast<int32_t>(bits << 8);
       }
       return;
