@@ -373,6 +373,32 @@ TEST(GLRenderer, FillsBatchedWithABitmapHaveTheColoursOfFillsDrawnAlone) {
   EXPECT_EQ(0xFF808080u, row[0]) << "half grey rounds to nearest, as GDI+ rounds it";
 }
 
+// Opaque fills with no bitmap in their draw go to GL untextured, whose rounding differs.
+TEST(GLRenderer, OpaqueFillsAloneHaveTheColoursTheyHaveBesideABitmap) {
+  const Color colours[] = {{0.5f, 0.5f, 0.5f, 1},
+                           {1.5f / 255, 100.5f / 255, 254.5f / 255, 1},
+                           {1.49f / 255, 100.51f / 255, 0.25f / 255, 1},
+                           {2.5f / 255, 127.5f / 255, 253.5f / 255, 1},
+                           {0.3f, 0.4f, 0.8f, 1}};
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  // Each fill in a frame of its own, as a changed control's cell is redrawn, or after a bitmap.
+  for (const Color& colour : colours) {
+    uint32_t pixels[2] = {};
+    for (int afterBitmap = 0; afterBitmap < 2; ++afterBitmap) {
+      gltest::RendererWindow window(0, 10, 4);
+      window.Frame([&](VL::LRenderer& r) {
+        if (afterBitmap) r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch);
+        r.FillRect({5, 0, 5, 4}, colour);
+      });
+      pixels[afterBitmap] = window.Pixel(7, 2);
+    }
+    EXPECT_EQ(pixels[1], pixels[0]) << colour.r << " " << colour.g << " " << colour.b;
+    if (colour.r == 0.5f) {
+      EXPECT_EQ(0xFF808080u, pixels[0]) << "half grey rounds to nearest alone too";
+    }
+  }
+}
+
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {
   EXPECT_EQ(u"failed with error 5: denied. 100%x %n",
             std::u16string(VL::FillMessagePlaceholders(u"failed with error %d: %s. 100%x %n", 5, u"denied", 180).GetText()));

@@ -1,6 +1,7 @@
 #include "Renderer/OpenGL/GLQuadBatch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace VL {
 
@@ -57,7 +58,7 @@ void CGLQuadBatch::AddTexturedQuad(const ConstRCPtr<LGLTexture>& texture, const 
                              {right, bottom, coordinates.right, coordinates.bottom, c.r, c.g, c.b, c.a},
                              {right, top, coordinates.right, coordinates.top, c.r, c.g, c.b, c.a}};
   if (texture->HasWhiteTexel()) whiteSource_ = texture;
-  Add(texture, corners);
+  Add(texture, corners, false);
 }
 
 void CGLQuadBatch::AddFill(const RectT<double>& rect) {
@@ -81,10 +82,10 @@ void CGLQuadBatch::AddFill(const RectT<double>& rect) {
                              {right, top, white.x, white.y, c.r, c.g, c.b, c.a},
                              {right, bottom, white.x, white.y, c.r, c.g, c.b, c.a},
                              {left, bottom, white.x, white.y, c.r, c.g, c.b, c.a}};
-  Add(texture, corners);
+  Add(texture, corners, color_.a >= 1);
 }
 
-void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4]) {
+void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill) {
   // Corners 0 and 2 are opposite; along x only u changes, along y only v.
   const Vertex& a = corners[0];
   const Vertex& b = corners[2];
@@ -96,8 +97,10 @@ void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&cor
   if (!vertices_.empty() && texture_.Get() != texture.Get()) Flush();
   if (vertices_.empty()) {
     texture_ = texture;
+    opaqueFills_ = true;
     pending_ = {clip.right, clip.bottom, clip.left, clip.top};
   }
+  opaqueFills_ = opaqueFills_ && opaqueFill;
   const size_t first = vertices_.size();
   vertices_.insert(vertices_.end(), std::begin(corners), std::end(corners));
   if (quad.left < clip.left || quad.right > clip.right || quad.top < clip.top || quad.bottom > clip.bottom) {
@@ -129,21 +132,39 @@ void CGLQuadBatch::Flush() {
   const bool held = pending_.left >= clip.left && pending_.right <= clip.right && pending_.top >= clip.top &&
                     pending_.bottom <= clip.bottom;
   const Box& box = held ? scissor_ : viewport_;
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, texture_->GetName());
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  const bool textured = !opaqueFills_;
+  if (!textured) {
+    // Opaque fills alone are drawn untextured: a texture sample per pixel costs Mesa several times what
+    // the fill's colour does. The textured path takes a component c to c * 255 rounded half to even, the
+    // untextured one to about c * 256 rounded down, so each component is given as the middle of the
+    // untextured path's step for that value: the fill has the colours it has in a bitmap's batch. (Not
+    // translucent fills: the two paths blend differently.)
+    for (Vertex& v : vertices_) {
+      for (float* c : {&v.r, &v.g, &v.b, &v.a}) {
+        const float value = std::nearbyint(std::clamp(*c, 0.0f, 1.0f) * 255.0f);
+        *c = value < 255 ? (value + 0.5f) / 256 : 1.0f;
+      }
+    }
+  }
+  if (textured) {
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_->GetName());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  } else {
+    glDisable(GL_TEXTURE_2D);  // the context's set-up leaves it on
+  }
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   if (box != scissor_) glScissor(box[0], box[1], box[2], box[3]);
   const GLsizei stride = sizeof(Vertex);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
-  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (textured) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glVertexPointer(2, GL_FLOAT, stride, &vertices_[0].x);
   glColorPointer(4, GL_FLOAT, stride, &vertices_[0].r);
-  glTexCoordPointer(2, GL_FLOAT, stride, &vertices_[0].u);
+  if (textured) glTexCoordPointer(2, GL_FLOAT, stride, &vertices_[0].u);
   glDrawArrays(GL_QUADS, 0, GLsizei(vertices_.size()));
-  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);
   // Texturing is off between operations, as a textured quad of the immediate path leaves it: what reads

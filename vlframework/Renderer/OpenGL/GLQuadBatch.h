@@ -15,13 +15,16 @@
 //
 // A fill samples a texture's white block (LGLTexture::HasWhiteTexel) under GL_MODULATE, which gives its
 // colour unchanged, so fills and bitmaps of one skin image share a batch; without such a texture at hand
-// a fill samples the batch's own white texture. Fills are never drawn untextured: Mesa's untextured path
-// rounds colours down where the textured one rounds them to nearest (0.5 becomes 127 there, 128 here, as
-// under GDI+), and a fill must not change by where in a frame it falls.
+// a fill samples the batch's own white texture. A batch of opaque fills alone is drawn untextured, as a
+// texture sample per pixel costs Mesa several times the fill's colour; Mesa's untextured path rounds
+// colours otherwise than the textured one (0.5 becomes 127 there, 128 here, as under GDI+), so the batch
+// gives them in the form that path takes to the textured path's values: a fill must not change by where
+// in a frame it falls. Translucent fills stay textured, as the two paths blend them differently.
 //
-// GL state a draw sets: texturing on with the batch's texture and GL_MODULATE (off again after it),
-// blending on, the scissor box for the draw (put back after it), the client arrays enabled for the draw
-// only. GL errors are left to the drains at the end of the frame, as before batching.
+// GL state a draw sets: texturing on with the batch's texture and GL_MODULATE (off again after it; left
+// off for opaque fills alone), blending on, the scissor box for the draw (put back after it), the client
+// arrays enabled for the draw only. GL errors are left to the drains at the end of the frame, as before
+// batching.
 //
 // Threads: the UI thread only, with the renderer's GL context current between Begin and End; the batch
 // of the frame in progress is the thread's current one (Current), where textures send their quads.
@@ -93,13 +96,14 @@ class CGLQuadBatch {
   // The box in the frame's pixels.
   Bounds InFrame(const Box& box) const;
   // The quad's four corners, in order, given with their texture coordinates: added to the batch of the
-  // texture, unless the scissor box excludes it.
-  void Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4]);
+  // texture, unless the scissor box excludes it; opaqueFill for an opaque fill's.
+  void Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill);
 
   std::vector<Vertex> vertices_;
   ConstRCPtr<LGLTexture> texture_;      // of the pending quads
   ConstRCPtr<LGLTexture> whiteSource_;  // the last texture seen with a white block
   ConstRCPtr<LGLTexture> white_;        // made for the first fill with no white block at hand
+  bool opaqueFills_ = false;            // whether the pending quads are all opaque fills
   Bounds pending_{};                    // the pending quads' extent
   Box scissor_{};
   Box viewport_{};
