@@ -322,12 +322,13 @@ void EmulatedInterface::Rebind() {
   }
 }
 
-uint32_t EmulatedInterface::DefaultPrefill() const { return clock_.MaxPerMillisecond() + 1; }
+uint32_t EmulatedInterface::DefaultStartDelay() const { return clock_.Rate() / 1000; }
 
 void EmulatedInterface::ResetPlayback() {
-  const uint32_t prefill = prefillOverride_ != 0 ? prefillOverride_ : DefaultPrefill();
-  const uint32_t capacity = capacityOverride_ != 0 ? capacityOverride_ : prefill + clock_.Rate() / 250;
-  fifo_.Reset(playback_.format.Usable() ? playback_.format.channels : 0, capacity, prefill);
+  const uint32_t startDelay = startDelayOverride_ != 0 ? startDelayOverride_ : DefaultStartDelay();
+  const uint32_t capacity =
+      capacityOverride_ != 0 ? capacityOverride_ : clock_.MaxPerMillisecond() + 1 + clock_.Rate() / 250;
+  fifo_.Reset(playback_.format.Usable() ? playback_.format.channels : 0, capacity, startDelay);
 }
 
 void EmulatedInterface::SetRate(uint32_t rate) {
@@ -409,7 +410,7 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
   received_.resize(static_cast<size_t>(frames) * format.channels);
   DecodeSamples(data, received_.size(), format.subslotBytes, received_.data());
   recorder_.Append(received_.data(), frames, format.channels);
-  fifo_.Push(received_.data(), frames);
+  fifo_.Push(received_.data(), frames, intervalStartTick_);
   return {PacketStatus::Ok, length};
 }
 
@@ -603,10 +604,10 @@ uint32_t EmulatedInterface::LoopbackDelay() const {
   return loopbackDelay_;
 }
 
-void EmulatedInterface::SetPlaybackBuffer(uint32_t capacityFrames, uint32_t prefillFrames) {
+void EmulatedInterface::SetPlaybackBuffer(uint32_t capacityFrames, uint32_t startDelayFrames) {
   std::lock_guard lock(mutex_);
   capacityOverride_ = capacityFrames;
-  prefillOverride_ = prefillFrames;
+  startDelayOverride_ = startDelayFrames;
 }
 
 PlaybackStats EmulatedInterface::Playback() const {

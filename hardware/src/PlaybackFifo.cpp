@@ -4,19 +4,21 @@
 
 namespace hw {
 
-void PlaybackFifo::Reset(uint32_t channels, uint32_t capacityFrames, uint32_t prefillFrames) {
+void PlaybackFifo::Reset(uint32_t channels, uint32_t capacityFrames, uint32_t startDelayFrames) {
   channels_ = channels;
   capacity_ = std::max<uint32_t>(capacityFrames, 1);
-  prefill_ = std::min(prefillFrames, capacity_);
+  startDelay_ = std::min(startDelayFrames, capacity_);
+  startTick_ = UINT64_MAX;
   ring_.assign(static_cast<size_t>(capacity_) * channels_, 0);
   read_ = 0;
   stats_ = PlaybackStats{};
   stats_.capacity = capacity_;
-  stats_.prefill = prefill_;
+  stats_.startDelay = startDelay_;
 }
 
-void PlaybackFifo::Push(const int32_t* frames, uint32_t count) {
+void PlaybackFifo::Push(const int32_t* frames, uint32_t count, uint64_t intervalTick) {
   stats_.framesReceived += count;
+  if (!stats_.playing && startTick_ == UINT64_MAX && count != 0) startTick_ = intervalTick + startDelay_;
   const uint32_t room = capacity_ - stats_.level;
   if (count > room) {
     ++stats_.overflows;
@@ -37,32 +39,41 @@ void PlaybackFifo::Push(const int32_t* frames, uint32_t count) {
 }
 
 void PlaybackFifo::Play(uint64_t tick, uint32_t count, int32_t* out) {
-  if (!stats_.playing && channels_ != 0 && stats_.level >= prefill_ && stats_.level != 0) {
+  // Frames of this interval before the converter starts play silence.
+  uint32_t silent = 0;
+  if (!stats_.playing && channels_ != 0 && startTick_ != UINT64_MAX && startTick_ < tick + count) {
+    silent = startTick_ > tick ? static_cast<uint32_t>(startTick_ - tick) : 0;
     stats_.playing = true;
+    startTick_ = UINT64_MAX;
     ++stats_.starts;
+    if (stats_.firstPlayTick == UINT64_MAX) stats_.firstPlayTick = tick + silent;
+  } else if (!stats_.playing) {
+    silent = count;
   }
+  std::fill(out, out + static_cast<size_t>(silent) * channels_, 0);
   uint32_t taken = 0;
   if (stats_.playing) {
-    if (stats_.firstPlayTick == UINT64_MAX) stats_.firstPlayTick = tick;
-    taken = std::min(count, stats_.level);
+    const uint32_t wanted = count - silent;
+    taken = std::min(wanted, stats_.level);
+    int32_t* to = out + static_cast<size_t>(silent) * channels_;
     for (uint32_t done = 0; done < taken;) {
       const uint32_t run = std::min(taken - done, capacity_ - read_);
       std::copy_n(&ring_[static_cast<size_t>(read_) * channels_], static_cast<size_t>(run) * channels_,
-                  out + static_cast<size_t>(done) * channels_);
+                  to + static_cast<size_t>(done) * channels_);
       done += run;
       read_ = read_ + run == capacity_ ? 0 : read_ + run;
     }
     stats_.level -= taken;
     stats_.framesPlayed += taken;
-    if (taken < count) {
+    if (taken < wanted) {
       ++stats_.underruns;
-      stats_.framesMissing += count - taken;
+      stats_.framesMissing += wanted - taken;
       stats_.playing = false;
     } else {
       stats_.minLevelPlaying = std::min(stats_.minLevelPlaying, stats_.level);
     }
   }
-  std::fill(out + static_cast<size_t>(taken) * channels_, out + static_cast<size_t>(count) * channels_, 0);
+  std::fill(out + static_cast<size_t>(silent + taken) * channels_, out + static_cast<size_t>(count) * channels_, 0);
 }
 
 }  // namespace hw

@@ -136,11 +136,10 @@ TEST(Loopback, SampleExactWithTheDocumentedDelay) {
     int64_t expectedOffset;  // -1: only by the formula
   };
   const Row rows[] = {
-      // Interval 0 brings 48 frames, below the prefill of 49: the converter starts at tick 48 with
-      // interval 1. The converters add 38 + 39 frames: captured frame j is played frame j - 125.
+      // Interval 0 brings the first packet: the converter starts a millisecond's 48 frames later, at tick
+      // 48 with interval 1. The converters add 38 + 39 frames: captured frame j is played frame j - 125.
       {UsbSpeed::Full, 48000, 125},
-      // A millisecond at either speed: microframes 0 to 7 bring 48 frames, the converter starts with
-      // microframe 8.
+      // A millisecond at either speed: the converter starts 48 frames after microframe 0, with microframe 8.
       {UsbSpeed::High, 48000, 125},
       {UsbSpeed::Full, 44100, -1},
       {UsbSpeed::High, 96000, -1},
@@ -170,13 +169,33 @@ TEST(Loopback, SampleExactWithTheDocumentedDelay) {
     }
     EXPECT_EQ(device->Recording(), run.sent) << "the recorder holds everything received";
 
-    // The FIFO stayed bounded: no overflow, no underrun, within a packet of its prefill.
+    // The FIFO stayed bounded: no overflow, no underrun, within a packet of its start delay.
     EXPECT_EQ(playback.overflows, 0u);
     EXPECT_EQ(playback.underruns, 0u);
     EXPECT_EQ(playback.starts, 1u);
     const uint32_t packet = row.rate / (row.speed == UsbSpeed::High ? 8000 : 1000) + 1;
-    EXPECT_LE(playback.maxLevel, playback.prefill + packet);
+    EXPECT_LE(playback.maxLevel, playback.startDelay + packet);
     EXPECT_GE(playback.minLevelPlaying, 1u);
+  }
+}
+
+// At 44.1 kHz an interval holds 44 or 45 frames by the clock's phase; the playback delay counts converter
+// ticks, so where in that pattern the streams start does not move the loopback by a frame.
+TEST(Loopback, TheDelayIsTheSameWhereverTheClocksPatternStands) {
+  for (uint32_t idle = 0; idle < 10; ++idle) {
+    SCOPED_TRACE(std::to_string(idle) + " intervals between the rate and the streams");
+    auto device = Device(UsbSpeed::Full);
+    ToyHost host(*device);
+    host.SetConfiguration(1);
+    host.SetRate(44100);
+    for (uint32_t i = 0; i < idle; ++i) host.Interval(nullptr);
+    host.SetInterface(hw::kPlaybackInterface, 1);
+    host.SetInterface(hw::kCaptureInterface, 1);
+    const LoopbackRun run = RunLoopback(host, 44100, 50);
+    const hw::PlaybackStats playback = device->Playback();
+    EXPECT_EQ(device->LoopbackDelay() + playback.firstPlayTick - device->Capture().firstPacketTick,
+              44 + EmulatedInterface::ConverterLoopDelay(44100));
+    EXPECT_EQ(playback.underruns, 0u);
   }
 }
 
@@ -254,9 +273,9 @@ TEST(Rings, BlocksAcrossTheEndKeepTheirFrames) {
   };
 
   hw::PlaybackFifo fifo;
-  fifo.Reset(kChannels, 10, 1);
+  fifo.Reset(kChannels, 10, 0);  // plays from the first packet's interval on
   for (uint64_t tick = 0; tick < 40; tick += 7) {
-    fifo.Push(block(tick, 7).data(), 7);
+    fifo.Push(block(tick, 7).data(), 7, tick);
     std::vector<int32_t> played(7 * kChannels);
     fifo.Play(tick, 7, played.data());
     ASSERT_EQ(played, block(tick, 7)) << "FIFO at tick " << tick;

@@ -30,6 +30,7 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
   for (int32_t c = 0; c < report_.outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
   const int32_t heard = std::min(report_.inputs, report_.outputs);
   report_.channelLatency.assign(static_cast<size_t>(std::max(heard, 0)), -1);
+  judgements_.resize(static_cast<size_t>(std::max(heard, 0)));
   for (int32_t c = 0; c < heard; ++c) {
     int64_t first = -1;
     if (settings_.playback.empty()) {
@@ -64,6 +65,7 @@ ASIOError LoopbackStream::Start() {
 void LoopbackStream::Stop() {
   if (started_) driver_->stop();
   if (created_) driver_->disposeBuffers();
+  if (started_) Judge();
   started_ = created_ = false;
   if (g_active == this) g_active = nullptr;
 }
@@ -99,66 +101,182 @@ void LoopbackStream::PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* ou
   for (uint64_t i = 0; i < frames; ++i) out[i] = Played(channel, firstFrame + i);
 }
 
-void LoopbackStream::Check(int32_t channel, uint64_t frame, int32_t sample) {
-  if (channel >= static_cast<int32_t>(report_.channelLatency.size())) return;
-  // The first frame that is not silence is the output's first sound coming back (frame 0 of the signal,
-  // which never is 0); the round trip is the distance to it. Every input is checked with the first one
-  // found; each input's own is kept beside it, to tell an input that came back off from one that is wrong.
-  const int64_t first = firstSound_[static_cast<size_t>(channel)];
-  int64_t& own = report_.channelLatency[static_cast<size_t>(channel)];
-  if (own < 0 && first >= 0 && sample != 0 && frame >= static_cast<uint64_t>(first)) {
-    own = static_cast<int64_t>(frame) - first;
-    if (report_.measuredLatency < 0) report_.measuredLatency = own;
+LoopbackStream::HalfCheck LoopbackStream::CheckAt(int32_t channel, uint64_t firstFrame, const int32_t* samples,
+                                                  uint64_t from, uint64_t frames, int64_t latency) {
+  HalfCheck check;
+  // Frames from before the first output frame came back are not checked.
+  const uint64_t back = static_cast<uint64_t>(latency);
+  if (firstFrame + from < back) from = std::min(frames, back - firstFrame);
+  check.checked = frames - from;
+  if (from == frames) return check;
+  // Every unit's every channel goes through here each period: the played run in one loop, then a compare.
+  expected_.resize(frames - from);
+  PlayedRun(channel, firstFrame + from - back, expected_.data(), frames - from);
+  for (uint64_t i = from, k = 0; i < frames; ++i, ++k) {
+    if (samples[i] == expected_[k]) continue;
+    if (check.mismatches++ == 0) {
+      check.firstFrame = firstFrame + i;
+      check.sample = samples[i];
+      check.expected = expected_[k];
+    }
   }
-  const int64_t latency = report_.measuredLatency;
-  if (latency < 0 || frame < static_cast<uint64_t>(latency)) return;
-  int32_t expected = Played(channel, frame - static_cast<uint64_t>(latency));
-  ++report_.samplesChecked;
-  if (sample != expected) Mismatch(channel, frame, sample, expected);
+  return check;
 }
 
-void LoopbackStream::Mismatch(int32_t channel, uint64_t frame, int32_t sample, int32_t expected) {
-  report_.lastErrorFrame = frame;
-  if (report_.errors++ == 0) {
-    char text[160];
-    std::snprintf(text, sizeof text, "input %d frame %llu: %08X, expected %08X", channel,
-                  static_cast<unsigned long long>(frame), static_cast<uint32_t>(sample), static_cast<uint32_t>(expected));
-    report_.firstError = text;
+int64_t LoopbackStream::SearchRoundTrip(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames,
+                                        int64_t around) {
+  // The half's first sound names the played frame it is (the signal never repeats nearby); the whole half
+  // must then agree. A half replayed or lost is a few buffers off at most.
+  uint64_t i = 0;
+  while (i < frames && samples[i] == 0) ++i;
+  if (i == frames) return -1;
+  const int64_t reach = 4 * static_cast<int64_t>(settings_.bufferSize) + 256;
+  const int64_t frame = static_cast<int64_t>(firstFrame + i);
+  for (int64_t latency = std::max<int64_t>(0, around - reach); latency <= around + reach; ++latency) {
+    if (latency == around || latency > frame || Played(channel, static_cast<uint64_t>(frame - latency)) != samples[i])
+      continue;
+    if (CheckAt(channel, firstFrame, samples, 0, frames, latency).mismatches == 0) return latency;
   }
+  return -1;
 }
 
 void LoopbackStream::CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames) {
-  if (channel >= static_cast<int32_t>(report_.channelLatency.size())) return;
-  // Sample by sample while the round trip, or this input's own, is still to be found.
+  if (channel >= static_cast<int32_t>(judgements_.size())) return;
+  InputJudgement& input = judgements_[static_cast<size_t>(channel)];
+  // The first frame that is not silence is the output's first sound coming back (frame 0 of the signal,
+  // which never is 0); the round trip is the distance to it, until the halves vote otherwise. Frames
+  // before it are not checked.
   const int64_t first = firstSound_[static_cast<size_t>(channel)];
-  const int64_t& own = report_.channelLatency[static_cast<size_t>(channel)];
-  uint64_t i = 0;
-  for (; i < frames && (report_.measuredLatency < 0 || (own < 0 && first >= 0)); ++i) {
-    Check(channel, firstFrame + i, samples[i]);
+  uint64_t from = 0;
+  if (input.leader < 0) {
+    if (first < 0) return;
+    while (from < frames && (samples[from] == 0 || firstFrame + from < static_cast<uint64_t>(first))) ++from;
+    if (from == frames) return;
+    input.leader = static_cast<int64_t>(firstFrame + from) - first;
   }
-  if (i == frames) return;
-  // Then the rest of the half against what was played one round trip earlier, as Check would.
-  const uint64_t latency = static_cast<uint64_t>(report_.measuredLatency);
-  if (firstFrame + i < latency) i = std::min(frames, latency - firstFrame);
-  report_.samplesChecked += frames - i;
-  expected_.resize(frames);
-  PlayedRun(channel, firstFrame + i - latency, expected_.data(), frames - i);
-  for (uint64_t k = 0; i < frames; ++i, ++k) {
-    if (samples[i] != expected_[k]) Mismatch(channel, firstFrame + i, samples[i], expected_[k]);
+  int64_t latency = input.leader;
+  HalfCheck check = CheckAt(channel, firstFrame, samples, from, frames, latency);
+  if (check.mismatches != 0) {
+    const int64_t found = SearchRoundTrip(channel, firstFrame, samples, frames, latency);
+    if (found >= 0) {
+      latency = found;
+      check = CheckAt(channel, firstFrame, samples, from, frames, latency);
+    }
+  }
+  report_.samplesChecked += check.checked;
+  if (check.checked == 0) return;
+  if (check.mismatches != 0) {
+    broken_.push_back({channel, latency, firstFrame + frames - 1, check});
+    return;
+  }
+  auto vote = std::find_if(input.votes.begin(), input.votes.end(), [&](const Vote& v) { return v.latency == latency; });
+  const uint64_t firstChecked = firstFrame + frames - check.checked;
+  if (vote == input.votes.end()) {
+    input.votes.push_back({latency, 0, 0, firstChecked, samples[frames - check.checked], 0});
+    vote = input.votes.end() - 1;
+  }
+  ++vote->halves;
+  vote->checked += check.checked;
+  vote->lastFrame = firstFrame + frames - 1;
+  // The input follows the round trip most of its halves came back whole with.
+  uint64_t leading = 0;
+  for (const Vote& v : input.votes)
+    if (v.latency == input.leader) leading = v.halves;
+  if (vote->halves > leading) input.leader = latency;
+}
+
+void LoopbackStream::Judge() {
+  if (judged_) return;
+  judged_ = true;
+  // The session's round trip: the one most halves of all inputs came back whole with; without any, the
+  // first input's first sound.
+  std::vector<std::pair<int64_t, uint64_t>> totals;
+  for (const InputJudgement& input : judgements_) {
+    for (const Vote& v : input.votes) {
+      auto total = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == v.latency; });
+      if (total == totals.end())
+        totals.push_back({v.latency, v.halves});
+      else
+        total->second += v.halves;
+    }
+  }
+  int64_t session = -1;
+  uint64_t most = 0;
+  for (const auto& [latency, halves] : totals) {
+    if (halves > most) {
+      most = halves;
+      session = latency;
+    }
+  }
+  for (size_t c = 0; c < judgements_.size(); ++c) {
+    const InputJudgement& input = judgements_[c];
+    int64_t own = input.leader;
+    uint64_t ownHalves = 0;
+    for (const Vote& v : input.votes) {
+      if (v.halves > ownHalves || (v.halves == ownHalves && v.latency == session)) {
+        ownHalves = v.halves;
+        own = v.latency;
+      }
+    }
+    report_.channelLatency[c] = own;
+    if (session < 0) session = own;
+  }
+  report_.measuredLatency = session;
+
+  // The errors against it: a half that came back whole with another round trip counts every sample it was
+  // checked with; a broken half its mismatches when it was checked with the session's, else all of them.
+  struct Error {
+    uint64_t frame;
+    int32_t channel, sample, expected;
+  };
+  std::vector<Error> firsts;
+  auto count = [&](int32_t channel, uint64_t errors, uint64_t lastFrame, Error first) {
+    if (errors == 0) return;
+    report_.errors += errors;
+    report_.lastErrorFrame = std::max(report_.lastErrorFrame, lastFrame);
+    first.channel = channel;
+    firsts.push_back(first);
+  };
+  for (size_t c = 0; c < judgements_.size(); ++c) {
+    const int32_t channel = static_cast<int32_t>(c);
+    for (const Vote& v : judgements_[c].votes) {
+      if (v.latency == session) continue;
+      const int32_t expected = static_cast<int64_t>(v.firstFrame) >= session
+                                   ? Played(channel, v.firstFrame - static_cast<uint64_t>(session))
+                                   : 0;
+      count(channel, v.checked, v.lastFrame, {v.firstFrame, channel, v.firstSample, expected});
+    }
+  }
+  for (const BrokenHalf& half : broken_) {
+    const HalfCheck& check = half.check;
+    count(half.channel, half.judgedAt == session ? check.mismatches : check.checked, half.lastFrame,
+          {check.firstFrame, half.channel, check.sample, check.expected});
+  }
+  if (!firsts.empty()) {
+    const Error& first = *std::min_element(firsts.begin(), firsts.end(), [](const Error& a, const Error& b) {
+      return a.frame != b.frame ? a.frame < b.frame : a.channel < b.channel;
+    });
+    char text[160];
+    std::snprintf(text, sizeof text, "input %d frame %llu: %08X, expected %08X", first.channel,
+                  static_cast<unsigned long long>(first.frame), static_cast<uint32_t>(first.sample),
+                  static_cast<uint32_t>(first.expected));
+    report_.firstError = text;
   }
 }
 
 void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
   const uint64_t frames = static_cast<uint64_t>(settings_.bufferSize);
-  const uint64_t first = report_.bufferSwitches * frames;
   if (time != nullptr && (time->timeInfo.flags & kSamplePositionValid) != 0) {
     uint64_t position = uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
     if (havePosition_ && position > lastPosition_ + frames + frames / 2)
       report_.missedSwitches += (position - lastPosition_ + frames / 2) / frames - 1;
+    if (!havePosition_) firstPosition_ = position;
     lastPosition_ = position;
     havePosition_ = true;
   }
-  if (report_.bufferSwitches == 0 && settings_.firstSwitchDelayMs != 0) Sleep(settings_.firstSwitchDelayMs);
+  // Numbered by the driver's position: after a missed switch the halves keep their frames.
+  const uint64_t first = havePosition_ ? lastPosition_ - firstPosition_ : report_.bufferSwitches * frames;
+  if (report_.bufferSwitches == settings_.delayedSwitch && settings_.switchDelayMs != 0) Sleep(settings_.switchDelayMs);
   ++report_.bufferSwitches;
   for (const ASIOBufferInfo& info : buffers_) {
     int32_t* half = static_cast<int32_t*>(info.buffers[index]);

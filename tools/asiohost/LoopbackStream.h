@@ -1,9 +1,13 @@
 // A host's streaming session through an initialised ASIO driver on an interface whose inputs hear its
 // outputs (the emulated interface's loopback): buffers for every channel, a signal played on the outputs,
-// and every input sample checked against what was played, once the round trip is found from the first
-// frame that comes back. Each input's own round trip is measured beside it: with several units, an input
-// whose unit runs a period off the others comes back whole but late or early, and an input that hears
-// nothing has none at all; RoundTripFault names such inputs.
+// and every input sample checked against what was played. Halves are numbered by the driver's sample
+// position, so a missed buffer switch moves no later half. Each input half is judged on its own: the round
+// trip it came back with (found from the first frame that comes back, and searched near it for a half that
+// does not match), and the session's round trip is the one most halves came back with. A disturbed switch
+// (a half replayed or lost under a busy computer) then costs its own frames only, also when it was the first
+// sound to come back. Each input's own round trip is kept beside it: with several units, an input whose
+// unit runs off the others comes back whole but late or early, and an input that hears nothing has none at
+// all; RoundTripFault names such inputs.
 //
 // ASIO's callbacks carry no context, so one session runs at a time in a process. The callbacks run on the
 // driver's buffer-switch thread; Report and Captured are read after Stop.
@@ -24,9 +28,10 @@ struct StreamSettings {
   std::vector<int32_t> playback;
   // Keep every captured frame (interleaved by input channel), for writing them out.
   bool keepInput = false;
-  // The host's first buffer switch takes this long (ms of the machine's time) before it fills its half and
-  // reports it: a first report that comes late.
-  uint32_t firstSwitchDelayMs = 0;
+  // The host's buffer switch number `delayedSwitch` (0: the first) takes this long (ms of the machine's
+  // time) before it fills its half and reports it: a report that comes late, or halves missed.
+  uint32_t switchDelayMs = 0;
+  uint64_t delayedSwitch = 0;
 };
 
 struct StreamReport {
@@ -37,10 +42,11 @@ struct StreamReport {
   // As the driver reports them for the buffers made, in frames.
   int32_t inputLatency = 0;
   int32_t outputLatency = 0;
-  // Frames from an output frame handed to the driver to the input frame that carries it back, on the
-  // first input something came back on; -1 while nothing came back.
+  // Frames from an output frame handed to the driver to the input frame that carries it back: the round
+  // trip most input halves came back with; -1 while nothing came back.
   int64_t measuredLatency = -1;
-  // The same for each input that hears an output (input c hears output c); -1 where nothing came back.
+  // The same for each input that hears an output (input c hears output c), by that input's halves; -1
+  // where nothing came back.
   std::vector<int64_t> channelLatency;
   // Whether output c played anything but silence (only such an input must come back).
   std::vector<bool> channelPlayed;
@@ -48,6 +54,8 @@ struct StreamReport {
   // Halves the driver's sample position shows were passed without a buffer switch.
   uint64_t missedSwitches = 0;
   uint64_t samplesChecked = 0;
+  // Samples that are not what was played one session round trip earlier (a half that came back with
+  // another round trip counts every sample it was checked with).
   uint64_t errors = 0;
   std::string firstError;
   // The input frame of the last error.
@@ -89,10 +97,22 @@ class LoopbackStream {
   int32_t Played(int32_t channel, uint64_t frame) const;
   // Played for `frames` frames from `firstFrame` on, into `out`.
   void PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const;
-  void Check(int32_t channel, uint64_t frame, int32_t sample);
-  // Check for each of a half's samples, those after the round trip is known without its look-ups.
+  // One input half: its round trip, then its samples against what was played that much earlier.
   void CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames);
-  void Mismatch(int32_t channel, uint64_t frame, int32_t sample, int32_t expected);
+  // Mismatches of the half's samples from `from` on against the round trip `latency`, the first kept.
+  struct HalfCheck {
+    uint64_t checked = 0;
+    uint64_t mismatches = 0;
+    uint64_t firstFrame = 0;  // of the first mismatch
+    int32_t sample = 0, expected = 0;
+  };
+  HalfCheck CheckAt(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t from, uint64_t frames,
+                    int64_t latency);
+  // A round trip near `around` with which the whole half comes back, or -1.
+  int64_t SearchRoundTrip(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames,
+                          int64_t around);
+  // The session's round trip from the halves' votes, and the errors against it (after Stop).
+  void Judge();
 
   IASIO* const driver_;
   const StreamSettings settings_;
@@ -100,8 +120,34 @@ class LoopbackStream {
   std::vector<ASIOBufferInfo> buffers_;
   bool created_ = false;
   bool started_ = false;
+  bool judged_ = false;
   uint64_t lastPosition_ = 0;
+  uint64_t firstPosition_ = 0;
   bool havePosition_ = false;
+  // Per input and round trip: the halves that came back whole with it, their samples checked, and the first
+  // and last frame checked.
+  struct Vote {
+    int64_t latency;
+    uint64_t halves;
+    uint64_t checked;
+    uint64_t firstFrame;
+    int32_t firstSample;
+    uint64_t lastFrame;
+  };
+  // Per input: the round trip most of its halves came back with so far (-1 before its first sound).
+  struct InputJudgement {
+    int64_t leader = -1;
+    std::vector<Vote> votes;
+  };
+  std::vector<InputJudgement> judgements_;
+  // A half that came back whole with no round trip near its input's, checked with `judgedAt`.
+  struct BrokenHalf {
+    int32_t channel;
+    int64_t judgedAt;
+    uint64_t lastFrame;
+    HalfCheck check;
+  };
+  std::vector<BrokenHalf> broken_;
   // Per output channel: the first frame that is not silence; -1 when it plays only silence.
   std::vector<int64_t> firstSound_;
   std::vector<int32_t> captured_;

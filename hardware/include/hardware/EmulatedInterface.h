@@ -16,7 +16,10 @@
 //   frames in the interval's packet; a packet nobody polls is lost. Playback (the first isochronous OUT
 //   endpoint) goes through a bounded, checked FIFO (PlaybackFifo). A feedback endpoint, when a loaded
 //   configuration declares one, reports the clock's samples per interval.
-// - Playback starts once a millisecond of frames is queued, at either bus speed (PlaybackFifo's prefill).
+// - Playback starts a millisecond's whole frames (rate / 1000 rounded down) of converter ticks after the
+//   interval that brought its first packet began, at either bus speed (PlaybackFifo's start delay): the
+//   same number of frames whatever the clock's phase, so a stream's round trip does not depend on whether
+//   its first interval held 44 or 45 frames.
 // - The capture source is the loopback by default: what the playback converter takes at device tick t is
 //   captured at tick t + LoopbackDelay(), quantized to the converters' resolution. The analog loop adds
 //   nothing to the converters' own delays, so unless set the delay is the playback and capture converter
@@ -127,9 +130,10 @@ class EmulatedInterface final : public UsbFunction {
   uint32_t LoopbackDelay() const;
 
   // ---- Playback checks ----
-  // FIFO size and start level in frames; 0 keeps the default (prefill: the clock's largest count of one
-  // millisecond plus 1; capacity: the prefill plus 4 ms). Applies from the next stream start.
-  void SetPlaybackBuffer(uint32_t capacityFrames, uint32_t prefillFrames);
+  // FIFO size and start delay in frames; 0 keeps the default (start delay: a millisecond's whole frames at
+  // the rate; capacity: the clock's largest count of one millisecond plus 1, plus 4 ms). Applies from the
+  // next stream start.
+  void SetPlaybackBuffer(uint32_t capacityFrames, uint32_t startDelayFrames);
   PlaybackStats Playback() const;
   // Records up to `maxFrames` frames of everything the playback endpoint receives from now on.
   void RecordPlayback(size_t maxFrames);
@@ -176,7 +180,7 @@ class EmulatedInterface final : public UsbFunction {
   void RunConverters();
   void FinishInterval();
   bool TakeInFault(InPacketFault& kind);
-  uint32_t DefaultPrefill() const;
+  uint32_t DefaultStartDelay() const;
 
   const InterfaceOptions options_;
   BusFaults faults_;
@@ -200,7 +204,7 @@ class EmulatedInterface final : public UsbFunction {
   AudioEndpoint feedback_;
   PlaybackFifo fifo_;
   uint32_t capacityOverride_ = 0;
-  uint32_t prefillOverride_ = 0;
+  uint32_t startDelayOverride_ = 0;
   SampleRecorder recorder_;
   DelayLine line_;
   uint32_t lineChannels_ = 0;

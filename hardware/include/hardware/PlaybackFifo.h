@@ -2,11 +2,14 @@
 // host paces its output right.
 //
 // OUT packets are pushed as they arrive. The converter takes as many frames per interval as the device
-// clock gives. It starts once the FIFO holds at least `prefill` frames after an interval's packet came in,
-// and from then on plays every frame in arrival order. Too little data is an underrun: the missing frames
-// play as silence and the converter waits for the prefill again. Data beyond the capacity is an overflow:
-// the excess frames are dropped. A host that sends at the device's rate never sees either, and the level
-// stays within a packet of the prefill.
+// clock gives. It starts `startDelay` of its own ticks after the interval that brought the first packet
+// began (mid-interval when it falls there), and from then on plays every frame in arrival order. Counting
+// the start in converter ticks rather than in bus intervals keeps the playback delay the same number of
+// frames whatever the clock's phase: at 44.1 kHz an interval holds 44 or 45 frames, and a start at the
+// next interval would move the delay by one frame between streams. Too little data is an underrun: the
+// missing frames play as silence and the converter starts again the same way from the next packet. Data
+// beyond the capacity is an overflow: the excess frames are dropped. A host that sends at the device's
+// rate never sees either, and the level stays within a packet of the start delay.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,7 @@ namespace hw {
 
 struct PlaybackStats {
   uint32_t capacity = 0;
-  uint32_t prefill = 0;
+  uint32_t startDelay = 0;
   uint32_t level = 0;
   uint32_t maxLevel = 0;
   // Lowest level left after the converter took its frames, while playing (UINT32_MAX before it starts).
@@ -36,9 +39,10 @@ struct PlaybackStats {
 class PlaybackFifo {
  public:
   // Empties the FIFO and its statistics.
-  void Reset(uint32_t channels, uint32_t capacityFrames, uint32_t prefillFrames);
+  void Reset(uint32_t channels, uint32_t capacityFrames, uint32_t startDelayFrames);
 
-  void Push(const int32_t* frames, uint32_t count);
+  // A packet of `count` frames, in the interval that began at device tick `intervalTick`.
+  void Push(const int32_t* frames, uint32_t count, uint64_t intervalTick);
   // The converter's share of one interval starting at device tick `tick`: `count` frames into `out`.
   void Play(uint64_t tick, uint32_t count, int32_t* out);
 
@@ -49,7 +53,8 @@ class PlaybackFifo {
   std::vector<int32_t> ring_;
   uint32_t channels_ = 0;
   uint32_t capacity_ = 0;
-  uint32_t prefill_ = 0;
+  uint32_t startDelay_ = 0;
+  uint64_t startTick_ = UINT64_MAX;  // while stopped: when the converter starts (UINT64_MAX: no packet yet)
   uint32_t read_ = 0;  // frame index of the oldest frame
   PlaybackStats stats_;
 };

@@ -145,7 +145,7 @@ TEST(UsbBusEndToEnd, StreamsAtBothSpeedsWithExactPacketsAndLoopback) {
     EXPECT_EQ(playback.starts, 1u);
     EXPECT_EQ(playback.underruns, 0u);
     EXPECT_EQ(playback.overflows, 0u);
-    EXPECT_LE(playback.maxLevel, playback.prefill + row.high + 1);
+    EXPECT_LE(playback.maxLevel, playback.startDelay + row.high + 1);
   }
 }
 

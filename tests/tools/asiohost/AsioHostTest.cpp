@@ -25,20 +25,17 @@ namespace {
 
 // The samples come back after the round trip the driver reports, less the margin of its period. The driver
 // writes each period of output (capture delay + 1) x P frames ahead of the capture clock, P being its
-// period at the rate (46, 50, 91, 99 frames); the interface queues a millisecond of frames before its
-// playback converter starts and then adds both converters' delays. The reported figures add up to
-// 2 x buffer + (capture delay + 1) x P + 2 x (P / 2) + both converters' delays: they count P, its half
-// rounded down for each direction, for that millisecond, which holds rate / 1000 frames rounded down or up
-// by the clock's phase (44 or 45, 48, 88 or 89, 96). So the round trip is 1 or 2 frames shorter, and
-// exactly 2 at the rates with a whole number of frames per millisecond. With implicit feedback the output
-// keeps the capture clock's pace sample for sample, so the round trip holds for the whole stream.
+// period at the rate (46, 50, 91, 99 frames); the interface starts its playback converter a millisecond's
+// whole frames after its first packet's interval began (44, 48, 88, 96) and then adds both converters'
+// delays. The reported figures add up to 2 x buffer + (capture delay + 1) x P + 2 x (P / 2) + both
+// converters' delays: they count P, its half rounded down for each direction, for that millisecond. So the
+// round trip is 2 frames shorter at every rate, whatever the clock's phase at the start. With implicit
+// feedback the output keeps the capture clock's pace sample for sample, so the round trip holds for the
+// whole stream.
 void ExpectRoundTripAsReported(const asiohost::StreamReport& report) {
   // Every input that hears a sounding output came back, all with the one round trip checked below.
   EXPECT_EQ(asiohost::RoundTripFault(report), "");
-  const int64_t reported = report.inputLatency + report.outputLatency;
-  const bool wholeFramesPerMillisecond = static_cast<int64_t>(report.sampleRate) % 1000 == 0;
-  EXPECT_GE(report.measuredLatency, reported - 2);
-  EXPECT_LE(report.measuredLatency, reported - (wholeFramesPerMillisecond ? 2 : 1));
+  EXPECT_EQ(report.measuredLatency, report.inputLatency + report.outputLatency - 2);
 }
 
 // What the host calls a fault of the round trips: an input whose unit runs a period off the others (each
@@ -176,6 +173,31 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
   }
 }
 
+// A switch that comes too late for its half costs the frames it disturbed, nothing more: the host numbers
+// the halves by the driver's position, and judges each input half by the round trip it came back with,
+// also when the disturbed halves come right after the first sound.
+TEST_F(AsioHostTest, ALateSwitchCostsOnlyTheFramesItDisturbed) {
+  struct Row {
+    uint64_t delayedSwitch;
+    uint32_t delayMs;
+  } rows[] = {{40, 5}, {1, 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "switch " << row.delayedSwitch << " late by " << row.delayMs << " ms");
+    asiohost::StreamSettings settings;
+    settings.bufferSize = 64;
+    settings.switchDelayMs = row.delayMs;
+    settings.delayedSwitch = row.delayedSwitch;
+    asiohost::StreamReport report;
+    ASSERT_TRUE(Stream(48000, settings, 0.5, &report)) << session_->Error();
+    EXPECT_GT(report.missedSwitches, 0u);
+    ExpectRoundTripAsReported(report);
+    // The halves the late switch disturbed (a few each missed half), out of the stream's 375.
+    EXPECT_GT(report.samplesChecked, 2u * 64 * 300);
+    EXPECT_GT(report.errors, 0u);
+    EXPECT_LE(report.errors, 2u * 64 * (report.missedSwitches + 3)) << report.firstError;
+  }
+}
+
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
 // sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
 // host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
@@ -227,8 +249,10 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
 // or 88/89 frames and at 48 kHz: together (with the host's first buffer switch late, which must not move
 // the units the first one paces), with the system already playing through the units' render pins (their
 // streams run before the session), and with a paced unit whose streams fail and restart alone mid-session.
-// Every input comes back sample-exact with the one round trip; the restart may cost the switches around it,
-// never the rest of the session.
+// Under a real clock the units' rate requests reach them in different bus frames, so their clocks' 44/45
+// (or 88/89) patterns start in different places: a row restarts the last unit's clock at the rate that
+// many milliseconds after the others'. Every input comes back sample-exact with the one round trip; the
+// restart may cost the switches around it, never the rest of the session.
 struct UnitStartCase {
   const char* name;
   double rate;
@@ -236,6 +260,7 @@ struct UnitStartCase {
   uint32_t firstSwitchDelayMs;
   int renderPins;  // units playing for the system before the session, from the first
   bool pacedRestart;
+  uint32_t lateClockMs = 0;  // the last unit's clock restarts at the rate this long after the others'
 };
 
 class UnitStartTest : public AsioHostTest, public ::testing::WithParamInterface<UnitStartCase> {};
@@ -248,6 +273,14 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
   asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
   ASSERT_TRUE(session_->Open()) << session_->Error();
   ASSERT_TRUE(session_->SetSampleRate(c.rate)) << session_->Error();
+  if (c.lateClockMs != 0) {
+    sim::AdvanceClock(c.lateClockMs * sim::kTicksPerMillisecond);
+    // The sampling frequency's CUR, set again on the clock source (entity 0x29) as the driver sends it.
+    const uint32_t rate = uint32_t(c.rate);
+    uint8_t value[4] = {uint8_t(rate), uint8_t(rate >> 8), uint8_t(rate >> 16), uint8_t(rate >> 24)};
+    const hw::SetupPacket setFrequency{0x21, 0x01, 0x0100, 0x2900, 4};
+    ASSERT_FALSE(machine_.Interface(kUnits - 1).Control(setFrequency, value).stalled);
+  }
 
   // The system plays silence through the first units' render pins, started before the session.
   std::vector<std::unique_ptr<audiostack::AudioStackClient>> system;
@@ -268,7 +301,7 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
 
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
-  settings.firstSwitchDelayMs = c.firstSwitchDelayMs;
+  settings.switchDelayMs = c.firstSwitchDelayMs;
   asiohost::StreamReport report;
   // A restart: the last unit (paced) has its next transfers refused half a second in.
   constexpr double kSeconds = 1.5;
@@ -308,7 +341,12 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
                                            UnitStartCase{"PacedUnitRestartsAlone", 48000, 2048, 0, 0, true},
                                            UnitStartCase{"PacedUnitRestartsAlone", 44100, 512, 0, 0, true},
                                            UnitStartCase{"PacedUnitRestartsAlone", 44100, 2048, 0, 0, true},
-                                           UnitStartCase{"PacedUnitRestartsAlone", 88200, 128, 0, 0, true}),
+                                           UnitStartCase{"PacedUnitRestartsAlone", 88200, 128, 0, 0, true},
+                                           UnitStartCase{"ClockPhasesDiffer", 44100, 64, 0, 0, false, 1},
+                                           UnitStartCase{"ClockPhasesDiffer", 88200, 128, 0, 0, false, 1},
+                                           UnitStartCase{"ClockPhasesDifferSystemPlays", 44100, 2048, 0, 1, false, 1},
+                                           UnitStartCase{"ClockPhasesDifferPacedUnitRestarts", 88200, 128, 0, 0, true,
+                                                         6}),
                          [](const auto& info) {
                            return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
