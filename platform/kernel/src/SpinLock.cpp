@@ -45,9 +45,23 @@ ULONG_PTR TokenOf(const ThreadState& state) { return reinterpret_cast<ULONG_PTR>
 std::atomic<bool> lockChecks{true};
 bool Checking() { return lockChecks.load(std::memory_order_relaxed); }
 
+// Every rule a caller can break is reported out of line: an acquire or a release that breaks none runs
+// through without the registers and stack a report's call needs.
+[[gnu::cold, gnu::noinline]] void ReportIrqlAbove(const char* call, KIRQL irql, KIRQL highest) {
+  VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(irql), IrqlName(highest));
+}
+
+[[gnu::cold, gnu::noinline]] void ReportNotAtDispatch(const char* call, KIRQL irql) {
+  VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(irql));
+}
+
+[[gnu::cold, gnu::noinline]] void ReportRaisedByRelease(const char* call, KIRQL newIrql, KIRQL irql) {
+  VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(irql));
+}
+
 void VerifyAtDispatch(const char* call, const ThreadState& state) {
-  if (state.irql < DISPATCH_LEVEL && Checking()) {
-    VerifierFailure(call, "called at %s; it needs DISPATCH_LEVEL", IrqlName(state.irql));
+  if (state.irql < DISPATCH_LEVEL && Checking()) [[unlikely]] {
+    ReportNotAtDispatch(call, state.irql);
   }
 }
 
@@ -80,28 +94,39 @@ void TakeContended(PKSPIN_LOCK lock, std::atomic_ref<ULONG_PTR> word, ULONG_PTR 
   }
 }
 
+// The lock was not free at the first attempt: the holder is this thread (a failure; the lock is not taken
+// again) or another, which is waited for. Answers whether this thread now holds it anew.
+[[gnu::noinline]] bool TakeAfterMiss(const char* call, PKSPIN_LOCK lock, ULONG_PTR holder, ULONG_PTR me) {
+  if ((holder & ~kSleeper) == me) {
+    VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
+    return false;
+  }
+  TakeContended(lock, std::atomic_ref<ULONG_PTR>(*lock), me);
+  return true;
+}
+
+[[gnu::cold, gnu::noinline]] void ReportTooManyHeld(const char* call) {
+  VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
+}
+
 void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   const ULONG_PTR me = TokenOf(state);
   std::atomic_ref<ULONG_PTR> word(*lock);
   ULONG_PTR holder = 0;
-  if (!word.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) {
-    if ((holder & ~kSleeper) == me) {
-      VerifierFailure(call, "spin lock %p acquired again by the thread that holds it", static_cast<void*>(lock));
-      return;
-    }
-    TakeContended(lock, word, me);
+  if (!word.compare_exchange_strong(holder, me, std::memory_order_acquire, std::memory_order_relaxed)) [[unlikely]] {
+    if (!TakeAfterMiss(call, lock, holder, me)) return;
   }
   if (!Checking()) return;
-  if (state.heldCount == ThreadState::kMaxHeldLocks) {
-    VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
+  if (state.heldCount == ThreadState::kMaxHeldLocks) [[unlikely]] {
+    ReportTooManyHeld(call);
     return;
   }
   state.held[state.heldCount++] = lock;
 }
 
-// Takes `lock` off the thread's list of held locks; a lock not on it, or not last on it, is a failure.
-// Answers whether the thread held it (a lock it does not hold is left alone).
-bool Forget(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+// Takes `lock` off the thread's list of held locks when it is not the last on it (out of order, a failure)
+// or not on it at all (a failure; the lock is left alone). Answers whether the thread held it.
+[[gnu::cold, gnu::noinline]] bool Forget(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   int at = state.heldCount - 1;
   while (at >= 0 && state.held[at] != lock) --at;
   if (at < 0) {
@@ -118,18 +143,25 @@ bool Forget(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
 }
 
 void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
-  if (Checking() && !Forget(call, lock, state)) return;
+  if (Checking()) {
+    // Nearly always the lock taken last.
+    if (state.heldCount > 0 && state.held[state.heldCount - 1] == lock) [[likely]] {
+      --state.heldCount;
+    } else if (!Forget(call, lock, state)) {
+      return;
+    }
+  }
   std::atomic_ref<ULONG_PTR> word(*lock);
   BOOLEAN sleepers = (word.load(std::memory_order_relaxed) & kSleeper) != 0;
   word.store(0, std::memory_order_release);
-  if (sleepers) WakeSleepers(lock);
+  if (sleepers) [[unlikely]] WakeSleepers(lock);
 }
 
 KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
   ThreadState& state = CurrentThreadState();
   KIRQL old = state.irql;
-  if (old > DISPATCH_LEVEL && Checking()) {
-    VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(old), IrqlName(DISPATCH_LEVEL));
+  if (old > DISPATCH_LEVEL && Checking()) [[unlikely]] {
+    ReportIrqlAbove(call, old, DISPATCH_LEVEL);
   }
   state.irql = DISPATCH_LEVEL;
   Take(call, lock, state);
@@ -140,8 +172,8 @@ void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
   ThreadState& state = CurrentThreadState();
   VerifyAtDispatch(call, state);
   Give(call, lock, state);
-  if (newIrql > state.irql && Checking()) {
-    VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(state.irql));
+  if (newIrql > state.irql && Checking()) [[unlikely]] {
+    ReportRaisedByRelease(call, newIrql, state.irql);
   }
   state.irql = newIrql;
 }
