@@ -36,7 +36,9 @@ struct BufferedStreamClient : StreamClient {
   ULONG BufferedFrames() const;
 
   ULONG fill;  // frames of the current period already delivered
-  LONGLONG streamFrames;  // frames delivered since the batch that aligned the client
+  // Frames delivered since the batch that aligned the client; written only by the hub's delivery, under
+  // the hub's activation lock and the client's lock, so either lock suffices to read it.
+  LONGLONG streamFrames;
   SampleRing backlog;
   StreamClientOwner* owner;
   BufferedStreamClient* next;

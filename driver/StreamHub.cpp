@@ -195,15 +195,17 @@ VOID StreamHub::DeliverBuffered(BufferedStreamClient* client, const AudioConfigu
   BOOLEAN taken = AcquireActivation(&handle);
   // The owner hears where the batch lies in the client's frames first, and may end the current period
   // within it. The client's frames count from the batch after the one that aligns it.
+  // What this reads is settled by the locks held here without the client's: active changes only under the
+  // activation lock, and the sequence only while the client is inactive (read after active, so never while
+  // it may change); the position changes under the activation lock or the list lock, the stream frames
+  // under the activation lock.
+  kernel::AssertHeld(&activationLock_);
   BOOLEAN place = FALSE;
   LONGLONG batchStart = 0;
-  {
-    QueuedSpinLock guard(&client->lock);
-    if (client->active && client->sequence == configuration.sequence) {
-      place = TRUE;
-      batchStart = client->hasOutput && client->position == StreamClient::kNotAligned ? -static_cast<LONGLONG>(frames)
-                                                                                      : client->streamFrames;
-    }
+  if (client->active && client->sequence == configuration.sequence) {
+    place = TRUE;
+    batchStart = client->hasOutput && client->position == StreamClient::kNotAligned ? -static_cast<LONGLONG>(frames)
+                                                                                    : client->streamFrames;
   }
   if (place && !client->owner->OnCaptureBatch(client, batchTime, frames, batchStart) && batchStart < 0) {
     // Not aligned yet, by the owner's choice: the batch passes this client by.
