@@ -270,12 +270,14 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
     uint64_t position = uint64_t(time->timeInfo.samplePosition.hi) << 32 | time->timeInfo.samplePosition.lo;
     if (havePosition_ && position > lastPosition_ + frames + frames / 2)
       report_.missedSwitches += (position - lastPosition_ + frames / 2) / frames - 1;
-    if (!havePosition_) firstPosition_ = position;
     lastPosition_ = position;
     havePosition_ = true;
   }
-  // Numbered by the driver's position: after a missed switch the halves keep their frames.
-  const uint64_t first = havePosition_ ? lastPosition_ - firstPosition_ : report_.bufferSwitches * frames;
+  // Numbered by the switches: a late switch moves the driver's position on, but under a busy computer the
+  // halves mostly keep their order (numbering by the position put the halves in flight off instead). A
+  // half the driver did skip moves the later ones, which then come back whole with another round trip and
+  // still count as the halves that did.
+  const uint64_t first = report_.bufferSwitches * frames;
   if (report_.bufferSwitches == settings_.delayedSwitch && settings_.switchDelayMs != 0) Sleep(settings_.switchDelayMs);
   ++report_.bufferSwitches;
   for (const ASIOBufferInfo& info : buffers_) {

@@ -1,7 +1,6 @@
 // A host's streaming session through an initialised ASIO driver on an interface whose inputs hear its
 // outputs (the emulated interface's loopback): buffers for every channel, a signal played on the outputs,
-// and every input sample checked against what was played. Halves are numbered by the driver's sample
-// position, so a missed buffer switch moves no later half. Each input half is judged on its own: the round
+// and every input sample checked against what was played. Each input half is judged on its own: the round
 // trip it came back with (found from the first frame that comes back, and searched near it for a half that
 // does not match), and the session's round trip is the one most halves came back with. A disturbed switch
 // (a half replayed or lost under a busy computer) then costs its own frames only, also when it was the first
@@ -122,7 +121,6 @@ class LoopbackStream {
   bool started_ = false;
   bool judged_ = false;
   uint64_t lastPosition_ = 0;
-  uint64_t firstPosition_ = 0;
   bool havePosition_ = false;
   // Per input and round trip: the halves that came back whole with it, their samples checked, and the first
   // and last frame checked.

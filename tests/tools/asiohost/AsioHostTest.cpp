@@ -173,9 +173,9 @@ TEST_F(AsioHostTest, EveryRateAndSeveralBufferSizesComeBackSampleExact) {
   }
 }
 
-// A switch that comes too late for its half costs the frames it disturbed, nothing more: the host numbers
-// the halves by the driver's position, and judges each input half by the round trip it came back with,
-// also when the disturbed halves come right after the first sound.
+// A switch that comes too late for its half costs the frames it disturbed, nothing more: the host judges
+// each input half by the round trip it came back with, so the halves around the late one do not decide the
+// session's, also when they come right after the first sound.
 TEST_F(AsioHostTest, ALateSwitchCostsOnlyTheFramesItDisturbed) {
   struct Row {
     uint64_t delayedSwitch;
@@ -191,10 +191,10 @@ TEST_F(AsioHostTest, ALateSwitchCostsOnlyTheFramesItDisturbed) {
     ASSERT_TRUE(Stream(48000, settings, 0.5, &report)) << session_->Error();
     EXPECT_GT(report.missedSwitches, 0u);
     ExpectRoundTripAsReported(report);
-    // The halves the late switch disturbed (a few each missed half), out of the stream's 375.
+    // The halves the late switch disturbed (a few per input for each missed half), out of the stream's 375.
     EXPECT_GT(report.samplesChecked, 2u * 64 * 300);
     EXPECT_GT(report.errors, 0u);
-    EXPECT_LE(report.errors, 2u * 64 * (report.missedSwitches + 3)) << report.firstError;
+    EXPECT_LE(report.errors, 2u * 64 * 3 * (report.missedSwitches + 1)) << report.firstError;
   }
 }
 
