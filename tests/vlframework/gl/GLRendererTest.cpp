@@ -2,7 +2,8 @@
 // the window's rectangle changes, the pixel-format rule, display lists compiled once and rebuilt when
 // dirty, the purge every 7200 frames, bitmaps tiled and centred, colour-rectangle lists, the frame's quads
 // batched (one draw for a panel's cells, each still clipped to its own cell, in order with what draws
-// straight through GL, fills sampling a bitmap's white block as if drawn alone), and each set-up failure
+// straight through GL, fills sampling a bitmap's white block as if drawn alone, texel-for-pixel draws
+// sampled nearest and stretched ones filtered), and each set-up failure
 // with its message box and exception.
 #include <gtest/gtest.h>
 #include <sim/MessageBoxes.h>
@@ -397,6 +398,37 @@ TEST(GLRenderer, OpaqueFillsAloneHaveTheColoursTheyHaveBesideABitmap) {
       EXPECT_EQ(0xFF808080u, pixels[0]) << "half grey rounds to nearest alone too";
     }
   }
+}
+
+// A draw of texel-for-pixel quads samples nearest; what is stretched, or off whole pixels, stays filtered.
+TEST(GLRenderer, BitmapsDrawnTexelForPixelLookTheSameAndStretchedOnesStayFiltered) {
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  auto stretchedRow = [&](bool afterUnscaledFrame) {
+    gltest::RendererWindow window(0, 16, 4);
+    if (afterUnscaledFrame) {
+      window.Frame([&](VL::LRenderer& r) { r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch); });
+      EXPECT_EQ(Pattern(3, 2), window.Pixel(3, 2));
+    }
+    // On an opaque ground: the stretched edges blend with the clamped border.
+    window.Frame([&](VL::LRenderer& r) {
+      r.FillRect({0, 0, 16, 4}, {0, 0, 0, 1});
+      r.DrawBitmap(bitmap, {0, 0, 16, 4}, VL::LRenderer::kStretch);
+    });
+    std::vector<uint32_t> row;
+    for (int x = 0; x < 16; ++x) row.push_back(window.Pixel(x, 1));
+    return row;
+  };
+  const std::vector<uint32_t> alone = stretchedRow(false);
+  EXPECT_EQ(alone, stretchedRow(true)) << "the texture filters linearly again";
+  EXPECT_NE(alone[5], alone[6]) << "stretched four times, neighbouring pixels blend";
+
+  gltest::RendererWindow window(0, 8, 4);
+  window.Frame([&](VL::LRenderer& r) {
+    r.Translate({0.5, 0});  // frames translate by whole pixels; text moves by its pen's fractions
+    r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch);
+    r.Translate({-0.5, 0});
+  });
+  EXPECT_EQ(12u, window.Pixel(2, 1) >> 16 & 0xFF) << "half a pixel over: texels 1 and 2 blended";
 }
 
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {

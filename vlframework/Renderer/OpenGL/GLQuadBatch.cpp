@@ -58,7 +58,15 @@ void CGLQuadBatch::AddTexturedQuad(const ConstRCPtr<LGLTexture>& texture, const 
                              {right, bottom, coordinates.right, coordinates.bottom, c.r, c.g, c.b, c.a},
                              {right, top, coordinates.right, coordinates.top, c.r, c.g, c.b, c.a}};
   if (texture->HasWhiteTexel()) whiteSource_ = texture;
-  Add(texture, corners, false);
+  // Texel for pixel on whole pixels: every pixel centre falls on a texel's centre.
+  const bool whole = left == std::floor(left) && top == std::floor(top) && right == std::floor(right) &&
+                     bottom == std::floor(bottom);
+  const bool exact = whole &&
+                     std::fabs(coordinates.right - coordinates.left) * texture->GetTextureWidth() ==
+                         std::fabs(right - left) &&
+                     std::fabs(coordinates.bottom - coordinates.top) * texture->GetTextureHeight() ==
+                         std::fabs(bottom - top);
+  Add(texture, corners, false, exact);
 }
 
 void CGLQuadBatch::AddFill(const RectT<double>& rect) {
@@ -82,10 +90,12 @@ void CGLQuadBatch::AddFill(const RectT<double>& rect) {
                              {right, top, white.x, white.y, c.r, c.g, c.b, c.a},
                              {right, bottom, white.x, white.y, c.r, c.g, c.b, c.a},
                              {left, bottom, white.x, white.y, c.r, c.g, c.b, c.a}};
-  Add(texture, corners, color_.a >= 1);
+  // A fill samples the middle of a white block: any filter gives white.
+  Add(texture, corners, color_.a >= 1, true);
 }
 
-void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill) {
+void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill,
+                       bool texelExact) {
   // Corners 0 and 2 are opposite; along x only u changes, along y only v.
   const Vertex& a = corners[0];
   const Vertex& b = corners[2];
@@ -98,9 +108,11 @@ void CGLQuadBatch::Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&cor
   if (vertices_.empty()) {
     texture_ = texture;
     opaqueFills_ = true;
+    texelExact_ = true;
     pending_ = {clip.right, clip.bottom, clip.left, clip.top};
   }
   opaqueFills_ = opaqueFills_ && opaqueFill;
+  texelExact_ = texelExact_ && texelExact;
   const size_t first = vertices_.size();
   vertices_.insert(vertices_.end(), std::begin(corners), std::end(corners));
   if (quad.left < clip.left || quad.right > clip.right || quad.top < clip.top || quad.bottom > clip.bottom) {
@@ -149,6 +161,7 @@ void CGLQuadBatch::Flush() {
   if (textured) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, texture_->GetName());
+    const_cast<LGLTexture&>(*texture_).SampleNearest(texelExact_);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   } else {
     glDisable(GL_TEXTURE_2D);  // the context's set-up leaves it on

@@ -21,8 +21,13 @@
 // gives them in the form that path takes to the textured path's values: a fill must not change by where
 // in a frame it falls. Translucent fills stay textured, as the two paths blend them differently.
 //
+// A draw whose quads all map texel for pixel on whole pixels (unscaled and tiled parts, fills) samples its
+// bitmap nearest rather than linearly: each pixel centre falls on a texel's centre, where both filters
+// give the texel, and Mesa's nearest sampling costs far less per pixel. A draw with one stretched quad,
+// or one off whole pixels, keeps the texture's linear filtering (LGLTexture::SampleNearest).
+//
 // GL state a draw sets: texturing on with the batch's texture and GL_MODULATE (off again after it; left
-// off for opaque fills alone), blending on, the scissor box for the draw (put back after it), the client
+// off for opaque fills alone), the texture's filters (kept until another draw changes them), blending on, the scissor box for the draw (put back after it), the client
 // arrays enabled for the draw only. GL errors are left to the drains at the end of the frame, as before
 // batching.
 //
@@ -96,14 +101,16 @@ class CGLQuadBatch {
   // The box in the frame's pixels.
   Bounds InFrame(const Box& box) const;
   // The quad's four corners, in order, given with their texture coordinates: added to the batch of the
-  // texture, unless the scissor box excludes it; opaqueFill for an opaque fill's.
-  void Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill);
+  // texture, unless the scissor box excludes it; opaqueFill for an opaque fill's, texelExact when every
+  // pixel the quad covers samples a texel's centre.
+  void Add(const ConstRCPtr<LGLTexture>& texture, const Vertex (&corners)[4], bool opaqueFill, bool texelExact);
 
   std::vector<Vertex> vertices_;
   ConstRCPtr<LGLTexture> texture_;      // of the pending quads
   ConstRCPtr<LGLTexture> whiteSource_;  // the last texture seen with a white block
   ConstRCPtr<LGLTexture> white_;        // made for the first fill with no white block at hand
   bool opaqueFills_ = false;            // whether the pending quads are all opaque fills
+  bool texelExact_ = false;             // whether they all sample texel centres only (drawn nearest)
   Bounds pending_{};                    // the pending quads' extent
   Box scissor_{};
   Box viewport_{};

@@ -67,6 +67,8 @@ void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, floa
   const GLint minFilter = nearest ? (mipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST)
                                   : (mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   const GLint wrap = (flags & kRepeat) ? GL_REPEAT : GL_CLAMP;
+  linear_ = !nearest && !mipmaps;
+  sampledNearest_ = false;
   glTexParameteri(GLenum(target_), GL_TEXTURE_MIN_FILTER, minFilter);
   glTexParameteri(GLenum(target_), GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
   glTexParameteri(GLenum(target_), GL_TEXTURE_WRAP_S, wrap);
@@ -126,6 +128,14 @@ void LGLTexture::LoadWhiteTexel(int width, int height, bool grown) {
   whiteTexel_ = {(float(x) + 1.5f) / textureWidth_, (float(y) + 1.5f) / textureHeight_};
 }
 
+void LGLTexture::SampleNearest(bool nearest) {
+  if (!linear_ || sampledNearest_ == nearest) return;
+  const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GLenum(target_), GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GLenum(target_), GL_TEXTURE_MAG_FILTER, filter);
+  sampledNearest_ = nearest;
+}
+
 int LGLTexture::FitProxy(float& width, float& height, int internalFormat, int format, int type) {
   Bind();
   DrainGLErrors();
@@ -168,6 +178,7 @@ void LGLTexture::BeginQuads() {
   if (CGLQuadBatch::Current() != nullptr) return;
   glEnable(GLenum(target_));
   glBindTexture(GLenum(target_), name_);
+  SampleNearest(false);
   glBegin(GL_QUADS);
 }
 

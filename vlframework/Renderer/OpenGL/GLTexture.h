@@ -69,6 +69,12 @@ class LGLTexture : public virtual LRefCountedObject {
   bool HasWhiteTexel() const { return hasWhiteTexel_; }
   PointT<float> GetWhiteTexel() const { return whiteTexel_; }
 
+  // Bitmaps are filtered linearly for their stretched parts; a quad drawn texel for pixel samples every
+  // texel at its centre, where GL_NEAREST gives the same colour at a fraction of Mesa's cost. With the
+  // texture bound: its filters made nearest or its own again (a texture uploaded nearest or with mipmaps
+  // keeps its own).
+  void SampleNearest(bool nearest);
+
   GLuint GetName() const { return name_; }
   float GetTextureWidth() const { return textureWidth_; }
   float GetTextureHeight() const { return textureHeight_; }
@@ -96,6 +102,8 @@ class LGLTexture : public virtual LRefCountedObject {
   float logicalWidth_ = 0;
   float logicalHeight_ = 0;
   bool hasWhiteTexel_ = false;
+  bool linear_ = false;          // uploaded with linear filters and no mipmaps
+  bool sampledNearest_ = false;  // its filters made nearest for the time being
   PointT<float> whiteTexel_;
   ConstRCPtr<LBitmap> sourceBitmap_;
 };
