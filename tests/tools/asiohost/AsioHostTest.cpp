@@ -198,6 +198,24 @@ TEST_F(AsioHostTest, ALateSwitchCostsOnlyTheFramesItDisturbed) {
   }
 }
 
+// The first sound that comes back may itself be wrong: here the inputs carry the interface's ramp for the
+// stream's first 60 ms, so the first frame that is not silence is no output coming back. The halves after
+// it come back whole with the real round trip, and they decide the session's; only the ramp's frames count
+// as errors.
+TEST_F(AsioHostTest, AWrongFirstSoundDoesNotDecideTheRoundTrip) {
+  machine_.Interface().GenerateRamp();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 64;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(StreamWhile(48000, settings, 0.5, &report, [&](sim::Ticks elapsed) {
+    if (elapsed >= 60 * sim::kTicksPerMillisecond) machine_.Interface().SetCaptureSource(hw::EmulatedInterface::CaptureSource::Loopback);
+  })) << session_->Error();
+  ExpectRoundTripAsReported(report);
+  EXPECT_GT(report.errors, 0u);
+  EXPECT_LE(report.errors, 2u * 48 * 60) << report.firstError;
+  EXPECT_GT(report.samplesChecked, 2u * 64 * 300);
+}
+
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
 // sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
 // host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
