@@ -1,11 +1,30 @@
 # Build helpers shared by every area.
 
+# A compile or a link spends much of its time on page faults, one per fresh 4 KiB of its heap, and on a
+# virtual machine such as CI's each costs tens of microseconds. glibc puts its heap on transparent huge
+# pages when asked (where the system leaves huge pages to the programs that ask, as CI's does): clang,
+# which takes its memory from malloc, then faults a fifth as often and a framework source compiles in a
+# fifth less time; lld takes its memory the same way. GCC keeps a heap of its own, so it neither gains
+# nor loses. Where glibc or the system has no such setting, it is ignored.
+option(VL_HUGE_PAGES "Run the compiler and the linker with their heap on transparent huge pages" ON)
+set(VL_TOOL_ENV "")
+if(VL_HUGE_PAGES)
+  set(VL_TOOL_ENV GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
+endif()
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   # The test programs' precompiled header is force-included; ccache caches such compiles only when told
   # that the header's macros and time stamps are its own business.
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER env ${VL_TOOL_ENV} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env ${VL_TOOL_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+elseif(VL_TOOL_ENV)
+  set(CMAKE_C_COMPILER_LAUNCHER env ${VL_TOOL_ENV})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env ${VL_TOOL_ENV})
+endif()
+if(VL_TOOL_ENV)
+  set(CMAKE_C_LINKER_LAUNCHER env ${VL_TOOL_ENV})
+  set(CMAKE_CXX_LINKER_LAUNCHER env ${VL_TOOL_ENV})
 endif()
 
 # lld links a test program with its debug information in a third of the time the default linker takes.
@@ -65,10 +84,41 @@ function(vl_warnings target)
   endif()
 endfunction()
 
-# vl_library(<name> [SHARED] SOURCES ... [INCLUDE dirs...] [PRIVATE_INCLUDE dirs...] [DEPS targets...])
+# vl_library_pch(<name> HEADERS ... [INCLUDE dirs...] [DEPS targets...]): a precompiled header that
+# libraries name in vl_library's PCH. In most library sources the headers cost more than the code: the
+# standard library and an area's core headers are parsed once per build instead of once per source. The
+# header is made by a library of its own that compiles nothing else, with vl_library's options: a compiler
+# uses a precompiled header only under the options it was made with, so only vl_library's libraries may
+# reuse it (not programs, -fPIE; not modules, -fno-gnu-unique; not a source with options of its own, which
+# sets SKIP_PRECOMPILE_HEADERS). DEPS give the header's include directories; they must lie below every
+# library that reuses it. Every source still includes what it uses: VL_PCH=OFF builds without.
+# On by default with clang (the sanitizer builds), which reads of a precompiled header only what a source
+# uses: a framework source compiles in two thirds of the time. GCC maps all of it into every compile,
+# which on CI's machine takes as long as parsing the headers did, so there it stays off.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  option(VL_PCH "Precompile the headers an area's sources share (libraries, framework tests)" ON)
+else()
+  option(VL_PCH "Precompile the headers an area's sources share (libraries, framework tests)" OFF)
+endif()
+function(vl_library_pch name)
+  cmake_parse_arguments(A "" "" "HEADERS;INCLUDE;DEPS" ${ARGN})
+  if(NOT VL_PCH)
+    return()
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(WRITE ${source} "// Carries a precompiled header for libraries; it defines nothing itself.\n")
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${source})
+  target_include_directories(${name} PRIVATE ${A_INCLUDE})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  vl_warnings(${name})
+  target_precompile_headers(${name} PRIVATE ${A_HEADERS})
+endfunction()
+
+# vl_library(<name> [SHARED] SOURCES ... [INCLUDE dirs...] [PRIVATE_INCLUDE dirs...] [DEPS targets...]
+#            [PCH <vl_library_pch name>])
 # INCLUDE directories are public; the library's own folder is always private.
 function(vl_library name)
-  cmake_parse_arguments(A "SHARED" "" "SOURCES;INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "PCH" "SOURCES;INCLUDE;PRIVATE_INCLUDE;DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_SHARED)
     add_library(${name} SHARED ${A_SOURCES})
   else()
@@ -77,6 +127,9 @@ function(vl_library name)
   target_include_directories(${name} PUBLIC ${A_INCLUDE} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_PRIVATE_INCLUDE})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   vl_warnings(${name})
+  if(A_PCH AND VL_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${A_PCH})
+  endif()
 endfunction()
 
 # vl_module(<name> SOURCES ... [DEPS targets...]): a library that programs load at run time with LoadLibrary
@@ -204,30 +257,40 @@ endfunction()
 # Every test source parses GoogleTest, GoogleMock and the same standard headers first, a quarter of the
 # compile of a typical test file: they are parsed once per build, into a header that vl_test_pch makes and
 # every test program reuses. Its options are vl_test's; a program that changed them could not use it.
+# vl_test_pch(<name> [HEADERS extra...] [DEPS targets...]) makes one more, with an area's own headers
+# (found through DEPS) on top of those, for the tests of a folder that set VL_TEST_PCH_FROM to <name>:
+# the framework's tests parse its core in nearly every source, and no other tests should parse it.
 option(VL_TEST_PCH "Precompile the headers every test source includes" ON)
-function(vl_test_pch)
-  set(main ${CMAKE_BINARY_DIR}/vl_test_pch_main.cpp)
-  file(WRITE ${main} "// Carries the test programs' precompiled header; it tests nothing itself.\n")
-  add_executable(vl_test_pch EXCLUDE_FROM_ALL ${main})
-  vl_test_options(vl_test_pch)
-  target_precompile_headers(vl_test_pch PRIVATE
+function(vl_test_pch name)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  set(main ${CMAKE_BINARY_DIR}/${name}_main.cpp)
+  file(WRITE ${main} "// Carries a precompiled header for test programs; it tests nothing itself.\n")
+  add_executable(${name} EXCLUDE_FROM_ALL ${main})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  vl_test_options(${name})
+  target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h>
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <functional> <map> <memory> <mutex> <string>
-    <thread> <vector>)
+    <thread> <vector>
+    ${A_HEADERS})
 endfunction()
 
 # vl_test(<name> LABELS unit|e2e|gui... SOURCES ... [DEPS targets...] [TIMEOUT s] [ENV k=v...])
-# One executable per area; CTest runs it whole.
+# One executable per area; CTest runs it whole. It reuses the precompiled header named by VL_TEST_PCH_FROM
+# (vl_test_pch) where its folder sets one, else vl_test_pch's.
 function(vl_test name)
   cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   vl_test_options(${name})
   if(VL_TEST_PCH)
-    if(NOT TARGET vl_test_pch)
-      vl_test_pch()
+    set(pch vl_test_pch)
+    if(VL_TEST_PCH_FROM)
+      set(pch ${VL_TEST_PCH_FROM})
+    elseif(NOT TARGET vl_test_pch)
+      vl_test_pch(vl_test_pch)
     endif()
-    target_precompile_headers(${name} REUSE_FROM vl_test_pch)
+    target_precompile_headers(${name} REUSE_FROM ${pch})
   endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT A_TIMEOUT)
