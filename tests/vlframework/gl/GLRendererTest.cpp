@@ -15,6 +15,7 @@
 
 #include "../ErrorText.h"
 #include "Renderer/OpenGL/GLRenderer.h"
+#include "Renderer/OpenGL/GLTexture.h"
 #include "Renderer/RendererStateGuard.h"
 #include "RendererWindow.h"
 
@@ -429,6 +430,10 @@ TEST(GLRenderer, BitmapsDrawnTexelForPixelLookTheSameAndStretchedOnesStayFiltere
     r.Translate({-0.5, 0});
   });
   EXPECT_EQ(12u, window.Pixel(2, 1) >> 16 & 0xFF) << "half a pixel over: texels 1 and 2 blended";
+
+  // Texel for pixel on whole pixels, but from half a texel in: each pixel centre falls between two texels.
+  window.Frame([&](VL::LRenderer&) { VL::CreateBitmapTexture(bitmap)->DrawQuad({0.5f, 0, 3.5f, 4}, {0, 0, 3, 4}); });
+  EXPECT_EQ(12u, window.Pixel(1, 1) >> 16 & 0xFF) << "half a texel in: texels 1 and 2 blended";
 }
 
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {

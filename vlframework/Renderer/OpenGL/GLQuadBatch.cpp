@@ -58,14 +58,13 @@ void CGLQuadBatch::AddTexturedQuad(const ConstRCPtr<LGLTexture>& texture, const 
                              {right, bottom, coordinates.right, coordinates.bottom, c.r, c.g, c.b, c.a},
                              {right, top, coordinates.right, coordinates.top, c.r, c.g, c.b, c.a}};
   if (texture->HasWhiteTexel()) whiteSource_ = texture;
-  // Texel for pixel on whole pixels: every pixel centre falls on a texel's centre.
-  const bool whole = left == std::floor(left) && top == std::floor(top) && right == std::floor(right) &&
-                     bottom == std::floor(bottom);
-  const bool exact = whole &&
-                     std::fabs(coordinates.right - coordinates.left) * texture->GetTextureWidth() ==
-                         std::fabs(right - left) &&
-                     std::fabs(coordinates.bottom - coordinates.top) * texture->GetTextureHeight() ==
-                         std::fabs(bottom - top);
+  // Texel for pixel on whole pixels, from a texel's edge: every pixel centre falls on a texel's centre.
+  const float width = texture->GetTextureWidth(), height = texture->GetTextureHeight();
+  auto whole = [](float v) { return v == std::floor(v); };
+  const bool exact = whole(left) && whole(top) && whole(right) && whole(bottom) && whole(coordinates.left * width) &&
+                     whole(coordinates.top * height) &&
+                     std::fabs(coordinates.right - coordinates.left) * width == std::fabs(right - left) &&
+                     std::fabs(coordinates.bottom - coordinates.top) * height == std::fabs(bottom - top);
   Add(texture, corners, false, exact);
 }
 

@@ -21,10 +21,11 @@
 // gives them in the form that path takes to the textured path's values: a fill must not change by where
 // in a frame it falls. Translucent fills stay textured, as the two paths blend them differently.
 //
-// A draw whose quads all map texel for pixel on whole pixels (unscaled and tiled parts, fills) samples its
-// bitmap nearest rather than linearly: each pixel centre falls on a texel's centre, where both filters
-// give the texel, and Mesa's nearest sampling costs far less per pixel. A draw with one stretched quad,
-// or one off whole pixels, keeps the texture's linear filtering (LGLTexture::SampleNearest).
+// A draw whose quads all map texel for pixel, on whole pixels and from texel edges (unscaled and tiled
+// parts, fills), samples its bitmap nearest rather than linearly: each pixel centre falls on a texel's
+// centre, where both filters give the texel, and Mesa's nearest sampling costs far less per pixel. A draw
+// with one stretched quad, or one off whole pixels or texels, keeps the texture's linear filtering
+// (LGLTexture::SampleNearest).
 //
 // GL state a draw sets: texturing on with the batch's texture and GL_MODULATE (off again after it; left
 // off for opaque fills alone), the texture's filters (kept until another draw changes them), blending on, the scissor box for the draw (put back after it), the client
