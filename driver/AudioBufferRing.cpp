@@ -54,6 +54,10 @@ BOOLEAN Overlaps(ULONG aStart, ULONG aLength, ULONG bStart, ULONG bLength) {
 AudioBufferRing::AudioBufferRing(RingEngine* engine)
     : hub_(nullptr),
       configuration_{},
+      frameBytes_(0),
+      renderPlans_{},
+      renderPlanCount_(0),
+      nextRenderPlan_(0),
       rateIndex_(0),
       rate_(0),
       engine_(engine),
@@ -103,6 +107,9 @@ LONG AudioBufferRing::RingConfigure(const AudioConfiguration* configuration) {
   {
     QueuedSpinLock lock(&ringLock_);
     configuration_ = *configuration;
+    frameBytes_ = FrameBytes(configuration_);
+    renderPlanCount_ = 0;
+    nextRenderPlan_ = 0;
     if (rateIndex_ >= configuration_.rateCount) {
       rateIndex_ = configuration_.rateCount != 0 ? configuration_.rateCount - 1 : 0;
     }
@@ -256,11 +263,8 @@ HRESULT AudioBufferRing::RingWriteRender(ULONG sequence, LONG* position, const v
     return kRenderNoRoomYet;
   }
   render_.SetWritePosition(start);
-  ULONG sourceChannels = interleavedChannels != 0 ? interleavedChannels : configuration_.outputChannels;
-  ULONG sourcePlanes = interleavedChannels != 0 ? 1 : configuration_.outputChannels;
-  HRESULT result = RingCopyWrapped(&render_, frames, TRUE, firstChannel, configuration_.outputSampleBytes,
-                                   RenderChannels(), buffers, 0, static_cast<LONG>(bytesPerSample), sourceChannels,
-                                   sourcePlanes, 0, sourceChannels);
+  HRESULT result =
+      RingCopyPrepared(&render_, RenderPlanLocked(bytesPerSample, interleavedChannels, firstChannel), frames, buffers, 0);
   if (SUCCEEDED(result)) {
     RingRefreshBounces(start, frames, frameBytes);
     result = S_OK;
@@ -390,7 +394,33 @@ VOID AudioBufferRing::RingRemoveBounce(ULONG plane, const void* buffer) {
   }
 }
 
-ULONG AudioBufferRing::OutputFrameBytes() const { return FrameBytes(configuration_); }
+const RingCopyPlan& AudioBufferRing::RenderPlanLocked(ULONG bytesPerSample, ULONG interleavedChannels,
+                                                      ULONG firstChannel) {
+  for (ULONG i = 0; i < renderPlanCount_; ++i) {
+    const RenderPlan& plan = renderPlans_[i];
+    if (plan.bytesPerSample == bytesPerSample && plan.interleavedChannels == interleavedChannels &&
+        plan.firstChannel == firstChannel) {
+      return plan.copy;
+    }
+  }
+  ULONG slot;
+  if (renderPlanCount_ < kRenderPlans) {
+    slot = renderPlanCount_++;
+  } else {
+    slot = nextRenderPlan_;
+    nextRenderPlan_ = (nextRenderPlan_ + 1) % kRenderPlans;
+  }
+  RenderPlan& plan = renderPlans_[slot];
+  plan.bytesPerSample = bytesPerSample;
+  plan.interleavedChannels = interleavedChannels;
+  plan.firstChannel = firstChannel;
+  // One interleaved buffer of the client's channels, or one buffer per output channel.
+  ULONG sourceChannels = interleavedChannels != 0 ? interleavedChannels : configuration_.outputChannels;
+  ULONG sourcePlanes = interleavedChannels != 0 ? 1 : configuration_.outputChannels;
+  PrepareRingCopy(&plan.copy, render_, TRUE, firstChannel, configuration_.outputSampleBytes, RenderChannels(),
+                  static_cast<LONG>(bytesPerSample), sourceChannels, sourcePlanes, 0, sourceChannels);
+  return plan.copy;
+}
 
 ULONG AudioBufferRing::RenderChannels() const { return render_.PlaneCount() * ChannelsPerFrame(configuration_); }
 

@@ -13,6 +13,7 @@
 
 #include "AudioConfiguration.h"
 #include "QpcTime.h"
+#include "RingCopyWrapped.h"
 #include "SampleRing.h"
 
 #include "RingEngine.h"
@@ -87,6 +88,8 @@ class AudioBufferRing {
   static constexpr ULONG kBounceEntries = 64;
   static constexpr ULONG kNoStartFrame = 0xFFFFFFFF;
   static constexpr ULONG kMaxFrameChannels = 64;
+  // Client layouts whose render writes keep their prepared copy; clients of one device mostly share one.
+  static constexpr ULONG kRenderPlans = 4;
 
   // A packet copied out because it crosses a page: its source range in the ring (up to the end, then from
   // the start) and the copy, kept current while the transfer is in flight.
@@ -100,7 +103,16 @@ class AudioBufferRing {
     BOOLEAN refreshed;
   };
 
-  ULONG OutputFrameBytes() const;
+  // A client layout's prepared render write, for the configuration the ring holds.
+  struct RenderPlan {
+    ULONG bytesPerSample;
+    ULONG interleavedChannels;
+    ULONG firstChannel;
+    RingCopyPlan copy;
+  };
+
+  ULONG OutputFrameBytes() const { return frameBytes_; }
+  const RingCopyPlan& RenderPlanLocked(ULONG bytesPerSample, ULONG interleavedChannels, ULONG firstChannel);
   ULONG RenderChannels() const;
   ULONG PacketFrames() const;
   ULONG AdvanceLocked(ULONG position, LONGLONG frames) const;
@@ -112,6 +124,10 @@ class AudioBufferRing {
   KSPIN_LOCK deliveryLock_;
   StreamHub* hub_;
   AudioConfiguration configuration_;
+  ULONG frameBytes_;  // of the configuration's output frame in one render plane
+  RenderPlan renderPlans_[kRenderPlans];
+  ULONG renderPlanCount_;
+  ULONG nextRenderPlan_;  // the entry a new layout replaces once all are taken
   ULONG rateIndex_;
   ULONG rate_;
   SampleRing render_;

@@ -55,7 +55,8 @@ BufferedStreamClient::BufferedStreamClient(StreamClientOwner* clientOwner, BOOLE
       outputs(nullptr),
       outputState(kOutputNone),
       backlogCount(0),
-      periodReported(FALSE) {}
+      periodReported(FALSE),
+      input{} {}
 
 ULONG BufferedStreamClient::BufferedFrames() const {
   if (channels == 0) {
@@ -103,11 +104,21 @@ LONG BufferedStreamClient::TransferLocked(const void* const* planes, LONG source
   ULONG sourceFirst = interleaved ? firstChannel : 0;
   ULONG count = sourceFirst < sourceChannels ? Min(channels, sourceChannels - sourceFirst) : 0;
   ULONG perBuffer = interleaved ? channels : 1;
+  if (!input.prepared || input.sourceForm != sourceForm || input.sourceChannels != sourceChannels ||
+      input.channelsPerPlane != channelsPerPlane) {
+    input.prepared = TRUE;
+    input.sourceForm = sourceForm;
+    input.sourceChannels = sourceChannels;
+    input.channelsPerPlane = channelsPerPlane;
+    PreparePlaneConversion(&input.buffers, perBuffer, 0, static_cast<LONG>(bytesPerSample), channelsPerPlane,
+                           sourceFirst, sourceForm, count, FALSE);
+    PrepareRingCopy(&input.backlog, backlog, FALSE, 0, static_cast<LONG>(bytesPerSample), channels, sourceForm,
+                    sourceChannels, sourcePlanes, sourceFirst, count);
+  }
   ULONG room = fill >= period ? 0 : period - fill;
   ULONG taken = Min(frames, room);
   if (taken != 0 && count != 0 && buffers != nullptr) {
-    ConvertPlanes(buffers, perBuffer, 0, fill, static_cast<LONG>(bytesPerSample), planes, channelsPerPlane,
-                  sourceFirst, 0, sourceForm, count, taken, FALSE);
+    ConvertPlanesPrepared(input.buffers, buffers, fill, planes, 0, taken);
   }
   fill += taken;
   if (fill >= period) {
@@ -121,8 +132,7 @@ LONG BufferedStreamClient::TransferLocked(const void* const* planes, LONG source
       if (channels == 0) {
         backlogCount = Min(backlogCount + rest, capacity);
       } else if (count != 0) {
-        RingCopyWrapped(&backlog, rest, FALSE, 0, static_cast<LONG>(bytesPerSample), channels, planes, taken,
-                        sourceForm, sourceChannels, sourcePlanes, sourceFirst, count);
+        RingCopyPrepared(&backlog, input.backlog, rest, planes, taken);
       }
     }
     if (!periodReported) {
@@ -146,6 +156,7 @@ HRESULT ClientConfigure(BufferedStreamClient* client, const AudioConfiguration& 
   client->channels = channels != 0 ? channels : configuration.inputChannels;
   client->firstChannel = firstChannel;
   client->backlogCount = 0;
+  client->input.prepared = FALSE;
   ULONGLONG bytes = 2ULL * period * PlaneFrameBytes(client);
   ULONG planes = client->interleaved ? 1 : client->channels;
   if (bytes > MAXULONG || planes > SampleRing::kMaxPlanes ||

@@ -7,6 +7,8 @@
 #include <winerror.h>
 
 #include "AudioConfiguration.h"
+#include "ConvertFrames.h"
+#include "RingCopyWrapped.h"
 #include "SampleRing.h"
 #include "StreamClient.h"
 #include "StreamClientOwner.h"
@@ -48,6 +50,16 @@ struct BufferedStreamClient : StreamClient {
   ULONG backlogCount;  // a client without channels only counts its backlog
   // The owner was told that the current buffers are complete; new buffers clear it.
   BOOLEAN periodReported;
+  // The conversions of the capture layout last delivered into this client's buffers and backlog, prepared
+  // once for it (configuring the client clears them).
+  struct InputPlan {
+    BOOLEAN prepared;
+    LONG sourceForm;
+    ULONG sourceChannels;
+    ULONG channelsPerPlane;
+    PlaneConversion buffers;
+    RingCopyPlan backlog;
+  } input;
 };
 
 // Configures an inactive client for `configuration`: period, sample width, `channels` interleaved from

@@ -43,6 +43,9 @@ VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG d
                        ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
                        const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
                        LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);
+conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG sourceWithin,
+                                  ULONG destinationPerPlane, ULONG targetWithin, LONG sourceForm,
+                                  LONG destinationForm, BOOLEAN mix);
 
 }  // namespace
 
@@ -118,6 +121,45 @@ VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, UL
   ConvertPlanesWith(g_widest, destinationPlanes, destinationPerPlane, destinationFirst, destinationFrame,
                     destinationForm, sourcePlanes, sourcePerPlane, sourceFirst, sourceFrame, sourceForm, count, frames,
                     mix);
+}
+
+VOID PreparePlaneConversion(PlaneConversion* conversion, ULONG destinationPerPlane, ULONG destinationFirst,
+                            LONG destinationForm, ULONG sourcePerPlane, ULONG sourceFirst, LONG sourceForm,
+                            ULONG count, BOOLEAN mix) {
+  *conversion = {destinationPerPlane, destinationFirst, destinationForm, sourcePerPlane, sourceFirst, sourceForm,
+                 count, mix, nullptr, 0, 0, 0, 0};
+  conversion->sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
+  conversion->destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
+  // The range ConvertPlanesWith hands to one pair run at once.
+  if (count == 2 && sourceFirst == 0 && destinationFirst == 0 && sourcePerPlane + destinationPerPlane == 3) {
+    conversion->pair = PairFor(g_widest, sourcePerPlane, 0, destinationPerPlane, 0, sourceForm, destinationForm, mix);
+    conversion->sourceSecondPlane = sourcePerPlane == 1 ? 1 : 0;
+    conversion->destinationSecondPlane = destinationPerPlane == 1 ? 1 : 0;
+  }
+}
+
+VOID ConvertPlanesPrepared(const PlaneConversion& conversion, void* const* destinationPlanes, ULONG destinationFrame,
+                           const void* const* sourcePlanes, ULONG sourceFrame, ULONG frames) {
+  if (conversion.pair != nullptr && frames != 0) {
+    const BYTE* sources[2] = {static_cast<const BYTE*>(sourcePlanes[0]),
+                              static_cast<const BYTE*>(sourcePlanes[conversion.sourceSecondPlane])};
+    BYTE* destinations[2] = {static_cast<BYTE*>(destinationPlanes[0]),
+                             static_cast<BYTE*>(destinationPlanes[conversion.destinationSecondPlane])};
+    if (sources[0] != nullptr && sources[1] != nullptr && destinations[0] != nullptr && destinations[1] != nullptr) {
+      const SIZE_T sourceOffset = sourceFrame * conversion.sourceFrameBytes;
+      const SIZE_T destinationOffset = destinationFrame * conversion.destinationFrameBytes;
+      for (int k = 0; k < 2; ++k) {
+        sources[k] += sourceOffset;
+        destinations[k] += destinationOffset;
+      }
+      conversion.pair(destinations, sources, frames);
+      return;
+    }
+  }
+  ConvertPlanesWith(g_widest, destinationPlanes, conversion.destinationPerPlane, conversion.destinationFirst,
+                    destinationFrame, conversion.destinationForm, sourcePlanes, conversion.sourcePerPlane,
+                    conversion.sourceFirst, sourceFrame, conversion.sourceForm, conversion.count, frames,
+                    conversion.mix);
 }
 
 HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes, ULONG destinationPerPlane,

@@ -56,6 +56,35 @@ HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void*
 VOID ConvertPlanes(void* const* destinationPlanes, ULONG destinationPerPlane, ULONG destinationFirst,
                    ULONG destinationFrame, LONG destinationForm, const void* const* sourcePlanes, ULONG sourcePerPlane,
                    ULONG sourceFirst, ULONG sourceFrame, LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);
+
+// One ConvertPlanes layout (both sides' planes, forms and channel range) with its routine chosen once: a
+// stream client converts every batch and every period alike, so it looks the routine up when its layout is
+// set, not on every call. Filled by PreparePlaneConversion, run by ConvertPlanesPrepared.
+struct PlaneConversion {
+  ULONG destinationPerPlane;
+  ULONG destinationFirst;
+  LONG destinationForm;
+  ULONG sourcePerPlane;
+  ULONG sourceFirst;
+  LONG sourceForm;
+  ULONG count;
+  BOOLEAN mix;
+  // The run that converts the whole range at once (a stereo plane against two one-channel planes), or null:
+  // each call then cuts the range into runs.
+  VOID (*pair)(BYTE* const* destinations, const BYTE* const* sources, ULONG frames);
+  ULONG sourceSecondPlane;       // the plane of the pair's second source channel
+  ULONG destinationSecondPlane;  // the plane of the pair's second destination channel
+  SIZE_T sourceFrameBytes;       // bytes of a frame in one source plane
+  SIZE_T destinationFrameBytes;  // bytes of a frame in one destination plane
+};
+// Prepares `conversion` for ConvertPlanes's arguments other than the planes, frames and frame counts, in
+// the pass ConvertPlanes runs. The caller has checked the ranges and the pair of forms, as for ConvertPlanes.
+VOID PreparePlaneConversion(PlaneConversion* conversion, ULONG destinationPerPlane, ULONG destinationFirst,
+                            LONG destinationForm, ULONG sourcePerPlane, ULONG sourceFirst, LONG sourceForm,
+                            ULONG count, BOOLEAN mix);
+// ConvertPlanes with a prepared layout: the same bytes, without looking anything up.
+VOID ConvertPlanesPrepared(const PlaneConversion& conversion, void* const* destinationPlanes, ULONG destinationFrame,
+                           const void* const* sourcePlanes, ULONG sourceFrame, ULONG frames);
 // ConvertPlanes in a given pass; E_NOTIMPL when the processor does not offer it, E_INVALIDARG (nothing
 // written) for a form that is not one.
 HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes, ULONG destinationPerPlane,

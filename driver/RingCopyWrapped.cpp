@@ -14,6 +14,86 @@ ULONG Modulo(ULONG n, ULONG width) { return (width & (width - 1)) == 0 ? n & (wi
 
 }  // namespace
 
+VOID PrepareRingCopy(RingCopyPlan* plan, const SampleRing& ring, BOOLEAN mix, ULONG ringFirstChannel, LONG ringForm,
+                     ULONG ringChannels, LONG sourceForm, ULONG sourceChannels, ULONG sourcePlaneCount,
+                     ULONG sourceFirstChannel, ULONG copyChannels) {
+  *plan = {};
+  plan->planes = ring.PlaneCount();
+  plan->refusal = E_INVALIDARG;
+  if (sourcePlaneCount == 0) {
+    plan->refusal = S_FALSE;
+    return;
+  }
+  if (copyChannels == 0 && sourceFirstChannel < sourceChannels) {
+    copyChannels = sourceChannels - sourceFirstChannel;
+  }
+  ULONG ringPlanes = ring.PlaneCount();
+  if (!IsValidSampleForm(ringForm) || !IsValidSampleForm(sourceForm) || Modulo(sourceChannels, sourcePlaneCount) != 0 ||
+      copyChannels == 0 || sourceFirstChannel >= sourceChannels ||
+      copyChannels > sourceChannels - sourceFirstChannel || ringPlanes == 0 || Modulo(ringChannels, ringPlanes) != 0 ||
+      ringFirstChannel >= ringChannels || copyChannels > ringChannels - ringFirstChannel ||
+      (sourcePlaneCount >= 2 && ringPlanes >= 2 && sourceChannels != ringChannels) || !ring.AllStridesOne()) {
+    return;
+  }
+  ULONG perSourcePlane = Over(sourceChannels, sourcePlaneCount);
+  if (sourcePlaneCount > 1 && sourceFirstChannel != 0 &&
+      (Modulo(sourceFirstChannel, perSourcePlane) != 0 || Modulo(copyChannels, perSourcePlane) != 0)) {
+    return;
+  }
+  ULONG perRingPlane = Over(ringChannels, ringPlanes);
+  if (ringPlanes != 1 && perRingPlane != 2 && perRingPlane != 1) {
+    return;
+  }
+  plan->frameBytes = perRingPlane * SampleFormBytes(ringForm);
+  if (!CanConvertFrames(sourceForm, ringForm, mix)) {
+    plan->refusal = E_NOTIMPL;
+    return;
+  }
+  plan->refusal = S_OK;
+  plan->blockCopy = !mix && ringPlanes == sourcePlaneCount && ringForm == sourceForm && ringChannels == sourceChannels &&
+                    ringFirstChannel == 0 && sourceFirstChannel == 0 && copyChannels == sourceChannels;
+  PreparePlaneConversion(&plan->conversion, perRingPlane, ringFirstChannel, ringForm, perSourcePlane,
+                         sourceFirstChannel, sourceForm, copyChannels, mix);
+}
+
+HRESULT RingCopyPrepared(SampleRing* ring, const RingCopyPlan& plan, ULONG frames, const void* const* sourcePlanes,
+                         ULONG sourceFrameOffset) {
+  if (plan.refusal == S_FALSE) {
+    return S_FALSE;
+  }
+  if (ring == nullptr || sourcePlanes == nullptr) {
+    return E_POINTER;
+  }
+  // What the ring holds now: its size and write position in whole frames, and the layout it was planned for.
+  const ULONG frameBytes = plan.frameBytes;
+  if (plan.refusal != S_OK && plan.refusal != E_NOTIMPL) {
+    return plan.refusal;
+  }
+  if (ring->PlaneCount() != plan.planes || !ring->AllStridesOne() || Modulo(ring->Size(), frameBytes) != 0 ||
+      Modulo(ring->WritePosition(), frameBytes) != 0) {
+    return E_INVALIDARG;
+  }
+  if (plan.refusal != S_OK) {
+    return plan.refusal;
+  }
+  frames = Min(frames, Over(ring->FreeSpace(SampleRing::kWritePosition), frameBytes));
+  if (plan.blockCopy) {
+    return ring->WritePlanes(sourcePlanes, sourceFrameOffset * frameBytes, frames * frameBytes);
+  }
+  void* planes[SampleRing::kMaxPlanes];
+  for (ULONG k = 0; k < plan.planes; ++k) {
+    planes[k] = ring->Plane(k);
+  }
+  ULONG start = ring->WritePosition();
+  ULONG startFrame = Over(start, frameBytes);
+  ULONG beforeEnd = Min(frames, Over(ring->Size(), frameBytes) - startFrame);
+  ConvertPlanesPrepared(plan.conversion, planes, startFrame, sourcePlanes, sourceFrameOffset, beforeEnd);
+  if (beforeEnd < frames) {
+    ConvertPlanesPrepared(plan.conversion, planes, 0, sourcePlanes, sourceFrameOffset + beforeEnd, frames - beforeEnd);
+  }
+  return ring->CommitWrite(start, frames * frameBytes);
+}
+
 HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringFirstChannel, LONG ringForm,
                         ULONG ringChannels, const void* const* sourcePlanes, ULONG sourceFrameOffset,
                         LONG sourceForm, ULONG sourceChannels, ULONG sourcePlaneCount, ULONG sourceFirstChannel,
@@ -24,53 +104,8 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
   if (ring == nullptr || sourcePlanes == nullptr) {
     return E_POINTER;
   }
-  if (copyChannels == 0 && sourceFirstChannel < sourceChannels) {
-    copyChannels = sourceChannels - sourceFirstChannel;
-  }
-  ULONG ringPlanes = ring->PlaneCount();
-  if (!IsValidSampleForm(ringForm) || !IsValidSampleForm(sourceForm) || Modulo(sourceChannels, sourcePlaneCount) != 0 ||
-      copyChannels == 0 || sourceFirstChannel >= sourceChannels ||
-      copyChannels > sourceChannels - sourceFirstChannel || ringPlanes == 0 || Modulo(ringChannels, ringPlanes) != 0 ||
-      ringFirstChannel >= ringChannels || copyChannels > ringChannels - ringFirstChannel ||
-      (sourcePlaneCount >= 2 && ringPlanes >= 2 && sourceChannels != ringChannels) || !ring->AllStridesOne()) {
-    return E_INVALIDARG;
-  }
-  ULONG perSourcePlane = Over(sourceChannels, sourcePlaneCount);
-  if (sourcePlaneCount > 1 && sourceFirstChannel != 0 &&
-      (Modulo(sourceFirstChannel, perSourcePlane) != 0 || Modulo(copyChannels, perSourcePlane) != 0)) {
-    return E_INVALIDARG;
-  }
-  ULONG perRingPlane = Over(ringChannels, ringPlanes);
-  if (ringPlanes != 1 && perRingPlane != 2 && perRingPlane != 1) {
-    return E_INVALIDARG;
-  }
-  ULONG frameBytes = perRingPlane * SampleFormBytes(ringForm);
-  if (Modulo(ring->Size(), frameBytes) != 0 || Modulo(ring->WritePosition(), frameBytes) != 0) {
-    return E_INVALIDARG;
-  }
-  if (!CanConvertFrames(sourceForm, ringForm, mix)) {
-    return E_NOTIMPL;
-  }
-  frames = Min(frames, Over(ring->FreeSpace(SampleRing::kWritePosition), frameBytes));
-
-  // Equal layouts and forms, every channel, no mixing: each plane is one block copy.
-  if (!mix && ringPlanes == sourcePlaneCount && ringForm == sourceForm && ringChannels == sourceChannels &&
-      ringFirstChannel == 0 && sourceFirstChannel == 0 && copyChannels == sourceChannels) {
-    return ring->WritePlanes(sourcePlanes, sourceFrameOffset * frameBytes, frames * frameBytes);
-  }
-
-  void* planes[SampleRing::kMaxPlanes];
-  for (ULONG k = 0; k < ringPlanes; ++k) {
-    planes[k] = ring->Plane(k);
-  }
-  ULONG start = ring->WritePosition();
-  ULONG startFrame = Over(start, frameBytes);
-  ULONG beforeEnd = Min(frames, Over(ring->Size(), frameBytes) - startFrame);
-  ConvertPlanes(planes, perRingPlane, ringFirstChannel, startFrame, ringForm, sourcePlanes, perSourcePlane,
-                sourceFirstChannel, sourceFrameOffset, sourceForm, copyChannels, beforeEnd, mix);
-  if (beforeEnd < frames) {
-    ConvertPlanes(planes, perRingPlane, ringFirstChannel, 0, ringForm, sourcePlanes, perSourcePlane,
-                  sourceFirstChannel, sourceFrameOffset + beforeEnd, sourceForm, copyChannels, frames - beforeEnd, mix);
-  }
-  return ring->CommitWrite(start, frames * frameBytes);
+  RingCopyPlan plan;
+  PrepareRingCopy(&plan, *ring, mix, ringFirstChannel, ringForm, ringChannels, sourceForm, sourceChannels,
+                  sourcePlaneCount, sourceFirstChannel, copyChannels);
+  return RingCopyPrepared(ring, plan, frames, sourcePlanes, sourceFrameOffset);
 }

@@ -4,6 +4,8 @@
 #include <ntddk.h>
 #include <winerror.h>
 
+#include "ConvertFrames.h"
+
 class SampleRing;
 
 // Writes up to `frames` frames (as many whole frames as the ring has room for) from the source planes,
@@ -22,3 +24,20 @@ HRESULT RingCopyWrapped(SampleRing* ring, ULONG frames, BOOLEAN mix, ULONG ringF
                         ULONG ringChannels, const void* const* sourcePlanes, ULONG sourceFrameOffset,
                         LONG sourceForm, ULONG sourceChannels, ULONG sourcePlaneCount, ULONG sourceFirstChannel,
                         ULONG copyChannels);
+
+// RingCopyWrapped's checks and routine for one layout of ring and source, made once: a client writes the same
+// layout every batch or period, so it prepares when its layout is set. `ring` gives the plane count and the
+// strides; a ring reallocated with others needs a new preparation.
+struct RingCopyPlan {
+  HRESULT refusal;  // what RingCopyWrapped answers for this layout without writing, S_OK when it writes
+  BOOLEAN blockCopy;  // equal layouts and forms, every channel, no mixing: each plane one block copy
+  ULONG planes;       // the ring's plane count the plan was made for
+  ULONG frameBytes;   // bytes of a ring frame in one plane
+  PlaneConversion conversion;
+};
+VOID PrepareRingCopy(RingCopyPlan* plan, const SampleRing& ring, BOOLEAN mix, ULONG ringFirstChannel, LONG ringForm,
+                     ULONG ringChannels, LONG sourceForm, ULONG sourceChannels, ULONG sourcePlaneCount,
+                     ULONG sourceFirstChannel, ULONG copyChannels);
+// RingCopyWrapped with a prepared layout: the same result and bytes.
+HRESULT RingCopyPrepared(SampleRing* ring, const RingCopyPlan& plan, ULONG frames, const void* const* sourcePlanes,
+                         ULONG sourceFrameOffset);

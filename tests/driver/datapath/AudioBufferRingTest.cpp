@@ -3,6 +3,7 @@
 #include <km/Verifier.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "AudioPathFixture.h"
 
@@ -167,6 +168,68 @@ TEST_F(AudioBufferRingTest, RenderWriteAnswers) {
   ASSERT_NE(packet, nullptr);
   EXPECT_EQ(RingSample(packet, 0, 0), 2000);
   EXPECT_EQ(RingSample(packet, 63, 1), 2 * (1000 + 127));
+}
+
+// Clients of different layouts writing one after another, more of them than the ring keeps prepared, each
+// land as their own layout; after a new configuration with another output form the writes take that form.
+TEST_F(AudioBufferRingTest, RenderWritesOfManyLayoutsEachLandAsTheirOwn) {
+  struct Layout {
+    ULONG bytesPerSample;
+    ULONG interleavedChannels;  // 0: one buffer per output channel
+    ULONG firstChannel;
+    INT32 left, right;  // what the ring holds after the write (0: the channel is not written)
+  } layouts[] = {
+      {4, 2, 0, 0x01020304, 0x05060708},
+      {2, 1, 1, 0, 0x12340000},
+      {4, 0, 0, 0x11111111, 0x22222222},
+      {2, 2, 0, 0x43210000, 0x56780000},
+      {3, 1, 0, 0x65432100, 0},
+      {2, 1, 0, 0x7abc0000, 0},
+  };
+  // Layouts that differ in one field only follow each other, and layouts come back both while the ring
+  // still has them prepared and after others took their place; the last is still prepared at the change.
+  const ULONG order[] = {0, 1, 5, 1, 5, 2, 3, 4, 0, 2, 3, 4, 0};
+  constexpr ULONG kFrames = 64;
+  // The layout's source: its channels in its own width, the upper bytes of the value the ring is to hold.
+  auto write = [&](ULONG sequence, const Layout& layout, ULONG frame) {
+    std::vector<BYTE> first(kFrames * 2 * 4), second(kFrames * 4);
+    const ULONG bytes = layout.bytesPerSample;
+    const ULONG channels = layout.interleavedChannels != 0 ? layout.interleavedChannels : 1;
+    for (ULONG f = 0; f < kFrames; ++f) {
+      for (ULONG c = 0; c < channels; ++c) {
+        UINT32 value = static_cast<UINT32>(layout.firstChannel + c == 0 ? layout.left : layout.right);
+        value >>= 8 * (4 - bytes);
+        memcpy(first.data() + (f * channels + c) * bytes, &value, bytes);
+      }
+      memcpy(second.data() + f * 4, &layout.right, 4);
+    }
+    const void* buffers[2] = {first.data(), second.data()};
+    LONG position = static_cast<LONG>(frame * kFrameBytes);
+    EXPECT_EQ(ring.RingWriteRender(sequence, &position, buffers, kFrames, bytes, layout.interleavedChannels,
+                                   layout.firstChannel),
+              S_OK);
+  };
+  for (ULONG i = 0; i < std::size(order); ++i) {
+    write(0, layouts[order[i]], i * kFrames);
+  }
+  BYTE* base = Fetch(1, 1, 0, 0);
+  ASSERT_NE(base, nullptr);
+  for (ULONG i = 0; i < std::size(order); ++i) {
+    const Layout& layout = layouts[order[i]];
+    for (ULONG f : {0u, kFrames - 1}) {
+      EXPECT_EQ(RingSample(base, i * kFrames + f, 0), layout.left) << "write " << i << ", frame " << f;
+      EXPECT_EQ(RingSample(base, i * kFrames + f, 1), layout.right) << "write " << i << ", frame " << f;
+    }
+  }
+
+  AudioConfiguration configuration = ProductConfiguration(1);
+  configuration.outputSampleBytes = SAMPLE_FORM_AM824;
+  ASSERT_EQ(Configure(configuration), 0);
+  write(1, layouts[order[std::size(order) - 1]], 0);
+  base = Fetch(1, 1, 0, 0);
+  ASSERT_NE(base, nullptr);
+  const BYTE labelled[8] = {0x40, 0x01, 0x02, 0x03, 0x40, 0x05, 0x06, 0x07};
+  EXPECT_EQ(0, memcmp(base, labelled, sizeof labelled)) << "the new configuration's form";
 }
 
 // AM824 output: silence carries the audio label in every quadlet; consumed frames go back to it.

@@ -157,6 +157,37 @@ TEST_F(StreamHubTest, TransferFillsThePeriodAndKeepsTheRest) {
   hub.HubRemoveCaptureClient(client);
 }
 
+// A client configured anew converts in its new layout, into its buffers and into its backlog alike: 16-bit
+// stereo first, then the left channel alone in 32 bits.
+TEST_F(StreamHubTest, AClientConfiguredAnewConvertsInItsNewLayout) {
+  PassStartDelay(CaptureBatch(48).planes);
+  Owner owner;
+  std::vector<SHORT> stereo(2 * 64, -1);
+  void* stereoBuffers[1] = {stereo.data()};
+  BufferedStreamClient* client = CaptureClient(&owner, 64, 2, 2, stereoBuffers);
+  ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
+  Deliver(CaptureBatch(40, 0), 40);
+  EXPECT_EQ(Sample16(stereo, 39, 1), static_cast<SHORT>(39 * 2 + 1));
+  ASSERT_EQ(hub.HubSetClientActive(client, FALSE), S_OK);
+
+  std::vector<INT32> left(64, -1), later(64, -1);
+  void* leftBuffers[1] = {left.data()};
+  void* laterBuffers[1] = {later.data()};
+  ASSERT_EQ(ClientConfigure(client, configuration, 64, 4, 1, 0), S_OK);
+  ASSERT_EQ(ClientSetBuffers(client, leftBuffers, 0), S_OK);
+  ASSERT_EQ(hub.HubSetClientActive(client, TRUE), S_OK);
+  Deliver(CaptureBatch(100, 0), 100);
+  ASSERT_EQ(client->BufferedFrames(), 36u);
+  ASSERT_EQ(ClientSetBuffers(client, laterBuffers, 0), S_OK);
+  for (ULONG f : {0u, 63u}) {
+    EXPECT_EQ(left[f], static_cast<INT32>((f * 2) << 16)) << "frame " << f;
+  }
+  for (ULONG f : {0u, 35u}) {
+    EXPECT_EQ(later[f], static_cast<INT32>(((64 + f) * 2) << 16)) << "frame " << f << " from the backlog";
+  }
+  hub.HubRemoveCaptureClient(client);
+}
+
 // An owner that hands the next buffers from inside the report: a period the backlog fills when its buffers
 // come is over at once and is reported in the same delivery, not a batch late (a batch of 150 frames with
 // 40 of a 64-frame period filled ends two periods), so the owner's periods keep their place in the stream.
