@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace asiohost {
 
@@ -43,6 +45,10 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
     firstSound_.push_back(first);
     report_.channelPlayed.push_back(first >= 0);
   }
+  // Room for a round trip of several thousand frames and the search's reach around it: a longer one is
+  // still checked, with its played samples made anew.
+  historyFrames_ = std::bit_ceil(8 * static_cast<uint64_t>(std::max(settings_.bufferSize, 1)) + 8192);
+  history_.assign(static_cast<size_t>(std::max(heard, 0)), std::vector<int32_t>(historyFrames_));
 }
 
 LoopbackStream::~LoopbackStream() { Stop(); }
@@ -101,6 +107,20 @@ void LoopbackStream::PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* ou
   for (uint64_t i = 0; i < frames; ++i) out[i] = Played(channel, firstFrame + i);
 }
 
+bool LoopbackStream::Remembered(int32_t channel, uint64_t frame, uint64_t frames, const int32_t** run1,
+                                uint64_t* length1, const int32_t** run2) const {
+  if (static_cast<size_t>(channel) >= history_.size() || frame + frames > playedFrames_ ||
+      frame + historyFrames_ < playedFrames_ + static_cast<uint64_t>(settings_.bufferSize)) {
+    return false;
+  }
+  const int32_t* ring = history_[static_cast<size_t>(channel)].data();
+  const uint64_t at = frame & (historyFrames_ - 1);
+  *run1 = ring + at;
+  *length1 = std::min(frames, historyFrames_ - at);
+  *run2 = ring;
+  return true;
+}
+
 LoopbackStream::HalfCheck LoopbackStream::CheckAt(int32_t channel, uint64_t firstFrame, const int32_t* samples,
                                                   uint64_t from, uint64_t frames, int64_t latency) {
   HalfCheck check;
@@ -109,17 +129,32 @@ LoopbackStream::HalfCheck LoopbackStream::CheckAt(int32_t channel, uint64_t firs
   if (firstFrame + from < back) from = std::min(frames, back - firstFrame);
   check.checked = frames - from;
   if (from == frames) return check;
-  // Every unit's every channel goes through here each period: the played run in one loop, then a compare.
-  expected_.resize(frames - from);
-  PlayedRun(channel, firstFrame + from - back, expected_.data(), frames - from);
-  for (uint64_t i = from, k = 0; i < frames; ++i, ++k) {
-    if (samples[i] == expected_[k]) continue;
-    if (check.mismatches++ == 0) {
-      check.firstFrame = firstFrame + i;
-      check.sample = samples[i];
-      check.expected = expected_[k];
-    }
+  // Every unit's every channel goes through here each period: the samples its output played, as the ring
+  // kept them (made anew only when it no longer holds them), then a compare.
+  const uint64_t count = frames - from;
+  const int32_t* run1;
+  const int32_t* run2;
+  uint64_t length1;
+  if (!Remembered(channel, firstFrame + from - back, count, &run1, &length1, &run2)) {
+    expected_.resize(count);
+    PlayedRun(channel, firstFrame + from - back, expected_.data(), count);
+    run1 = expected_.data();
+    length1 = count;
   }
+  auto compare = [&](const int32_t* expected, uint64_t at, uint64_t length) {
+    // Almost every half is right: a block compare says so; only a wrong one is gone through sample by sample.
+    if (std::memcmp(samples + at, expected, length * sizeof(int32_t)) == 0) return;
+    for (uint64_t i = at, k = 0; k < length; ++i, ++k) {
+      if (samples[i] == expected[k]) continue;
+      if (check.mismatches++ == 0) {
+        check.firstFrame = firstFrame + i;
+        check.sample = samples[i];
+        check.expected = expected[k];
+      }
+    }
+  };
+  compare(run1, from, length1);
+  if (length1 < count) compare(run2, from + length1, count - length1);
   return check;
 }
 
@@ -286,8 +321,16 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
       CheckHalf(info.channelNum, first, half, frames);
     } else {
       PlayedRun(info.channelNum, first, half, frames);
+      if (static_cast<size_t>(info.channelNum) < history_.size()) {
+        int32_t* ring = history_[static_cast<size_t>(info.channelNum)].data();
+        const uint64_t at = first & (historyFrames_ - 1);
+        const uint64_t length1 = std::min(frames, historyFrames_ - at);
+        std::memcpy(ring + at, half, length1 * sizeof(int32_t));
+        std::memcpy(ring, half + length1, (frames - length1) * sizeof(int32_t));
+      }
     }
   }
+  playedFrames_ = first + frames;
   if (settings_.keepInput) {
     for (uint64_t i = 0; i < frames; ++i)
       for (const ASIOBufferInfo& info : buffers_)

@@ -98,6 +98,9 @@ class LoopbackStream {
   void PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const;
   // One input half: its round trip, then its samples against what was played that much earlier.
   void CheckHalf(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t frames);
+  // The ring's frames [frame, frame + frames) of `channel`, in at most two runs: false when it lacks any.
+  bool Remembered(int32_t channel, uint64_t frame, uint64_t frames, const int32_t** run1, uint64_t* length1,
+                  const int32_t** run2) const;
   // Mismatches of the half's samples from `from` on against the round trip `latency`, the first kept.
   struct HalfCheck {
     uint64_t checked = 0;
@@ -149,7 +152,14 @@ class LoopbackStream {
   // Per output channel: the first frame that is not silence; -1 when it plays only silence.
   std::vector<int64_t> firstSound_;
   std::vector<int32_t> captured_;
-  std::vector<int32_t> expected_;  // CheckHalf's played samples, kept between halves
+  std::vector<int32_t> expected_;  // CheckAt's played samples when history_ lacks them, kept between halves
+  // What each heard output played lately, so that an input half is checked against the samples its output
+  // was given instead of making them a second time: per output c < judgements_.size(), a ring of
+  // historyFrames_ frames (a power of two, frame f at f % historyFrames_). It holds the frames from
+  // playedFrames_ + bufferSize - historyFrames_ up to playedFrames_, the frames every finished switch played.
+  std::vector<std::vector<int32_t>> history_;
+  uint64_t historyFrames_ = 0;
+  uint64_t playedFrames_ = 0;
   StreamReport report_;
 };
 

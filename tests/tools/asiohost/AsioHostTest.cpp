@@ -216,6 +216,27 @@ TEST_F(AsioHostTest, AWrongFirstSoundDoesNotDecideTheRoundTrip) {
   EXPECT_GT(report.samplesChecked, 2u * 64 * 300);
 }
 
+// The host keeps what its outputs played for a while and checks the inputs against that; a round trip
+// longer than it keeps is checked against the signal made anew. Either way the inputs come back exact
+// until the interface's ramp replaces the loopback, and every half after that is caught.
+TEST_F(AsioHostTest, InputsAreCheckedSampleBySampleWhateverTheRoundTrip) {
+  for (uint32_t loopbackDelay : {0u, 30000u}) {
+    SCOPED_TRACE(testing::Message() << "loopback delay " << loopbackDelay);
+    if (loopbackDelay != 0) machine_.Interface().SetLoopbackDelay(loopbackDelay);
+    machine_.Interface().SetCaptureSource(hw::EmulatedInterface::CaptureSource::Loopback);
+    asiohost::StreamSettings settings;
+    settings.bufferSize = 64;
+    asiohost::StreamReport report;
+    ASSERT_TRUE(StreamWhile(48000, settings, 1, &report, [&](sim::Ticks elapsed) {
+      if (elapsed >= 800 * sim::kTicksPerMillisecond) machine_.Interface().GenerateRamp();
+    })) << session_->Error();
+    EXPECT_GE(report.measuredLatency, int64_t{loopbackDelay});
+    // The ramp's 200 ms, give or take a half, are wrong; what came back before them is right.
+    EXPECT_NEAR(double(report.errors), 2.0 * 48000 / 5, 2.0 * 2 * 64) << report.firstError;
+    EXPECT_GT(report.samplesChecked, report.errors + 2 * 48000 / 10);
+  }
+}
+
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
 // sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
 // host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
