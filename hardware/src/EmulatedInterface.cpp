@@ -300,8 +300,9 @@ void EmulatedInterface::Rebind() {
   capture_ = capture;
   if (captureChanged && capture_.active) {
     generator_.Restart();
-    // The stream starts with the next interval; this one is not owed to the host.
-    captureStats_.startTick = tick_ + (convertersRun_ || !intervalOpen_ ? 0 : intervalFrames_);
+    // The stream starts with the next interval (a request never comes inside one: an interval runs whole
+    // under the lock).
+    captureStats_.startTick = tick_;
     captureStats_.firstPacketTick = UINT64_MAX;
     captureTaken_ = true;
   }
@@ -344,26 +345,28 @@ void EmulatedInterface::SetRate(uint32_t rate) {
 
 // ---- Intervals ----
 
-void EmulatedInterface::BeginInterval() {
+void EmulatedInterface::RunInterval(IsochronousPacket* packets, size_t count) {
   std::lock_guard lock(mutex_);
-  if (intervalOpen_) FinishInterval();
+  BeginInterval();
+  for (size_t i = 0; i < count; ++i) {
+    IsochronousPacket& packet = packets[i];
+    packet.result = (packet.endpoint & 0x80) != 0 ? IsochronousIn(packet.endpoint, packet.data, packet.length)
+                                                  : IsochronousOut(packet.endpoint, packet.data, packet.length);
+  }
+  FinishInterval();
+}
+
+void EmulatedInterface::BeginInterval() {
   intervalFrames_ = clock_.NextInterval();
   intervalStartTick_ = tick_;
-  intervalOpen_ = true;
   convertersRun_ = false;
   captureTaken_ = false;
   ++intervals_;
 }
 
-void EmulatedInterface::EndInterval() {
-  std::lock_guard lock(mutex_);
-  if (intervalOpen_) FinishInterval();
-}
-
 void EmulatedInterface::FinishInterval() {
   if (!convertersRun_) RunConverters();
   if (capture_.active && !captureTaken_) captureStats_.framesNotCollected += intervalFrames_;
-  intervalOpen_ = false;
 }
 
 void EmulatedInterface::RunConverters() {
@@ -402,7 +405,6 @@ void EmulatedInterface::RunConverters() {
 }
 
 PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length) {
-  std::lock_guard lock(mutex_);
   if (!playback_.active || endpoint != playback_.endpoint.address) return {PacketStatus::NoResponse, 0};
   const StreamFormat& format = playback_.format;
   if (!format.Usable()) return {PacketStatus::Ok, length};
@@ -426,8 +428,6 @@ bool EmulatedInterface::TakeInFault(InPacketFault& kind) {
 }
 
 PacketResult EmulatedInterface::IsochronousIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) {
-  std::lock_guard lock(mutex_);
-  if (!intervalOpen_) return {PacketStatus::NoResponse, 0};
   if (!convertersRun_) RunConverters();
 
   if (feedback_.active && endpoint == feedback_.endpoint.address) {

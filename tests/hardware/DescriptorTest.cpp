@@ -273,10 +273,8 @@ TEST(RealDescriptors, DevicePresentsALoadedConfiguration) {
   // Stream on its alternate setting 1: the feedback endpoint reports 6 samples per microframe (16.16).
   ASSERT_TRUE(host.SetConfiguration(file[5]));
   ASSERT_TRUE(host.SetInterface(1, 1));
-  device.BeginInterval();
   uint8_t feedback[4] = {};
-  const hw::PacketResult result = device.IsochronousIn(0x81, feedback, sizeof(feedback));
-  device.EndInterval();
+  const hw::PacketResult result = host.InPacket(0x81, feedback, sizeof(feedback));
   EXPECT_EQ(result.status, hw::PacketStatus::Ok);
   EXPECT_EQ(result.length, 4u);
   EXPECT_EQ(feedback[0] | feedback[1] << 8 | feedback[2] << 16 | feedback[3] << 24, 6 << 16);

@@ -362,16 +362,11 @@ TEST(CaptureStream, UncollectedShortBufferAndDeselected) {
   auto device = Device(UsbSpeed::Full);
   ToyHost host(*device);
   host.StartStreams(48000);
-  for (int i = 0; i < 3; ++i) {
-    device->BeginInterval();
-    device->EndInterval();
-  }
+  host.IdleIntervals(3);
   EXPECT_EQ(device->Capture().framesNotCollected, 3u * 48);
 
-  device->BeginInterval();
   std::vector<uint8_t> small(100);
-  const hw::PacketResult cut = device->IsochronousIn(hw::kCaptureEndpoint, small.data(), 100);
-  device->EndInterval();
+  const hw::PacketResult cut = host.InPacket(hw::kCaptureEndpoint, small.data(), 100);
   EXPECT_EQ(cut.status, hw::PacketStatus::Overrun);
   EXPECT_EQ(cut.length, 100u);
 

@@ -69,15 +69,28 @@ class ToyHost {
 
   // One bus interval: the OUT packet (if any), then the capture packet. Returns the capture packet.
   std::vector<uint8_t> Interval(const std::vector<uint8_t>* out, hw::PacketResult* inResult = nullptr) {
-    device_.BeginInterval();
-    if (out != nullptr) device_.IsochronousOut(hw::kPlaybackEndpoint, out->data(), static_cast<uint32_t>(out->size()));
+    std::vector<uint8_t> sent = out != nullptr ? *out : std::vector<uint8_t>();
     std::vector<uint8_t> in(1024);
-    const hw::PacketResult result =
-        device_.IsochronousIn(hw::kCaptureEndpoint, in.data(), static_cast<uint32_t>(in.size()));
+    hw::IsochronousPacket packets[2] = {{hw::kPlaybackEndpoint, sent.data(), static_cast<uint32_t>(sent.size()), {}},
+                                        {hw::kCaptureEndpoint, in.data(), static_cast<uint32_t>(in.size()), {}}};
+    const size_t first = out != nullptr ? 0 : 1;
+    device_.RunInterval(packets + first, 2 - first);
+    const hw::PacketResult result = packets[1].result;
     in.resize(result.length);
     if (inResult != nullptr) *inResult = result;
-    device_.EndInterval();
     return in;
+  }
+
+  // One bus interval with a single IN packet of `capacity` bytes into `buffer`.
+  hw::PacketResult InPacket(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) {
+    hw::IsochronousPacket packet{endpoint, buffer, capacity, {}};
+    device_.RunInterval(&packet, 1);
+    return packet.result;
+  }
+
+  // `count` bus intervals that move no packet.
+  void IdleIntervals(int count) {
+    for (int i = 0; i < count; ++i) device_.RunInterval(nullptr, 0);
   }
 
   hw::EmulatedInterface& Device() { return device_; }

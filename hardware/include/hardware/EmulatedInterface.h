@@ -28,7 +28,8 @@
 //   Capture().firstPacketTick, fixed while both streams run without underrun. The generator (ramp, sine) or
 //   silence can replace the loopback.
 //
-// Thread-safety: every call takes the device's lock, so the bus and a test may call from different threads.
+// Thread-safety: every call takes the device's lock, so the bus and a test may call from different threads;
+// RunInterval takes it once for the whole interval.
 #pragma once
 
 #include <cstdint>
@@ -80,10 +81,7 @@ class EmulatedInterface final : public UsbFunction {
   UsbSpeed Speed() const override { return options_.speed; }
   void BusReset() override;
   ControlResult Control(const SetupPacket& setup, uint8_t* data) override;
-  void BeginInterval() override;
-  PacketResult IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
-  PacketResult IsochronousIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) override;
-  void EndInterval() override;
+  void RunInterval(IsochronousPacket* packets, size_t count) override;
   BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
   BulkResult BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) override;
   BusFaults& Faults() override { return faults_; }
@@ -173,12 +171,17 @@ class EmulatedInterface final : public UsbFunction {
   const ConfigurationLayout* ActiveLayout() const;
   bool EndpointSelected(uint8_t address) const;
 
+  // An interval's parts, under the lock.
+  void BeginInterval();
+  PacketResult IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length);
+  PacketResult IsochronousIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity);
+  void FinishInterval();
+
   void Rebind();
   void ResetPlayback();
   void SetRate(uint32_t rate);
   void ResetLine();
   void RunConverters();
-  void FinishInterval();
   bool TakeInFault(InPacketFault& kind);
   uint32_t DefaultStartDelay() const;
 
@@ -222,7 +225,6 @@ class EmulatedInterface final : public UsbFunction {
   uint64_t intervalStartTick_ = 0;
   uint64_t intervals_ = 0;
   uint32_t intervalFrames_ = 0;
-  bool intervalOpen_ = false;
   bool convertersRun_ = false;
   bool captureTaken_ = false;
   std::vector<int32_t> played_;

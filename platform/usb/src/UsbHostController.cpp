@@ -677,12 +677,11 @@ void HostController::RunFrame() {
     }
     if (connected_) {
       const ULONG intervals = highSpeed_ ? 8 : 1;
-      for (ULONG microframe = 0; microframe < intervals; ++microframe) {
-        device_.BeginInterval();
-        for (Pipe* pipe : isochronousOut_) ServeIsochronous(*pipe, frame, microframe);
-        for (Pipe* pipe : isochronousIn_) ServeIsochronous(*pipe, frame, microframe);
-        device_.EndInterval();
-      }
+      // The transfers that have packets in this frame, found once for its microframes.
+      frameTransfers_.clear();
+      for (Pipe* pipe : isochronousOut_) FindFrameTransfers(*pipe, frame);
+      for (Pipe* pipe : isochronousIn_) FindFrameTransfers(*pipe, frame);
+      for (ULONG microframe = 0; microframe < intervals; ++microframe) ServeIsochronous(microframe);
       for (Pipe* pipe : isochronousOut_) FinishIsochronous(*pipe, frame);
       for (Pipe* pipe : isochronousIn_) FinishIsochronous(*pipe, frame);
       for (Pipe* pipe : bulk_) ServeBulk(*pipe, batch);
@@ -693,33 +692,47 @@ void HostController::RunFrame() {
   Deliver(batch, gone);
 }
 
-void HostController::ServeIsochronous(Pipe& pipe, ULONG frame, ULONG microframe) {
+void HostController::FindFrameTransfers(Pipe& pipe, ULONG frame) {
   for (PURB urb = pipe.head; urb != nullptr; urb = Area(urb)->next) {
     const TransferArea* area = Area(urb);
     const LONG relative = static_cast<LONG>(frame - area->startFrame);
     if (relative < 0) break;
-    if (static_cast<ULONG>(relative) >= area->frames) continue;
-    ULONG index = static_cast<ULONG>(relative);
+    if (static_cast<ULONG>(relative) < area->frames)
+      frameTransfers_.push_back({&pipe, urb, static_cast<ULONG>(relative)});
+  }
+}
+
+void HostController::ServeIsochronous(ULONG microframe) {
+  packets_.clear();
+  packetSlots_.clear();
+  for (const FrameTransfer& transfer : frameTransfers_) {
+    const Pipe& pipe = *transfer.pipe;
+    ULONG index = transfer.relative;
     if (highSpeed_) {
       if (microframe % pipe.period != 0) continue;
       index = index * (8 / pipe.period) + microframe / pipe.period;
     } else if (microframe != 0) {
       continue;
     }
-    struct _URB_ISOCH_TRANSFER& transfer = urb->UrbIsochronousTransfer;
-    USBD_ISO_PACKET_DESCRIPTOR& packet = transfer.IsoPacket[index];
-    auto* data = static_cast<uint8_t*>(transfer.TransferBuffer) + packet.Offset;
-    const ULONG room = PacketRoom(transfer, index);
-    if (pipe.In()) {
-      const hw::PacketResult result = device_.IsochronousIn(pipe.address, data, std::min(room, pipe.maxPacket));
-      packet.Length = result.length;
-      packet.Status = PacketStatusOf(result.status);
+    struct _URB_ISOCH_TRANSFER& isoch = transfer.urb->UrbIsochronousTransfer;
+    const ULONG room = PacketRoom(isoch, index);
+    auto* data = static_cast<uint8_t*>(isoch.TransferBuffer) + isoch.IsoPacket[index].Offset;
+    packets_.push_back({pipe.address, data, pipe.In() ? std::min(room, pipe.maxPacket) : room, {}});
+    packetSlots_.push_back({&isoch, index});
+  }
+  // One call for the whole interval, also when it carries no packet: the device's clock runs on.
+  device_.RunInterval(packets_.data(), packets_.size());
+  for (size_t i = 0; i < packets_.size(); ++i) {
+    struct _URB_ISOCH_TRANSFER& isoch = *packetSlots_[i].transfer;
+    USBD_ISO_PACKET_DESCRIPTOR& packet = isoch.IsoPacket[packetSlots_[i].index];
+    if ((packets_[i].endpoint & USB_ENDPOINT_DIRECTION_MASK) != 0) {
+      packet.Length = packets_[i].result.length;
+      packet.Status = PacketStatusOf(packets_[i].result.status);
     } else {
       // Isochronous OUT has no handshake: the host never learns what the device made of it.
-      device_.IsochronousOut(pipe.address, data, room);
       packet.Status = USBD_STATUS_SUCCESS;
     }
-    if (USBD_ERROR(packet.Status)) ++transfer.ErrorCount;
+    if (USBD_ERROR(packet.Status)) ++isoch.ErrorCount;
   }
 }
 

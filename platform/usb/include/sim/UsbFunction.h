@@ -2,13 +2,14 @@
 // interval at a time. This is the whole device-side contract: the bus is its only caller besides tests,
 // the emulated interface (hardware/) implements it, and a device never calls into the kernel.
 //
-// Time: the bus calls BeginInterval at the start of every bus interval (a 1 ms frame at full speed, a
-// 125 us microframe at high speed) while the device is attached, then the isochronous OUT packets scheduled
-// in that interval, then the isochronous IN packets, then EndInterval. The device's sample clock advances
-// by one interval per BeginInterval, whether or not the host moves data in it. Control and bulk calls may
-// come at any time.
+// Time: the bus calls RunInterval once for every bus interval (a 1 ms frame at full speed, a 125 us
+// microframe at high speed) while the device is attached, with the isochronous packets scheduled in that
+// interval: the OUT packets, then the IN packets. The device's sample clock advances by one interval per
+// call, whether or not the host moves data in it. One call carries the whole interval so that a device
+// serves it under one acquisition of its lock. Control and bulk calls may come at any time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hw {
@@ -45,6 +46,16 @@ struct PacketResult {
   uint32_t length;
 };
 
+// One isochronous packet of an interval. OUT: `data` holds the `length` bytes the host sent. IN: `data`
+// has room for `length` bytes; the device writes at most that many, a longer packet cut and reported as
+// Overrun. The device fills in `result` (for OUT, what it made of the packet; the host learns nothing of it).
+struct IsochronousPacket {
+  uint8_t endpoint;  // address, direction bit included
+  uint8_t* data;
+  uint32_t length;
+  PacketResult result;
+};
+
 enum class BulkOutcome : uint8_t { Data, Nak, Stall };
 
 struct BulkResult {
@@ -64,11 +75,8 @@ class UsbFunction {
   // `data` holds setup.wLength bytes. A device-to-host request writes at most that many.
   virtual ControlResult Control(const SetupPacket& setup, uint8_t* data) = 0;
 
-  virtual void BeginInterval() = 0;
-  virtual PacketResult IsochronousOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;
-  // Writes at most `capacity` bytes; a longer packet is cut and reported as Overrun.
-  virtual PacketResult IsochronousIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) = 0;
-  virtual void EndInterval() = 0;
+  // One bus interval with its `count` isochronous packets, served in the order given.
+  virtual void RunInterval(IsochronousPacket* packets, size_t count) = 0;
 
   // One bulk (or interrupt) transaction of at most one maximum-size packet.
   virtual BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;

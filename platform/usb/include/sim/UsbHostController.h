@@ -113,7 +113,10 @@ class HostController {
   void RebuildServiceLists();
   bool DeviceControl(UCHAR requestType, UCHAR request, USHORT value, USHORT index);
 
-  void ServeIsochronous(Pipe& pipe, ULONG frame, ULONG microframe);
+  // Adds the pipe's transfers with packets in `frame` to frameTransfers_.
+  void FindFrameTransfers(Pipe& pipe, ULONG frame);
+  // One (micro)frame of the frame's transfers, handed to the device in one call.
+  void ServeIsochronous(ULONG microframe);
   void FinishIsochronous(Pipe& pipe, ULONG frame);
   void ServeBulk(Pipe& pipe, Batch& batch);
   void ReleaseHeld(ULONG frame, Batch& batch);
@@ -135,6 +138,20 @@ class HostController {
   std::vector<Pipe*> isochronousIn_;
   std::vector<Pipe*> bulk_;
   std::deque<Delivery> held_;
+  // RunFrame's working lists, their storage kept from frame to frame: the isochronous transfers with
+  // packets in the current frame (OUT pipes first), and a (micro)frame's packets with where each result goes.
+  struct FrameTransfer {
+    Pipe* pipe;
+    PURB urb;
+    ULONG relative;  // frames since its start
+  };
+  struct PacketSlot {
+    struct _URB_ISOCH_TRANSFER* transfer;
+    ULONG index;
+  };
+  std::vector<FrameTransfer> frameTransfers_;
+  std::vector<hw::IsochronousPacket> packets_;
+  std::vector<PacketSlot> packetSlots_;
   // The frames' completions: frames run one at a time (in the bus's frame DPC), and their batch keeps its
   // storage from one to the next, so a frame allocates nothing once streaming has settled in.
   std::unique_ptr<Batch> frameBatch_;
