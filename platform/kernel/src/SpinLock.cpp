@@ -46,7 +46,8 @@ std::atomic<bool> lockChecks{true};
 bool Checking() { return lockChecks.load(std::memory_order_relaxed); }
 
 // Every rule a caller can break is reported out of line: an acquire or a release that breaks none runs
-// through without the registers and stack a report's call needs.
+// through without the registers and stack a report's call needs. The steps of an acquire and a release are
+// inlined into each entry point, so one that breaks none is a single call with no frame of its own.
 [[gnu::cold, gnu::noinline]] void ReportIrqlAbove(const char* call, KIRQL irql, KIRQL highest) {
   VerifierFailure(call, "called at %s; allowed up to %s", IrqlName(irql), IrqlName(highest));
 }
@@ -59,7 +60,7 @@ bool Checking() { return lockChecks.load(std::memory_order_relaxed); }
   VerifierFailure(call, "asked to return to %s from %s", IrqlName(newIrql), IrqlName(irql));
 }
 
-void VerifyAtDispatch(const char* call, const ThreadState& state) {
+[[gnu::always_inline]] inline void VerifyAtDispatch(const char* call, const ThreadState& state) {
   if (state.irql < DISPATCH_LEVEL && Checking()) [[unlikely]] {
     ReportNotAtDispatch(call, state.irql);
   }
@@ -109,7 +110,7 @@ void TakeContended(PKSPIN_LOCK lock, std::atomic_ref<ULONG_PTR> word, ULONG_PTR 
   VerifierFailure(call, "more than %d spin locks held at once", ThreadState::kMaxHeldLocks);
 }
 
-void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+[[gnu::always_inline]] inline void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   const ULONG_PTR me = TokenOf(state);
   std::atomic_ref<ULONG_PTR> word(*lock);
   ULONG_PTR holder = 0;
@@ -142,7 +143,7 @@ void Take(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   return true;
 }
 
-void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
+[[gnu::always_inline]] inline void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   if (Checking()) {
     // Nearly always the lock taken last.
     if (state.heldCount > 0 && state.held[state.heldCount - 1] == lock) [[likely]] {
@@ -157,7 +158,7 @@ void Give(const char* call, PKSPIN_LOCK lock, ThreadState& state) {
   if (sleepers) [[unlikely]] WakeSleepers(lock);
 }
 
-KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
+[[gnu::always_inline]] inline KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
   ThreadState& state = CurrentThreadState();
   KIRQL old = state.irql;
   if (old > DISPATCH_LEVEL && Checking()) [[unlikely]] {
@@ -168,7 +169,7 @@ KIRQL RaiseAndTake(const char* call, PKSPIN_LOCK lock) {
   return old;
 }
 
-void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
+[[gnu::always_inline]] inline void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
   ThreadState& state = CurrentThreadState();
   VerifyAtDispatch(call, state);
   Give(call, lock, state);
@@ -178,13 +179,13 @@ void GiveAndLower(const char* call, PKSPIN_LOCK lock, KIRQL newIrql) {
   state.irql = newIrql;
 }
 
-void TakeAtDispatch(const char* call, PKSPIN_LOCK lock) {
+[[gnu::always_inline]] inline void TakeAtDispatch(const char* call, PKSPIN_LOCK lock) {
   ThreadState& state = CurrentThreadState();
   VerifyAtDispatch(call, state);
   Take(call, lock, state);
 }
 
-void GiveAtDispatch(const char* call, PKSPIN_LOCK lock) {
+[[gnu::always_inline]] inline void GiveAtDispatch(const char* call, PKSPIN_LOCK lock) {
   ThreadState& state = CurrentThreadState();
   VerifyAtDispatch(call, state);
   Give(call, lock, state);
