@@ -62,10 +62,13 @@ ULONG BufferedStreamClient::BufferedFrames() const {
   if (channels == 0) {
     return backlogCount;
   }
-  ULONG position, first, second;
-  backlog.GetReadRegions(&position, &first, &second, TRUE);
   ULONG frameBytes = PlaneFrameBytes(this);
-  return frameBytes != 0 ? (first + second) * backlog.Stride(0) / frameBytes : 0;
+  if (frameBytes == 0) {
+    return 0;
+  }
+  ULONG bytes = backlog.Readable() * backlog.Stride(0);
+  // Asked at least once a batch: the widths clients use are mostly powers of two, a shift rather than a division.
+  return (frameBytes & (frameBytes - 1)) == 0 ? bytes >> __builtin_ctz(frameBytes) : bytes / frameBytes;
 }
 
 LONG BufferedStreamClient::Transfer(const void* const* planes, LONG sourceForm, ULONG sourceChannels,

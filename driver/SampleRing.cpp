@@ -157,16 +157,6 @@ void SampleRing::SetFillPattern(ULONG plane, const BYTE* pattern, ULONG length) 
   }
 }
 
-ULONG SampleRing::FreeSpace(ULONG position) const {
-  if (position == kWritePosition) {
-    position = writePosition_;
-  }
-  if (size_ == 0 || position >= size_) {
-    return 0;
-  }
-  return AddWrapped(readPosition_, size_ - position - 1, size_);
-}
-
 HRESULT SampleRing::CommitWrite(ULONG start, ULONG count) {
   if (size_ == 0) {
     return start == 0 && count == 0 ? S_OK : E_INVALIDARG;
@@ -338,6 +328,9 @@ void SampleRing::FillPlaneRange(ULONG plane, ULONG position, ULONG count) {
 }
 
 void SampleRing::MirrorRange(ULONG position, ULONG count) {
+  if (position >= guard_ && count <= size_ - position) {
+    return;  // past the guard and not wrapping: nothing of it is mirrored
+  }
   ULONG head = Min(count, size_ - position);
   ULONG pieces[2][2] = {{position, position + head}, {0, count - head}};
   for (const auto& piece : pieces) {

@@ -40,7 +40,25 @@ class SampleRing {
   void SetFillPattern(ULONG plane, const BYTE* pattern, ULONG length);
 
   // Units that can be written from `position` (or kWritePosition) without reaching the read position.
-  ULONG FreeSpace(ULONG position) const;
+  // Inline: every write into the ring asks it.
+  ULONG FreeSpace(ULONG position) const {
+    if (position == kWritePosition) {
+      position = writePosition_;
+    }
+    if (size_ == 0 || position >= size_) {
+      return 0;
+    }
+    ULONGLONG free = static_cast<ULONGLONG>(readPosition_) + (size_ - position - 1);
+    return static_cast<ULONG>(free >= size_ ? free - size_ : free);
+  }
+  // Units readable from the read position (both regions of GetReadRegions without the guard).
+  ULONG Readable() const {
+    if (size_ == 0) {
+      return 0;
+    }
+    ULONGLONG readable = static_cast<ULONGLONG>(writePosition_) + (size_ - readPosition_);
+    return static_cast<ULONG>(readable >= size_ ? readable - size_ : readable);
+  }
   // Makes `count` units from `start` readable: write position = start + count (wrapped) and the written
   // units that fall into the first guard units are mirrored. E_INVALIDARG when count exceeds the free space.
   HRESULT CommitWrite(ULONG start, ULONG count);
