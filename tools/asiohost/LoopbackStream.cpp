@@ -78,13 +78,39 @@ void LoopbackStream::Stop() {
 
 namespace {
 
-// A mixing hash of channel and frame: neighbouring frames and the two channels never look alike.
+// A mixing hash of channel and frame, a bijection of 32 bits: neighbouring frames and the two channels never
+// look alike, and nothing repeats within 2^31 frames. Its steps are 32 bits wide so that a run of it is
+// made four samples at a time (SignalRun).
+template <typename T>
+inline T Mix32(T x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+inline uint32_t SignalKey(int32_t channel, uint64_t frame) {
+  return static_cast<uint32_t>(frame * 2 + static_cast<uint64_t>(channel)) + 0x9E3779B9u;
+}
+
 inline int32_t SignalAt(int32_t channel, uint64_t frame) {
-  uint64_t x = frame * 2 + static_cast<uint64_t>(channel) + 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  int32_t sample = static_cast<int32_t>(x >> 32) & kSignificant;
+  const int32_t sample = static_cast<int32_t>(Mix32(SignalKey(channel, frame))) & kSignificant;
   return sample != 0 ? sample : 0x100;
+}
+
+// SignalAt for `frames` frames from `firstFrame` on.
+void SignalRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) {
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  Lanes key = Lanes{0, 2, 4, 6} + SignalKey(channel, firstFrame);
+  uint64_t i = 0;
+  for (; i + 4 <= frames; i += 4, key += 8) {
+    Lanes sample = Mix32(key) & static_cast<uint32_t>(kSignificant);
+    sample |= __builtin_convertvector(sample == 0, Lanes) & 0x100u;
+    std::memcpy(out + i, &sample, sizeof sample);
+  }
+  for (; i < frames; ++i) out[i] = SignalAt(channel, firstFrame + i);
 }
 
 }  // namespace
@@ -98,10 +124,9 @@ int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
 }
 
 void LoopbackStream::PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const {
-  // Every unit's every channel goes through here twice a period (played, then checked), so the signal's
-  // run is one loop without a call per sample.
+  // Every unit's every channel goes through here each period.
   if (settings_.playback.empty()) {
-    for (uint64_t i = 0; i < frames; ++i) out[i] = SignalAt(channel, firstFrame + i);
+    SignalRun(channel, firstFrame, out, frames);
     return;
   }
   for (uint64_t i = 0; i < frames; ++i) out[i] = Played(channel, firstFrame + i);
