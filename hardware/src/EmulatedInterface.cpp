@@ -345,15 +345,20 @@ void EmulatedInterface::SetRate(uint32_t rate) {
 
 // ---- Intervals ----
 
-void EmulatedInterface::RunInterval(IsochronousPacket* packets, size_t count) {
+void EmulatedInterface::RunIntervals(uint32_t intervals, IsochronousPacket* packets, size_t count) {
   std::lock_guard lock(mutex_);
-  BeginInterval();
-  for (size_t i = 0; i < count; ++i) {
-    IsochronousPacket& packet = packets[i];
-    packet.result = (packet.endpoint & 0x80) != 0 ? IsochronousIn(packet.endpoint, packet.data, packet.length)
-                                                  : IsochronousOut(packet.endpoint, packet.data, packet.length);
+  size_t i = 0;
+  for (uint32_t interval = 0; interval < intervals; ++interval) {
+    BeginInterval();
+    for (; i < count && packets[i].interval == interval; ++i) {
+      IsochronousPacket& packet = packets[i];
+      packet.result = (packet.endpoint & 0x80) != 0 ? IsochronousIn(packet.endpoint, packet.data, packet.length)
+                                                    : IsochronousOut(packet.endpoint, packet.data, packet.length);
+    }
+    FinishInterval();
   }
-  FinishInterval();
+  // A packet out of order or past the last interval is not served.
+  for (; i < count; ++i) packets[i].result = {PacketStatus::NoResponse, 0};
 }
 
 void EmulatedInterface::BeginInterval() {

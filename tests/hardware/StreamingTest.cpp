@@ -358,6 +358,28 @@ TEST(CaptureFaults, EmptyAndDamagedPackets) {
   }
 }
 
+// The bus hands the device a frame's intervals in one call: each packet is served in the interval it names,
+// an interval without one is not collected, and a packet out of the intervals' order is not served.
+TEST(CaptureStream, SeveralIntervalsInOneCallServeEachPacketInItsOwnInterval) {
+  auto device = Device(UsbSpeed::Full);
+  ToyHost host(*device);
+  host.StartStreams(48000);
+  std::vector<uint8_t> first(1024), third(1024), late(1024);
+  hw::IsochronousPacket packets[] = {{hw::kCaptureEndpoint, 0, first.data(), 1024, {}},
+                                     {hw::kCaptureEndpoint, 2, third.data(), 1024, {}},
+                                     {hw::kCaptureEndpoint, 1, late.data(), 1024, {}}};
+  device->RunIntervals(3, packets, 3);
+  EXPECT_EQ(packets[0].result.status, hw::PacketStatus::Ok);
+  EXPECT_EQ(packets[0].result.length, 48 * kFrameBytes);
+  EXPECT_EQ(packets[1].result.status, hw::PacketStatus::Ok);
+  EXPECT_EQ(packets[1].result.length, 48 * kFrameBytes);
+  EXPECT_EQ(packets[2].result.status, hw::PacketStatus::NoResponse);
+  EXPECT_EQ(device->Intervals(), 3u);
+  const hw::CaptureStats stats = device->Capture();
+  EXPECT_EQ(stats.framesSent, 2u * 48);
+  EXPECT_EQ(stats.framesNotCollected, 48u);
+}
+
 TEST(CaptureStream, UncollectedShortBufferAndDeselected) {
   auto device = Device(UsbSpeed::Full);
   ToyHost host(*device);

@@ -71,10 +71,10 @@ class ToyHost {
   std::vector<uint8_t> Interval(const std::vector<uint8_t>* out, hw::PacketResult* inResult = nullptr) {
     std::vector<uint8_t> sent = out != nullptr ? *out : std::vector<uint8_t>();
     std::vector<uint8_t> in(1024);
-    hw::IsochronousPacket packets[2] = {{hw::kPlaybackEndpoint, sent.data(), static_cast<uint32_t>(sent.size()), {}},
-                                        {hw::kCaptureEndpoint, in.data(), static_cast<uint32_t>(in.size()), {}}};
+    hw::IsochronousPacket packets[2] = {{hw::kPlaybackEndpoint, 0, sent.data(), static_cast<uint32_t>(sent.size()), {}},
+                                        {hw::kCaptureEndpoint, 0, in.data(), static_cast<uint32_t>(in.size()), {}}};
     const size_t first = out != nullptr ? 0 : 1;
-    device_.RunInterval(packets + first, 2 - first);
+    device_.RunIntervals(1, packets + first, 2 - first);
     const hw::PacketResult result = packets[1].result;
     in.resize(result.length);
     if (inResult != nullptr) *inResult = result;
@@ -83,15 +83,13 @@ class ToyHost {
 
   // One bus interval with a single IN packet of `capacity` bytes into `buffer`.
   hw::PacketResult InPacket(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) {
-    hw::IsochronousPacket packet{endpoint, buffer, capacity, {}};
-    device_.RunInterval(&packet, 1);
+    hw::IsochronousPacket packet{endpoint, 0, buffer, capacity, {}};
+    device_.RunIntervals(1, &packet, 1);
     return packet.result;
   }
 
   // `count` bus intervals that move no packet.
-  void IdleIntervals(int count) {
-    for (int i = 0; i < count; ++i) device_.RunInterval(nullptr, 0);
-  }
+  void IdleIntervals(int count) { device_.RunIntervals(static_cast<uint32_t>(count), nullptr, 0); }
 
   hw::EmulatedInterface& Device() { return device_; }
 

@@ -29,7 +29,7 @@
 //   silence can replace the loopback.
 //
 // Thread-safety: every call takes the device's lock, so the bus and a test may call from different threads;
-// RunInterval takes it once for the whole interval.
+// RunIntervals takes it once for all its intervals.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +81,7 @@ class EmulatedInterface final : public UsbFunction {
   UsbSpeed Speed() const override { return options_.speed; }
   void BusReset() override;
   ControlResult Control(const SetupPacket& setup, uint8_t* data) override;
-  void RunInterval(IsochronousPacket* packets, size_t count) override;
+  void RunIntervals(uint32_t intervals, IsochronousPacket* packets, size_t count) override;
   BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) override;
   BulkResult BulkIn(uint8_t endpoint, uint8_t* buffer, uint32_t capacity) override;
   BusFaults& Faults() override { return faults_; }

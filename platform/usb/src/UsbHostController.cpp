@@ -213,8 +213,9 @@ HostController::HostController(hw::UsbFunction& device, CompletionSink& sink, UL
 HostController::~HostController() = default;
 
 ULONG HostController::CurrentFrame() const {
-  std::lock_guard lock(mutex_);
-  return frame_;
+  // Without the lock: every unit's bus and driver ask several times a frame, and the answer is the same
+  // frame number a locked read just before or after a running frame would give.
+  return frame_.load(std::memory_order_acquire);
 }
 
 bool HostController::Connected() const {
@@ -681,13 +682,13 @@ void HostController::RunFrame() {
       frameTransfers_.clear();
       for (Pipe* pipe : isochronousOut_) FindFrameTransfers(*pipe, frame);
       for (Pipe* pipe : isochronousIn_) FindFrameTransfers(*pipe, frame);
-      for (ULONG microframe = 0; microframe < intervals; ++microframe) ServeIsochronous(microframe);
+      ServeIsochronous(intervals);
       for (Pipe* pipe : isochronousOut_) FinishIsochronous(*pipe, frame);
       for (Pipe* pipe : isochronousIn_) FinishIsochronous(*pipe, frame);
       for (Pipe* pipe : bulk_) ServeBulk(*pipe, batch);
     }
     ReleaseHeld(frame, batch);
-    ++frame_;
+    frame_.store(frame + 1, std::memory_order_release);
   }
   Deliver(batch, gone);
 }
@@ -702,26 +703,30 @@ void HostController::FindFrameTransfers(Pipe& pipe, ULONG frame) {
   }
 }
 
-void HostController::ServeIsochronous(ULONG microframe) {
+void HostController::ServeIsochronous(ULONG intervals) {
   packets_.clear();
   packetSlots_.clear();
-  for (const FrameTransfer& transfer : frameTransfers_) {
-    const Pipe& pipe = *transfer.pipe;
-    ULONG index = transfer.relative;
-    if (highSpeed_) {
-      if (microframe % pipe.period != 0) continue;
-      index = index * (8 / pipe.period) + microframe / pipe.period;
-    } else if (microframe != 0) {
-      continue;
+  for (ULONG microframe = 0; microframe < intervals; ++microframe) {
+    for (const FrameTransfer& transfer : frameTransfers_) {
+      const Pipe& pipe = *transfer.pipe;
+      ULONG index = transfer.relative;
+      if (highSpeed_) {
+        if (microframe % pipe.period != 0) continue;
+        index = index * (8 / pipe.period) + microframe / pipe.period;
+      }
+      struct _URB_ISOCH_TRANSFER& isoch = transfer.urb->UrbIsochronousTransfer;
+      const ULONG room = PacketRoom(isoch, index);
+      auto* data = static_cast<uint8_t*>(isoch.TransferBuffer) + isoch.IsoPacket[index].Offset;
+      packets_.push_back({pipe.address,
+                          static_cast<uint8_t>(microframe),
+                          data,
+                          pipe.In() ? std::min(room, pipe.maxPacket) : room,
+                          {}});
+      packetSlots_.push_back({&isoch, index});
     }
-    struct _URB_ISOCH_TRANSFER& isoch = transfer.urb->UrbIsochronousTransfer;
-    const ULONG room = PacketRoom(isoch, index);
-    auto* data = static_cast<uint8_t*>(isoch.TransferBuffer) + isoch.IsoPacket[index].Offset;
-    packets_.push_back({pipe.address, data, pipe.In() ? std::min(room, pipe.maxPacket) : room, {}});
-    packetSlots_.push_back({&isoch, index});
   }
-  // One call for the whole interval, also when it carries no packet: the device's clock runs on.
-  device_.RunInterval(packets_.data(), packets_.size());
+  // One call for the whole frame, also when it carries no packet: the device's clock runs on.
+  device_.RunIntervals(intervals, packets_.data(), packets_.size());
   for (size_t i = 0; i < packets_.size(); ++i) {
     struct _URB_ISOCH_TRANSFER& isoch = *packetSlots_[i].transfer;
     USBD_ISO_PACKET_DESCRIPTOR& packet = isoch.IsoPacket[packetSlots_[i].index];

@@ -2,11 +2,13 @@
 // interval at a time. This is the whole device-side contract: the bus is its only caller besides tests,
 // the emulated interface (hardware/) implements it, and a device never calls into the kernel.
 //
-// Time: the bus calls RunInterval once for every bus interval (a 1 ms frame at full speed, a 125 us
-// microframe at high speed) while the device is attached, with the isochronous packets scheduled in that
-// interval: the OUT packets, then the IN packets. The device's sample clock advances by one interval per
-// call, whether or not the host moves data in it. One call carries the whole interval so that a device
-// serves it under one acquisition of its lock. Control and bulk calls may come at any time.
+// Time: the bus runs every bus interval (a 1 ms frame at full speed, a 125 us microframe at high speed)
+// while the device is attached, a frame's worth at a time: RunIntervals with the intervals of one 1 ms frame
+// (1 at full speed, 8 at high speed) and the isochronous packets scheduled in them, interval by interval,
+// each interval's OUT packets before its IN packets. The device's sample clock advances by one interval per
+// interval run, whether or not the host moves data in it. One call carries the whole frame so that a
+// device serves it under one acquisition of its lock. Control and bulk calls may come at any time, between
+// frames.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +53,7 @@ struct PacketResult {
 // Overrun. The device fills in `result` (for OUT, what it made of the packet; the host learns nothing of it).
 struct IsochronousPacket {
   uint8_t endpoint;  // address, direction bit included
+  uint8_t interval;  // of the call's intervals, from 0
   uint8_t* data;
   uint32_t length;
   PacketResult result;
@@ -75,8 +78,9 @@ class UsbFunction {
   // `data` holds setup.wLength bytes. A device-to-host request writes at most that many.
   virtual ControlResult Control(const SetupPacket& setup, uint8_t* data) = 0;
 
-  // One bus interval with its `count` isochronous packets, served in the order given.
-  virtual void RunInterval(IsochronousPacket* packets, size_t count) = 0;
+  // `intervals` bus intervals in a row with their `count` isochronous packets, in interval order, each
+  // served in its interval in the order given.
+  virtual void RunIntervals(uint32_t intervals, IsochronousPacket* packets, size_t count) = 0;
 
   // One bulk (or interrupt) transaction of at most one maximum-size packet.
   virtual BulkResult BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) = 0;

@@ -29,6 +29,7 @@
 // controller's lock held, so a completion may submit again at once. Lock order: controller, device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -115,8 +116,8 @@ class HostController {
 
   // Adds the pipe's transfers with packets in `frame` to frameTransfers_.
   void FindFrameTransfers(Pipe& pipe, ULONG frame);
-  // One (micro)frame of the frame's transfers, handed to the device in one call.
-  void ServeIsochronous(ULONG microframe);
+  // The frame's `intervals` (micro)frames of the transfers found, handed to the device in one call.
+  void ServeIsochronous(ULONG intervals);
   void FinishIsochronous(Pipe& pipe, ULONG frame);
   void ServeBulk(Pipe& pipe, Batch& batch);
   void ReleaseHeld(ULONG frame, Batch& batch);
@@ -128,7 +129,8 @@ class HostController {
   const bool highSpeed_;
 
   mutable std::mutex mutex_;
-  ULONG frame_;
+  // Changed only under mutex_, at the end of RunFrame; CurrentFrame reads it without the lock.
+  std::atomic<ULONG> frame_;
   bool connected_ = true;
   uint64_t nextHandle_ = 1;
   USBD_CONFIGURATION_HANDLE configurationHandle_ = nullptr;
@@ -139,7 +141,7 @@ class HostController {
   std::vector<Pipe*> bulk_;
   std::deque<Delivery> held_;
   // RunFrame's working lists, their storage kept from frame to frame: the isochronous transfers with
-  // packets in the current frame (OUT pipes first), and a (micro)frame's packets with where each result goes.
+  // packets in the current frame (OUT pipes first), and the frame's packets with where each result goes.
   struct FrameTransfer {
     Pipe* pipe;
     PURB urb;
