@@ -80,13 +80,15 @@ namespace {
 
 // A mixing hash of channel and frame, a bijection of 32 bits: neighbouring frames and the two channels never
 // look alike, and nothing repeats within 2^31 frames. Its steps are 32 bits wide so that a run of it is
-// made four samples at a time (SignalRun).
+// made several samples at a time (SignalRun).
+constexpr uint32_t kMixFirst = 0x7FEB352Du, kMixSecond = 0x846CA68Bu;
+
 template <typename T>
 inline T Mix32(T x) {
   x ^= x >> 16;
-  x *= 0x7FEB352Du;
+  x *= kMixFirst;
   x ^= x >> 15;
-  x *= 0x846CA68Bu;
+  x *= kMixSecond;
   x ^= x >> 16;
   return x;
 }
@@ -100,11 +102,43 @@ inline int32_t SignalAt(int32_t channel, uint64_t frame) {
   return sample != 0 ? sample : 0x100;
 }
 
-// SignalAt for `frames` frames from `firstFrame` on.
-void SignalRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) {
-  using Lanes = uint32_t __attribute__((vector_size(16)));
-  Lanes key = Lanes{0, 2, 4, 6} + SignalKey(channel, firstFrame);
+#if defined(__x86_64__)
+// Eight samples at a time where the processor has AVX2, whose 32-bit multiply is one instruction (the
+// baseline's takes several). The same steps as Mix32, written out: a function without the target would
+// take the 256-bit lanes through memory.
+__attribute__((target("avx2"))) uint64_t SignalRunAvx2(int32_t channel, uint64_t firstFrame, int32_t* out,
+                                                       uint64_t frames) {
+  using Lanes = uint32_t __attribute__((vector_size(32)));
+  Lanes key = Lanes{0, 2, 4, 6, 8, 10, 12, 14} + SignalKey(channel, firstFrame);
   uint64_t i = 0;
+  for (; i + 8 <= frames; i += 8, key += 16) {
+    Lanes x = key;
+    x ^= x >> 16;
+    x *= kMixFirst;
+    x ^= x >> 15;
+    x *= kMixSecond;
+    x ^= x >> 16;
+    x &= static_cast<uint32_t>(kSignificant);
+    x |= __builtin_convertvector(x == 0, Lanes) & 0x100u;
+    std::memcpy(out + i, &x, sizeof x);
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool offered = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return offered;
+}
+#endif
+
+// SignalAt for `frames` frames from `firstFrame` on.
+void SignalRunOf(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) {
+  uint64_t i = 0;
+#if defined(__x86_64__)
+  if (HasAvx2()) i = SignalRunAvx2(channel, firstFrame, out, frames);
+#endif
+  using Lanes = uint32_t __attribute__((vector_size(16)));
+  Lanes key = Lanes{0, 2, 4, 6} + SignalKey(channel, firstFrame + i);
   for (; i + 4 <= frames; i += 4, key += 8) {
     Lanes sample = Mix32(key) & static_cast<uint32_t>(kSignificant);
     sample |= __builtin_convertvector(sample == 0, Lanes) & 0x100u;
@@ -117,6 +151,10 @@ void SignalRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t fram
 
 int32_t LoopbackStream::Signal(int32_t channel, uint64_t frame) { return SignalAt(channel, frame); }
 
+void LoopbackStream::SignalRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) {
+  SignalRunOf(channel, firstFrame, out, frames);
+}
+
 int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
   if (settings_.playback.empty()) return SignalAt(channel, frame);
   uint64_t index = frame * static_cast<uint64_t>(report_.outputs) + static_cast<uint64_t>(channel);
@@ -126,7 +164,7 @@ int32_t LoopbackStream::Played(int32_t channel, uint64_t frame) const {
 void LoopbackStream::PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const {
   // Every unit's every channel goes through here each period.
   if (settings_.playback.empty()) {
-    SignalRun(channel, firstFrame, out, frames);
+    SignalRunOf(channel, firstFrame, out, frames);
     return;
   }
   for (uint64_t i = 0; i < frames; ++i) out[i] = Played(channel, firstFrame + i);

@@ -85,6 +85,8 @@ class LoopbackStream {
 
   // The test signal: frame n of output channel c, 24 significant bits, never 0.
   static int32_t Signal(int32_t channel, uint64_t frame);
+  // Signal for `frames` frames from `firstFrame` on, into `out`, several samples at a time.
+  static void SignalRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames);
 
  private:
   static void BufferSwitch(int32_t index, ASIOBool directProcess);

@@ -19,6 +19,7 @@
 #include <sim/MachineThread.h>
 
 #include "HostSession.h"
+#include "LoopbackStream.h"
 #include "ProductInstall.h"
 
 namespace {
@@ -60,6 +61,29 @@ TEST(RoundTripFaultTest, NamesInputsOffTheOthersOrSilent) {
     report.channelPlayed = row.played;
     EXPECT_EQ(asiohost::RoundTripFault(report), row.fault) << testing::PrintToString(row.latencies);
   }
+}
+
+// The signal made a run at a time, several samples per step, is the signal frame by frame: whatever the
+// run's start and length (the steps' tails included), on either channel, and never silence.
+TEST(TestSignalTest, ARunIsTheSignalFrameByFrame) {
+  for (int32_t channel : {0, 1, 3}) {
+    for (uint64_t first : {uint64_t{0}, uint64_t{5}, uint64_t{1} << 31, (uint64_t{1} << 32) - 3}) {
+      for (uint64_t frames : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 128}) {
+        std::vector<int32_t> run(frames + 1, 0x55);
+        asiohost::LoopbackStream::SignalRun(channel, first, run.data(), frames);
+        for (uint64_t i = 0; i < frames; ++i) {
+          ASSERT_EQ(run[i], asiohost::LoopbackStream::Signal(channel, first + i))
+              << "channel " << channel << ", frame " << first << " + " << i << " of " << frames;
+          ASSERT_NE(run[i], 0);
+          ASSERT_EQ(run[i] & 0xFF, 0);
+        }
+        EXPECT_EQ(run[frames], 0x55) << "nothing past the run";
+      }
+    }
+  }
+  // Neighbouring frames and the channels of a frame differ.
+  EXPECT_NE(asiohost::LoopbackStream::Signal(0, 100), asiohost::LoopbackStream::Signal(0, 101));
+  EXPECT_NE(asiohost::LoopbackStream::Signal(0, 100), asiohost::LoopbackStream::Signal(1, 100));
 }
 
 class AsioHostTest : public ::testing::Test {
