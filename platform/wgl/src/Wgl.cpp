@@ -228,8 +228,15 @@ void Present(HWND window, WindowTarget& target, const Rects& parts) {
       return reinterpret_cast<uint32_t*>(data + ptrdiff_t(view.origin.y + y) * stride) + view.origin.x + left;
     };
     glReadPixels(left, height - bottom, right - left, bottom - top, GL_BGRA, GL_UNSIGNED_BYTE, row(top));
-    for (int y = top; y < bottom; ++y)
-      for (uint32_t *pixel = row(y), *stop = pixel + (right - left); pixel != stop; ++pixel) *pixel |= 0xFF000000u;
+    for (int y = top; y < bottom; ++y) {
+      // Eight pixels at a time, a block the compiler turns into vector instructions (the pass over a
+      // whole window cost as much as the read-back, pixel by pixel).
+      uint32_t* pixel = row(y);
+      uint32_t* const stop = pixel + (right - left);
+      for (; stop - pixel >= 8; pixel += 8)
+        for (int i = 0; i < 8; ++i) pixel[i] |= 0xFF000000u;
+      for (; pixel != stop; ++pixel) *pixel |= 0xFF000000u;
+    }
   }
   cairo_surface_mark_dirty(view.surface);
   cairo_surface_destroy(view.surface);
