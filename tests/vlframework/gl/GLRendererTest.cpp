@@ -280,7 +280,7 @@ TEST(GLRenderer, LinesRectanglesAndOutlinesDrawAtTheirPixels) {
 uint32_t Pattern(int x, int y) { return 0xFF000040u | uint32_t(8 * x) << 16 | uint32_t(8 * y) << 8; }
 
 // Parts as a panel draws them, each in its own cell under its own clip and translation.
-TEST(GLRenderer, BitmapsOfOneImageAndFillsInsideTheirCellsGoToGLInOneDraw) {
+TEST(GLRenderer, BitmapsOfOneImageAndFillsInsideTheirCellsGoToGLInADrawPerKind) {
   gltest::RendererWindow window(0, 40, 10);
   VL::ConstRCPtr<VL::LBitmap> sheet = gltest::PatternBitmap(8, 4);
   const VL::ConstRCPtr<VL::LBitmap> halves[] = {sheet->CreateSubBitmap(0, 0, 4, 4), sheet->CreateSubBitmap(4, 0, 4, 4)};
@@ -294,7 +294,7 @@ TEST(GLRenderer, BitmapsOfOneImageAndFillsInsideTheirCellsGoToGLInOneDraw) {
         r.FillRect({0, 0, 5, 10}, {1, 0, 0, 1});
     }
   });
-  EXPECT_EQ(1, window.As<LGLRenderer>().GetBatch().GetDrawCount());
+  EXPECT_EQ(2, window.As<LGLRenderer>().GetBatch().GetDrawCount()) << "one of the bitmaps, one of the fills";
   EXPECT_EQ(Pattern(1, 1), window.Pixel(1, 1));
   EXPECT_EQ(Pattern(5, 2), window.Pixel(11, 2)) << "the right half, in the third cell";
   EXPECT_EQ(0xFF000000u, window.Pixel(4, 1));
@@ -336,6 +336,30 @@ TEST(GLRenderer, PartsReachingPastTheirCellsAreCutAtTheirOwnCellsAndAnEmptyClipD
   EXPECT_EQ(0xFF000000u, window.Pixel(29, 0)) << "nothing under the empty clip";
 }
 
+// Stretched bitmaps, opaque fills and unscaled bitmaps go to GL as a draw each, in that order: where a
+// later one lies over one of a kind drawn after it, the order it was drawn in still shows.
+TEST(GLRenderer, OverlappingBitmapsAndFillsOfDifferentKindsKeepTheirOrder) {
+  gltest::RendererWindow window(0, 16, 4);
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  window.Frame([&](VL::LRenderer& r) {
+    r.FillRect({0, 0, 16, 4}, {1, 0, 0, 1});
+    r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch);  // unscaled, over the red
+    r.FillRect({2, 0, 2, 4}, {0, 1, 0, 1});                       // over the bitmap's right half
+    r.DrawBitmap(bitmap, {4, 0, 8, 4}, VL::LRenderer::kStretch);  // stretched, over the red
+    r.FillRect({10, 0, 1, 4}, {0, 0, 1, 1});                      // over the stretched one
+    r.FillRect({11, 0, 1, 4}, {1, 1, 1, 0.5f});                   // translucent, over it too
+    r.DrawBitmap(bitmap, {12, 0, 4, 4}, VL::LRenderer::kStretch); // unscaled, beside them all
+  });
+  EXPECT_EQ(Pattern(1, 2), window.Pixel(1, 2));
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(2, 2)) << "the fill over the unscaled bitmap";
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(3, 2));
+  EXPECT_NE(0xFFFF0000u, window.Pixel(6, 2)) << "the stretched bitmap over the first fill";
+  EXPECT_EQ(0xFF0000FFu, window.Pixel(10, 2)) << "the fill over the stretched bitmap";
+  const uint32_t under = window.Pixel(9, 2) >> 16 & 0xFF, blended = window.Pixel(11, 2) >> 16 & 0xFF;
+  EXPECT_GT(blended, under) << "the translucent fill over the stretched bitmap's reds";
+  EXPECT_EQ(Pattern(3, 2), window.Pixel(15, 2));
+}
+
 TEST(GLRenderer, ALineBetweenFillsKeepsItsPlaceInTheOrderAndTheTranslation) {
   gltest::RendererWindow window(0, 20, 10);
   window.Frame([&](VL::LRenderer& r) {
@@ -371,7 +395,7 @@ TEST(GLRenderer, FillsBatchedWithABitmapHaveTheColoursOfFillsDrawnAlone) {
   int batched = 0, alone = 0;
   const std::vector<uint32_t> row = draw(false, alone);
   EXPECT_EQ(row, draw(true, batched));
-  EXPECT_EQ(1, batched) << "the fills joined the bitmap's draw";
+  EXPECT_EQ(2, batched) << "the translucent fills joined the bitmap's draw, the opaque ones drew apart";
   EXPECT_EQ(0xFF808080u, row[0]) << "half grey rounds to nearest, as GDI+ rounds it";
 }
 

@@ -53,6 +53,7 @@ void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, floa
   textureWidth_ = float(NearestPowerOfTwo(image.width));
   textureHeight_ = float(NearestPowerOfTwo(image.height));
   hasWhiteTexel_ = false;
+  holdsColours_ = false;
   bool white = (flags & kWhiteTexel) && !(flags & (kRepeat | kMipmaps)) && image.width > 0 && image.height > 0;
   // The block takes four texels beside or under the image (one clear of it, three of white); without them
   // the texture grows to twice the height, where the driver allows it.
@@ -213,7 +214,8 @@ void LGLTexture::LoadBitmap(const ConstRCPtr<LBitmap>& bitmap) {
   GLPixelImage image;
   image.Set(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels->GetPixelAddress(0, 0))),
             pixels->GetRowBytes(), 4, pixels->GetWidth(), pixels->GetHeight(), GL_BGRA_EXT, GL_UNSIGNED_BYTE);
-  Upload(image, GL_RGBA8, kWhiteTexel, 1.0f);
+  Upload(image, GL_RGBA, kWhiteTexel, 1.0f);
+  holdsColours_ = true;
 }
 
 RCPtr<LGLTexture> CreateBitmapTexture(const ConstRCPtr<LBitmap>& bitmap) {
@@ -228,7 +230,8 @@ RCPtr<LGLTexture> CreateWhiteTexture() {
   GLPixelImage image;
   image.Set(reinterpret_cast<unsigned char*>(white), 16, 4, 4, 4, GL_BGRA_EXT, GL_UNSIGNED_BYTE);
   RCPtr<LGLTexture> texture = LGLTexture::Create();
-  texture->Upload(image, GL_RGBA8, 0, 1.0f);
+  texture->Upload(image, GL_RGBA, 0, 1.0f);
+  texture->holdsColours_ = true;
   texture->hasWhiteTexel_ = true;
   texture->whiteTexel_ = {0.5f, 0.5f};
   return texture;

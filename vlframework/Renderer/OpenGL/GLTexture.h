@@ -61,13 +61,18 @@ class LGLTexture : public virtual LRefCountedObject {
   void BeginQuads();
   void AddQuad(const GLQuadRect& source, const GLQuadRect& destination);
   void EndQuads();
-  // Keeps the bitmap and loads its root image (32-bit BGRA, linear filtering, clamped).
+  // Keeps the bitmap and loads its root image (32-bit BGRA, linear filtering, clamped). GL keeps the
+  // texels in the image's own BGRA order (an unsized format, which Mesa stores as given): Mesa's
+  // rasteriser has a fast path for such textures drawn texel for pixel.
   void LoadBitmap(const ConstRCPtr<LBitmap>& bitmap);
   // The texture coordinate of image pixel (x, y).
   PointT<float> TextureCoordinate(float x, float y) const;
   // Whether the white block was loaded, and the texture coordinate of its centre texel.
   bool HasWhiteTexel() const { return hasWhiteTexel_; }
   PointT<float> GetWhiteTexel() const { return whiteTexel_; }
+  // Whether its texels are colours with alpha (a bitmap's, the white texture's): a plain sample of one
+  // is what GL_MODULATE gives it in white.
+  bool HoldsColours() const { return holdsColours_; }
 
   // Bitmaps are filtered linearly for their stretched parts; a quad drawn texel for pixel samples every
   // texel at its centre, where GL_NEAREST gives the same colour at a fraction of Mesa's cost. With the
@@ -102,6 +107,7 @@ class LGLTexture : public virtual LRefCountedObject {
   float logicalWidth_ = 0;
   float logicalHeight_ = 0;
   bool hasWhiteTexel_ = false;
+  bool holdsColours_ = false;
   bool linear_ = false;          // uploaded with linear filters and no mipmaps
   bool sampledNearest_ = false;  // its filters made nearest for the time being
   PointT<float> whiteTexel_;
