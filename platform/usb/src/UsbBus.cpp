@@ -241,18 +241,22 @@ void UsbBus::Complete(void* token, NTSTATUS status) {
 }
 
 void UsbBus::DrainCompletions() {
+  // The whole queue taken under one acquisition of its lock, in order; what the completions queue meanwhile
+  // (a resubmitted request the controller finishes at once) comes after it, in the next turn.
   for (;;) {
     KIRQL irql;
     KeAcquireSpinLock(&completionLock_, &irql);
     PIRP irp = completionHead_;
-    if (irp != nullptr) {
-      completionHead_ = NextOf(irp);
-      if (completionHead_ == nullptr) completionTail_ = nullptr;
-    }
+    completionHead_ = completionTail_ = nullptr;
     KeReleaseSpinLock(&completionLock_, irql);
     if (irp == nullptr) return;
-    SettleCancelRoutine(irp);
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    while (irp != nullptr) {
+      // The link is the request's own field: read before its completion may reuse the request.
+      PIRP next = NextOf(irp);
+      SettleCancelRoutine(irp);
+      IoCompleteRequest(irp, IO_NO_INCREMENT);
+      irp = next;
+    }
   }
 }
 
