@@ -5,10 +5,8 @@
 
 namespace {
 
-// Index into the tables by form + 4; -1 for the codes that are no form.
-constexpr signed char kFormIndex[] = {5, 4, 3, -1, -1, -1, 0, 1, 2};
-
-int FormIndex(LONG form) { return form >= -4 && form <= 4 ? kFormIndex[form + 4] : -1; }
+using conversion::CodeIndex;
+using conversion::kFormCodes;
 
 constexpr conversion::ConverterTable kPortable = MakeConverterTable<PortableRun>();
 
@@ -36,9 +34,12 @@ const Pass g_widest = conversion::Avx512Table() != nullptr ? PassOf(ConversionPa
                       : conversion::Avx2Table() != nullptr ? PassOf(ConversionPassAvx2)
                                                            : PassOf(ConversionPassPortable);
 
-HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, const void* source,
-                    ULONG sourceChannels, ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
-                    ULONG destinationFirst, LONG destinationForm, ULONG channelCount, ULONG frames, BOOLEAN mix);
+// Inlined into each entry: passing its dozen arguments on once more costs a short call a tenth of its time.
+__attribute__((always_inline)) inline HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination,
+                                                          const void* source, ULONG sourceChannels, ULONG sourceFirst,
+                                                          LONG sourceForm, ULONG destinationChannels,
+                                                          ULONG destinationFirst, LONG destinationForm,
+                                                          ULONG channelCount, ULONG frames, BOOLEAN mix);
 VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG destinationPerPlane,
                        ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
                        const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
@@ -49,12 +50,15 @@ conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG 
 
 }  // namespace
 
-BOOLEAN IsValidSampleForm(LONG form) { return FormIndex(form) >= 0; }
+BOOLEAN IsValidSampleForm(LONG form) { return form >= -4 && form <= 4 && (form < -1 || form > 1); }
 
 BOOLEAN CanConvertFrames(LONG sourceForm, LONG destinationForm, BOOLEAN mix) {
-  int s = FormIndex(sourceForm);
-  int d = FormIndex(destinationForm);
-  return s >= 0 && d >= 0 && (mix ? kPortable.mix[s][d] : kPortable.copy[s][d]) != nullptr;
+  if (!IsValidSampleForm(sourceForm) || !IsValidSampleForm(destinationForm)) {
+    return FALSE;
+  }
+  int s = CodeIndex(sourceForm);
+  int d = CodeIndex(destinationForm);
+  return (mix ? kPortable.mix[s][d] : kPortable.copy[s][d]) != nullptr;
 }
 
 BOOLEAN IsConversionPassOffered(CONVERSION_PASS pass) { return PassOf(pass).runs != nullptr; }
@@ -79,28 +83,45 @@ HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void*
 
 namespace {
 
-HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, const void* source,
-                    ULONG sourceChannels, ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
-                    ULONG destinationFirst, LONG destinationForm, ULONG channelCount, ULONG frames, BOOLEAN mix) {
-  if (frames == 0) {
-    return S_OK;
-  }
+// The result of a call the checks in ConvertWith turned down: the first of E_POINTER, E_INVALIDARG and
+// E_NOTIMPL that applies (with the arguments sound, only a pair without a conversion is left).
+__attribute__((noinline, cold)) HRESULT Refusal(const void* destination, const void* source, ULONG sourceChannels,
+                                                ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
+                                                ULONG destinationFirst, LONG destinationForm, ULONG channelCount) {
   if (destination == nullptr || source == nullptr) {
     return E_POINTER;
   }
-  int s = FormIndex(sourceForm);
-  int d = FormIndex(destinationForm);
-  if (channelCount == 0 || s < 0 || d < 0 || sourceFirst >= sourceChannels ||
-      channelCount > sourceChannels - sourceFirst || destinationFirst >= destinationChannels ||
-      channelCount > destinationChannels - destinationFirst) {
+  if (channelCount == 0 || !IsValidSampleForm(sourceForm) || !IsValidSampleForm(destinationForm) ||
+      sourceFirst >= sourceChannels || channelCount > sourceChannels - sourceFirst ||
+      destinationFirst >= destinationChannels || channelCount > destinationChannels - destinationFirst) {
     return E_INVALIDARG;
   }
-  conversion::Converter convert = mix ? table.mix[s][d] : table.copy[s][d];
-  if (convert == nullptr) {
-    return E_NOTIMPL;
+  return E_NOTIMPL;
+}
+
+inline HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, const void* source,
+                           ULONG sourceChannels, ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
+                           ULONG destinationFirst, LONG destinationForm, ULONG channelCount, ULONG frames,
+                           BOOLEAN mix) {
+  if (frames == 0) {
+    return S_OK;
   }
-  SIZE_T sourceBytes = SampleFormBytes(sourceForm);
-  SIZE_T destinationBytes = SampleFormBytes(destinationForm);
+  // Every check of a call in one test and one branch: at 96 frames a conversion takes tens of cycles,
+  // and a chain of branches, each waiting for its argument, would add a good part of that again. Codes
+  // that are no form find null entries; the ranges are summed in 64 bits, where they cannot wrap.
+  const ULONG s = static_cast<ULONG>(CodeIndex(sourceForm));
+  const ULONG d = static_cast<ULONG>(CodeIndex(destinationForm));
+  const conversion::Converter convert =
+      s < kFormCodes && d < kFormCodes ? (mix ? table.mix[s][d] : table.copy[s][d]) : nullptr;
+  const bool refused = (destination == nullptr) | (source == nullptr) | (channelCount == 0) |
+                       (UINT64{sourceFirst} + channelCount > sourceChannels) |
+                       (UINT64{destinationFirst} + channelCount > destinationChannels) | (convert == nullptr);
+  if (__builtin_expect(refused, 0)) {
+    return Refusal(destination, source, sourceChannels, sourceFirst, sourceForm, destinationChannels,
+                   destinationFirst, destinationForm, channelCount);
+  }
+  const SIZE_T sourceBytes = SampleFormBytes(sourceForm);
+  const SIZE_T destinationBytes = SampleFormBytes(destinationForm);
   BYTE* to = static_cast<BYTE*>(destination) + destinationFirst * destinationBytes;
   const BYTE* from = static_cast<const BYTE*>(source) + sourceFirst * sourceBytes;
   if (!mix && sourceForm == destinationForm && channelCount == sourceChannels &&
@@ -108,8 +129,7 @@ HRESULT ConvertWith(const conversion::ConverterTable& table, void* destination, 
     memcpy(to, from, static_cast<SIZE_T>(frames) * channelCount * sourceBytes);
     return S_OK;
   }
-  Layout layout = {sourceChannels * sourceBytes, destinationChannels * destinationBytes, channelCount, frames};
-  convert(to, from, layout);
+  convert(to, from, sourceChannels * sourceBytes, destinationChannels * destinationBytes, channelCount, frames);
   return S_OK;
 }
 
@@ -203,11 +223,11 @@ conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG 
   if (table == nullptr) {
     return nullptr;
   }
-  int s = FormIndex(sourceForm);
-  int d = FormIndex(destinationForm);
-  if (s < 0 || d < 0) {
+  if (!IsValidSampleForm(sourceForm) || !IsValidSampleForm(destinationForm)) {
     return nullptr;  // the plain run refuses the forms and writes nothing
   }
+  int s = CodeIndex(sourceForm);
+  int d = CodeIndex(destinationForm);
   return mix ? table->mix[s][d] : table->copy[s][d];
 }
 

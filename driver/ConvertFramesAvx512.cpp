@@ -35,6 +35,8 @@
 namespace {
 
 constexpr SIZE_T kLanes = 16;
+// Samples from which a dense run first brings its destination to a group's alignment (see Dense).
+constexpr SIZE_T kAlignFrom = 256;
 
 typedef INT32 Sixteen __attribute__((vector_size(64)));
 
@@ -42,6 +44,10 @@ typedef INT32 Sixteen __attribute__((vector_size(64)));
 inline __mmask64 FirstBytes(SIZE_T bytes) { return bytes >= 64 ? ~__mmask64{0} : (__mmask64{1} << bytes) - 1; }
 
 inline SIZE_T Least(SIZE_T a, SIZE_T b) { return a < b ? a : b; }
+
+// The vector steps are forced inline: a call passes its vector through the stack, and a 96-frame run is
+// only a dozen steps.
+#define WIDE_STEP __attribute__((always_inline)) static
 
 // Where each byte of the canonical value (a left-justified 32-bit sample, as SampleCodecs.h reads every
 // form) sits in a form's packed sample: kFromPacked[j] is the packed byte that canonical byte j comes
@@ -120,24 +126,24 @@ template <LONG Form>
 struct Wide {
   typedef Permutation<Form> P;
   static constexpr SIZE_T b = P::b;
-  static __m512i Unpack(__m512i raw) {
+  WIDE_STEP __m512i Unpack(__m512i raw) {
     if constexpr (Form == SAMPLE_FORM_INT32) return raw;
     return _mm512_maskz_permutexvar_epi8(P::kTable.kept, _mm512_load_si512(P::kTable.unpack), raw);
   }
-  static __m512i Pack(__m512i v) {
+  WIDE_STEP __m512i Pack(__m512i v) {
     if constexpr (Form == SAMPLE_FORM_INT32) return v;
     // The label bytes come from the label vector, every other byte from the value.
     return _mm512_mask_permutexvar_epi8(_mm512_load_si512(P::kTable.label), P::kTable.written,
                                         _mm512_load_si512(P::kTable.pack), v);
   }
-  static __m512i Load(const BYTE* p, __mmask64 bytes) { return Unpack(_mm512_maskz_loadu_epi8(bytes, p)); }
-  static void Store(BYTE* p, __m512i v, __mmask64 bytes) { _mm512_mask_storeu_epi8(p, bytes, Pack(v)); }
-  static __m512i LoadAll(const BYTE* p) {
+  WIDE_STEP __m512i Load(const BYTE* p, __mmask64 bytes) { return Unpack(_mm512_maskz_loadu_epi8(bytes, p)); }
+  WIDE_STEP void Store(BYTE* p, __m512i v, __mmask64 bytes) { _mm512_mask_storeu_epi8(p, bytes, Pack(v)); }
+  WIDE_STEP __m512i LoadAll(const BYTE* p) {
     if constexpr (b == 4) return Unpack(_mm512_loadu_si512(p));
     if constexpr (b == 2) return Unpack(_mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
     return Load(p, FirstBytes(kLanes * b));
   }
-  static void StoreAll(BYTE* p, __m512i v) {
+  WIDE_STEP void StoreAll(BYTE* p, __m512i v) {
     __m512i packed = Pack(v);
     if constexpr (b == 4) {
       _mm512_storeu_si512(p, packed);
@@ -147,7 +153,7 @@ struct Wide {
     }
   }
   // The first n samples (n up to sixteen).
-  static __m512i LoadFirst(const BYTE* p, SIZE_T n) { return n == kLanes ? LoadAll(p) : Load(p, FirstBytes(n * b)); }
+  WIDE_STEP __m512i LoadFirst(const BYTE* p, SIZE_T n) { return n == kLanes ? LoadAll(p) : Load(p, FirstBytes(n * b)); }
 };
 
 // Canonical sums saturate (see SampleCodecs.h): on overflow both operands have the sign the sum lacks, and
@@ -190,13 +196,13 @@ struct Avx512Run {
   }
 
   // Writes v over (or, mixing, into) the destination bytes `bytes` at d.
-  static void Put(BYTE* d, __m512i v, __mmask64 bytes) {
+  WIDE_STEP void Put(BYTE* d, __m512i v, __mmask64 bytes) {
     if constexpr (Mix) v = MixInto(To::Load(d, bytes), v);
     To::Store(d, v, bytes);
   }
 
   // The same for the first n samples at d, all sixteen with plain accesses.
-  static void PutFirst(BYTE* d, __m512i v, SIZE_T n) {
+  WIDE_STEP void PutFirst(BYTE* d, __m512i v, SIZE_T n) {
     if (n != kLanes) {
       Put(d, v, FirstBytes(n * db));
       return;
@@ -209,11 +215,12 @@ struct Avx512Run {
     SIZE_T i = 0;
     // A store across two cache lines costs two: a short first group brings the destination to a multiple
     // of a group's bytes, which never straddle a line, where its samples can (2 and 4 bytes, on their own
-    // alignment).
+    // alignment). A short run (a 96-frame batch) goes without: there the masked first group costs more
+    // than the few split stores it saves.
     if constexpr (db != 3) {
       constexpr SIZE_T kGroupBytes = kLanes * db;
       const UINT_PTR address = reinterpret_cast<UINT_PTR>(destination);
-      if (address % db == 0 && address % kGroupBytes != 0) {
+      if (n >= kAlignFrom && address % db == 0 && address % kGroupBytes != 0) {
         SIZE_T head = Least((kGroupBytes - address % kGroupBytes) / db, n);
         PutFirst(destination, From::LoadFirst(source, head), head);
         i = head;

@@ -18,14 +18,18 @@ struct Layout {
   ULONG frames;
 };
 
-typedef void (*Converter)(BYTE* destination, const BYTE* source, const Layout& layout);
+// A run's fields go as arguments, each in a register: a 96-frame call is short enough that passing them
+// through memory shows.
+typedef void (*Converter)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep,
+                          ULONG channels, ULONG frames);
 
-// Table order of the forms: 2, 3, 4, -2, -3, -4.
-constexpr int kFormCount = 6;
+// The tables are indexed by the two form codes plus four as a call gives them, one load with no mapping
+// first; the codes that are no form (-1, 0, 1) have null rows and columns.
+constexpr int kFormCodes = 9;
 
 struct ConverterTable {
-  Converter copy[kFormCount][kFormCount];
-  Converter mix[kFormCount][kFormCount];
+  Converter copy[kFormCodes][kFormCodes];
+  Converter mix[kFormCodes][kFormCodes];
 };
 
 // Two one-channel runs against one two-channel run of `frames` frames: a split reads the stereo run at
@@ -34,9 +38,12 @@ struct ConverterTable {
 typedef void (*PairConverter)(BYTE* const* destinations, const BYTE* const* sources, ULONG frames);
 
 struct PairTable {
-  PairConverter copy[kFormCount][kFormCount];
-  PairConverter mix[kFormCount][kFormCount];
+  PairConverter copy[kFormCodes][kFormCodes];
+  PairConverter mix[kFormCodes][kFormCodes];
 };
+
+// A form code's index into the tables; only valid forms are ever looked up.
+constexpr int CodeIndex(LONG form) { return form + 4; }
 
 }  // namespace conversion
 
@@ -275,15 +282,44 @@ void PortableRun<S, D, Mix>::Convert(BYTE* destination, const BYTE* source, cons
 constexpr LONG I16 = SAMPLE_FORM_INT16, I24 = SAMPLE_FORM_INT24, I32 = SAMPLE_FORM_INT32;
 constexpr LONG B16 = SAMPLE_FORM_INT16_BE, B24 = SAMPLE_FORM_INT24_BE, AM = SAMPLE_FORM_AM824;
 
+// A table's entry for a run: the run's own Convert for a pair table; for a converter table, a call that
+// gathers the arguments back into a Layout for it.
+template <class Table>
+struct EntryOf;
+
+template <>
+struct EntryOf<conversion::ConverterTable> {
+  template <class Run>
+  static void Call(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep, ULONG channels,
+                   ULONG frames) {
+    Run::Convert(destination, source, Layout{sourceStep, destinationStep, channels, frames});
+  }
+  template <class Run>
+  static constexpr conversion::Converter Of() {
+    return &Call<Run>;
+  }
+};
+
+template <>
+struct EntryOf<conversion::PairTable> {
+  template <class Run>
+  static constexpr conversion::PairConverter Of() {
+    return &Run::Convert;
+  }
+};
+
 // One pass's table: `Run<S, D, Mix>::Convert` for every pair. Rows: source form, columns: destination form,
-// both in table order. Null: no conversion (E_NOTIMPL). A copy between equal big-endian forms moves the
-// bytes as the little-endian form of the same size (the AM824 label is kept as it stands); mixing them
-// decodes each form. `Table` is a ConverterTable, or a PairTable of runs of pairs.
+// both in the order 2, 3, 4, -2, -3, -4 here and placed by form code in the table. Null: no conversion
+// (E_NOTIMPL). A copy between equal big-endian forms moves the bytes as the little-endian form of the same
+// size (the AM824 label is kept as it stands); mixing them decodes each form. `Table` is a ConverterTable,
+// or a PairTable of runs of pairs.
 template <template <LONG, LONG, bool> class Run, class Table = conversion::ConverterTable>
 constexpr Table MakeConverterTable() {
-#define COPY(S, D) &Run<S, D, false>::Convert
-#define MIX(S, D) &Run<S, D, true>::Convert
-  return {
+  typedef __typeof__(Table{}.copy[0][0]) Entry;
+#define COPY(S, D) EntryOf<Table>::template Of<Run<S, D, false>>()
+#define MIX(S, D) EntryOf<Table>::template Of<Run<S, D, true>>()
+  constexpr LONG kForms[6] = {I16, I24, I32, B16, B24, AM};
+  const Entry byForm[2][6][6] = {
       {
           /* 2  */ {COPY(I16, I16), COPY(I16, I24), COPY(I16, I32), nullptr, COPY(I16, B24), COPY(I16, AM)},
           /* 3  */ {COPY(I24, I16), COPY(I24, I24), COPY(I24, I32), nullptr, COPY(I24, B24), COPY(I24, AM)},
@@ -303,6 +339,14 @@ constexpr Table MakeConverterTable() {
   };
 #undef COPY
 #undef MIX
+  Table table{};
+  for (int s = 0; s < 6; ++s) {
+    for (int d = 0; d < 6; ++d) {
+      table.copy[conversion::CodeIndex(kForms[s])][conversion::CodeIndex(kForms[d])] = byForm[0][s][d];
+      table.mix[conversion::CodeIndex(kForms[s])][conversion::CodeIndex(kForms[d])] = byForm[1][s][d];
+    }
+  }
+  return table;
 }
 
 }  // namespace

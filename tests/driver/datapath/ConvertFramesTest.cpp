@@ -273,9 +273,10 @@ TEST(ConvertFrames, PackedSourceIsNotReadPastItsEnd) {
 
 // Every pass the processor offers, against the reference of one sample per call, over every pair of forms,
 // the three layouts the passes treat apart (dense, one channel out of a stereo frame, one channel into one),
-// run lengths around the vector widths and every byte alignment. Bytes outside the run must stay as they were.
+// run lengths around the vector widths and around the length from which a dense run aligns its destination
+// first (256 samples), and every byte alignment. Bytes outside the run must stay as they were.
 TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
-  const ULONG lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 67};
+  const ULONG lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 67, 96, 127, 128, 129, 137};
   struct Shape {
     const char* name;
     ULONG sourceChannels, sourceFirst, destinationChannels, destinationFirst, count;
@@ -287,7 +288,7 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
       {"into left", 1, 0, 2, 0, 1},
       {"into right", 1, 0, 2, 1, 1},
   };
-  constexpr size_t kRoom = 67 * 2 * 4 + 8;
+  constexpr size_t kRoom = 137 * 2 * 4 + 8;
   BYTE source[kRoom];
   BYTE base[kRoom];
   for (size_t i = 0; i < kRoom; ++i) {
@@ -452,7 +453,7 @@ TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
 // and mix, lengths around the vector widths and byte alignments. Bytes outside the runs stay as they were.
 TEST(ConvertFrames, ChannelPairsAcrossPlanesMatchSampleBySample) {
   const ULONG lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 67};
-  constexpr size_t kRoom = 67 * 2 * 4 + 8;
+  constexpr size_t kRoom = 137 * 2 * 4 + 8;
   struct Side {
     BYTE bytes[3][kRoom];
   };
