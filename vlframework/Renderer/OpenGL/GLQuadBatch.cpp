@@ -75,8 +75,7 @@ GLuint MakeImageProgram(const ShaderCalls& gl) {
     gl.deleteProgram(program);
     program = 0;
   }
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  DrainGLErrors();
   return program;
 }
 
