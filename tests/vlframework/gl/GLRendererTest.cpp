@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../ErrorText.h"
+#include "Renderer/Font.h"
 #include "Renderer/OpenGL/GLRenderer.h"
 #include "Renderer/OpenGL/GLTexture.h"
 #include "Renderer/RendererStateGuard.h"
@@ -458,6 +459,45 @@ TEST(GLRenderer, BitmapsDrawnTexelForPixelLookTheSameAndStretchedOnesStayFiltere
   // Texel for pixel on whole pixels, but from half a texel in: each pixel centre falls between two texels.
   window.Frame([&](VL::LRenderer&) { VL::CreateBitmapTexture(bitmap)->DrawQuad({0.5f, 0, 3.5f, 4}, {0, 0, 3, 4}); });
   EXPECT_EQ(12u, window.Pixel(1, 1) >> 16 & 0xFF) << "half a texel in: texels 1 and 2 blended";
+}
+
+// Unscaled bitmaps in white are drawn by the image program, which a frame without the context neither
+// makes nor gives up on (nor loads textures in); stretched bitmaps and tinted fills are not.
+TEST(GLRenderer, UnscaledBitmapsInWhiteAreDrawnByTheImageProgramOnceTheContextIsThere) {
+  VL::ConstRCPtr<VL::LBitmap> first = gltest::PatternBitmap(4, 4);
+  VL::ConstRCPtr<VL::LBitmap> second = gltest::PatternBitmap(5, 4);
+  const VL::ConstRCPtr<VL::LFont> font = VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0);
+  // A bitmap and a label, new to the renderer the first time.
+  auto draw = [&](VL::LRenderer& r) {
+    r.DrawBitmap(second, {0, 0, 5, 4}, VL::LRenderer::kStretch);
+    r.DrawText(u"Ab", font, {6, 0}, {1, 1, 1, 1});
+  };
+  auto pixels = [](const gltest::RendererWindow& window) {
+    std::vector<uint32_t> all;
+    for (int y = 0; y < window.Height(); ++y)
+      for (int x = 0; x < window.Width(); ++x) all.push_back(window.Pixel(x, y));
+    return all;
+  };
+  gltest::RendererWindow reference(0, 24, 14);
+  reference.Frame(draw);
+
+  gltest::RendererWindow window(0, 24, 14);
+  auto& batch = window.As<LGLRenderer>().GetBatch();
+  window.Frame([&](VL::LRenderer& r) { r.DrawBitmap(first, {0, 0, 4, 4}, VL::LRenderer::kStretch); });
+  EXPECT_EQ(1, batch.GetImageDrawCount());
+  sim::MessageBoxCapture boxes(IDOK);
+  {
+    sim::WglFault fault(sim::WglCall::kMakeCurrent, ERROR_INVALID_HANDLE, 0, -1);
+    window.Frame(draw);  // nothing to load them into, nor to draw with
+  }
+  window.Frame(draw);
+  EXPECT_EQ(1, batch.GetImageDrawCount()) << "the program is made again, not given up";
+  EXPECT_EQ(pixels(reference), pixels(window)) << "the bitmap and the glyphs loaded once the context was there";
+  window.Frame([&](VL::LRenderer& r) {
+    r.DrawBitmap(first, {0, 0, 8, 4}, VL::LRenderer::kStretch);
+    r.FillRect({8, 0, 4, 4}, {0, 0, 1, 0.5f});
+  });
+  EXPECT_EQ(0, batch.GetImageDrawCount()) << "a stretched bitmap and a tinted fill";
 }
 
 TEST(GLRenderer, MessagePlaceholdersAreTheCodeAndTheTextOnly) {

@@ -61,6 +61,8 @@ void LGLCachedFont::CopyGlyph(const LPixelBuffer<unsigned char>& bitmap, int x, 
 
 void LGLCachedFont::Upload() {
   if (dirty_.width <= FLT_EPSILON || dirty_.height <= FLT_EPSILON || !atlas_) return;
+  // Without a current context nothing loads: the atlas stays dirty for the next frame that has one.
+  if (wglGetCurrentContext() == nullptr) return;
   GLPixelImage image;
   image.Set(atlas_->GetPixelAddress(0, 0), kAtlasWidth, 1, kAtlasWidth, atlas_->GetHeight(), GL_ALPHA,
             GL_UNSIGNED_BYTE);

@@ -79,10 +79,15 @@ GLuint MakeImageProgram(const ShaderCalls& gl) {
   return program;
 }
 
+// The entry points, read once a context is current (without one there are none to read), or null.
 ShaderCalls* Shaders() {
   static ShaderCalls calls;
-  static const bool loaded = calls.Load();
-  return loaded ? &calls : nullptr;
+  static int loaded = 0;  // 1 read, -1 missing, 0 not read yet
+  if (loaded == 0) {
+    if (wglGetCurrentContext() == nullptr) return nullptr;
+    loaded = calls.Load() ? 1 : -1;
+  }
+  return loaded > 0 ? &calls : nullptr;
 }
 
 }  // namespace
@@ -98,6 +103,7 @@ void CGLQuadBatch::Begin() {
   texture_ = nullptr;
   offset_ = {0, 0};
   draws_ = 0;
+  imageDraws_ = 0;
   glGetIntegerv(GL_SCISSOR_BOX, scissor_.data());
   glGetIntegerv(GL_VIEWPORT, viewport_.data());
   const int columns = std::max(1, (viewport_[2] + kCell - 1) / kCell);
@@ -285,6 +291,9 @@ void CGLQuadBatch::Flush() {
 }
 
 bool CGLQuadBatch::UseImageProgram() {
+  // A frame without the context (it could not be made current) draws nothing: no program is made then,
+  // nor is one refused.
+  if (wglGetCurrentContext() == nullptr) return false;
   ShaderCalls* gl = Shaders();
   if (gl == nullptr) return false;
   // A program of another context, or none yet: made in this one, unless it was refused.
@@ -338,7 +347,10 @@ void CGLQuadBatch::Draw(Group group) {
   if (textured) glTexCoordPointer(2, GL_FLOAT, stride, &vertices[0].u);
   const bool program = group == kTexelExact && exactInWhite_ && texture_->HoldsColours() && UseImageProgram();
   glDrawArrays(GL_QUADS, 0, GLsizei(vertices.size()));
-  if (program) Shaders()->useProgram(0);
+  if (program) {
+    Shaders()->useProgram(0);
+    ++imageDraws_;
+  }
   if (textured) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   glDisableClientState(GL_VERTEX_ARRAY);

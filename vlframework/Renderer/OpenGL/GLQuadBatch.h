@@ -103,6 +103,8 @@ class CGLQuadBatch {
 
   // For tests and diagnostics: the draws sent since Begin.
   int GetDrawCount() const { return draws_; }
+  // Those of them the image program drew.
+  int GetImageDrawCount() const { return imageDraws_; }
 
  private:
   struct Vertex {
@@ -159,6 +161,7 @@ class CGLQuadBatch {
   Color color_;
   PointT<double> offset_;
   int draws_ = 0;
+  int imageDraws_ = 0;
 };
 
 }  // namespace VL

@@ -43,6 +43,9 @@ void LGLTexture::Bind() {
 }
 
 void LGLTexture::Upload(GLPixelImage& image, int internalFormat, int flags, float scale) {
+  // A frame whose context could not be made current has no GL to load into (its proxies would refuse
+  // every size, and the scaling to the smallest would run without one): the texture stays unloaded.
+  if (wglGetCurrentContext() == nullptr) return;
   Bind();
   const int format = image.format;
   const int type = image.type;

@@ -45,7 +45,7 @@ class LGLTexture : public virtual LRefCountedObject {
 
   // Creates the GL texture when needed and loads the image: sizes rounded up to powers of two (halved
   // while the driver refuses them), scaled to the texture with kRepeat or when the driver took a smaller
-  // size. The image may be replaced by its scaled copy.
+  // size. The image may be replaced by its scaled copy. Without a current context nothing is loaded.
   void Upload(GLPixelImage& image, int internalFormat, int flags, float scale);
   // Halves width and height until a proxy texture of that size is accepted or the width reaches 1; the
   // factor by which the size shrank.
