@@ -84,10 +84,12 @@ HRESULT ConvertFramesInPass(CONVERSION_PASS pass, void* destination, const void*
 namespace {
 
 // The result of a call the checks in ConvertWith turned down: the first of E_POINTER, E_INVALIDARG and
-// E_NOTIMPL that applies (with the arguments sound, only a pair without a conversion is left).
-__attribute__((noinline, cold)) HRESULT Refusal(const void* destination, const void* source, ULONG sourceChannels,
+// E_NOTIMPL that applies (with the arguments sound, only a pair without a conversion is left). It takes
+// ConvertFrames' own arguments, so the entry reaches it with a jump and keeps none of them for it.
+__attribute__((noinline, cold)) HRESULT Refusal(void* destination, const void* source, ULONG sourceChannels,
                                                 ULONG sourceFirst, LONG sourceForm, ULONG destinationChannels,
-                                                ULONG destinationFirst, LONG destinationForm, ULONG channelCount) {
+                                                ULONG destinationFirst, LONG destinationForm, ULONG channelCount,
+                                                ULONG, BOOLEAN) {
   if (destination == nullptr || source == nullptr) {
     return E_POINTER;
   }
@@ -118,7 +120,7 @@ inline HRESULT ConvertWith(const conversion::ConverterTable& table, void* destin
                        (UINT64{destinationFirst} + channelCount > destinationChannels) | (convert == nullptr);
   if (__builtin_expect(refused, 0)) {
     return Refusal(destination, source, sourceChannels, sourceFirst, sourceForm, destinationChannels,
-                   destinationFirst, destinationForm, channelCount);
+                   destinationFirst, destinationForm, channelCount, frames, mix);
   }
   const SIZE_T sourceBytes = SampleFormBytes(sourceForm);
   const SIZE_T destinationBytes = SampleFormBytes(destinationForm);
@@ -129,8 +131,8 @@ inline HRESULT ConvertWith(const conversion::ConverterTable& table, void* destin
     memcpy(to, from, static_cast<SIZE_T>(frames) * channelCount * sourceBytes);
     return S_OK;
   }
-  convert(to, from, sourceChannels * sourceBytes, destinationChannels * destinationBytes, channelCount, frames);
-  return S_OK;
+  return convert(to, from, sourceChannels * sourceBytes, destinationChannels * destinationBytes, channelCount,
+                 frames);
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ struct Wide {
   WIDE_STEP void Store(BYTE* p, __m512i v, __mmask64 bytes) { _mm512_mask_storeu_epi8(p, bytes, Pack(v)); }
   WIDE_STEP __m512i LoadAll(const BYTE* p) {
     if constexpr (b == 4) return Unpack(_mm512_loadu_si512(p));
-    if constexpr (b == 2) return Unpack(_mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    if constexpr (b == 2) {
+      return Unpack(_mm512_zextsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))));
+    }
     return Load(p, FirstBytes(kLanes * b));
   }
   WIDE_STEP void StoreAll(BYTE* p, __m512i v) {
@@ -211,7 +213,54 @@ struct Avx512Run {
     To::StoreAll(d, v);
   }
 
+  // The first `bytes` (16 or 32) of v's packed samples over (or, mixing, into) the destination at d, which
+  // is on a multiple of that size: one plain access of that size each way.
+  WIDE_STEP void PutPiece(BYTE* d, __m512i v, SIZE_T bytes) {
+    if (bytes == 32) {
+      __m256i* at = reinterpret_cast<__m256i*>(d);
+      if constexpr (Mix) v = MixInto(To::Unpack(_mm512_zextsi256_si512(_mm256_load_si256(at))), v);
+      _mm256_store_si256(at, _mm512_castsi512_si256(To::Pack(v)));
+    } else {
+      __m128i* at = reinterpret_cast<__m128i*>(d);
+      if constexpr (Mix) v = MixInto(To::Unpack(_mm512_zextsi128_si512(_mm_load_si128(at))), v);
+      _mm_store_si128(at, _mm512_castsi512_si128(To::Pack(v)));
+    }
+  }
+
+  // A mix reads back what the call before it may have written a moment earlier (the same ring again, a
+  // client's next buffer). A read of bytes still on their way from a store waits for them unless it
+  // matches one plain store exactly, so every access here is one that never straddles a cache line: a
+  // destination on 16 bytes is brought to a line with a 16- and a 32-byte piece, whole lines follow, and
+  // the end is pieces again where it falls on 16 bytes (masked otherwise).
+  static void DenseOnLines(BYTE* destination, const BYTE* source, SIZE_T n) {
+    constexpr SIZE_T kLine = kLanes * db;
+    const SIZE_T bytes = n * db;
+    SIZE_T done = (kLine - reinterpret_cast<UINT_PTR>(destination) % kLine) % kLine;  // the head's bytes
+    if (done & 16) PutPiece(destination, From::LoadFirst(source, 16 / db), 16);
+    if (done & 32) PutPiece(destination + (done & 16), From::LoadFirst(source + (done & 16) / db * sb, 32 / db), 32);
+    for (; done + kLine <= bytes; done += kLine) {
+      PutFirst(destination + done, From::LoadFirst(source + done / db * sb, kLanes), kLanes);
+    }
+    const SIZE_T rest = bytes - done;
+    if (rest % 16 != 0) {
+      PutFirst(destination + done, From::LoadFirst(source + done / db * sb, rest / db), rest / db);
+      return;
+    }
+    if (rest & 32) {
+      PutPiece(destination + done, From::LoadFirst(source + done / db * sb, 32 / db), 32);
+      done += 32;
+    }
+    if (rest & 16) PutPiece(destination + done, From::LoadFirst(source + done / db * sb, 16 / db), 16);
+  }
+
   static void Dense(BYTE* destination, const BYTE* source, SIZE_T n) {
+    if constexpr (Mix && (db == 2 || db == 4)) {
+      // From two lines on: a shorter run is one or two masked groups whatever it does.
+      if (reinterpret_cast<UINT_PTR>(destination) % 16 == 0 && n >= 2 * kLanes) {
+        DenseOnLines(destination, source, n);
+        return;
+      }
+    }
     SIZE_T i = 0;
     // A store across two cache lines costs two: a short first group brings the destination to a multiple
     // of a group's bytes, which never straddle a line, where its samples can (2 and 4 bytes, on their own

@@ -19,9 +19,9 @@ struct Layout {
 };
 
 // A run's fields go as arguments, each in a register: a 96-frame call is short enough that passing them
-// through memory shows.
-typedef void (*Converter)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep,
-                          ULONG channels, ULONG frames);
+// through memory shows. It returns S_OK, so ConvertFrames can end in a jump to it.
+typedef HRESULT (*Converter)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep,
+                             ULONG channels, ULONG frames);
 
 // The tables are indexed by the two form codes plus four as a call gives them, one load with no mapping
 // first; the codes that are no form (-1, 0, 1) have null rows and columns.
@@ -290,9 +290,10 @@ struct EntryOf;
 template <>
 struct EntryOf<conversion::ConverterTable> {
   template <class Run>
-  static void Call(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep, ULONG channels,
-                   ULONG frames) {
+  static HRESULT Call(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep,
+                      ULONG channels, ULONG frames) {
     Run::Convert(destination, source, Layout{sourceStep, destinationStep, channels, frames});
+    return S_OK;
   }
   template <class Run>
   static constexpr conversion::Converter Of() {

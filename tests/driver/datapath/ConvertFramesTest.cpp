@@ -274,7 +274,8 @@ TEST(ConvertFrames, PackedSourceIsNotReadPastItsEnd) {
 // Every pass the processor offers, against the reference of one sample per call, over every pair of forms,
 // the three layouts the passes treat apart (dense, one channel out of a stereo frame, one channel into one),
 // run lengths around the vector widths and around the length from which a dense run aligns its destination
-// first (256 samples), and every byte alignment. Bytes outside the run must stay as they were.
+// first (256 samples), every byte alignment, and a destination 16, 32 and 48 bytes into a cache line (where a
+// mix goes to the line in pieces). Bytes outside the run must stay as they were.
 TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
   const ULONG lengths[] = {1, 3, 7, 8, 9, 15, 16, 17, 24, 31, 33, 67, 96, 127, 128, 129, 137};
   struct Shape {
@@ -288,9 +289,9 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
       {"into left", 1, 0, 2, 0, 1},
       {"into right", 1, 0, 2, 1, 1},
   };
-  constexpr size_t kRoom = 137 * 2 * 4 + 8;
-  BYTE source[kRoom];
-  BYTE base[kRoom];
+  constexpr size_t kRoom = 137 * 2 * 4 + 64;
+  alignas(64) BYTE source[kRoom];
+  alignas(64) BYTE base[kRoom];
   for (size_t i = 0; i < kRoom; ++i) {
     source[i] = static_cast<BYTE>(0x9d * i + 0x31);
     base[i] = static_cast<BYTE>(0x57 * i + 0xc4);
@@ -298,12 +299,12 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverLengthsAndAlignments) {
   ForEveryPassAndPair([&](CONVERSION_PASS pass, LONG from, LONG to, BOOLEAN mix) {
     for (const Shape& shape : shapes) {
       for (ULONG frames : lengths) {
-        for (ULONG align = 0; align < 4; ++align) {
-          BYTE passed[kRoom];
-          BYTE single[kRoom];
+        for (ULONG align : {0u, 1u, 2u, 3u, 16u, 32u, 48u}) {
+          alignas(64) BYTE passed[kRoom];
+          alignas(64) BYTE single[kRoom];
           memcpy(passed, base, kRoom);
           memcpy(single, base, kRoom);
-          const BYTE* in = source + (3 - align);
+          const BYTE* in = source + (3 - align % 4);
           ASSERT_EQ(ConvertFramesInPass(pass, passed + align, in, shape.sourceChannels, shape.sourceFirst, from,
                                         shape.destinationChannels, shape.destinationFirst, to, shape.count,
                                         frames, mix),
