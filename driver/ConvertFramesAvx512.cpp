@@ -1,6 +1,7 @@
 // The 512-bit conversion pass: sixteen samples per vector, every form read into canonical values and written
 // back with one byte permutation across the whole vector, and every run's end done by the same vector code
-// under a byte mask. Built for AVX-512 (foundation, byte and word, byte permutations) here alone and used only
+// under a byte mask (or, for a mix into a destination on 16 bytes, in plain 16- and 32-byte pieces, see
+// DenseOnLines). Built for AVX-512 (foundation, byte and word, byte permutations) here alone and used only
 // where the processor reports all three.
 //
 // Like the other passes, no access touches a byte outside the samples it converts: masked loads do not read
