@@ -83,8 +83,16 @@ bool ShouldInvoke(const IO_STACK_LOCATION* stack, PIRP irp) {
 PDRIVER_DISPATCH const InvalidRequestDispatch = InvalidDeviceRequest;
 
 PIRP NewRequestIrp(PDEVICE_OBJECT top, const IrpSetup& setup) {
-  PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+  VerifyIrqlAtMost("IoAllocateIrp", DISPATCH_LEVEL);
+  if (top->StackSize < 1) {
+    VerifierFailure("IoAllocateIrp", "stack size %d; an IRP needs at least one location", top->StackSize);
+    return nullptr;
+  }
+  // As IoAllocateIrp's, from the thread's request blocks: a thread sends one request after another.
+  USHORT size = IoSizeOfIrp(top->StackSize);
+  auto* irp = static_cast<PIRP>(AllocateRequestPool(size, kIrpTag));
   if (irp == nullptr) return nullptr;
+  Initialize(irp, size, top->StackSize, TRUE);
   irp->RequestorMode = setup.requestorMode;
   irp->Io.ThirtyTwoBit = setup.thirtyTwoBit;
   irp->Tail.Overlay.OriginalFileObject = setup.fileObject;

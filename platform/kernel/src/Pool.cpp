@@ -19,6 +19,8 @@ namespace {
 
 constexpr ULONG kLive = 0x4C6F6F50;   // "PooL"
 constexpr ULONG kFreed = 0x65657246;  // "Free"
+// A request block (kernel::AllocateRequestPool) in use.
+constexpr ULONG kLiveRequest = 0x71655250;  // "PReq"
 constexpr SIZE_T kAlignment = 16;
 
 // In front of every pool block; keeps the block aligned.
@@ -27,6 +29,64 @@ struct alignas(kAlignment) BlockHeader {
   ULONG tag;
   SIZE_T size;
 };
+
+// Request blocks carry their capacity in front of the common header.
+struct alignas(kAlignment) RequestBlock {
+  SIZE_T capacity;
+  BlockHeader header;
+};
+static_assert(sizeof(RequestBlock) == 2 * sizeof(BlockHeader));
+
+RequestBlock* RequestBlockOf(BlockHeader* header) {
+  return reinterpret_cast<RequestBlock*>(reinterpret_cast<char*>(header) - offsetof(RequestBlock, header));
+}
+
+// The request blocks a thread keeps between its requests, one per tag it used last. Freed with the thread.
+class SpareRequestBlocks {
+ public:
+  static constexpr int kSlots = 4;
+
+  SpareRequestBlocks() = default;
+  SpareRequestBlocks(const SpareRequestBlocks&) = delete;
+  SpareRequestBlocks& operator=(const SpareRequestBlocks&) = delete;
+  ~SpareRequestBlocks() {
+    for (RequestBlock* block : blocks_) std::free(block);
+  }
+
+  // A kept block of `tag` that holds `bytes`, taken out of the slot; null when there is none.
+  RequestBlock* Take(ULONG tag, SIZE_T bytes) {
+    for (RequestBlock*& block : blocks_) {
+      if (block == nullptr || block->header.tag != tag || block->capacity < bytes) continue;
+      RequestBlock* taken = block;
+      block = nullptr;
+      return taken;
+    }
+    return nullptr;
+  }
+
+  // Keeps `freed` in its tag's slot (or an empty one), freeing whatever it replaces.
+  void Keep(RequestBlock* freed) {
+    RequestBlock** empty = nullptr;
+    for (RequestBlock*& block : blocks_) {
+      if (block != nullptr && block->header.tag == freed->header.tag) {
+        std::free(block);
+        block = freed;
+        return;
+      }
+      if (block == nullptr && empty == nullptr) empty = &block;
+    }
+    if (empty == nullptr) {
+      std::free(freed);
+      return;
+    }
+    *empty = freed;
+  }
+
+ private:
+  RequestBlock* blocks_[kSlots] = {};
+};
+
+thread_local SpareRequestBlocks spareRequestBlocks;
 
 std::string TagText(ULONG tag) {
   std::string text;
@@ -47,10 +107,13 @@ class PoolAccounts {
   // False when an injected failure takes this allocation.
   bool Allocated(ULONG tag, SIZE_T bytes) {
     std::lock_guard lock(mutex_);
-    auto failing = failNext_.find(tag);
-    if (failing != failNext_.end()) {
-      if (--failing->second == 0) failNext_.erase(failing);
-      return false;
+    if (!failNext_.empty()) {
+      auto failing = failNext_.find(tag);
+      if (failing != failNext_.end()) {
+        if (--failing->second == 0) failNext_.erase(failing);
+        failuresArmed_.store(!failNext_.empty(), std::memory_order_release);
+        return false;
+      }
     }
     PoolUsage& usage = byTag_[tag];
     ++usage.blocks;
@@ -64,7 +127,6 @@ class PoolAccounts {
     PoolUsage& usage = byTag_[tag];
     --usage.blocks;
     usage.bytes -= bytes;
-    if (usage.blocks == 0) byTag_.erase(tag);
   }
 
   bool ContiguousAllocated(PVOID base, SIZE_T bytes) {
@@ -98,6 +160,7 @@ class PoolAccounts {
     std::lock_guard lock(mutex_);
     std::map<std::string, PoolUsage> sorted;
     for (const auto& [tag, usage] : byTag_) {
+      if (usage.blocks == 0) continue;
       sorted[tag == kContiguousTag ? "contiguous memory" : "'" + TagText(tag) + "'"] = usage;
     }
     std::string text;
@@ -115,19 +178,25 @@ class PoolAccounts {
     } else {
       failNext_[tag] = count;
     }
+    failuresArmed_.store(!failNext_.empty(), std::memory_order_release);
   }
 
   ULONGLONG Count() const { return count_.load(std::memory_order_relaxed); }
+  void CountUncounted() { count_.fetch_add(1, std::memory_order_relaxed); }
+  bool FailuresArmed() const { return failuresArmed_.load(std::memory_order_acquire); }
 
   // Contiguous memory has no tag of its own; it is accounted under one no pool caller can use (tag 0).
   static constexpr ULONG kContiguousTag = 0;
 
  private:
   std::mutex mutex_;
+  // A tag keeps its entry once used, at zero when all its blocks are freed: a tag whose blocks come and go
+  // (a request's buffer) costs no map node per block.
   std::unordered_map<ULONG, PoolUsage> byTag_;
   std::unordered_map<PVOID, SIZE_T> contiguous_;
   std::unordered_map<ULONG, ULONG> failNext_;
   std::atomic<ULONGLONG> count_{0};
+  std::atomic<bool> failuresArmed_{false};
 };
 
 void VerifyPoolIrql(const char* call, POOL_TYPE type) {
@@ -136,7 +205,7 @@ void VerifyPoolIrql(const char* call, POOL_TYPE type) {
 
 BlockHeader* HeaderOf(const char* call, PVOID block) {
   auto* header = static_cast<BlockHeader*>(block) - 1;
-  if (header->magic != kLive) {
+  if (header->magic != kLive && header->magic != kLiveRequest) {
     VerifierFailure(call, "%p is not an allocated pool block (%s)", block,
                     header->magic == kFreed ? "freed already" : "never allocated");
     return nullptr;
@@ -156,8 +225,13 @@ void FreeBlock(const char* call, PVOID block, const ULONG* tag) {
     VerifierFailure(call, "block %p was allocated with tag '%s' and is freed with tag '%s'", block,
                     TagText(header->tag).c_str(), TagText(*tag).c_str());
   }
-  PoolAccounts::Get().Freed(header->tag, header->size);
+  bool request = header->magic == kLiveRequest;
   header->magic = kFreed;
+  if (request) {
+    spareRequestBlocks.Keep(RequestBlockOf(header));
+    return;
+  }
+  PoolAccounts::Get().Freed(header->tag, header->size);
   std::free(header);
 }
 
@@ -187,6 +261,24 @@ PoolUsage PoolUsageOfTag(ULONG tag) { return PoolAccounts::Get().UsageOf(tag); }
 ULONGLONG PoolAllocationCount() { return PoolAccounts::Get().Count(); }
 
 void FailNextAllocations(ULONG tag, ULONG count) { PoolAccounts::Get().FailNext(tag, count); }
+
+PVOID AllocateRequestPool(SIZE_T bytes, ULONG tag) {
+  VerifyPoolIrql("AllocateRequestPool", NonPagedPoolNx);
+  // An armed failure takes its allocation through the accounts.
+  if (PoolAccounts::Get().FailuresArmed()) return ExAllocatePoolWithTag(NonPagedPoolNx, bytes, tag);
+  if (bytes == 0 || bytes > (SIZE_T{1} << 40)) return nullptr;
+  PoolAccounts::Get().CountUncounted();
+  RequestBlock* block = spareRequestBlocks.Take(tag, bytes);
+  if (block == nullptr) {
+    // Room to spare, so that the next request's block of a slightly other size fits too.
+    SIZE_T capacity = (bytes + 255) / 256 * 256;
+    void* memory = std::aligned_alloc(kAlignment, sizeof(RequestBlock) + capacity);
+    if (!memory) return nullptr;
+    block = new (memory) RequestBlock{capacity, BlockHeader{kLiveRequest, tag, bytes}};
+  }
+  block->header = BlockHeader{kLiveRequest, tag, bytes};
+  return &block->header + 1;
+}
 
 bool VerifyPoolFreedAtUnload(const char* driverName) {
   std::string outstanding = PoolAccounts::Get().Outstanding();

@@ -1,6 +1,7 @@
 #include "Automation.h"
 
 #include <km/Mdl.h>
+#include <km/Pool.h>
 
 #include <cstring>
 
@@ -125,7 +126,7 @@ NTSTATUS ServeProperty(PIRP irp, const KSPROPERTY& header, const KSPROPERTY_ITEM
   }
 
   auto dataBytes = static_cast<ULONG>(AlignedDataBytes(outputLength));
-  auto* buffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, dataBytes + inputLength, kTagRequestBuffer));
+  auto* buffer = static_cast<UCHAR*>(kernel::AllocateRequestPool(dataBytes + inputLength, kTagRequestBuffer));
   if (!buffer) return STATUS_INSUFFICIENT_RESOURCES;
   std::memcpy(buffer + dataBytes, parameters.Type3InputBuffer, inputLength);
   if (get) {

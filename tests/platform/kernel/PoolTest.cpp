@@ -12,6 +12,7 @@ namespace {
 
 constexpr ULONG kTagA = 0x41747354;  // "TstA"
 constexpr ULONG kTagB = 0x42747354;  // "TstB"
+constexpr ULONG kTagR = 0x52747354;  // "TstR"
 
 TEST(Pool, AccountsByTagAndCountsEveryAllocation) {
   ULONGLONG before = kernel::PoolAllocationCount();
@@ -43,6 +44,40 @@ TEST(Pool, InjectedFailuresHitOnlyTheirTag) {
   EXPECT_NE(a, nullptr);
   ExFreePoolWithTag(a, kTagA);
   ExFreePoolWithTag(b, kTagB);
+}
+
+// A request block: a pool block to the verifier, but kept by the thread for its next request instead of
+// counting in the accounts that a driver's unload checks.
+TEST(Pool, RequestBlocksAreKeptByTheThreadAndMeetThePoolChecks) {
+  kernel::VerifierCapture capture;
+  ULONGLONG before = kernel::PoolAllocationCount();
+  PVOID first = kernel::AllocateRequestPool(100, kTagR);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+  std::memset(first, 0xA5, 100);
+  EXPECT_EQ(kernel::PoolUsageOfTag(kTagR).blocks, 0u);
+  EXPECT_EQ(kernel::PoolAllocationCount() - before, 1u);
+  ExFreePoolWithTag(first, kTagA);
+  auto failures = capture.Take();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("allocated with tag 'TstR' and is freed with tag 'TstA'"), std::string::npos)
+      << failures[0];
+
+  PVOID second = kernel::AllocateRequestPool(60, kTagR);
+  EXPECT_EQ(second, first) << "the thread's kept block serves its next request";
+  ExFreePool(second);
+  ExFreePool(second);
+  failures = capture.Take();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("is not an allocated pool block (freed already)"), std::string::npos) << failures[0];
+  EXPECT_TRUE(kernel::VerifyPoolFreedAtUnload("requests"));
+
+  kernel::FailNextAllocations(kTagR, 1);
+  EXPECT_EQ(kernel::AllocateRequestPool(60, kTagR), nullptr);
+  PVOID third = kernel::AllocateRequestPool(60, kTagR);
+  EXPECT_NE(third, nullptr);
+  ExFreePoolWithTag(third, kTagR);
+  EXPECT_TRUE(capture.Failures().empty());
 }
 
 TEST(ContiguousMemory, IsPageAlignedAndBelowTheLimit) {

@@ -30,3 +30,12 @@ PVOID MmAllocateContiguousMemorySpecifyCache(SIZE_T NumberOfBytes, PHYSICAL_ADDR
 VOID MmFreeContiguousMemory(PVOID BaseAddress);
 VOID MmFreeContiguousMemorySpecifyCache(PVOID BaseAddress, SIZE_T NumberOfBytes, MEMORY_CACHING_TYPE CacheType);
 PHYSICAL_ADDRESS MmGetPhysicalAddress(PVOID BaseAddress);
+
+namespace kernel {
+// A block for the platform's own per-request use (a request's IRP, a buffered request's system buffer):
+// freed with ExFreePool/ExFreePoolWithTag like any pool block, whose verifier checks it meets, but kept by
+// the freeing thread for its next request instead of going back to the heap. Such blocks live only while a
+// request of the I/O manager's is in flight, so they are left out of the accounts by tag (a driver's
+// leaks stay the only entries there); an armed FailNextAllocations still takes them, as pool.
+PVOID AllocateRequestPool(SIZE_T bytes, ULONG tag);
+}  // namespace kernel
