@@ -68,11 +68,19 @@ std::vector<DeviceNodeRecord> DeviceNodes() {
 }
 
 const UserIoOperations* UserIoOf(const ObjectType* type) {
+  // Entries are never removed (registering a type again overwrites its entry in place), so a found
+  // entry's address stays good: each thread remembers its last, as a program makes call after call on
+  // one kind of object.
+  thread_local const ObjectType* lastType = nullptr;
+  thread_local const UserIoOperations* lastOperations = nullptr;
+  if (type == lastType && type != nullptr) return lastOperations;
   Routes& routes = TheRoutes();
   std::lock_guard<std::mutex> guard(routes.lock);
   auto it = routes.operations.find(type);
-  // Entries are never removed, so the pointer stays good after the lock.
-  return it != routes.operations.end() ? &it->second : nullptr;
+  if (it == routes.operations.end()) return nullptr;
+  lastType = type;
+  lastOperations = &it->second;
+  return lastOperations;
 }
 
 DWORD OpenDevice(const DeviceOpenRequest& request, HANDLE* handle) {
