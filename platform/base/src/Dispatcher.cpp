@@ -256,8 +256,9 @@ void InitializeMutex(DispatcherHeader* mutex) {
   mutex->signalState = 1;
 }
 
-bool ReleaseMutex(DispatcherHeader* mutex) {
+bool ReleaseMutex(DispatcherHeader* mutex, int32_t* previous) {
   Signalling signalling;
+  if (previous) *previous = mutex->signalState;
   if (mutex->signalState > 0 || mutex->owner != CurrentThreadToken()) return false;
   if (++mutex->signalState == 1) {
     mutex->owner = nullptr;

@@ -75,9 +75,8 @@ VOID KeInitializeMutex(PRKMUTEX Mutex, ULONG Level) {
 
 LONG KeReleaseMutex(PRKMUTEX Mutex, BOOLEAN Wait) {
   VerifyIrqlAtMost("KeReleaseMutex", DISPATCH_LEVEL);
-  // Only the owner changes an owned mutex, so the state read first is the state before the release.
-  LONG previous = sim::ReadState(&Mutex->Header);
-  if (!sim::ReleaseMutex(&Mutex->Header)) {
+  int32_t previous = 0;
+  if (!sim::ReleaseMutex(&Mutex->Header, &previous)) {
     VerifierFailure("KeReleaseMutex", "mutex %p released by a thread that does not own it", static_cast<void*>(Mutex));
   }
   return previous;

@@ -57,7 +57,8 @@ int32_t ReadState(DispatcherHeader* object);
 
 void InitializeMutex(DispatcherHeader* mutex);
 // False when the caller does not own the mutex.
-bool ReleaseMutex(DispatcherHeader* mutex);
+// `previous`, when given: the state before the release, read under the same hold of the lock.
+bool ReleaseMutex(DispatcherHeader* mutex, int32_t* previous = nullptr);
 // Whether the calling thread owns the mutex.
 bool OwnsMutex(DispatcherHeader* mutex);
 
