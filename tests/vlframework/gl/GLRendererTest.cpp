@@ -361,6 +361,28 @@ TEST(GLRenderer, OverlappingBitmapsAndFillsOfDifferentKindsKeepTheirOrder) {
   EXPECT_EQ(Pattern(3, 2), window.Pixel(15, 2));
 }
 
+// Parts without width or height hold no pixel's centre: they draw nothing and leave the order of the parts
+// around them as it was.
+TEST(GLRenderer, PartsWithoutWidthOrHeightDrawNothingAndKeepTheOrderAroundThem) {
+  gltest::RendererWindow window(0, 16, 4);
+  VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);
+  window.Frame([&](VL::LRenderer& r) {
+    r.FillRect({0, 0, 16, 4}, {1, 0, 0, 1});
+    r.DrawBitmap(bitmap, {0, 0, 4, 4}, VL::LRenderer::kStretch);
+    r.FillRect({2, 0, 0, 4}, {0, 0, 1, 1});       // no width, on a cell's column
+    r.FillRect({5, 1, 0, 2}, {0, 0, 1, 1});       // no width, inside a cell
+    r.FillRect({8, 2, 4, 0}, {0, 0, 1, 1});       // no height
+    r.DrawBitmap(bitmap, {9, 0, 0, 4}, VL::LRenderer::kStretch);
+    r.FillRect({2, 0, 2, 4}, {0, 1, 0, 1});       // over the bitmap's right half
+  });
+  EXPECT_EQ(Pattern(1, 2), window.Pixel(1, 2));
+  EXPECT_EQ(0xFF00FF00u, window.Pixel(2, 2)) << "the fill over the bitmap, after the empty ones";
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(5, 2)) << "nothing drawn where the parts have no width";
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(6, 2));
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(8, 2)) << "nothing drawn where the fill has no height";
+  EXPECT_EQ(0xFFFF0000u, window.Pixel(9, 1));
+}
+
 TEST(GLRenderer, ALineBetweenFillsKeepsItsPlaceInTheOrderAndTheTranslation) {
   gltest::RendererWindow window(0, 20, 10);
   window.Frame([&](VL::LRenderer& r) {

@@ -200,6 +200,9 @@ bool CGLQuadBatch::Claim(const Bounds& pixels, Group group) {
   auto clamp = [](double v, int count) { return int(std::clamp(v, 0.0, double(count * kCell - 1))); };
   const int left = clamp(std::floor(pixels.left), columns_), right = clamp(std::ceil(pixels.right) - 1, columns_);
   const int top = clamp(std::floor(pixels.top), rows_), bottom = clamp(std::ceil(pixels.bottom) - 1, rows_);
+  // A quad without width or height (a zero-width glyph, an empty fill) holds no pixel's centre: it draws
+  // nothing, so it claims nothing and waits for nothing.
+  if (left > right || top > bottom) return true;
   // The quad's pixels in a cell: a row's span of columns, repeated over its rows (bit 8 * row + column).
   auto mask = [](int column0, int column1, int row0, int row1) {
     const uint64_t span = ((uint64_t(2) << (column1 - column0)) - 1) << column0;
