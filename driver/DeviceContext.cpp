@@ -300,33 +300,39 @@ VOID DeviceContext::SetPower(ULONG transition) {
   }
 }
 
-// Takes the oldest queued transition. *last tells that the queue is now empty and the running work item
-// ends with this one: a transition queued after that starts a new work item.
-QueuedPowerTransition* DeviceContext::NextPowerTransition(bool* last) {
+// Takes the oldest queued transition, or null when none is left: the running work item then ends, and a
+// transition queued after that starts a new one. The work item ends only once it has applied all it took,
+// so a transition queued while the last one is being applied waits for it instead of overtaking it on
+// another worker thread.
+QueuedPowerTransition* DeviceContext::NextPowerTransition() {
   KLOCK_QUEUE_HANDLE lock;
   KeAcquireInStackQueuedSpinLock(&powerQueueLock, &lock);
   QueuedPowerTransition* entry = powerQueueHead;
-  powerQueueHead = entry->next;
-  if (!powerQueueHead) powerQueueTail = nullptr;
-  *last = powerQueueHead == nullptr;
-  if (*last) powerWorkItem = nullptr;
+  if (entry) {
+    powerQueueHead = entry->next;
+    if (!powerQueueHead) powerQueueTail = nullptr;
+  } else {
+    powerWorkItem = nullptr;
+  }
   KeReleaseInStackQueuedSpinLock(&lock);
   return entry;
 }
 
 VOID DeviceContext::PowerWorkItem(PDEVICE_OBJECT, PVOID context) {
   auto* device = static_cast<DeviceContext*>(context);
-  // The work item is taken before the last transition leaves the queue, and freed before the last
-  // remove-lock reference goes: removal may free the device as soon as that reference is released.
+  // The work item is freed before the last remove-lock reference goes: removal may free the device as soon
+  // as that reference is released. Each entry holds its own reference, so the device stays while one is
+  // taken.
   PIO_WORKITEM self = device->powerWorkItem;
-  bool last = false;
-  while (!last) {
-    QueuedPowerTransition* entry = device->NextPowerTransition(&last);
+  QueuedPowerTransition* entry = device->NextPowerTransition();
+  while (entry) {
     device->ApplyPowerState(entry->transition);
     ExFreePoolWithTag(entry, POOL_TAG_DEVICE_WORK);
     InterlockedDecrement(&device->pendingPowerWork);
-    if (last) IoFreeWorkItem(self);
+    QueuedPowerTransition* next = device->NextPowerTransition();
+    if (!next) IoFreeWorkItem(self);
     ReleaseRemoveLock(device);
+    entry = next;
   }
 }
 

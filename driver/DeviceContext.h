@@ -201,7 +201,7 @@ class DeviceContext final : public DeviceLifetime {
   VOID CloseModelForSurpriseRemoval();
   VOID RestoreControlFilter();
   VOID ApplyPowerState(ULONG transition);
-  QueuedPowerTransition* NextPowerTransition(bool* last);
+  QueuedPowerTransition* NextPowerTransition();
   static IO_WORKITEM_ROUTINE PowerWorkItem;
   static IO_WORKITEM_ROUTINE EndpointFormatWorkItem;
   NTSTATUS SyncEndpointFormatsAtPassive(ULONG rate);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <ControlFilter.h>
@@ -287,6 +288,41 @@ TEST_F(DeviceLifecycleTest, QueuedPowerTransitionsKeepTheirOrder) {
     EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 0);
     EXPECT_EQ(RemoveLockHeld(), 0);
   }
+}
+
+// The power queue's head and its running work item, read under the queue's lock.
+std::pair<QueuedPowerTransition*, PIO_WORKITEM> PowerQueue(DeviceContext* context) {
+  KLOCK_QUEUE_HANDLE lock;
+  KeAcquireInStackQueuedSpinLock(&context->powerQueueLock, &lock);
+  std::pair<QueuedPowerTransition*, PIO_WORKITEM> state{context->powerQueueHead, context->powerWorkItem};
+  KeReleaseInStackQueuedSpinLock(&lock);
+  return state;
+}
+
+// A transition queued while the work item applies the last one it took waits for that same work item: a
+// second work item, on another worker thread, could take the power mutex first and overtake it.
+TEST_F(DeviceLifecycleTest, ATransitionQueuedWhileTheLastIsAppliedWaitsForTheRunningWorkItem) {
+  DeviceContext* context = Context();
+  KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  context->SetPower(PowerTransitionLeaveD0);
+  KeLowerIrql(old);
+  const PIO_WORKITEM running = PowerQueue(context).second;
+  ASSERT_NE(running, nullptr);
+  ASSERT_TRUE(Eventually([&] { return PowerQueue(context).first == nullptr; })) << "the work item took the power-down";
+  EXPECT_EQ(PowerQueue(context).second, running) << "and runs until it has applied it";
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  context->SetPower(PowerTransitionEnterD0);
+  KeLowerIrql(old);
+  EXPECT_NE(PowerQueue(context).first, nullptr) << "the power-up waits in the queue for the running work item";
+  KeReleaseMutex(&context->powerMutex, FALSE);
+  kernel::Drain();
+  EXPECT_EQ(context->State(), DeviceStateStarted);
+  EXPECT_EQ(context->PreviousState(), DeviceStatePoweredDown);
+  EXPECT_TRUE(Engine()->IsOpen());
+  EXPECT_EQ(PowerQueue(context).second, nullptr);
+  EXPECT_EQ(RemoveLockHeld(), 0);
 }
 
 // A removal that finds the lock already released by an earlier one holds no reference: it must not release
