@@ -19,6 +19,7 @@
 #include <sim/UsbBus.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -237,6 +238,15 @@ TEST_P(DeviceStateTest, EveryTransitionKeepsTheOldState) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceStateTest, ::testing::ValuesIn(kStateRows));
 
+// Queues transitions as a caller above passive level does (the power callback at DISPATCH_LEVEL), so they go to
+// the power work item rather than being applied on the spot.
+void QueueAtDispatch(DeviceContext* context, std::initializer_list<PowerTransition> transitions) {
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  for (PowerTransition transition : transitions) context->SetPower(transition);
+  KeLowerIrql(old);
+}
+
 // ---- removal ----
 
 // Removal waits on the remove lock for the power work queued before it; the work then finds the device
@@ -244,10 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceStateTest, ::testing::ValuesIn(kStateRows))
 TEST_F(DeviceLifecycleTest, RemoveWaitsForQueuedPowerWork) {
   DeviceContext* context = Context();
   KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
-  KIRQL old;
-  KeRaiseIrql(DISPATCH_LEVEL, &old);
-  context->SetPower(PowerTransitionLeaveD0);
-  KeLowerIrql(old);
+  QueueAtDispatch(context, {PowerTransitionLeaveD0});
   EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 1);
   EXPECT_EQ(RemoveLockHeld(), 1) << "queued work holds the device";
 
@@ -273,11 +280,7 @@ TEST_F(DeviceLifecycleTest, QueuedPowerTransitionsKeepTheirOrder) {
     SCOPED_TRACE(round);
     // Held, so that both transitions are queued before either is applied.
     KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
-    KIRQL old;
-    KeRaiseIrql(DISPATCH_LEVEL, &old);
-    context->SetPower(PowerTransitionLeaveD0);
-    context->SetPower(PowerTransitionEnterD0);
-    KeLowerIrql(old);
+    QueueAtDispatch(context, {PowerTransitionLeaveD0, PowerTransitionEnterD0});
     EXPECT_EQ(ReadAcquire(&context->pendingPowerWork), 2);
     EXPECT_EQ(RemoveLockHeld(), 2) << "each queued transition holds the device";
     KeReleaseMutex(&context->powerMutex, FALSE);
@@ -304,17 +307,12 @@ std::pair<QueuedPowerTransition*, PIO_WORKITEM> PowerQueue(DeviceContext* contex
 TEST_F(DeviceLifecycleTest, ATransitionQueuedWhileTheLastIsAppliedWaitsForTheRunningWorkItem) {
   DeviceContext* context = Context();
   KeWaitForSingleObject(&context->powerMutex, Executive, KernelMode, FALSE, nullptr);
-  KIRQL old;
-  KeRaiseIrql(DISPATCH_LEVEL, &old);
-  context->SetPower(PowerTransitionLeaveD0);
-  KeLowerIrql(old);
+  QueueAtDispatch(context, {PowerTransitionLeaveD0});
   const PIO_WORKITEM running = PowerQueue(context).second;
   ASSERT_NE(running, nullptr);
   ASSERT_TRUE(Eventually([&] { return PowerQueue(context).first == nullptr; })) << "the work item took the power-down";
   EXPECT_EQ(PowerQueue(context).second, running) << "and runs until it has applied it";
-  KeRaiseIrql(DISPATCH_LEVEL, &old);
-  context->SetPower(PowerTransitionEnterD0);
-  KeLowerIrql(old);
+  QueueAtDispatch(context, {PowerTransitionEnterD0});
   EXPECT_NE(PowerQueue(context).first, nullptr) << "the power-up waits in the queue for the running work item";
   KeReleaseMutex(&context->powerMutex, FALSE);
   kernel::Drain();
