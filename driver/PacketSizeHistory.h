@@ -20,9 +20,23 @@ class PacketSizeHistory {
   // Whether `packets` more entries fit without overwriting unread ones (with a packet capacity of margin).
   BOOLEAN HasRoom(ULONG packets) const { return Unread() < kWindow - packets; }
 
-  void Record(USHORT samples);
+  // Inline: a completion records and takes each packet of its transfer.
+  void Record(USHORT samples) {
+    // With 1024 entries and a window of 1023 the oldest windowed entry is never the one being written.
+    if (windowEntries_ == kWindow) {
+      const USHORT oldest = entries_[(writeCount_ - kWindow) % kEntries];
+      windowSum_ -= oldest;
+      if (oldest != 0) --windowMeasured_;
+    } else {
+      ++windowEntries_;
+    }
+    entries_[writeCount_ % kEntries] = samples;
+    windowSum_ += samples;
+    if (samples != 0) ++windowMeasured_;
+    ++writeCount_;
+  }
   // The oldest unread entry; the caller checks Unread() first.
-  USHORT Take();
+  USHORT Take() { return entries_[readCount_++ % kEntries]; }
 
   ULONG WindowEntries() const { return windowEntries_; }
   // The received (non-zero) packets among the window's entries.

@@ -21,15 +21,6 @@ void PacketSizer::SetRate(ULONG rate) {
   fraction_ = rate % intervalsPerSecond_;
 }
 
-ULONG PacketSizer::NextFromAccumulator() {
-  accumulator_ += fraction_;
-  if (accumulator_ >= intervalsPerSecond_) {
-    accumulator_ -= intervalsPerSecond_;
-    return base_ + 1;
-  }
-  return base_;
-}
-
 ULONG PacketSizer::HighSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory) {
   if (!fromHistory) return NextFromAccumulator();
   const LONG received = history.Take();

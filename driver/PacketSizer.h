@@ -26,15 +26,23 @@ class PacketSizer {
   ULONG Base() const { return base_; }
 
   // The next packet of the accumulator: Base() or Base() + 1 samples.
-  ULONG NextFromAccumulator();
+  ULONG NextFromAccumulator() {
+    accumulator_ += fraction_;
+    if (accumulator_ >= intervalsPerSecond_) {
+      accumulator_ -= intervalsPerSecond_;
+      return base_ + 1;
+    }
+    return base_;
+  }
 
   // Sizes the packets of one frame into `sizes` (8 at high speed, 1 at full speed) and answers their sum.
   // `replay` says whether the history may be replayed at all (streaming runs).
   ULONG SizeFrame(PacketSizeHistory& history, BOOLEAN replay, USHORT* sizes);
 
  private:
-  ULONG HighSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
-  ULONG FullSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
+  // Inline: called for each packet of every transfer.
+  [[gnu::always_inline]] inline ULONG HighSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
+  [[gnu::always_inline]] inline ULONG FullSpeedPacket(PacketSizeHistory& history, BOOLEAN fromHistory);
 
   ULONG rate_ = 0;
   BOOLEAN highSpeed_ = FALSE;

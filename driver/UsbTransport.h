@@ -205,6 +205,19 @@ class UsbTransport {
   IsoTransfer* CreateIsoTransfer(UsbStream* stream, ULONG slot);
   VOID FreeIsoTransfer(IsoTransfer* transfer);
   NTSTATUS PrepareTransfer(IsoTransfer* transfer);
+  // What a transfer's next flight takes from its slot and the slot before it, read in one hold of the slot
+  // lock so that a completion can read it in the same hold as it advances the slot.
+  struct SlotPlan {
+    USHORT sizes[TransferSlot::kMaxPackets];
+    ULONG packets;
+    ULONG samples;
+    ULONG previousStartFrame;
+    ULONG previousSamples;
+  };
+  VOID ReadSlotLocked(ULONG slot, SlotPlan* plan) const;
+  // The transfer's next flight starts at its slot's next start frame (slot lock held).
+  VOID PlanNextFlightLocked(IsoTransfer* transfer, SlotPlan* plan) const;
+  VOID BuildTransfer(IsoTransfer* transfer, const SlotPlan& plan);
   BOOLEAN SubmitTransfer(IsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine);
   static NTSTATUS OnIsochComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
   static NTSTATUS OnFollowerComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
@@ -218,12 +231,13 @@ class UsbTransport {
   VOID CountOut();
   BOOLEAN WaitForDrain();
   VOID AdvanceSlot(IsoTransfer* transfer);
+  VOID AdvanceSlotLocked(IsoTransfer* transfer);
   NTSTATUS ProcessCompletedTransfer(IsoTransfer* transfer, NTSTATUS irpStatus);
   BOOLEAN CheckTiming(IsoTransfer* transfer);
   VOID ProcessInput(IsoTransfer* transfer, NTSTATUS* result);
   VOID ProcessOutput(IsoTransfer* transfer);
-  ULONG CompactInput(IsoTransfer* transfer, NTSTATUS* result);
-  ULONG OutputSamplesOf(const IsoTransfer* transfer);
+  ULONG CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG* outputSamples);
+  ULONG OutputSamplesLocked(const IsoTransfer* transfer) const;
   ULONG NextStartFrame(ULONG slot);
   NTSTATUS CurrentFrameFromBus(PULONG frame) const;
   ULONG PairIndex(const UsbStream* stream) const;
@@ -270,9 +284,12 @@ class UsbTransport {
   PDEVICE_OBJECT lowerDevice_;
   PIO_REMOVE_LOCK removeLock_;
   KMUTEX mutex_;
-  // Set by every master completion: a control request at high speed waits for one, so that it follows
-  // the isochronous traffic of a frame instead of competing with it.
+  // A control request at high speed waits for the next master completion, so that it follows the
+  // isochronous traffic of a frame instead of competing with it. The request clears the event and then
+  // raises completionWanted_; the first master completion that sees the flag drops it and sets the event, so
+  // the completions of a ring nobody waits on skip the event.
   KEVENT completionEvent_;
+  volatile LONG completionWanted_ = 0;
   BOOLEAN highSpeed_ = FALSE;
   ULONG intervalsPerSecond_ = 1000;
   ULONG transferDepth_ = 4;

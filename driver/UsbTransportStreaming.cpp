@@ -244,24 +244,34 @@ VOID UsbTransport::FreeIsoTransfer(IsoTransfer* transfer) {
 
 NTSTATUS UsbTransport::PrepareTransfer(IsoTransfer* transfer) {
   if (transfer->urb == nullptr) return STATUS_UNSUCCESSFUL;
-  UsbStream* stream = transfer->stream;
-  auto& urb = transfer->urb->UrbIsochronousTransfer;
-  USHORT sizes[TransferSlot::kMaxPackets];
-  ULONG packets;
-  ULONG samples;
-  ULONG previousStartFrame;
-  ULONG previousSamples;
+  SlotPlan plan;
   {
     SlotLock lock(&slotLock_);
-    const TransferSlot& slot = slots_[transfer->slot];
-    const TransferSlot& previous = slots_[transfer->slot == 0 ? slotCount_ - 1 : transfer->slot - 1];
-    packets = slot.packetCount < packetCapacity_ ? slot.packetCount : packetCapacity_;
-    memcpy(sizes, slot.samplesPerPacket, packets * sizeof sizes[0]);
-    samples = slot.samples;
-    previousStartFrame = previous.nextStartFrame;
-    previousSamples = previous.samples;
+    ReadSlotLocked(transfer->slot, &plan);
   }
+  BuildTransfer(transfer, plan);
+  return STATUS_SUCCESS;
+}
 
+VOID UsbTransport::ReadSlotLocked(ULONG index, SlotPlan* plan) const {
+  const TransferSlot& slot = slots_[index];
+  const TransferSlot& previous = slots_[index == 0 ? slotCount_ - 1 : index - 1];
+  plan->packets = slot.packetCount < packetCapacity_ ? slot.packetCount : packetCapacity_;
+  memcpy(plan->sizes, slot.samplesPerPacket, plan->packets * sizeof plan->sizes[0]);
+  plan->samples = slot.samples;
+  plan->previousStartFrame = previous.nextStartFrame;
+  plan->previousSamples = previous.samples;
+}
+
+VOID UsbTransport::PlanNextFlightLocked(IsoTransfer* transfer, SlotPlan* plan) const {
+  transfer->startFrame = slots_[transfer->slot].nextStartFrame;
+  ReadSlotLocked(transfer->slot, plan);
+}
+
+VOID UsbTransport::BuildTransfer(IsoTransfer* transfer, const SlotPlan& plan) {
+  UsbStream* stream = transfer->stream;
+  auto& urb = transfer->urb->UrbIsochronousTransfer;
+  const ULONG packets = plan.packets;
   memset(&urb, 0, GET_ISO_URB_SIZE(packets));
   urb.Hdr.Length = static_cast<USHORT>(GET_ISO_URB_SIZE(packets));
   urb.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
@@ -282,20 +292,19 @@ NTSTATUS UsbTransport::PrepareTransfer(IsoTransfer* transfer) {
     ULONG offset = 0;
     for (ULONG i = 0; i < packets; ++i) {
       urb.IsoPacket[i].Offset = offset;
-      urb.IsoPacket[i].Length = sizes[i] * frameBytes;
+      urb.IsoPacket[i].Length = plan.sizes[i] * frameBytes;
       offset += urb.IsoPacket[i].Length;
     }
     urb.TransferBufferLength = offset;
     // Priming transfers send the stream's own silence; later ones what the engine hands over.
     if (!transfer->priming && callbacks_.renderFill != nullptr) {
       PVOID buffer = urb.TransferBuffer;
-      callbacks_.renderFill(callbacks_.renderContext, transfer->startFrame, samples, PairIndex(stream), &buffer,
-                            previousStartFrame, previousSamples);
+      callbacks_.renderFill(callbacks_.renderContext, transfer->startFrame, plan.samples, PairIndex(stream), &buffer,
+                            plan.previousStartFrame, plan.previousSamples);
       urb.TransferBuffer = buffer;
     }
   }
   urb.StartFrame = transfer->startFrame;
-  return STATUS_SUCCESS;
 }
 
 BOOLEAN UsbTransport::SubmitTransfer(IsoTransfer* transfer, PIO_COMPLETION_ROUTINE routine) {
@@ -384,15 +393,27 @@ VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
   ++transfer->stream->slotCompletions[transfer->slot];
   const NTSTATUS result = ProcessCompletedTransfer(transfer, transfer->irp->IoStatus.Status);
   BOOLEAN resubmit = IsStreaming() && !EndsTransfer(result);
-  if (resubmit) {
+  if (resubmit && transfer->priming) {
     AdvanceSlot(transfer);
-    if (transfer->priming) StartFollowers(transfer->slot);
+    StartFollowers(transfer->slot);
     transfer->startFrame = NextStartFrame(transfer->slot);
     transfer->priming = FALSE;
     PrepareTransfer(transfer);
     resubmit = IsStreaming();
+  } else if (resubmit) {
+    // The slot advanced and the next flight read in one hold of the slot lock.
+    SlotPlan plan;
+    {
+      SlotLock lock(&slotLock_);
+      AdvanceSlotLocked(transfer);
+      PlanNextFlightLocked(transfer, &plan);
+    }
+    BuildTransfer(transfer, plan);
+    resubmit = IsStreaming();
   }
-  KeSetEvent(&completionEvent_, IO_SOUND_INCREMENT, FALSE);
+  if (ReadAcquire(&completionWanted_) != 0 && InterlockedExchange(&completionWanted_, 0) != 0) {
+    KeSetEvent(&completionEvent_, IO_SOUND_INCREMENT, FALSE);
+  }
   if (resubmit && Resubmit(transfer, OnIsochComplete)) return;
   // A slot that can no longer be sent would leave a hole in every ring turn: ask for a restart.
   if (resubmit) StopStreaming(TRUE);
@@ -402,10 +423,17 @@ VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
 VOID UsbTransport::FollowerCompleted(IsoTransfer* transfer) {
   ++transfer->stream->slotCompletions[transfer->slot];
   const NTSTATUS result = ProcessCompletedTransfer(transfer, transfer->irp->IoStatus.Status);
-  AdvanceSlot(transfer);
-  if (IsStreaming() && !EndsTransfer(result)) {
-    transfer->startFrame = NextStartFrame(transfer->slot);
-    PrepareTransfer(transfer);
+  // The slot advanced and the next flight read in one hold of the slot lock.
+  SlotPlan plan;
+  BOOLEAN resubmit;
+  {
+    SlotLock lock(&slotLock_);
+    AdvanceSlotLocked(transfer);
+    resubmit = IsStreaming() && !EndsTransfer(result);
+    if (resubmit) PlanNextFlightLocked(transfer, &plan);
+  }
+  if (resubmit) {
+    BuildTransfer(transfer, plan);
     if (Resubmit(transfer, OnFollowerComplete)) return;
     StopStreaming(TRUE);
   }
@@ -433,6 +461,10 @@ VOID UsbTransport::StartFollowers(ULONG slot) {
 
 VOID UsbTransport::AdvanceSlot(IsoTransfer* transfer) {
   SlotLock lock(&slotLock_);
+  AdvanceSlotLocked(transfer);
+}
+
+VOID UsbTransport::AdvanceSlotLocked(IsoTransfer* transfer) {
   TransferSlot& slot = slots_[transfer->slot];
   const ULONG generation = transfer->stream->slotCompletions[transfer->slot];
   // Equal: another stream's completion of this generation advanced the slot already. Below: stale.
@@ -517,7 +549,7 @@ BOOLEAN UsbTransport::CheckTiming(IsoTransfer* transfer) {
   return TRUE;
 }
 
-ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result) {
+ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG* outputSamples) {
   const UsbStream* stream = transfer->stream;
   auto& urb = transfer->urb->UrbIsochronousTransfer;
   const BOOLEAN master = stream->isMaster;
@@ -534,6 +566,9 @@ ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result) {
     // Only clean transfers measure the device's rate.
     sizer_.SetRate(history_.WindowRate(intervalsPerSecond_));
   }
+  // Read in the same hold: the slot tells the same count before and after another stream's completion
+  // advances it.
+  if (hasOutput_) *outputSamples = OutputSamplesLocked(transfer);
   return compaction.bytes;
 }
 
@@ -542,8 +577,7 @@ ULONG UsbTransport::NextStartFrame(ULONG slot) {
   return slots_[slot].nextStartFrame;
 }
 
-ULONG UsbTransport::OutputSamplesOf(const IsoTransfer* transfer) {
-  SlotLock lock(&slotLock_);
+ULONG UsbTransport::OutputSamplesLocked(const IsoTransfer* transfer) const {
   const TransferSlot& slot = slots_[transfer->slot];
   return IsAfter(transfer->stream->slotCompletions[transfer->slot], slot.generation) ? slot.nextSamples
                                                                                      : slot.completedSamples;
@@ -551,11 +585,12 @@ ULONG UsbTransport::OutputSamplesOf(const IsoTransfer* transfer) {
 
 VOID UsbTransport::ProcessInput(IsoTransfer* transfer, NTSTATUS* result) {
   const UsbStream* stream = transfer->stream;
-  const ULONG bytes = CompactInput(transfer, result);
+  ULONG outputSamples = 0;
+  const ULONG bytes = CompactInput(transfer, result, &outputSamples);
   // Capture of the priming pass never reaches the engine.
   if (transfer->priming || !IsStreaming()) return;
   const ULONG samples = bytes / stream->format.FrameBytes();
-  const ULONG outputSamples = hasOutput_ ? OutputSamplesOf(transfer) : samples;
+  if (!hasOutput_) outputSamples = samples;
   if (stream->isMaster) __atomic_add_fetch(&totalSamples_, samples, __ATOMIC_RELAXED);
   if (callbacks_.capture != nullptr) {
     callbacks_.capture(callbacks_.captureContext, transfer->startFrame, samples, PairIndex(stream),

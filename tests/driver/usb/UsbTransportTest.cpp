@@ -139,17 +139,19 @@ class TransportTest : public ::testing::Test {
   }
 
   // Runs `body` on a machine thread (it may block in platform waits) while stepping the clock a frame at a
-  // time until it is done.
-  void RunStepping(const std::function<void()>& body) {
+  // time until it is done; answers the frames it took.
+  int RunStepping(const std::function<void()>& body) {
     std::atomic<bool> done{false};
+    int frame = 0;
     {
       sim::MachineThread thread("caller", [&] {
         body();
         done = true;
       });
-      for (int frame = 0; frame < 10000 && !done; ++frame) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
+      for (; frame < 10000 && !done; ++frame) sim::AdvanceClock(sim::usb::UsbBus::kFrameTicks);
     }
     EXPECT_TRUE(done.load());
+    return frame;
   }
 
   // Stops and closes (followers are not cancelled: they drain as their frames pass), then checks that the
@@ -577,17 +579,22 @@ TEST_F(TransportTest, SlotCountFollowsPeakDelay) {
   }
 }
 
-// Control requests while the ring runs at high speed wait for a master completion and go through; the
-// alternate settings cannot change under the streams.
+// Control requests while the ring runs at high speed wait for a master completion and go through, each
+// within a frame or two of it rather than after the wait's 15 ms limit; the alternate settings cannot
+// change under the streams.
 TEST_F(TransportTest, ControlRequestWhileStreaming) {
   Boot();
   StartAt(48000);
   Run(20);
-  ULONG rate = 0;
-  NTSTATUS status = STATUS_PENDING;
-  RunStepping([&] { status = transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, FALSE); });
-  EXPECT_EQ(status, STATUS_SUCCESS);
-  EXPECT_EQ(rate, 48000u);
+  for (int request = 0; request < 3; ++request) {
+    ULONG rate = 0;
+    NTSTATUS status = STATUS_PENDING;
+    const int frames = RunStepping(
+        [&] { status = transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, FALSE); });
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(rate, 48000u);
+    EXPECT_LE(frames, 3) << "request " << request;
+  }
   ULONG in = 0, out = 0;
   EXPECT_EQ(transport->PrepareStreams(&kDriverAltSettingPlan, &in, &out), STATUS_UNSUCCESSFUL);
   Run(20);
