@@ -10,13 +10,14 @@ IsoInputCompaction IsoInputCompaction::Compact(PUCHAR buffer, const USBD_ISO_PAC
   for (ULONG i = 0; i < count; ++i) {
     const USBD_ISO_PACKET_DESCRIPTOR& packet = packets[i];
     ULONG bytes = 0;
+    ULONG samples = 0;
     if (USBD_SUCCESS(packet.Status)) {
-      bytes = packet.Length < maxPacket ? packet.Length : maxPacket;
-      bytes -= bytes % frameBytes;
+      // Whole frames only; one division per packet.
+      samples = (packet.Length < maxPacket ? packet.Length : maxPacket) / frameBytes;
+      bytes = samples * frameBytes;
     } else if (packet.Status == USBD_STATUS_BAD_START_FRAME) {
       result.badStartFrame = TRUE;
     }
-    ULONG samples;
     if (bytes == 0) {
       samples = accumulate ? sizer.NextFromAccumulator() : sizer.Base();
       if (samples > packetSamples) samples = packetSamples;
@@ -25,7 +26,6 @@ IsoInputCompaction IsoInputCompaction::Compact(PUCHAR buffer, const USBD_ISO_PAC
     } else {
       const ULONG offset = i * maxPacket;
       if (offset != result.bytes) memmove(buffer + result.bytes, buffer + offset, bytes);
-      samples = bytes / frameBytes;
     }
     result.bytes += samples * frameBytes;
     if (history != nullptr) history->Record(static_cast<USHORT>(bytes == 0 ? 0 : samples));

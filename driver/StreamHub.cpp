@@ -439,7 +439,9 @@ HRESULT StreamHub::HubDeactivateDirectClient(DirectStreamClient* client) {
   return result;
 }
 
-BOOLEAN StreamHub::HubHasActiveClients() { return HubActiveClientCount() != 0; }
+// Every batch asks: the count is written only under the activation lock, so one ordered read tells what a
+// read under the lock would.
+BOOLEAN StreamHub::HubHasActiveClients() { return __atomic_load_n(&activeCount_, __ATOMIC_ACQUIRE) != 0; }
 
 LONG StreamHub::HubActiveClientCount() {
   KLOCK_QUEUE_HANDLE handle;
@@ -585,7 +587,7 @@ VOID StreamHub::ReleaseActivation(PKLOCK_QUEUE_HANDLE handle, BOOLEAN taken, Act
 StreamHub::ActivationChange StreamHub::CountActivation(BOOLEAN activated, BOOLEAN engineForEveryActivation) {
   kernel::AssertHeld(&activationLock_);
   LONG before = activeCount_;
-  activeCount_ += activated ? 1 : -1;
+  __atomic_store_n(&activeCount_, before + (activated ? 1 : -1), __ATOMIC_RELEASE);
   ActivationChange change = kNoChange;
   if (activated && before == 0) {
     change = {kEngineFirstClient, TRUE};

@@ -563,8 +563,10 @@ ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG*
   if (compaction.replaced) {
     RaiseErrorFlags(kCaptureInputError);
   } else if (record && history_.MeasuredEntries() >= 4 * packetsPerFrame_) {
-    // Only clean transfers measure the device's rate.
-    sizer_.SetRate(history_.WindowRate(intervalsPerSecond_));
+    // Only clean transfers measure the device's rate (mostly the one measured before: its base and
+    // fraction then stand).
+    const ULONG rate = history_.WindowRate(intervalsPerSecond_);
+    if (rate != sizer_.Rate()) sizer_.SetRate(rate);
   }
   // Read in the same hold: the slot tells the same count before and after another stream's completion
   // advances it.
