@@ -439,9 +439,7 @@ HRESULT StreamHub::HubDeactivateDirectClient(DirectStreamClient* client) {
   return result;
 }
 
-// Every batch asks: the count is written only under the activation lock, so one ordered read tells what a
-// read under the lock would.
-BOOLEAN StreamHub::HubHasActiveClients() { return __atomic_load_n(&activeCount_, __ATOMIC_ACQUIRE) != 0; }
+BOOLEAN StreamHub::HubHasActiveClients() { return HubActiveClientCount() != 0; }
 
 LONG StreamHub::HubActiveClientCount() {
   KLOCK_QUEUE_HANDLE handle;
@@ -587,7 +585,7 @@ VOID StreamHub::ReleaseActivation(PKLOCK_QUEUE_HANDLE handle, BOOLEAN taken, Act
 StreamHub::ActivationChange StreamHub::CountActivation(BOOLEAN activated, BOOLEAN engineForEveryActivation) {
   kernel::AssertHeld(&activationLock_);
   LONG before = activeCount_;
-  __atomic_store_n(&activeCount_, before + (activated ? 1 : -1), __ATOMIC_RELEASE);
+  activeCount_ += activated ? 1 : -1;
   ActivationChange change = kNoChange;
   if (activated && before == 0) {
     change = {kEngineFirstClient, TRUE};

@@ -122,7 +122,7 @@ class StreamHub {
   AudioBufferRing* ring_;
   BufferedStreamClient* buffered_;
   DirectStreamClient* direct_;
-  LONG activeCount_;  // written under the activation lock; HubHasActiveClients reads it without
+  LONG activeCount_;
   KSPIN_LOCK listLock_;
   KSPIN_LOCK activationLock_;
   KSPIN_LOCK configurationLock_;
