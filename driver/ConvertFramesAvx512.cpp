@@ -163,6 +163,9 @@ struct Wide {
 // the result is the limit on the side of that sign. The limit is taken from the converted value, so the
 // destination is used twice only, each read of it from memory a read the previous store may still hold up.
 inline __m512i MixInto(__m512i destination, __m512i v) {
+  // Held in a register: the compiler would otherwise read the destination from memory once for the sum and
+  // again for the test, a second load in a loop that is mostly loads.
+  __asm__("" : "+v"(destination));
   __m512i sum = _mm512_add_epi32(destination, v);
   // (destination ^ sum) & (v ^ sum), as one three-input logic operation (0x42).
   __m512i overflow = _mm512_ternarylogic_epi32(destination, v, sum, 0x42);
@@ -186,15 +189,24 @@ struct Avx512Run {
   static constexpr SIZE_T sb = From::b;
   static constexpr SIZE_T db = To::b;
 
+  // A dense run (both sides whole frames) goes on here; the other layouts in a call of their own, so the
+  // dense run, a 96-frame batch's few groups, keeps its values in registers that need no saving.
   static void Convert(BYTE* destination, const BYTE* source, const Layout& layout) {
     if (layout.sourceStep == layout.channels * sb && layout.destinationStep == layout.channels * db) {
       Dense(destination, source, static_cast<SIZE_T>(layout.frames) * layout.channels);
-    } else if (layout.channels == 1 && layout.sourceStep == 2 * sb && layout.destinationStep == db) {
-      FromStereo(destination, source, layout.frames);
-    } else if (layout.channels == 1 && layout.sourceStep == sb && layout.destinationStep == 2 * db) {
-      IntoStereo(destination, source, layout.frames);
     } else {
-      PortableRun<S, D, Mix>::Convert(destination, source, layout);
+      Strided(destination, source, layout.sourceStep, layout.destinationStep, layout.channels, layout.frames);
+    }
+  }
+
+  __attribute__((noinline)) static void Strided(BYTE* destination, const BYTE* source, SIZE_T sourceStep,
+                                                SIZE_T destinationStep, ULONG channels, ULONG frames) {
+    if (channels == 1 && sourceStep == 2 * sb && destinationStep == db) {
+      FromStereo(destination, source, frames);
+    } else if (channels == 1 && sourceStep == sb && destinationStep == 2 * db) {
+      IntoStereo(destination, source, frames);
+    } else {
+      PortableRun<S, D, Mix>::Convert(destination, source, Layout{sourceStep, destinationStep, channels, frames});
     }
   }
 

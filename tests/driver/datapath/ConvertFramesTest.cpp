@@ -411,39 +411,48 @@ TEST(ConvertFrames, EveryPassMatchesSampleBySampleOverBoundarySamples) {
 }
 
 // A mix of quiet samples is their plain sum; one sample driven past full scale (either way) saturates and
-// leaves the others in its vector summed, in every pass, stereo into stereo and two channels joined into one.
+// leaves the others in its vector summed, in every pass, stereo into stereo and two channels joined into one:
+// in the first vector, in the middle of one, and in the short vector at the end, with the destination on a
+// cache line and a quarter of one past it.
 TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
-  constexpr ULONG kFrames = 24;
+  constexpr ULONG kFrames = 27;  // 54 samples: whole vectors of every pass, then a tail
+  constexpr ULONG kSamples = 2 * kFrames;
   for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
     if (!IsConversionPassOffered(pass)) continue;
-    for (ULONG loud : {0u, 5u, 13u, 2 * kFrames}) {  // 2 x kFrames: none loud
-      INT32 source[2 * kFrames], left[kFrames], right[kFrames], expected[2 * kFrames];
-      INT32 mixed[2 * kFrames], joined[2 * kFrames];
-      for (ULONG i = 0; i < 2 * kFrames; ++i) {
-        source[i] = static_cast<INT32>(i * 7) - 40;
-        mixed[i] = static_cast<INT32>(i * 1000) - 9000;
-        expected[i] = source[i] + mixed[i];
-      }
-      if (loud < 2 * kFrames) {
-        source[loud] = 100;
-        mixed[loud] = INT32_MAX - 5;
-        expected[loud] = INT32_MAX;
-        source[loud + 2] = -100;
-        mixed[loud + 2] = INT32_MIN + 5;
-        expected[loud + 2] = INT32_MIN;
-      }
-      memcpy(joined, mixed, sizeof joined);
-      for (ULONG f = 0; f < kFrames; ++f) {
-        left[f] = source[2 * f];
-        right[f] = source[2 * f + 1];
-      }
-      ASSERT_EQ(ConvertFramesInPass(pass, mixed, source, 2, 0, 4, 2, 0, 4, 2, kFrames, TRUE), S_OK);
-      void* stereo[1] = {joined};
-      const void* channels[2] = {left, right};
-      ASSERT_EQ(ConvertPlanesInPass(pass, stereo, 2, 0, 0, 4, channels, 1, 0, 0, 4, 2, kFrames, TRUE), S_OK);
-      for (ULONG i = 0; i < 2 * kFrames; ++i) {
-        EXPECT_EQ(mixed[i], expected[i]) << "pass " << pass << ", loud " << loud << ", sample " << i;
-        EXPECT_EQ(joined[i], expected[i]) << "pass " << pass << ", loud " << loud << ", sample " << i << " joined";
+    for (ULONG offset : {0u, 4u}) {
+      for (ULONG loud : {0u, 5u, 13u, 37u, 49u, kSamples}) {  // kSamples: none loud
+        INT32 source[kSamples], left[kFrames], right[kFrames], expected[kSamples];
+        alignas(64) INT32 mixedBuffer[kSamples + 4], joinedBuffer[kSamples + 4];
+        INT32* mixed = mixedBuffer + offset;
+        INT32* joined = joinedBuffer + offset;
+        for (ULONG i = 0; i < kSamples; ++i) {
+          source[i] = static_cast<INT32>(i * 7) - 40;
+          mixed[i] = static_cast<INT32>(i * 1000) - 9000;
+          expected[i] = source[i] + mixed[i];
+        }
+        if (loud < kSamples) {
+          source[loud] = 100;
+          mixed[loud] = INT32_MAX - 5;
+          expected[loud] = INT32_MAX;
+          source[loud + 2] = -100;
+          mixed[loud + 2] = INT32_MIN + 5;
+          expected[loud + 2] = INT32_MIN;
+        }
+        memcpy(joined, mixed, kSamples * sizeof(INT32));
+        for (ULONG f = 0; f < kFrames; ++f) {
+          left[f] = source[2 * f];
+          right[f] = source[2 * f + 1];
+        }
+        ASSERT_EQ(ConvertFramesInPass(pass, mixed, source, 2, 0, 4, 2, 0, 4, 2, kFrames, TRUE), S_OK);
+        void* stereo[1] = {joined};
+        const void* channels[2] = {left, right};
+        ASSERT_EQ(ConvertPlanesInPass(pass, stereo, 2, 0, 0, 4, channels, 1, 0, 0, 4, 2, kFrames, TRUE), S_OK);
+        for (ULONG i = 0; i < kSamples; ++i) {
+          EXPECT_EQ(mixed[i], expected[i]) << "pass " << pass << ", offset " << offset << ", loud " << loud
+                                           << ", sample " << i;
+          EXPECT_EQ(joined[i], expected[i]) << "pass " << pass << ", offset " << offset << ", loud " << loud
+                                            << ", sample " << i << " joined";
+        }
       }
     }
   }
