@@ -801,8 +801,7 @@ VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG startFrame, ULONG sample
   auto* engine = static_cast<UsbAudioEngine*>(context);
   ULONG flags = errorFlags;
   if (InterlockedExchange(&engine->reopenedWhileStreaming_, 0) != 0) flags |= AudioBufferRing::kRestartFlag;
-  ULONG sequence, rateIndex;
-  engine->ring.GetCurrentClockInfo(&sequence, &rateIndex);
+  const ULONG rateIndex = engine->ring.CurrentRateIndex();
   ULONG packetFrames = 0;
   {
     QueuedSpinLock lock(&engine->configurationLock_);
