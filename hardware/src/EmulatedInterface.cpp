@@ -38,6 +38,14 @@ bool SameFormat(const StreamFormat& a, const StreamFormat& b) {
   return a.channels == b.channels && a.subslotBytes == b.subslotBytes && a.bitResolution == b.bitResolution;
 }
 
+// The top bits a converter of `bits` bits keeps (Quantize: 0 keeps them all).
+uint8_t KeptBits(uint8_t bits) { return bits == 0 || bits >= 32 ? 32 : bits; }
+
+// The bits of a played sample that can be other than 0: the subslot's, at most the converter's.
+uint8_t PlayedBits(const StreamFormat& format) {
+  return std::min<uint8_t>(KeptBits(format.bitResolution), static_cast<uint8_t>(8 * format.subslotBytes));
+}
+
 }  // namespace
 
 EmulatedInterface::EmulatedInterface(const InterfaceOptions& options) : options_(options) {
@@ -58,6 +66,7 @@ uint32_t EmulatedInterface::ConverterLoopDelay(uint32_t rate) {
 }
 
 void EmulatedInterface::ResetLine() {
+  lineBits_ = 0;
   line_.Reset(lineChannels_, loopbackDelay_, 2 * kMaxSampleRate / IntervalsPerSecond(options_.speed) + 2);
 }
 
@@ -376,33 +385,48 @@ void EmulatedInterface::FinishInterval() {
 
 void EmulatedInterface::RunConverters() {
   const uint32_t frames = intervalFrames_;
-  played_.resize(static_cast<size_t>(frames) * lineChannels_);
-  // The FIFO writes every frame of its channels, silence where it has none: the line needs clearing first
-  // only when it carries other channels.
+  // The playback converter plays straight into the line; the FIFO holds its frames at its resolution.
+  int32_t* line = line_.Span(tick_);
   const bool playing = playback_.active && playback_.format.Usable();
-  if (!playing || fifo_.Channels() != lineChannels_) std::fill(played_.begin(), played_.end(), 0);
-  if (playing) {
-    fifo_.Play(tick_, frames, played_.data());
-    QuantizeSamples(played_.data(), played_.size(), playback_.format.bitResolution);
+  if (playing && fifo_.Channels() == lineChannels_) {
+    fifo_.Play(tick_, frames, line);
+  } else {
+    std::fill_n(line, static_cast<size_t>(frames) * lineChannels_, 0);
+    if (playing) {
+      // Another channel count than the line's: its frames as they come, as far as the line's reach.
+      played_.assign(static_cast<size_t>(frames) * std::max(lineChannels_, fifo_.Channels()), 0);
+      fifo_.Play(tick_, frames, played_.data());
+      std::copy_n(played_.begin(), static_cast<size_t>(frames) * lineChannels_, line);
+    }
   }
-  line_.Write(tick_, played_.data(), frames);
+  line_.Written(tick_, frames);
+  if (playing) lineBits_ = std::max(lineBits_, PlayedBits(playback_.format));
 
   // A stream selected in the middle of an interval starts with the next one.
+  capturedFrom_ = nullptr;
   if (capture_.active && capture_.format.Usable() && tick_ >= captureStats_.startTick) {
     const uint32_t channels = capture_.format.channels;
-    captured_.resize(static_cast<size_t>(frames) * channels);
-    switch (source_) {
-      case CaptureSource::Silence:
-        std::fill(captured_.begin(), captured_.end(), 0);
-        break;
-      case CaptureSource::Loopback:
-        line_.Read(tick_, frames, channels, captured_.data());
-        break;
-      case CaptureSource::Generator:
-        generator_.Generate(clock_.Rate(), channels, capture_.format.bitResolution, frames, captured_.data());
-        break;
+    const uint8_t bits = capture_.format.bitResolution;
+    if (source_ == CaptureSource::Loopback && channels == lineChannels_ && tick_ >= line_.Delay() &&
+        KeptBits(bits) >= lineBits_) {
+      // The line carries nothing finer than the capture converter takes: its packet is coded from the line.
+      capturedFrom_ = line_.Heard(tick_);
+    } else {
+      captured_.resize(static_cast<size_t>(frames) * channels);
+      switch (source_) {
+        case CaptureSource::Silence:
+          std::fill(captured_.begin(), captured_.end(), 0);
+          break;
+        case CaptureSource::Loopback:
+          line_.Read(tick_, frames, channels, captured_.data());
+          break;
+        case CaptureSource::Generator:
+          generator_.Generate(clock_.Rate(), channels, bits, frames, captured_.data());
+          break;
+      }
+      QuantizeSamples(captured_.data(), captured_.size(), bits);
+      capturedFrom_ = captured_.data();
     }
-    QuantizeSamples(captured_.data(), captured_.size(), capture_.format.bitResolution);
     captureStats_.framesProduced += frames;
   }
   tick_ += frames;
@@ -414,9 +438,15 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
   const StreamFormat& format = playback_.format;
   if (!format.Usable()) return {PacketStatus::Ok, length};
   const uint32_t frames = length / format.FrameBytes();
+  if (!recorder_.Active()) {
+    fifo_.PushWire(data, frames, format.subslotBytes, format.bitResolution, intervalStartTick_);
+    return {PacketStatus::Ok, length};
+  }
+  // The recording keeps the samples as sent; the FIFO, what the converter plays.
   received_.resize(static_cast<size_t>(frames) * format.channels);
   DecodeSamples(data, received_.size(), format.subslotBytes, received_.data());
   recorder_.Append(received_.data(), frames, format.channels);
+  QuantizeSamples(received_.data(), received_.size(), format.bitResolution);
   fifo_.Push(received_.data(), frames, intervalStartTick_);
   return {PacketStatus::Ok, length};
 }
@@ -467,7 +497,8 @@ PacketResult EmulatedInterface::IsochronousIn(uint8_t endpoint, uint8_t* buffer,
   captureStats_.framesClipped += intervalFrames_ - frames;
   const uint32_t bytes = frames * frameBytes;
   const uint32_t sent = std::min(bytes, capacity);
-  EncodeSamples(captured_.data(), sent / format.subslotBytes, format.subslotBytes, buffer);
+  EncodeSamples(capturedFrom_ != nullptr ? capturedFrom_ : captured_.data(), sent / format.subslotBytes,
+                format.subslotBytes, buffer);
   if (sent < bytes) return {PacketStatus::Overrun, sent - sent % format.subslotBytes};
   if (frames != 0) ++captureStats_.packetsSent;
   captureStats_.framesSent += frames;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <hardware/SampleWire.h>
+
 namespace hw {
 
 void PlaybackFifo::Reset(uint32_t channels, uint32_t capacityFrames, uint32_t startDelayFrames) {
@@ -16,7 +18,8 @@ void PlaybackFifo::Reset(uint32_t channels, uint32_t capacityFrames, uint32_t st
   stats_.startDelay = startDelay_;
 }
 
-void PlaybackFifo::Push(const int32_t* frames, uint32_t count, uint64_t intervalTick) {
+template <typename Put>
+void PlaybackFifo::PushRuns(uint32_t count, uint64_t intervalTick, Put put) {
   stats_.framesReceived += count;
   if (!stats_.playing && startTick_ == UINT64_MAX && count != 0) startTick_ = intervalTick + startDelay_;
   const uint32_t room = capacity_ - stats_.level;
@@ -29,13 +32,25 @@ void PlaybackFifo::Push(const int32_t* frames, uint32_t count, uint64_t interval
   uint32_t write = (read_ + stats_.level) % capacity_;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, capacity_ - write);
-    std::copy_n(frames + static_cast<size_t>(done) * channels_, static_cast<size_t>(run) * channels_,
-                &ring_[static_cast<size_t>(write) * channels_]);
+    put(static_cast<size_t>(done) * channels_, static_cast<size_t>(run) * channels_,
+        &ring_[static_cast<size_t>(write) * channels_]);
     done += run;
     write = write + run == capacity_ ? 0 : write + run;
   }
   stats_.level += count;
   stats_.maxLevel = std::max(stats_.maxLevel, stats_.level);
+}
+
+void PlaybackFifo::Push(const int32_t* frames, uint32_t count, uint64_t intervalTick) {
+  PushRuns(count, intervalTick,
+           [frames](size_t first, size_t samples, int32_t* to) { std::copy_n(frames + first, samples, to); });
+}
+
+void PlaybackFifo::PushWire(const uint8_t* data, uint32_t count, uint8_t subslotBytes, uint8_t bits,
+                            uint64_t intervalTick) {
+  PushRuns(count, intervalTick, [=](size_t first, size_t samples, int32_t* to) {
+    DecodeQuantized(data + first * subslotBytes, samples, subslotBytes, bits, to);
+  });
 }
 
 void PlaybackFifo::Play(uint64_t tick, uint32_t count, int32_t* out) {

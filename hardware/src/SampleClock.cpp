@@ -25,13 +25,15 @@ void SampleClock::SetDriftPpm(int32_t ppm) {
 void SampleClock::Recompute() {
   numerator_ = static_cast<uint64_t>(rate_) * static_cast<uint64_t>(static_cast<int64_t>(kPpmScale) + driftPpm_);
   denominator_ = static_cast<uint64_t>(intervalsPerSecond_) * kPpmScale;
+  whole_ = static_cast<uint32_t>(numerator_ / denominator_);
+  remainder_ = numerator_ % denominator_;
 }
 
 uint32_t SampleClock::NextInterval() {
-  accumulator_ += numerator_;
-  const uint64_t whole = accumulator_ / denominator_;
-  accumulator_ -= whole * denominator_;
-  return static_cast<uint32_t>(whole);
+  accumulator_ += remainder_;
+  if (accumulator_ < denominator_) return whole_;
+  accumulator_ -= denominator_;
+  return whole_ + 1;
 }
 
 uint32_t SampleClock::SamplesPerInterval(unsigned fractionBits) const {

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <hardware/ConfigurationLayout.h>
 #include <hardware/DelayLine.h>
+#include <hardware/DescriptorBuilder.h>
 #include <hardware/EmulatedInterface.h>
 #include <hardware/PlaybackFifo.h>
 #include <hardware/SampleWire.h>
@@ -110,15 +112,17 @@ struct LoopbackRun {
   std::vector<int32_t> captured;
 };
 
-LoopbackRun RunLoopback(ToyHost& host, uint32_t rate, size_t intervals) {
+// Distinct, non-zero, and exact at 24 bits.
+int32_t ExactAt24Bits(size_t index) { return static_cast<int32_t>((index + 1) << 8); }
+
+LoopbackRun RunLoopback(ToyHost& host, uint32_t rate, size_t intervals, int32_t (*sample)(size_t) = ExactAt24Bits) {
   LoopbackRun run;
   const uint32_t perInterval = host.Device().Speed() == UsbSpeed::High ? 8000 : 1000;
   uint32_t nextFrames = rate / perInterval;
   for (size_t i = 0; i < intervals; ++i) {
     std::vector<int32_t> samples;
     for (uint32_t s = 0; s < nextFrames * 2; ++s) {
-      // Distinct, non-zero, and exact at 24 bits.
-      samples.push_back(static_cast<int32_t>((run.sent.size() + 1) << 8));
+      samples.push_back(sample(run.sent.size()));
       run.sent.push_back(samples.back());
     }
     const std::vector<uint8_t> out = hwtest::Packet(samples);
@@ -210,6 +214,61 @@ TEST(Loopback, DelayIsSettable) {
   EXPECT_EQ(run.captured[2 * 53], run.sent[0]);
 }
 
+// Each converter keeps its own resolution of what a host sends: the capture stream hears the playback
+// converter's bits, cut again to the capture converter's, while the recording keeps every bit sent.
+TEST(Loopback, EachConverterKeepsItsResolution) {
+  struct Row {
+    const char* what;
+    uint8_t playbackBits;
+    uint8_t captureBits;
+    bool record;
+  };
+  const Row rows[] = {
+      {"24 bits each way", 24, 24, false},
+      {"24 bits each way, recorded", 24, 24, true},
+      {"32 bits played, 16 captured", 32, 16, false},
+      {"16 bits played, 24 captured", 16, 24, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    InterfaceOptions options;
+    options.bitResolution = row.playbackBits;
+    auto device = std::make_unique<EmulatedInterface>(options);
+    std::vector<uint8_t> configuration = hw::DescriptorBuilder::Configuration(options, options.speed);
+    // bBitResolution of each format of the capture interface's settings.
+    uint8_t interfaceNumber = 0;
+    for (size_t at = 0; at + 6 <= configuration.size() && configuration[at] != 0; at += configuration[at]) {
+      if (configuration[at + 1] == USB_INTERFACE_DESCRIPTOR_TYPE) interfaceNumber = configuration[at + 2];
+      if (interfaceNumber == hw::kCaptureInterface && configuration[at + 1] == USB_AUDIO_CS_INTERFACE &&
+          configuration[at + 2] == UAC_AS_FORMAT_TYPE) {
+        configuration[at + 5] = row.captureBits;
+      }
+    }
+    const hw::ConfigurationLayout layout = hw::ConfigurationLayout::Parse(configuration.data(), configuration.size());
+    ASSERT_NE(layout.Find(hw::kCaptureInterface, 1), nullptr);
+    ASSERT_EQ(layout.Find(hw::kCaptureInterface, 1)->format.bitResolution, row.captureBits);
+    ASSERT_EQ(layout.Find(hw::kPlaybackInterface, 1)->format.bitResolution, row.playbackBits);
+    device->SetConfigurations({configuration});
+    if (row.record) device->RecordPlayback(1 << 20);
+    ToyHost host(*device);
+    host.StartStreams(48000);
+    // Every bit of every subslot in use.
+    const LoopbackRun run = RunLoopback(host, 48000, 200, [](size_t index) {
+      return static_cast<int32_t>((index + 1) * 0x9E3779B9u);
+    });
+
+    const int64_t offset = device->LoopbackDelay() +
+                           static_cast<int64_t>(device->Playback().firstPlayTick - device->Capture().firstPacketTick);
+    ASSERT_GT(offset, 0);
+    ASSERT_LT(static_cast<size_t>(2 * offset), run.captured.size());
+    for (size_t j = 2 * offset; j < run.captured.size(); ++j) {
+      const int32_t heard = hw::Quantize(hw::Quantize(run.sent[j - 2 * offset], row.playbackBits), row.captureBits);
+      ASSERT_EQ(run.captured[j], heard) << "sample " << j;
+    }
+    EXPECT_EQ(device->Recording(), row.record ? run.sent : std::vector<int32_t>{});
+  }
+}
+
 // Hosts that pace their output wrong are caught by the FIFO's checks.
 TEST(PlaybackFifo, ReportsHostsThatPaceWrong) {
   struct Row {
@@ -258,6 +317,21 @@ TEST(SampleWire, PacketCodingMatchesTheSampleBySampleCoding) {
   std::vector<int32_t> quantized = values;
   hw::QuantizeSamples(quantized.data(), quantized.size(), 20);
   for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(quantized[i], hw::Quantize(values[i], 20)) << i;
+
+  // Decoding at a converter's resolution is decoding, then keeping its bits.
+  for (uint8_t subslot : {uint8_t{2}, uint8_t{3}, uint8_t{4}}) {
+    for (uint8_t bits : {uint8_t{0}, uint8_t{16}, uint8_t{20}, uint8_t{24}, uint8_t{32}}) {
+      std::vector<uint8_t> packet(values.size() * subslot);
+      hw::EncodeSamples(values.data(), values.size(), subslot, packet.data());
+      std::vector<int32_t> decoded(values.size() + 1, 0x5A5A5A5A);
+      hw::DecodeQuantized(packet.data(), values.size(), subslot, bits, decoded.data());
+      for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(decoded[i], hw::Quantize(hw::DecodeSample(&packet[i * subslot], subslot), bits))
+            << int(subslot) << "-byte subslots at " << int(bits) << " bits, sample " << i;
+      }
+      EXPECT_EQ(decoded.back(), 0x5A5A5A5A);
+    }
+  }
 }
 
 // Blocks that cross the ring's end come out whole and in order, from the FIFO and from the delay line (with
@@ -297,6 +371,11 @@ TEST(Rings, BlocksAcrossTheEndKeepTheirFrames) {
         }
         EXPECT_EQ(more[f * 3 + c], heard) << "tick " << at << " of 3 channels, channel " << c;
       }
+    }
+    // In place: one run of the ring, across its end as well.
+    if (tick >= 3) {
+      const int32_t* heard = line.Heard(tick);
+      EXPECT_EQ(std::vector<int32_t>(heard, heard + 6 * kChannels), same) << "in place at tick " << tick;
     }
   }
 }

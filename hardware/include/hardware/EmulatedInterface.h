@@ -211,6 +211,8 @@ class EmulatedInterface final : public UsbFunction {
   SampleRecorder recorder_;
   DelayLine line_;
   uint32_t lineChannels_ = 0;
+  // The most bits a sample on the line may carry (what the playback formats since its reset kept).
+  uint8_t lineBits_ = 0;
   uint32_t loopbackDelay_ = 0;
   bool loopbackDelaySet_ = false;
   CaptureSource source_ = CaptureSource::Loopback;
@@ -229,6 +231,8 @@ class EmulatedInterface final : public UsbFunction {
   bool captureTaken_ = false;
   std::vector<int32_t> played_;
   std::vector<int32_t> captured_;
+  // This interval's capture frames: in captured_, or straight from the line.
+  const int32_t* capturedFrom_ = nullptr;
   std::vector<int32_t> received_;
 };
 

@@ -43,6 +43,9 @@ class PlaybackFifo {
 
   // A packet of `count` frames, in the interval that began at device tick `intervalTick`.
   void Push(const int32_t* frames, uint32_t count, uint64_t intervalTick);
+  // The same packet as it came on the wire (`subslotBytes`-byte subslots), decoded straight into the FIFO
+  // and kept at the converter's `bits` bits.
+  void PushWire(const uint8_t* data, uint32_t count, uint8_t subslotBytes, uint8_t bits, uint64_t intervalTick);
   // The converter's share of one interval starting at device tick `tick`: `count` frames into `out`.
   void Play(uint64_t tick, uint32_t count, int32_t* out);
 
@@ -57,6 +60,10 @@ class PlaybackFifo {
   uint64_t startTick_ = UINT64_MAX;  // while stopped: when the converter starts (UINT64_MAX: no packet yet)
   uint32_t read_ = 0;  // frame index of the oldest frame
   PlaybackStats stats_;
+
+  // Push's bookkeeping around `put(firstSample, samples, to)`, which fills the FIFO's runs.
+  template <typename Put>
+  void PushRuns(uint32_t count, uint64_t intervalTick, Put put);
 };
 
 }  // namespace hw

@@ -41,6 +41,10 @@ class SampleClock {
   // keep the numerator below 2^41 and the accumulator below 2 x denominator (2^34).
   uint64_t numerator_ = 0;
   uint64_t denominator_ = 1;
+  // numerator_ / denominator_ as its whole part and remainder: every unit on the bus asks for every
+  // interval, and the accumulator, kept below the denominator, then needs no division.
+  uint32_t whole_ = 0;
+  uint64_t remainder_ = 0;
   uint64_t accumulator_ = 0;
 };
 

@@ -93,4 +93,28 @@ inline void QuantizeSamples(int32_t* samples, size_t count, uint8_t bits) {
   for (; i < count; ++i) samples[i] = static_cast<int32_t>(static_cast<uint32_t>(samples[i]) & kept);
 }
 
+// DecodeSamples keeping the top `bits` bits of each sample (QuantizeSamples), in one pass where the subslot
+// carries more bits than the converter takes.
+inline void DecodeQuantized(const uint8_t* in, size_t count, uint8_t subslotBytes, uint8_t bits, int32_t* out) {
+  if (subslotBytes != 4 || bits == 0 || bits >= 32) {
+    DecodeSamples(in, count, subslotBytes, out);
+    if (bits < 8 * subslotBytes) QuantizeSamples(out, count, bits);
+    return;
+  }
+  const uint32_t kept = ~((1u << (32 - bits)) - 1);
+  typedef uint32_t Four __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    Four four;
+    std::memcpy(&four, in + 4 * i, sizeof four);
+    four &= kept;
+    std::memcpy(out + i, &four, sizeof four);
+  }
+  for (; i < count; ++i) {
+    uint32_t value;
+    std::memcpy(&value, in + 4 * i, sizeof value);
+    out[i] = static_cast<int32_t>(value & kept);
+  }
+}
+
 }  // namespace hw
