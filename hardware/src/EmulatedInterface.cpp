@@ -291,7 +291,11 @@ void EmulatedInterface::Rebind() {
           }
         } else if (setting.interfaceSubClass == USB_AUDIO_SUBCLASS_AUDIOSTREAMING && endpoint.IsIsochronous()) {
           AudioEndpoint& slot = endpoint.IsFeedback() ? feedback : endpoint.IsIn() ? capture : playback;
-          if (!slot.active) slot = AudioEndpoint{true, endpoint, setting.format};
+          if (!slot.active) {
+            const uint32_t frameBytes = setting.format.Usable() ? setting.format.FrameBytes() : 0;
+            const uint32_t maxFrames = frameBytes != 0 ? endpoint.MaxPacketBytes() / frameBytes : 0;
+            slot = AudioEndpoint{true, endpoint, setting.format, maxFrames};
+          }
         }
       }
     }
@@ -493,12 +497,12 @@ PacketResult EmulatedInterface::IsochronousIn(uint8_t endpoint, uint8_t* buffer,
   if (!format.Usable()) return {PacketStatus::Ok, 0};
 
   const uint32_t frameBytes = format.FrameBytes();
-  const uint32_t frames = std::min(intervalFrames_, capture_.endpoint.MaxPacketBytes() / frameBytes);
+  const uint32_t frames = std::min(intervalFrames_, capture_.maxFrames);
   captureStats_.framesClipped += intervalFrames_ - frames;
   const uint32_t bytes = frames * frameBytes;
   const uint32_t sent = std::min(bytes, capacity);
-  EncodeSamples(capturedFrom_ != nullptr ? capturedFrom_ : captured_.data(), sent / format.subslotBytes,
-                format.subslotBytes, buffer);
+  const uint32_t subslots = sent == bytes ? frames * format.channels : sent / format.subslotBytes;
+  EncodeSamples(capturedFrom_ != nullptr ? capturedFrom_ : captured_.data(), subslots, format.subslotBytes, buffer);
   if (sent < bytes) return {PacketStatus::Overrun, sent - sent % format.subslotBytes};
   if (frames != 0) ++captureStats_.packetsSent;
   captureStats_.framesSent += frames;

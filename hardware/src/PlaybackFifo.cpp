@@ -29,7 +29,9 @@ void PlaybackFifo::PushRuns(uint32_t count, uint64_t intervalTick, Put put) {
     count = room;
   }
   // In at most two runs, one up to the ring's end and one from its start.
-  uint32_t write = (read_ + stats_.level) % capacity_;
+  // The level never exceeds the capacity: one step back at most, and no division.
+  uint32_t write = read_ + stats_.level;
+  if (write >= capacity_) write -= capacity_;
   for (uint32_t done = 0; done < count;) {
     const uint32_t run = std::min(count - done, capacity_ - write);
     put(static_cast<size_t>(done) * channels_, static_cast<size_t>(run) * channels_,

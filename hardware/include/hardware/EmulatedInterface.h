@@ -155,6 +155,7 @@ class EmulatedInterface final : public UsbFunction {
     bool active = false;
     EndpointInfo endpoint;
     StreamFormat format;
+    uint32_t maxFrames = 0;  // whole frames in wMaxPacketSize, for a usable format
   };
   struct ReadFault {
     uint8_t type;

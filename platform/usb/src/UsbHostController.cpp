@@ -106,6 +106,7 @@ struct HostController::Pipe {
   USBD_PIPE_TYPE type = UsbdPipeTypeControl;
   ULONG maxPacket = 0;
   ULONG period = 1;  // microframes between packets of a high-speed isochronous pipe
+  ULONG periodShift = 0;  // log2 of period: every frame of every pipe asks, and a shift is cheaper than a division
   bool halted = false;
   PURB head = nullptr;
   PURB tail = nullptr;
@@ -297,7 +298,8 @@ bool HostController::BuildInterface(const UCHAR* configuration, const USBD_INTER
     pipe->maxPacket = (size & USB_ENDPOINT_MAX_PACKET_SIZE_MASK) * (1u + ((size >> 11) & 0x3u));
     // A high-speed isochronous endpoint is served every 2^(bInterval-1) microframes.
     const UCHAR exponent = std::clamp<UCHAR>(endpoint->bInterval, 1, 4);
-    pipe->period = highSpeed_ && pipe->type == UsbdPipeTypeIsochronous ? 1u << (exponent - 1) : 1u;
+    pipe->periodShift = highSpeed_ && pipe->type == UsbdPipeTypeIsochronous ? exponent - 1u : 0u;
+    pipe->period = 1u << pipe->periodShift;
     built->pipes.push_back(std::move(pipe));
   }
   return true;
@@ -519,7 +521,7 @@ SubmitResult HostController::QueueIsochronous(PURB urb, void* token, Batch& batc
 
   // High speed: whole frames of packets (8 per frame at interval 1).
   const ULONG count = transfer.NumberOfPackets;
-  const ULONG perFrame = highSpeed_ ? 8 / pipe->period : 1;
+  const ULONG perFrame = highSpeed_ ? 8u >> pipe->periodShift : 1;
   if (count == 0 || count > (highSpeed_ ? kMaxPacketsHigh : kMaxPacketsFull) || count % perFrame != 0 ||
       urb->UrbHeader.Length < GET_ISO_URB_SIZE(count) || transfer.TransferBuffer == nullptr) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
@@ -711,8 +713,8 @@ void HostController::ServeIsochronous(ULONG intervals) {
       const Pipe& pipe = *transfer.pipe;
       ULONG index = transfer.relative;
       if (highSpeed_) {
-        if (microframe % pipe.period != 0) continue;
-        index = index * (8 / pipe.period) + microframe / pipe.period;
+        if ((microframe & (pipe.period - 1)) != 0) continue;
+        index = (index << (3 - pipe.periodShift)) + (microframe >> pipe.periodShift);
       }
       struct _URB_ISOCH_TRANSFER& isoch = transfer.urb->UrbIsochronousTransfer;
       const ULONG room = PacketRoom(isoch, index);
