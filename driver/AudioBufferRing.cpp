@@ -111,7 +111,7 @@ LONG AudioBufferRing::RingConfigure(const AudioConfiguration* configuration) {
     renderPlanCount_ = 0;
     nextRenderPlan_ = 0;
     if (rateIndex_ >= configuration_.rateCount) {
-      __atomic_store_n(&rateIndex_, configuration_.rateCount != 0 ? configuration_.rateCount - 1 : 0, __ATOMIC_RELEASE);
+      rateIndex_ = configuration_.rateCount != 0 ? configuration_.rateCount - 1 : 0;
     }
     ULONG frameBytes = OutputFrameBytes();
     ULONGLONG lengthFrames = 3ULL * configuration_.defaultBufferFrames;
@@ -164,7 +164,7 @@ ULONG AudioBufferRing::RingSelectRate(ULONG* sequence, ULONG index) {
     if (*sequence == configuration_.sequence && index < configuration_.rateCount) {
       // The lock raises the level, so the engine takes the request to passive level itself.
       if (NT_SUCCESS(engine_->SetSampleRate(*sequence, index))) {
-        __atomic_store_n(&rateIndex_, index, __ATOMIC_RELEASE);
+        rateIndex_ = index;
         rate_ = configuration_.rates[index];
         changed = TRUE;
       }
@@ -186,8 +186,6 @@ ULONG AudioBufferRing::GetCurrentClockInfo(ULONG* sequence, ULONG* rateIndex) {
   *rateIndex = rateIndex_;
   return rate_;
 }
-
-ULONG AudioBufferRing::CurrentRateIndex() const { return __atomic_load_n(&rateIndex_, __ATOMIC_ACQUIRE); }
 
 ULONG AudioBufferRing::RingAdvancePosition(ULONG position, ULONG frames) {
   QueuedSpinLock lock(&ringLock_);

@@ -50,8 +50,6 @@ class AudioBufferRing {
   // the current one and nothing changes). Answers the current rate.
   ULONG RingSelectRate(ULONG* sequence, ULONG index);
   ULONG GetCurrentClockInfo(ULONG* sequence, ULONG* rateIndex);
-  // The current rate's index alone: one ordered read, without the ring lock (it is written only under it).
-  ULONG CurrentRateIndex() const;
   // position + frames output frames, wrapped at the render ring's end.
   ULONG RingAdvancePosition(ULONG position, ULONG frames);
 
@@ -130,7 +128,7 @@ class AudioBufferRing {
   RenderPlan renderPlans_[kRenderPlans];
   ULONG renderPlanCount_;
   ULONG nextRenderPlan_;  // the entry a new layout replaces once all are taken
-  ULONG rateIndex_;       // written under the ring lock; CurrentRateIndex reads it without
+  ULONG rateIndex_;
   ULONG rate_;
   SampleRing render_;
   RingEngine* engine_;

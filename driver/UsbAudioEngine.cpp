@@ -801,7 +801,8 @@ VOID UsbAudioEngine::OnCaptureData(PVOID context, ULONG startFrame, ULONG sample
   auto* engine = static_cast<UsbAudioEngine*>(context);
   ULONG flags = errorFlags;
   if (InterlockedExchange(&engine->reopenedWhileStreaming_, 0) != 0) flags |= AudioBufferRing::kRestartFlag;
-  const ULONG rateIndex = engine->ring.CurrentRateIndex();
+  ULONG sequence, rateIndex;
+  engine->ring.GetCurrentClockInfo(&sequence, &rateIndex);
   ULONG packetFrames = 0;
   {
     QueuedSpinLock lock(&engine->configurationLock_);
