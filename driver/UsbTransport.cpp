@@ -662,7 +662,6 @@ NTSTATUS UsbTransport::CallLowerDriver(PIRP irp) {
   MutexHold hold(&mutex_);
   if (highSpeed_ && IsStreaming() && KeGetCurrentIrql() == PASSIVE_LEVEL) {
     KeClearEvent(&completionEvent_);
-    InterlockedExchange(&completionWanted_, 1);
     LARGE_INTEGER timeout;
     timeout.QuadPart = kCompletionWait;
     KeWaitForSingleObject(&completionEvent_, Executive, KernelMode, FALSE, &timeout);

@@ -284,12 +284,9 @@ class UsbTransport {
   PDEVICE_OBJECT lowerDevice_;
   PIO_REMOVE_LOCK removeLock_;
   KMUTEX mutex_;
-  // A control request at high speed waits for the next master completion, so that it follows the
-  // isochronous traffic of a frame instead of competing with it. The request clears the event and then
-  // raises completionWanted_; the first master completion that sees the flag drops it and sets the event, so
-  // the completions of a ring nobody waits on skip the event.
+  // Set by every master completion: a control request at high speed waits for one, so that it follows
+  // the isochronous traffic of a frame instead of competing with it.
   KEVENT completionEvent_;
-  volatile LONG completionWanted_ = 0;
   BOOLEAN highSpeed_ = FALSE;
   ULONG intervalsPerSecond_ = 1000;
   ULONG transferDepth_ = 4;

@@ -411,9 +411,7 @@ VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
     BuildTransfer(transfer, plan);
     resubmit = IsStreaming();
   }
-  if (ReadAcquire(&completionWanted_) != 0 && InterlockedExchange(&completionWanted_, 0) != 0) {
-    KeSetEvent(&completionEvent_, IO_SOUND_INCREMENT, FALSE);
-  }
+  KeSetEvent(&completionEvent_, IO_SOUND_INCREMENT, FALSE);
   if (resubmit && Resubmit(transfer, OnIsochComplete)) return;
   // A slot that can no longer be sent would leave a hole in every ring turn: ask for a restart.
   if (resubmit) StopStreaming(TRUE);
