@@ -127,6 +127,13 @@ struct HostController::Pipe {
   // Before the first transfer that starts later (isochronous queues stay in start order).
   void InsertByStart(PURB urb) {
     const ULONG start = Area(urb)->startFrame;
+    // A driver queues its transfers in start order as a rule: the new one goes after the last at once, without
+    // a walk through every transfer the pipe holds.
+    if (tail == nullptr || static_cast<LONG>(Area(tail)->startFrame - start) <= 0) {
+      Area(urb)->next = nullptr;
+      Append(urb);
+      return;
+    }
     PURB previous = nullptr;
     PURB at = head;
     while (at != nullptr && static_cast<LONG>(Area(at)->startFrame - start) <= 0) {
@@ -521,8 +528,9 @@ SubmitResult HostController::QueueIsochronous(PURB urb, void* token, Batch& batc
 
   // High speed: whole frames of packets (8 per frame at interval 1).
   const ULONG count = transfer.NumberOfPackets;
-  const ULONG perFrame = highSpeed_ ? 8u >> pipe->periodShift : 1;
-  if (count == 0 || count > (highSpeed_ ? kMaxPacketsHigh : kMaxPacketsFull) || count % perFrame != 0 ||
+  const ULONG perFrameShift = highSpeed_ ? 3 - pipe->periodShift : 0;
+  if (count == 0 || count > (highSpeed_ ? kMaxPacketsHigh : kMaxPacketsFull) ||
+      (count & ((1u << perFrameShift) - 1)) != 0 ||
       urb->UrbHeader.Length < GET_ISO_URB_SIZE(count) || transfer.TransferBuffer == nullptr) {
     return Finish(urb, USBD_STATUS_INVALID_PARAMETER);
   }
@@ -558,7 +566,7 @@ SubmitResult HostController::QueueIsochronous(PURB urb, void* token, Batch& batc
   if (CancelIfRequested(urb, token, batch)) return {true, STATUS_PENDING};
   TransferArea* area = StartArea(urb, token);
   area->startFrame = start;
-  area->frames = count / perFrame;
+  area->frames = count >> perFrameShift;
   urb->UrbHeader.Status = USBD_STATUS_PENDING;
   pipe->InsertByStart(urb);
   pipe->ExtendNextFrame(start + area->frames);

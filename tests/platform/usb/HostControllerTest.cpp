@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -259,6 +260,29 @@ TEST(HostController, IsochronousTransfersCompleteAtTheEndOfTheirLastFrame) {
     EXPECT_EQ(recorded.back(), static_cast<int32_t>(recorded.size()) << 8);
     EXPECT_EQ(client.controller->CurrentFrame(), kFirstFrame + 5);
   }
+}
+
+// A pipe serves its transfers by start frame, whatever order they were submitted in.
+TEST(HostController, TransfersSubmittedOutOfOrderCompleteInStartOrder) {
+  Client client(UsbSpeed::Full);
+  client.Stream(48000);
+  const ULONG now = client.controller->CurrentFrame();
+  std::map<void*, ULONG> offsets;
+  std::vector<std::unique_ptr<Urb>> urbs;
+  for (ULONG offset : {4u, 2u, 3u, 6u, 1u}) {
+    urbs.push_back(client.Isochronous(client.inPipe, 1, now + offset, 1024));
+    offsets[urbs.back().get()] = offset;
+    ASSERT_TRUE(client.Submit(*urbs.back()).pending) << offset;
+  }
+  client.sink.completions.clear();
+  client.RunFrames(7);
+  std::vector<ULONG> completed;
+  for (const Completion& completion : client.sink.completions) {
+    ASSERT_EQ(offsets.count(completion.token), 1u);
+    completed.push_back(offsets[completion.token]);
+    EXPECT_EQ(completion.status, STATUS_SUCCESS);
+  }
+  EXPECT_EQ(completed, (std::vector<ULONG>{1, 2, 3, 4, 6}));
 }
 
 TEST(HostController, StartFramesOutsideTheWindowAreRefused) {
