@@ -44,6 +44,14 @@ VOID ConvertPlanesWith(const Pass& pass, void* const* destinationPlanes, ULONG d
                        ULONG destinationFirst, ULONG destinationFrame, LONG destinationForm,
                        const void* const* sourcePlanes, ULONG sourcePerPlane, ULONG sourceFirst, ULONG sourceFrame,
                        LONG sourceForm, ULONG count, ULONG frames, BOOLEAN mix);
+ULONG PlaneOf(ULONG channel, ULONG perPlane, ULONG* within);
+
+// A run between two whole planes of one form: their bytes as they stand.
+HRESULT BlockCopy(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T, ULONG, ULONG frames) {
+  memcpy(destination, source, sourceStep * frames);
+  return S_OK;
+}
+
 conversion::PairConverter PairFor(const Pass& pass, ULONG sourcePerPlane, ULONG sourceWithin,
                                   ULONG destinationPerPlane, ULONG targetWithin, LONG sourceForm,
                                   LONG destinationForm, BOOLEAN mix);
@@ -149,7 +157,7 @@ VOID PreparePlaneConversion(PlaneConversion* conversion, ULONG destinationPerPla
                             LONG destinationForm, ULONG sourcePerPlane, ULONG sourceFirst, LONG sourceForm,
                             ULONG count, BOOLEAN mix) {
   *conversion = {destinationPerPlane, destinationFirst, destinationForm, sourcePerPlane, sourceFirst, sourceForm,
-                 count, mix, nullptr, 0, 0, 0, 0};
+                 count, mix, nullptr, 0, 0, 0, 0, nullptr, 0, 0, 0, 0};
   conversion->sourceFrameBytes = static_cast<SIZE_T>(sourcePerPlane) * SampleFormBytes(sourceForm);
   conversion->destinationFrameBytes = static_cast<SIZE_T>(destinationPerPlane) * SampleFormBytes(destinationForm);
   // The range ConvertPlanesWith hands to one pair run at once.
@@ -158,10 +166,28 @@ VOID PreparePlaneConversion(PlaneConversion* conversion, ULONG destinationPerPla
     conversion->sourceSecondPlane = sourcePerPlane == 1 ? 1 : 0;
     conversion->destinationSecondPlane = destinationPerPlane == 1 ? 1 : 0;
   }
+  // The range inside one plane on each side, other than a whole plane's block copy: its run, once.
+  ULONG sourceWithin, destinationWithin;
+  const ULONG sourcePlane = PlaneOf(sourceFirst, sourcePerPlane, &sourceWithin);
+  const ULONG destinationPlane = PlaneOf(destinationFirst, destinationPerPlane, &destinationWithin);
+  if (conversion->pair == nullptr && count != 0 && count <= sourcePerPlane - sourceWithin &&
+      count <= destinationPerPlane - destinationWithin && IsValidSampleForm(sourceForm) &&
+      IsValidSampleForm(destinationForm)) {
+    const int s = CodeIndex(sourceForm);
+    const int d = CodeIndex(destinationForm);
+    const bool blockCopy =
+        !mix && sourceForm == destinationForm && count == sourcePerPlane && count == destinationPerPlane;
+    conversion->run = blockCopy ? BlockCopy : mix ? g_widest.runs->mix[s][d] : g_widest.runs->copy[s][d];
+    conversion->sourcePlane = sourcePlane;
+    conversion->destinationPlane = destinationPlane;
+    conversion->sourceRunOffset = static_cast<SIZE_T>(sourceWithin) * SampleFormBytes(sourceForm);
+    conversion->destinationRunOffset = static_cast<SIZE_T>(destinationWithin) * SampleFormBytes(destinationForm);
+  }
 }
 
-VOID ConvertPlanesPrepared(const PlaneConversion& conversion, void* const* destinationPlanes, ULONG destinationFrame,
-                           const void* const* sourcePlanes, ULONG sourceFrame, ULONG frames) {
+VOID ConvertPlanesPreparedInRuns(const PlaneConversion& conversion, void* const* destinationPlanes,
+                                 ULONG destinationFrame, const void* const* sourcePlanes, ULONG sourceFrame,
+                                 ULONG frames) {
   if (conversion.pair != nullptr && frames != 0) {
     const BYTE* sources[2] = {static_cast<const BYTE*>(sourcePlanes[0]),
                               static_cast<const BYTE*>(sourcePlanes[conversion.sourceSecondPlane])};

@@ -76,15 +76,42 @@ struct PlaneConversion {
   ULONG destinationSecondPlane;  // the plane of the pair's second destination channel
   SIZE_T sourceFrameBytes;       // bytes of a frame in one source plane
   SIZE_T destinationFrameBytes;  // bytes of a frame in one destination plane
+  // The run that converts the whole range when it lies inside one plane on each side (an interleaved
+  // stream, or one channel of it), or null. A 96-frame mix into the render ring takes a few dozen cycles,
+  // and checking and looking up a dozen arguments on every call would add a good part of that again.
+  HRESULT (*run)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep, ULONG channels,
+                 ULONG frames);
+  ULONG sourcePlane;            // the run's plane on each side
+  ULONG destinationPlane;
+  SIZE_T sourceRunOffset;       // bytes from a frame's start in its plane to the run's first sample
+  SIZE_T destinationRunOffset;
 };
 // Prepares `conversion` for ConvertPlanes's arguments other than the planes, frames and frame counts, in
 // the pass ConvertPlanes runs. The caller has checked the ranges and the pair of forms, as for ConvertPlanes.
 VOID PreparePlaneConversion(PlaneConversion* conversion, ULONG destinationPerPlane, ULONG destinationFirst,
                             LONG destinationForm, ULONG sourcePerPlane, ULONG sourceFirst, LONG sourceForm,
                             ULONG count, BOOLEAN mix);
-// ConvertPlanes with a prepared layout: the same bytes, without looking anything up.
-VOID ConvertPlanesPrepared(const PlaneConversion& conversion, void* const* destinationPlanes, ULONG destinationFrame,
-                           const void* const* sourcePlanes, ULONG sourceFrame, ULONG frames);
+// ConvertPlanesPrepared for a layout without one run: a pair, or a range cut into runs.
+VOID ConvertPlanesPreparedInRuns(const PlaneConversion& conversion, void* const* destinationPlanes,
+                                 ULONG destinationFrame, const void* const* sourcePlanes, ULONG sourceFrame,
+                                 ULONG frames);
+// ConvertPlanes with a prepared layout: the same bytes, without looking anything up. Inline, so a layout with
+// one run (the render ring's writes) calls that run straight from its caller.
+inline VOID ConvertPlanesPrepared(const PlaneConversion& conversion, void* const* destinationPlanes,
+                                  ULONG destinationFrame, const void* const* sourcePlanes, ULONG sourceFrame,
+                                  ULONG frames) {
+  if (conversion.run == nullptr) {
+    ConvertPlanesPreparedInRuns(conversion, destinationPlanes, destinationFrame, sourcePlanes, sourceFrame, frames);
+    return;
+  }
+  const BYTE* from = static_cast<const BYTE*>(sourcePlanes[conversion.sourcePlane]);
+  BYTE* to = static_cast<BYTE*>(destinationPlanes[conversion.destinationPlane]);
+  if (frames != 0 && from != nullptr && to != nullptr) {
+    conversion.run(to + destinationFrame * conversion.destinationFrameBytes + conversion.destinationRunOffset,
+                   from + sourceFrame * conversion.sourceFrameBytes + conversion.sourceRunOffset,
+                   conversion.sourceFrameBytes, conversion.destinationFrameBytes, conversion.count, frames);
+  }
+}
 // ConvertPlanes in a given pass; E_NOTIMPL when the processor does not offer it, E_INVALIDARG (nothing
 // written) for a form that is not one.
 HRESULT ConvertPlanesInPass(CONVERSION_PASS pass, void* const* destinationPlanes, ULONG destinationPerPlane,

@@ -1,4 +1,5 @@
-// Sample conversion throughput beside memcpy of the same bytes (the memory-bandwidth reference).
+// Sample conversion throughput beside memcpy of the same bytes (the memory-bandwidth reference), through the
+// prepared call the driver's audio paths make.
 // Each run reports "x_memcpy": its thread CPU time over the time memcpy takes to move the form's larger side
 // (the source of a narrowing or a deinterleave, the destination of a widening) the same number of times,
 // timed in blocks that alternate with the run's own between two buffers of exactly that size: a form change
@@ -53,8 +54,13 @@ std::vector<BYTE> Samples(LONG form, size_t samples, bool negative) {
 
 enum class Kind { kCopy, kDeinterleave, kMix, kMixSaturating };
 
+// How a run is called: prepared once, as the render ring's writes and the stream clients' batches call it, or
+// through the entry that checks every argument on every call.
+enum class Entry { kPrepared, kChecked };
+
 // Interleaved stereo from `sourceForm` to `destinationForm` (all channels, or one channel into a mono buffer).
-void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kind kind) {
+void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kind kind,
+             Entry entry = Entry::kPrepared) {
   const ULONG frames = static_cast<ULONG>(state.range(0));
   const bool deinterleave = kind == Kind::kDeinterleave;
   const bool mix = kind == Kind::kMix || kind == Kind::kMixSaturating;
@@ -67,10 +73,23 @@ void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kin
   if (kind == Kind::kMixSaturating) {
     for (size_t i = 0; i < destinationBytes; ++i) destination[i] = (i + 1) % SampleFormBytes(destinationForm) == 0 ? 0x7F : 0xFF;
   }
+  const ULONG sourceFirst = deinterleave ? 1 : 0;
+  if (entry == Entry::kChecked) {
+    RunAgainstMemcpy(state, std::max(sources[0].size(), destinationBytes), [&](int pass) {
+      HRESULT hr = ConvertFrames(destination.data(), sources[pass & 1].data(), kChannels, sourceFirst, sourceForm,
+                                 destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
+      benchmark::DoNotOptimize(hr);
+      benchmark::ClobberMemory();
+    });
+    return;
+  }
+  PlaneConversion conversion;
+  PreparePlaneConversion(&conversion, destinationChannels, 0, destinationForm, kChannels, sourceFirst, sourceForm,
+                         destinationChannels, mix);
+  void* const destinations[1] = {destination.data()};
+  const void* const planes[2][1] = {{sources[0].data()}, {sources[1].data()}};
   RunAgainstMemcpy(state, std::max(sources[0].size(), destinationBytes), [&](int pass) {
-    HRESULT hr = ConvertFrames(destination.data(), sources[pass & 1].data(), kChannels, deinterleave ? 1 : 0,
-                               sourceForm, destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
-    benchmark::DoNotOptimize(hr);
+    ConvertPlanesPrepared(conversion, destinations, 0, planes[pass & 1], 0, frames);
     benchmark::ClobberMemory();
   });
 }
@@ -94,6 +113,8 @@ BENCHMARK_CAPTURE(Convert, mix_3_to_4, 3, 4, Kind::kMix)->Apply(Args);
 BENCHMARK_CAPTURE(Convert, mix_2_to_4, 2, 4, Kind::kMix)->Apply(Args);
 // The rare case on its own: every sum saturates.
 BENCHMARK_CAPTURE(Convert, mix_saturating_4_to_4, 4, 4, Kind::kMixSaturating)->Apply(Args);
+// What checking and looking up every argument on each call adds, beside mix_4_to_4.
+BENCHMARK_CAPTURE(Convert, checked_mix_4_to_4, 4, 4, Kind::kMix, Entry::kChecked)->Apply(Args);
 
 // Stereo frames from an interleaved client buffer into a one-plane stereo ring, split at the ring's end half
 // way through: what every render write and every backlog write does.

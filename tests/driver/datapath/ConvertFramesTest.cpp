@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -458,6 +459,23 @@ TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
   }
 }
 
+// A buffer mixed into itself: each sample doubled, saturating, in every pass (a pass that puts overflowing
+// sums right afterwards from the source would read sums instead of the source).
+TEST(ConvertFrames, MixingABufferIntoItselfDoublesEachSampleAndSaturates) {
+  constexpr ULONG kFrames = 40;
+  for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
+    if (!IsConversionPassOffered(pass)) continue;
+    alignas(64) INT32 samples[2 * kFrames];
+    INT64 expected[2 * kFrames];
+    for (ULONG i = 0; i < 2 * kFrames; ++i) {
+      samples[i] = i % 7 == 3 ? INT32_MAX - 9 : i % 7 == 5 ? INT32_MIN + 9 : static_cast<INT32>(i * 1000) - 30000;
+      expected[i] = std::clamp<INT64>(2 * INT64{samples[i]}, INT32_MIN, INT32_MAX);
+    }
+    ASSERT_EQ(ConvertFramesInPass(pass, samples, samples, 2, 0, 4, 2, 0, 4, 2, kFrames, TRUE), S_OK);
+    for (ULONG i = 0; i < 2 * kFrames; ++i) EXPECT_EQ(samples[i], expected[i]) << "pass " << pass << ", sample " << i;
+  }
+}
+
 // A device's stereo plane against a client's two one-channel buffers, both channels at once (a split into
 // the buffers, a join into the plane), in every pass, against one sample per call: every pair of forms, copy
 // and mix, lengths around the vector widths and byte alignments. Bytes outside the runs stay as they were.
@@ -514,6 +532,86 @@ TEST(ConvertFrames, ChannelPairsAcrossPlanesMatchSampleBySample) {
       }
     }
   });
+}
+
+// A prepared layout writes what its arguments ask, sample by sample, wherever the range lies: inside one plane
+// on each side (an interleaved stream, one channel out of or into a pair, the middle of a wider plane, a later
+// plane), whole planes of one form, a stereo plane against one-channel planes, and a range cut into runs;
+// from frames other than the first; a null plane on either side is skipped, and no frames write nothing.
+TEST(ConvertFrames, PreparedLayoutsMatchSampleBySample) {
+  struct LayoutRow {
+    ULONG sourcePerPlane, sourceFirst, destinationPerPlane, destinationFirst, count;
+  };
+  const LayoutRow layouts[] = {
+      {2, 0, 2, 0, 2},  // interleaved stereo, whole
+      {2, 1, 1, 0, 1},  // the right channel into a one-channel plane
+      {1, 0, 2, 1, 1},  // a one-channel plane into the right channel
+      {4, 1, 2, 0, 2},  // the middle of a four-channel plane
+      {2, 2, 2, 0, 2},  // the second stereo plane of a source
+      {2, 0, 1, 0, 2},  // a stereo plane split into one-channel planes
+      {1, 0, 2, 0, 2},  // one-channel planes joined into a stereo plane
+      {2, 1, 1, 0, 3},  // a range cut into runs
+  };
+  constexpr ULONG kPlanes = 4;
+  constexpr size_t kRoom = (5 + 96) * 4 * 4 + 8;
+  struct Side {
+    BYTE bytes[kPlanes][kRoom];
+  };
+  Side source;
+  Side base;
+  for (size_t plane = 0; plane < kPlanes; ++plane) {
+    for (size_t i = 0; i < kRoom; ++i) {
+      source.bytes[plane][i] = static_cast<BYTE>(0x9d * i + 0x31 + 0x45 * plane);
+      base.bytes[plane][i] = static_cast<BYTE>(0x57 * i + 0xc4 + 0x23 * plane);
+    }
+  }
+  const LONG forms[] = {2, 3, 4, -2, -3, -4};
+  for (LONG from : forms) {
+    for (LONG to : forms) {
+      for (BOOLEAN mix : {FALSE, TRUE}) {
+        if (!CanConvertFrames(from, to, mix)) continue;
+        const ULONG sb = SampleFormBytes(from), db = SampleFormBytes(to);
+        for (const LayoutRow& row : layouts) {
+          PlaneConversion conversion;
+          PreparePlaneConversion(&conversion, row.destinationPerPlane, row.destinationFirst, to, row.sourcePerPlane,
+                                 row.sourceFirst, from, row.count, mix);
+          for (ULONG frames : {0u, 1u, 17u, 96u}) {
+            for (int skipped = -1; skipped < 2; ++skipped) {  // -1: no plane null; 0: a source, 1: a destination
+              Side prepared = base;
+              Side single = base;
+              const void* in[kPlanes];
+              void* out[kPlanes];
+              for (size_t plane = 0; plane < kPlanes; ++plane) {
+                in[plane] = source.bytes[plane] + 1;
+                out[plane] = prepared.bytes[plane] + 2;
+              }
+              const ULONG nullPlane = skipped == 0 ? (row.sourceFirst + row.count - 1) / row.sourcePerPlane
+                                                   : (row.destinationFirst + row.count - 1) / row.destinationPerPlane;
+              if (skipped == 0) in[nullPlane] = nullptr;
+              if (skipped == 1) out[nullPlane] = nullptr;
+              const ULONG sourceFrame = 3, destinationFrame = 5;
+              ConvertPlanesPrepared(conversion, out, destinationFrame, in, sourceFrame, frames);
+              for (ULONG k = 0; k < row.count; ++k) {
+                const ULONG s = row.sourceFirst + k, d = row.destinationFirst + k;
+                const ULONG sp = s / row.sourcePerPlane, dp = d / row.destinationPerPlane;
+                if ((skipped == 0 && sp == nullPlane) || (skipped == 1 && dp == nullPlane)) continue;
+                for (ULONG f = 0; f < frames; ++f) {
+                  const BYTE* one = source.bytes[sp] + 1 +
+                                    ((sourceFrame + f) * row.sourcePerPlane + s % row.sourcePerPlane) * sb;
+                  BYTE* into = single.bytes[dp] + 2 +
+                               ((destinationFrame + f) * row.destinationPerPlane + d % row.destinationPerPlane) * db;
+                  ConvertFramesInPass(ConversionPassPortable, into, one, 1, 0, from, 1, 0, to, 1, 1, mix);
+                }
+              }
+              ASSERT_EQ(0, memcmp(&prepared, &single, sizeof prepared))
+                  << from << " -> " << to << (mix ? " mix, " : " copy, ") << "layout " << (&row - layouts) << ", "
+                  << frames << " frames, null plane " << skipped;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // Every pass ends its reads at the source's last sample and its writes at the destination's last sample: both
