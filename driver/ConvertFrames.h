@@ -79,11 +79,12 @@ struct PlaneConversion {
   // The run that converts the whole range when it lies inside one plane on each side (an interleaved
   // stream, or one channel of it), or null. A 96-frame mix into the render ring takes a few dozen cycles,
   // and checking and looking up a dozen arguments on every call would add a good part of that again.
-  HRESULT (*run)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep, ULONG channels,
-                 ULONG frames);
-  ULONG sourcePlane;            // the run's plane on each side
+  typedef HRESULT (*Run)(BYTE* destination, const BYTE* source, SIZE_T sourceStep, SIZE_T destinationStep,
+                         ULONG channels, ULONG frames);
+  Run run;
+  ULONG sourcePlane;  // the run's plane on each side
   ULONG destinationPlane;
-  SIZE_T sourceRunOffset;       // bytes from a frame's start in its plane to the run's first sample
+  SIZE_T sourceRunOffset;  // bytes from a frame's start in its plane to the run's first sample
   SIZE_T destinationRunOffset;
 };
 // Prepares `conversion` for ConvertPlanes's arguments other than the planes, frames and frame counts, in

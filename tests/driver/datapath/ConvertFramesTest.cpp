@@ -596,8 +596,8 @@ TEST(ConvertFrames, PreparedLayoutsMatchSampleBySample) {
                 const ULONG sp = s / row.sourcePerPlane, dp = d / row.destinationPerPlane;
                 if ((skipped == 0 && sp == nullPlane) || (skipped == 1 && dp == nullPlane)) continue;
                 for (ULONG f = 0; f < frames; ++f) {
-                  const BYTE* one = source.bytes[sp] + 1 +
-                                    ((sourceFrame + f) * row.sourcePerPlane + s % row.sourcePerPlane) * sb;
+                  const BYTE* one =
+                      source.bytes[sp] + 1 + ((sourceFrame + f) * row.sourcePerPlane + s % row.sourcePerPlane) * sb;
                   BYTE* into = single.bytes[dp] + 2 +
                                ((destinationFrame + f) * row.destinationPerPlane + d % row.destinationPerPlane) * db;
                   ConvertFramesInPass(ConversionPassPortable, into, one, 1, 0, from, 1, 0, to, 1, 1, mix);
