@@ -21,10 +21,11 @@ namespace {
 
 constexpr ULONG kChannels = 2;
 
-// Runs `pass` (given the pass number) in blocks alternating with memcpy of `bytes`.
+// Runs `pass` (given the pass number) in blocks alternating with memcpy of `bytes` (between buffers on cache
+// lines, where the subject's are too).
 template <typename Pass>
-void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Pass&& pass) {
-  benchsupport::MemcpyReference reference(bytes);
+void RunAgainstMemcpy(benchmark::State& state, size_t bytes, bool onLines, Pass&& pass) {
+  benchsupport::MemcpyReference reference(bytes, onLines);
   benchsupport::CpuLaps laps;
   double ours = 0, memcpyTime = 0;
   const int passes = benchsupport::PassesPerBlock(bytes);
@@ -41,14 +42,18 @@ void RunAgainstMemcpy(benchmark::State& state, size_t bytes, Pass&& pass) {
 
 // `samples` samples of the form, each the value v, or -v when `negative`: a mix of one after the other puts
 // the destination back where it was, so however many passes run no sum nears full scale.
-std::vector<BYTE> Samples(LONG form, size_t samples, bool negative) {
+void FillSamples(BYTE* out, LONG form, size_t samples, bool negative) {
   const ULONG bytes = SampleFormBytes(form);
   const int64_t magnitude = int64_t{0x11} << (8 * (bytes - 1));  // about a fifteenth of full scale
   const uint64_t value = static_cast<uint64_t>(negative ? -magnitude : magnitude);
-  std::vector<BYTE> out(samples * bytes);
   for (size_t i = 0; i < samples; ++i) {
     for (ULONG b = 0; b < bytes; ++b) out[i * bytes + b] = static_cast<BYTE>(value >> (8 * b));
   }
+}
+
+std::vector<BYTE> Samples(LONG form, size_t samples, bool negative) {
+  std::vector<BYTE> out(samples * SampleFormBytes(form));
+  FillSamples(out.data(), form, samples, negative);
   return out;
 }
 
@@ -58,24 +63,27 @@ enum class Kind { kCopy, kDeinterleave, kMix, kMixSaturating };
 // through the entry that checks every argument on every call.
 enum class Entry { kPrepared, kChecked };
 
-// Interleaved stereo from `sourceForm` to `destinationForm` (all channels, or one channel into a mono buffer).
+// Interleaved stereo from `sourceForm` to `destinationForm` (all channels, or one channel into a mono buffer),
+// every buffer starting on a cache line.
 void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kind kind,
              Entry entry = Entry::kPrepared) {
   const ULONG frames = static_cast<ULONG>(state.range(0));
   const bool deinterleave = kind == Kind::kDeinterleave;
   const bool mix = kind == Kind::kMix || kind == Kind::kMixSaturating;
   const ULONG destinationChannels = deinterleave ? 1 : kChannels;
-  const std::vector<BYTE> sources[2] = {Samples(sourceForm, frames * kChannels, false),
-                                        Samples(sourceForm, frames * kChannels, kind != Kind::kMixSaturating)};
+  const size_t sourceBytes = frames * kChannels * SampleFormBytes(sourceForm);
+  benchsupport::LineBytes sources[2] = {benchsupport::LineBytes(sourceBytes), benchsupport::LineBytes(sourceBytes)};
+  FillSamples(sources[0].data(), sourceForm, frames * kChannels, false);
+  FillSamples(sources[1].data(), sourceForm, frames * kChannels, kind != Kind::kMixSaturating);
   const size_t destinationBytes = frames * destinationChannels * SampleFormBytes(destinationForm);
   // The saturating case starts at full scale and adds a positive value to it every pass.
-  std::vector<BYTE> destination(destinationBytes, 0);
+  benchsupport::LineBytes destination(destinationBytes);
   if (kind == Kind::kMixSaturating) {
     for (size_t i = 0; i < destinationBytes; ++i) destination[i] = (i + 1) % SampleFormBytes(destinationForm) == 0 ? 0x7F : 0xFF;
   }
   const ULONG sourceFirst = deinterleave ? 1 : 0;
   if (entry == Entry::kChecked) {
-    RunAgainstMemcpy(state, std::max(sources[0].size(), destinationBytes), [&](int pass) {
+    RunAgainstMemcpy(state, std::max(sourceBytes, destinationBytes), true, [&](int pass) {
       HRESULT hr = ConvertFrames(destination.data(), sources[pass & 1].data(), kChannels, sourceFirst, sourceForm,
                                  destinationChannels, 0, destinationForm, destinationChannels, frames, mix);
       benchmark::DoNotOptimize(hr);
@@ -88,7 +96,7 @@ void Convert(benchmark::State& state, LONG sourceForm, LONG destinationForm, Kin
                          destinationChannels, mix);
   void* const destinations[1] = {destination.data()};
   const void* const planes[2][1] = {{sources[0].data()}, {sources[1].data()}};
-  RunAgainstMemcpy(state, std::max(sources[0].size(), destinationBytes), [&](int pass) {
+  RunAgainstMemcpy(state, std::max(sourceBytes, destinationBytes), true, [&](int pass) {
     ConvertPlanesPrepared(conversion, destinations, 0, planes[pass & 1], 0, frames);
     benchmark::ClobberMemory();
   });
@@ -132,7 +140,7 @@ void RingWrite(benchmark::State& state, LONG sourceForm, LONG ringForm, bool mix
   const std::vector<BYTE> sources[2] = {Samples(sourceForm, frames * kChannels, false),
                                         Samples(sourceForm, frames * kChannels, true)};
   const void* planes[2][1] = {{sources[0].data()}, {sources[1].data()}};
-  RunAgainstMemcpy(state, std::max<size_t>(sources[0].size(), frames * frameBytes), [&](int pass) {
+  RunAgainstMemcpy(state, std::max<size_t>(sources[0].size(), frames * frameBytes), false, [&](int pass) {
     ring.SetWritePosition(start);
     HRESULT hr = RingCopyWrapped(&ring, frames, mix, 0, ringForm, kChannels, planes[pass & 1], 0, sourceForm,
                                  kChannels, 1, 0, 0);

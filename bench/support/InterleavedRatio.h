@@ -38,19 +38,51 @@ class CpuLaps {
 // subject / reference, 0 when nothing was timed.
 inline double Ratio(double subject, double reference) { return reference > 0 ? subject / reference : 0; }
 
-// The physical reference of a move of `bytes` bytes: memcpy between two buffers of exactly that size.
-class MemcpyReference {
+// Bytes that start on a cache line (64 bytes). What a short run costs depends on where its buffers start (an
+// access across two lines costs two), and the heap puts blocks wherever earlier ones left room, so a
+// benchmark of short runs gives its subject and its reference buffers that start alike.
+class LineBytes {
  public:
-  explicit MemcpyReference(size_t bytes) : from_(bytes, 0x11), to_(bytes, 0) {}
-  void Pass() {
-    std::memcpy(to_.data(), from_.data(), from_.size());
-    benchmark::ClobberMemory();
-  }
-  size_t Bytes() const { return from_.size(); }
+  explicit LineBytes(size_t size, unsigned char fill = 0);
+  LineBytes(const LineBytes&) = delete;
+  LineBytes& operator=(const LineBytes&) = delete;
+  ~LineBytes();
+  unsigned char* data() { return data_; }
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+  unsigned char& operator[](size_t i) { return data_[i]; }
 
  private:
-  std::vector<unsigned char> from_;
-  std::vector<unsigned char> to_;
+  unsigned char* data_;
+  size_t size_;
+};
+
+// The physical reference of a move of `bytes` bytes: memcpy between two buffers of exactly that size, placed
+// by the heap or, `onLines`, each starting on a cache line.
+class MemcpyReference {
+ public:
+  explicit MemcpyReference(size_t bytes, bool onLines = false)
+      : heapFrom_(onLines ? 0 : bytes, 0x11),
+        heapTo_(onLines ? 0 : bytes, 0),
+        lineFrom_(onLines ? bytes : 0, 0x11),
+        lineTo_(onLines ? bytes : 0, 0),
+        from_(onLines ? lineFrom_.data() : heapFrom_.data()),
+        to_(onLines ? lineTo_.data() : heapTo_.data()),
+        bytes_(bytes) {}
+  void Pass() {
+    std::memcpy(to_, from_, bytes_);
+    benchmark::ClobberMemory();
+  }
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  std::vector<unsigned char> heapFrom_;
+  std::vector<unsigned char> heapTo_;
+  LineBytes lineFrom_;
+  LineBytes lineTo_;
+  const unsigned char* from_;
+  unsigned char* to_;
+  size_t bytes_;
 };
 
 }  // namespace benchsupport

@@ -459,8 +459,8 @@ TEST(ConvertFrames, MixSaturatesOnlyTheSamplesThatOverflow) {
   }
 }
 
-// A buffer mixed into itself: each sample doubled, saturating, in every pass (a pass that puts overflowing
-// sums right afterwards from the source would read sums instead of the source).
+// A buffer mixed into itself: each sample doubled, saturating, in every pass (a pass that read any source
+// sample after writing its destination would double some twice).
 TEST(ConvertFrames, MixingABufferIntoItselfDoublesEachSampleAndSaturates) {
   constexpr ULONG kFrames = 40;
   for (CONVERSION_PASS pass : {ConversionPassPortable, ConversionPassAvx2, ConversionPassAvx512}) {
