@@ -308,25 +308,31 @@ TEST(UsbBusFaults, BusInterfaceCanBeRefused) {
   EXPECT_EQ(frame, rig.bus.CurrentFrame());
 }
 
+// Asks `bus`, through its time-sync request, when frame `frame` began and what its clock and frame read now.
+NTSTATUS AskFrameTime(UsbBus& bus, ULONG frame, USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION* info) {
+  info->InputFrameNumber = frame;
+  PIRP irp = IoAllocateIrp(bus.Pdo()->StackSize, FALSE);
+  PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+  next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+  next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC;
+  next->Parameters.Others.Argument1 = info;
+  // Completed inside the call; the IRP stays the caller's to free.
+  IoSetCompletionRoutine(
+      irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
+      TRUE, TRUE);
+  IoCallDriver(bus.Pdo(), irp);
+  const NTSTATUS status = irp->IoStatus.Status;
+  IoFreeIrp(irp);
+  return status;
+}
+
 // Every bus numbers its frames from its own first one, but its frames are whole milliseconds of the
 // machine's clock: asked when a frame began, two buses plugged at different times name the same instant for
 // the frames they run together, and any frame's start follows from the current one's.
 TEST(UsbBusEndToEnd, FramesOfTwoBusesMeetOnTheMachinesClock) {
   auto frameStart = [](UsbBus& bus, ULONG frame, sim::Ticks* start) {
     USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info{};
-    info.InputFrameNumber = frame;
-    PIRP irp = IoAllocateIrp(bus.Pdo()->StackSize, FALSE);
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC;
-    next->Parameters.Others.Argument1 = &info;
-    // Completed inside the call; the IRP stays this test's to free.
-    IoSetCompletionRoutine(
-        irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
-        TRUE, TRUE);
-    IoCallDriver(bus.Pdo(), irp);
-    const NTSTATUS status = irp->IoStatus.Status;
-    IoFreeIrp(irp);
+    const NTSTATUS status = AskFrameTime(bus, frame, &info);
     EXPECT_EQ(info.QueryPerformanceCounterFrequency.QuadPart, sim::kTicksPerSecond);
     EXPECT_EQ(info.CurrentUSBFrameNumber, bus.CurrentFrame());
     *start = info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart;
@@ -415,7 +421,8 @@ TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   hw::EmulatedInterface device(Options(UsbSpeed::Full));
   UsbBus bus(device);
   // The clock is read before the first frame, so however long this thread is held between the two reads,
-  // the frames counted can only be fewer than the time measured.
+  // the frames counted cover at least the time measured. (The count can cover more: the frame read may
+  // still lag the clock, its DPC not yet run; whether the bus runs ahead is asked of the bus below.)
   const sim::Ticks start = sim::Now();
   const ULONG first = bus.CurrentFrame();
   while (sim::Now() - start < 30 * kFrame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -424,9 +431,11 @@ TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   while (bus.CurrentFrame() - first + 1 < ended && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const ULONG frames = bus.CurrentFrame() - first;
-  EXPECT_GE(frames + 1, ended);
-  EXPECT_LE(frames, static_cast<ULONG>((sim::Now() - start) / kFrame) + 1);
+  EXPECT_GE(bus.CurrentFrame() - first + 1, ended);
+  // Never ahead: the frame the bus is in began no later than its clock read after it.
+  USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info{};
+  ASSERT_EQ(AskFrameTime(bus, bus.CurrentFrame(), &info), STATUS_SUCCESS);
+  EXPECT_LE(info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart, info.CurrentQueryPerformanceCounter.QuadPart);
 }
 
 }  // namespace
