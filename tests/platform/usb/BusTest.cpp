@@ -318,8 +318,8 @@ NTSTATUS AskFrameTime(UsbBus& bus, ULONG frame, USB_FRAME_NUMBER_AND_QPC_FOR_TIM
   next->Parameters.Others.Argument1 = info;
   // Completed inside the call; the IRP stays the caller's to free.
   IoSetCompletionRoutine(
-      irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
-      TRUE, TRUE);
+      irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE, TRUE,
+      TRUE);
   IoCallDriver(bus.Pdo(), irp);
   const NTSTATUS status = irp->IoStatus.Status;
   IoFreeIrp(irp);
@@ -435,7 +435,8 @@ TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   // Never ahead: the frame the bus is in began no later than its clock read after it.
   USB_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC_INFORMATION info{};
   ASSERT_EQ(AskFrameTime(bus, bus.CurrentFrame(), &info), STATUS_SUCCESS);
-  EXPECT_LE(info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart, info.CurrentQueryPerformanceCounter.QuadPart);
+  EXPECT_LE(info.QueryPerformanceCounterAtInputFrameOrMicroFrame.QuadPart,
+            info.CurrentQueryPerformanceCounter.QuadPart);
 }
 
 }  // namespace
