@@ -46,13 +46,13 @@ class LineBytes {
   explicit LineBytes(size_t size, unsigned char fill = 0);
   LineBytes(const LineBytes&) = delete;
   LineBytes& operator=(const LineBytes&) = delete;
-  ~LineBytes();
   unsigned char* data() { return data_; }
   const unsigned char* data() const { return data_; }
   size_t size() const { return size_; }
   unsigned char& operator[](size_t i) { return data_[i]; }
 
  private:
+  std::vector<unsigned char> room_;  // the size and up to a line before it
   unsigned char* data_;
   size_t size_;
 };
@@ -61,14 +61,7 @@ class LineBytes {
 // by the heap or, `onLines`, each starting on a cache line.
 class MemcpyReference {
  public:
-  explicit MemcpyReference(size_t bytes, bool onLines = false)
-      : heapFrom_(onLines ? 0 : bytes, 0x11),
-        heapTo_(onLines ? 0 : bytes, 0),
-        lineFrom_(onLines ? bytes : 0, 0x11),
-        lineTo_(onLines ? bytes : 0, 0),
-        from_(onLines ? lineFrom_.data() : heapFrom_.data()),
-        to_(onLines ? lineTo_.data() : heapTo_.data()),
-        bytes_(bytes) {}
+  explicit MemcpyReference(size_t bytes, bool onLines = false);
   void Pass() {
     std::memcpy(to_, from_, bytes_);
     benchmark::ClobberMemory();
@@ -76,10 +69,8 @@ class MemcpyReference {
   size_t Bytes() const { return bytes_; }
 
  private:
-  std::vector<unsigned char> heapFrom_;
-  std::vector<unsigned char> heapTo_;
-  LineBytes lineFrom_;
-  LineBytes lineTo_;
+  std::vector<unsigned char> fromRoom_;
+  std::vector<unsigned char> toRoom_;
   const unsigned char* from_;
   unsigned char* to_;
   size_t bytes_;
