@@ -157,6 +157,14 @@ struct Wide {
   }
   // The first n samples (n up to sixteen).
   WIDE_STEP __m512i LoadFirst(const BYTE* p, SIZE_T n) { return n == kLanes ? LoadAll(p) : Load(p, FirstBytes(n * b)); }
+  // All sixteen where the run holds at least kAhead samples from p on. A packed form's sixteen fill three
+  // quarters of a vector, and one plain load of the whole vector costs less than a masked load of their own
+  // bytes; the bytes after them are the run's next samples, which unpacking leaves out.
+  static constexpr SIZE_T kAhead = b == 3 ? (64 + b - 1) / b : kLanes;
+  WIDE_STEP __m512i LoadAllAhead(const BYTE* p) {
+    if constexpr (b == 3) return Unpack(_mm512_loadu_si512(p));
+    return LoadAll(p);
+  }
 };
 
 // Canonical sums saturate (see SampleCodecs.h): on overflow both operands have the sign the sum lacks, and
@@ -251,6 +259,9 @@ struct Avx512Run {
     SIZE_T done = (kLine - reinterpret_cast<UINT_PTR>(destination) % kLine) % kLine;  // the head's bytes
     if (done & 16) PutPiece(destination, From::LoadFirst(source, 16 / db), 16);
     if (done & 32) PutPiece(destination + (done & 16), From::LoadFirst(source + (done & 16) / db * sb, 32 / db), 32);
+    for (; done / db + From::kAhead <= n; done += kLine) {
+      PutFirst(destination + done, From::LoadAllAhead(source + done / db * sb), kLanes);
+    }
     for (; done + kLine <= bytes; done += kLine) {
       PutFirst(destination + done, From::LoadFirst(source + done / db * sb, kLanes), kLanes);
     }
@@ -287,6 +298,9 @@ struct Avx512Run {
         PutFirst(destination, From::LoadFirst(source, head), head);
         i = head;
       }
+    }
+    for (; i + From::kAhead <= n; i += kLanes) {
+      PutFirst(destination + i * db, From::LoadAllAhead(source + i * sb), kLanes);
     }
     for (; i + kLanes <= n; i += kLanes) {
       PutFirst(destination + i * db, From::LoadFirst(source + i * sb, kLanes), kLanes);
