@@ -159,7 +159,8 @@ struct Wide {
   WIDE_STEP __m512i LoadFirst(const BYTE* p, SIZE_T n) { return n == kLanes ? LoadAll(p) : Load(p, FirstBytes(n * b)); }
   // All sixteen where the run holds at least kAhead samples from p on. A packed form's sixteen fill three
   // quarters of a vector, and one plain load of the whole vector costs less than a masked load of their own
-  // bytes; the bytes after them are the run's next samples, which unpacking leaves out.
+  // bytes; the bytes after them are the run's next samples, which unpacking leaves out. For the other forms
+  // kAhead is one group, so a loop of these leaves the loop of LoadFirst after it only a packed run's end.
   static constexpr SIZE_T kAhead = b == 3 ? (64 + b - 1) / b : kLanes;
   WIDE_STEP __m512i LoadAllAhead(const BYTE* p) {
     if constexpr (b == 3) return Unpack(_mm512_loadu_si512(p));
