@@ -25,8 +25,8 @@ struct NameLess {
   bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b) < 0; }
 };
 
-// Sizes of the text form's lines, as upper bounds: an index or count has at most 7 digits (the array cap
-// is 2^20).
+// Sizes of the text form's lines, as upper bounds: an index or count has at most 7 digits (the array cap,
+// 2^16, has 5).
 constexpr size_t kIndexDigits = 7;
 size_t SectionBytes(size_t pathBytes) { return pathBytes + 3; }                      // [path]\n
 size_t ItemLineBytes(size_t nameBytes) { return nameBytes + kIndexDigits + 4; }     // name[i]=\n
@@ -39,13 +39,23 @@ size_t EscapedBytes(std::string_view text) {
   return bytes;
 }
 
+size_t ItemBytes(size_t nameBytes, std::string_view text) { return ItemLineBytes(nameBytes) + EscapedBytes(text); }
+
+const std::string kEmptyItem;
+
+// An array: its count and, by index, the items that hold text; the others are empty and take nothing.
+struct ItemArray {
+  size_t count = 0;
+  std::map<size_t, std::string> texts;
+};
+
 }  // namespace
 
 struct IniDocument::Node {
   std::string name;
   size_t pathBytes = 0;  // the key's names with the separators between them
   std::optional<std::string> value;
-  std::optional<std::vector<std::string>> items;
+  std::optional<ItemArray> items;
   // Looked up by name in logarithmic time, so keys arriving in any order make a file in n log n; listed by
   // index through an order rebuilt after a change.
   std::map<std::string, std::unique_ptr<Node>, NameLess> children;
@@ -226,58 +236,73 @@ const std::string* IniDocument::SubKeyName(const Path& key, size_t index) const 
   return child != nullptr ? &child->name : nullptr;
 }
 
-const std::vector<std::string>* IniDocument::Items(const Path& key) const {
+std::optional<size_t> IniDocument::ItemCount(const Path& key) const {
   const Node* node = key.empty() ? nullptr : Find(key);
-  return node != nullptr && node->items ? &*node->items : nullptr;
+  return node != nullptr && node->items ? std::optional<size_t>(node->items->count) : std::nullopt;
 }
 
+const std::string* IniDocument::Item(const Path& key, size_t index) const {
+  const Node* node = key.empty() ? nullptr : Find(key);
+  if (node == nullptr || !node->items || index >= node->items->count) return nullptr;
+  auto it = node->items->texts.find(index);
+  return it != node->items->texts.end() ? &it->second : &kEmptyItem;
+}
+
+// A count costs one line whatever it is; cutting the end frees the lines of the items cut, each of which
+// was counted once when it was set, so a file of count lines reads in time linear in its length.
 bool IniDocument::ResizeItems(const Path& key, size_t count) {
   if (key.empty() || count > TOLLARD_MAX_ARRAY_COUNT) return false;
-  const Node* existing = Find(key);
-  const std::vector<std::string>* items = existing != nullptr && existing->items ? &*existing->items : nullptr;
-  const size_t had = items != nullptr ? items->size() : 0;
-  const size_t line = ItemLineBytes(key.back().size());
-  size_t before = 0, after = CountLineBytes(key.back().size());
-  if (items != nullptr) {
-    before = after;
-    for (size_t i = 0; i < had; ++i) {
-      const size_t bytes = line + EscapedBytes((*items)[i]);
-      before += bytes;
-      if (i < count) after += bytes;
-    }
+  Node* node = const_cast<Node*>(Find(key));
+  if (node == nullptr || !node->items) {
+    node = MakeWithin(key, CountLineBytes(key.back().size()), 0);
+    if (node == nullptr) return false;
+    node->items.emplace();
   }
-  if (count > had) after += (count - had) * line;
-  Node* node = MakeWithin(key, after, before);
-  if (node == nullptr) return false;
-  if (!node->items) node->items.emplace();
-  node->items->resize(count);
+  auto& texts = node->items->texts;
+  for (auto it = texts.lower_bound(count); it != texts.end(); it = texts.erase(it))
+    bytes_ -= ItemBytes(node->name.size(), it->second);
+  node->items->count = count;
   return true;
 }
 
 bool IniDocument::SetItem(const Path& key, size_t index, std::string_view value) {
-  const std::vector<std::string>* items = Items(key);
-  const size_t count = items != nullptr ? items->size() : 0;
-  if (index > count) return false;
-  const size_t before = index < count ? EscapedBytes((*items)[index]) : 0;
-  const size_t after = EscapedBytes(value) + (index == count ? ItemLineBytes(key.back().size()) : 0) +
-                       (items == nullptr ? CountLineBytes(key.back().size()) : 0);
-  if (index == count && count == TOLLARD_MAX_ARRAY_COUNT) return false;
+  const std::optional<size_t> count = ItemCount(key);
+  const size_t had = count.value_or(0);
+  if (index > had || (index == had && had == TOLLARD_MAX_ARRAY_COUNT)) return false;
+  const std::string* old = Item(key, index);
+  const size_t nameBytes = key.back().size();
+  const size_t before = old != nullptr && !old->empty() ? ItemBytes(nameBytes, *old) : 0;
+  const size_t after = (value.empty() ? 0 : ItemBytes(nameBytes, value)) + (count ? 0 : CountLineBytes(nameBytes));
   Node* node = MakeWithin(key, after, before);
   if (node == nullptr) return false;
   if (!node->items) node->items.emplace();
-  if (index == node->items->size()) {
-    node->items->emplace_back(value);
+  if (index == had) node->items->count = had + 1;
+  if (value.empty()) {
+    node->items->texts.erase(index);
   } else {
-    (*node->items)[index] = value;
+    node->items->texts.insert_or_assign(index, std::string(value));
   }
   return true;
 }
 
 void IniDocument::RemoveItem(const Path& key, size_t index) {
   Node* node = key.empty() ? nullptr : const_cast<Node*>(Find(key));
-  if (node == nullptr || !node->items || index >= node->items->size()) return;
-  bytes_ -= ItemLineBytes(node->name.size()) + EscapedBytes((*node->items)[index]);
-  node->items->erase(node->items->begin() + static_cast<std::ptrdiff_t>(index));
+  if (node == nullptr || !node->items || index >= node->items->count) return;
+  auto& texts = node->items->texts;
+  auto it = texts.find(index);
+  if (it != texts.end()) {
+    bytes_ -= ItemBytes(node->name.size(), it->second);
+    it = texts.erase(it);
+  } else {
+    it = texts.upper_bound(index);
+  }
+  // The later items move down by one, in order, each into the place just before the next.
+  while (it != texts.end()) {
+    auto moved = texts.extract(it++);
+    --moved.key();
+    texts.insert(it, std::move(moved));
+  }
+  --node->items->count;
 }
 
 std::string IniDocument::Serialize(std::string_view version, std::string_view product) const {
@@ -294,9 +319,9 @@ std::string IniDocument::Serialize(std::string_view version, std::string_view pr
     for (const auto& [key, child] : node->children) {
       if (child->value) out += child->name + "=" + Escape(*child->value) + "\n";
       if (child->items) {
-        out += child->name + "[]=" + std::to_string(child->items->size()) + "\n";
-        for (size_t i = 0; i < child->items->size(); ++i)
-          out += child->name + "[" + std::to_string(i) + "]=" + Escape((*child->items)[i]) + "\n";
+        out += child->name + "[]=" + std::to_string(child->items->count) + "\n";
+        for (const auto& [index, text] : child->items->texts)
+          out += child->name + "[" + std::to_string(index) + "]=" + Escape(text) + "\n";
       }
     }
     // A key that holds nothing keeps its section, so that it exists again when the file is read back.
@@ -348,8 +373,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
     if (index.empty()) {
       if (ParseIndex(Trim(value), number)) document.ResizeItems(key, number);
     } else if (ParseIndex(index, number) && number < TOLLARD_MAX_ARRAY_COUNT) {
-      const std::vector<std::string>* items = document.Items(key);
-      if ((items == nullptr || items->size() <= number) && !document.ResizeItems(key, number + 1)) continue;
+      if (document.ItemCount(key).value_or(0) <= number && !document.ResizeItems(key, number + 1)) continue;
       document.SetItem(key, number, value);
     }
   }

@@ -7,13 +7,15 @@
 //   ; Version=1_0_0
 //   ; Product=Ostrand
 //   RendererType=1
-//   Recent[]=2            an array's count, then its items
+//   Recent[]=3            an array's count, then its items that hold text
 //   Recent[0]=C:\a.skin
-//   Recent[1]=
+//   Recent[2]=D:\b.skin
 //   [Window]              the sub-keys of "Window"
 //   Left=10
 //   [Window\Frame]
 //   [Empty]               a key with neither value, array nor sub-keys: its section alone
+// An array keeps only its items that hold text, in memory and in the file; every other item is empty. So a
+// count, or an item of a high index, costs one line and not one item per index below it.
 // Values keep every character: \ is written \\, a line feed \n, a carriage return \r. Reading is lenient:
 // unknown lines, bad names, keys deeper than the depth limit and items beyond the array cap are skipped,
 // and an unknown escape stays as written.
@@ -61,8 +63,10 @@ class IniDocument {
   size_t SubKeyCount(const Path& key) const;
   const std::string* SubKeyName(const Path& key, size_t index) const;
 
-  // Null when the key has no array.
-  const std::vector<std::string>* Items(const Path& key) const;
+  // Empty when the key has no array.
+  std::optional<size_t> ItemCount(const Path& key) const;
+  // Null when the key has no array or the index is past its end.
+  const std::string* Item(const Path& key, size_t index) const;
   // Makes the key and its array when missing; grows with empty items or cuts the end.
   bool ResizeItems(const Path& key, size_t count);
   // `index` at most the count; equal to it appends.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "IniDocument.h"
@@ -139,9 +140,9 @@ int GetArrayCount(int handle, const char* key, int* count) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path)) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Read(handle, [&](const IniDocument& d) {
-    const std::vector<std::string>* items = d.Items(path);
-    if (items == nullptr) return TOLLARD_DEFAULT_USED;
-    *count = static_cast<int>(items->size());
+    const std::optional<size_t> items = d.ItemCount(path);
+    if (!items) return TOLLARD_DEFAULT_USED;
+    *count = static_cast<int>(*items);
     return TOLLARD_OK;
   });
 }
@@ -158,9 +159,8 @@ int GetArrayItemAt(int handle, const char* key, int index, char* buffer, int buf
   IniDocument::Path path;
   if (!ParseValueKey(key, path) || index < 0) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Read(handle, [&](const IniDocument& d) {
-    const std::vector<std::string>* items = d.Items(path);
-    if (items == nullptr || static_cast<size_t>(index) >= items->size()) return TOLLARD_OUT_OF_RANGE;
-    return GiveText((*items)[static_cast<size_t>(index)], buffer, bufferSize, neededSize, TOLLARD_OK);
+    const std::string* item = d.Item(path, static_cast<size_t>(index));
+    return item != nullptr ? GiveText(*item, buffer, bufferSize, neededSize, TOLLARD_OK) : TOLLARD_OUT_OF_RANGE;
   });
 }
 
@@ -168,9 +168,7 @@ int SetArrayItemAt(int handle, const char* key, int index, const char* value) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path) || index < 0 || value == nullptr) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
-    const std::vector<std::string>* existing = d.Items(path);
-    size_t count = existing != nullptr ? existing->size() : 0;
-    if (static_cast<size_t>(index) > count) return TOLLARD_OUT_OF_RANGE;
+    if (static_cast<size_t>(index) > d.ItemCount(path).value_or(0)) return TOLLARD_OUT_OF_RANGE;
     return d.SetItem(path, static_cast<size_t>(index), value) ? TOLLARD_OK : TOLLARD_INVALID_ARGUMENT;
   });
 }
@@ -180,8 +178,7 @@ int RemoveArrayItemAt(int handle, const char* key, int index) {
   IniDocument::Path path;
   if (!ParseValueKey(key, path) || index < 0) return TOLLARD_INVALID_ARGUMENT;
   return IniFileTable::Instance().Change(handle, [&](IniDocument& d) {
-    const std::vector<std::string>* existing = d.Items(path);
-    if (existing == nullptr || static_cast<size_t>(index) >= existing->size()) return TOLLARD_OUT_OF_RANGE;
+    if (static_cast<size_t>(index) >= d.ItemCount(path).value_or(0)) return TOLLARD_OUT_OF_RANGE;
     d.RemoveItem(path, static_cast<size_t>(index));
     return TOLLARD_OK;
   });

@@ -37,8 +37,7 @@
 // file's last handle.
 #define TOLLARD_CLOSE_DISCARD 1
 
-// Arrays hold at most this many items: a line of a few bytes may name the last index, and the array it
-// makes must still be written and read back in a moment.
+// Arrays hold at most this many items. Only the items that hold text take room, in memory and in the file.
 #define TOLLARD_MAX_ARRAY_COUNT (1 << 16)
 // A key has at most this many names.
 #define TOLLARD_MAX_KEY_DEPTH 64

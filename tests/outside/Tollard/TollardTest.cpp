@@ -286,7 +286,6 @@ TEST_F(TollardTest, ChangesSurviveUnloadAndReload) {
             "; Product=Ostrand Panel\n"
             "Recent[]=2\n"
             "Recent[0]=C:\\\\a.skin\n"
-            "Recent[1]=\n"
             "RendererType=2\n"
             "Skin=Dark \xE2\x82\xAC\\\\ line\\nbreak\n"
             "[Window]\n"
@@ -393,8 +392,8 @@ TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
     size_t writtenAtMost;
   };
   const Row rows[] = {
-      // 2^16 empty items make some 700 KB of text: the first arrays fit, the last do not.
-      {"forty arrays of 2^16 items", arrays, {{"k0", 1}, {"k1", 1}, {"k39", 0}}, TOLLARD_MAX_FILE_BYTES},
+      // Empty items take no room: forty arrays of 2^16 of them write back as forty lines.
+      {"forty arrays of 2^16 items", arrays, {{"k0", 1}, {"k1", 1}, {"k39", 1}}, 1000},
       // The writer would recurse once a level; keys go 64 names deep at most.
       {"sections 30,000 and 64 levels deep", deep, {{"a", 0}, {"b", 1}, {deepestKey, 0}}, 10000},
       // Each section's header repeats the names above it: 20 KB of header 10,000 levels deep would write
@@ -414,6 +413,60 @@ TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
     for (const auto& [key, exists] : row.exists) EXPECT_EQ(lib_.Exists(h, key.c_str()), exists) << key << ", read back";
     EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
   }
+}
+
+// An array keeps only the items that hold text: its count and an item of a high index cost a line each, in
+// memory and in the file, and a count line takes the same time however long the array. (A count made every
+// item, and each count line walked the whole array: 100,000 lines of "a[]=65536" did not load in minutes.)
+TEST_F(TollardTest, ArraysKeepOnlyTheItemsThatHoldText) {
+  std::string text = "[S]\nlast[65535]=B\na[0]=x\n";
+  for (int i = 0; i < 100000; ++i) text += "a[]=65536\n";
+  std::ofstream(HostPath(file_), std::ios::binary | std::ios::trunc) << text;
+  int h = Open();
+  int count = 0;
+  EXPECT_EQ(lib_.ArrayCount(h, "S\\a", &count), TOLLARD_OK);
+  EXPECT_EQ(count, 65536);
+  std::string item;
+  EXPECT_EQ(Item(h, "S\\a", 0, item), TOLLARD_OK);
+  EXPECT_EQ(item, "x");
+  EXPECT_EQ(Item(h, "S\\last", 65535, item), TOLLARD_OK);
+  EXPECT_EQ(item, "B");
+  EXPECT_EQ(Item(h, "S\\last", 7, item), TOLLARD_OK);
+  EXPECT_EQ(item, "");
+  EXPECT_EQ(Item(h, "S\\last", 65536, item), TOLLARD_OUT_OF_RANGE);
+
+  // Removing an item moves the later ones down, whether they hold text or not; an item set to an empty
+  // text has no line in the file.
+  ASSERT_EQ(lib_.SetItem(h, "S\\last", 3, "c"), TOLLARD_OK);
+  ASSERT_EQ(lib_.SetItem(h, "S\\last", 4, "gone"), TOLLARD_OK);
+  ASSERT_EQ(lib_.SetItem(h, "S\\last", 4, ""), TOLLARD_OK);
+  ASSERT_EQ(lib_.RemoveItem(h, "S\\last", 0), TOLLARD_OK);
+  ASSERT_EQ(lib_.SetCount(h, "S\\a", 70), TOLLARD_OK);
+  ASSERT_EQ(lib_.Close(h, 0), TOLLARD_OK);
+  EXPECT_EQ(HostFileText(file_),
+            "; Tollard settings\n"
+            "; Version=1_0_0\n"
+            "; Product=Ostrand Panel\n"
+            "[S]\n"
+            "a[]=70\n"
+            "a[0]=x\n"
+            "last[]=65535\n"
+            "last[2]=c\n"
+            "last[65534]=B\n");
+
+  h = Open();
+  EXPECT_EQ(lib_.ArrayCount(h, "S\\last", &count), TOLLARD_OK);
+  EXPECT_EQ(count, 65535);
+  EXPECT_EQ(Item(h, "S\\last", 65534, item), TOLLARD_OK);
+  EXPECT_EQ(item, "B");
+  // Cutting the end takes the items that held text with it; growing again brings back empty ones.
+  ASSERT_EQ(lib_.SetCount(h, "S\\last", 3), TOLLARD_OK);
+  ASSERT_EQ(lib_.SetCount(h, "S\\last", 65535), TOLLARD_OK);
+  EXPECT_EQ(Item(h, "S\\last", 65534, item), TOLLARD_OK);
+  EXPECT_EQ(item, "");
+  EXPECT_EQ(Item(h, "S\\last", 2, item), TOLLARD_OK);
+  EXPECT_EQ(item, "c");
+  EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
 }
 
 // Changes that would take the file past its limit are refused and leave everything as it was.
