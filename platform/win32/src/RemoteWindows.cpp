@@ -4,16 +4,19 @@
 // few seconds to receive the request (a peer that sends half of one holds only its own reader) and carries
 // it to the window's thread, one request at a time: a sent message with SendMessageW (so the window
 // procedure runs where it always does, while the sender waits) and a posted one with PostMessageW (into
-// the window's queue, for its own loop to take). A sender waits for its answer a bounded time too, and
-// reports ERROR_TIMEOUT when none came.
+// the window's queue, for its own loop to take). A request that is whole when its connection is accepted,
+// as every sender here sends it, takes a reader of its own kind, so peers that hold every reader with
+// half-sent requests do not keep it out. A process without a free reader answers that it is busy; the
+// sender tries again until its deadline and then reports ERROR_BUSY. A sender waits for its answer a
+// bounded time too, and reports ERROR_TIMEOUT when none came.
 #include "RemoteWindows.h"
 
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <sim/Unicode.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -52,6 +55,14 @@ struct Request {
 // More than any command line or message a program here sends; a request claiming more is refused.
 constexpr uint32_t kMaxCopyData = 1u << 20;
 
+// The wire form of the answer.
+enum class Outcome : uint32_t { Answered = 1, Busy };
+struct Answer {
+  uint32_t outcome;
+  uint32_t reserved;
+  int64_t result;
+};
+
 std::string WindowFile(DWORD pid, HWND window) {
   char name[64];
   std::snprintf(name, sizeof name, "/win-%u-%lx", pid, static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)));
@@ -68,7 +79,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kRequestDeadline{3000};
 // How long a sender waits for the answer: the other process's window thread may be busy or hung.
 constexpr std::chrono::milliseconds kAnswerDeadline{5000};
-// Connections read at once; more are closed unread until one finishes.
+// How long a sender waits before it asks a busy process again.
+constexpr std::chrono::milliseconds kBusyRetry{20};
+// Connections read at once, of each kind (requests that arrived whole, and those still arriving); more
+// are answered busy, unread, until one finishes.
 constexpr int kMaxReaders = 16;
 
 // The milliseconds left until the deadline, for poll: 0 once it has passed.
@@ -157,11 +171,31 @@ int64_t Carry(const Request& request, std::vector<char>& data) {
   return 0;
 }
 
-std::atomic<int> g_readers{0};
+// Readers busy with requests that arrived whole, and with requests still arriving.
+std::atomic<int> g_wholeReaders{0};
+std::atomic<int> g_arrivingReaders{0};
 // Requests reach the windows one at a time, as they would from a single listener.
 std::mutex g_carrying;
 
-void ServeConnection(int fd) {
+// The answer is 16 bytes into an empty socket buffer: it never waits, so a peer that stopped reading
+// cannot hold us.
+void SendAnswer(int fd, Outcome outcome, int64_t result) {
+  const Answer answer{static_cast<uint32_t>(outcome), 0, result};
+  send(fd, &answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Whether the peer's whole request is in the socket already, as a sender here writes it right after it
+// connects.
+bool ArrivedWhole(int fd) {
+  int queued = 0;
+  Request request;
+  if (ioctl(fd, FIONREAD, &queued) != 0 || queued < static_cast<int>(sizeof request) ||
+      recv(fd, &request, sizeof request, MSG_PEEK | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof request))
+    return false;
+  return request.cbData <= kMaxCopyData && static_cast<size_t>(queued) - sizeof request >= request.cbData;
+}
+
+void ServeConnection(int fd, std::atomic<int>* readers) {
   Request request;
   std::vector<char> data;
   const Clock::time_point deadline = Clock::now() + kRequestDeadline;
@@ -173,14 +207,11 @@ void ServeConnection(int fd) {
         std::lock_guard<std::mutex> one(g_carrying);
         result = Carry(request, data);
       }
-      // The answer is 8 bytes into an empty socket buffer; a peer that stopped reading cannot hold us.
-      timeval sendLimit{static_cast<time_t>(kRequestDeadline.count() / 1000), 0};
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
-      WriteAll(fd, &result, sizeof result);
+      SendAnswer(fd, Outcome::Answered, result);
     }
   }
   close(fd);
-  g_readers.fetch_sub(1);
+  readers->fetch_sub(1);
 }
 
 void Serve(int listener) {
@@ -190,13 +221,15 @@ void Serve(int listener) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    if (g_readers.fetch_add(1) >= kMaxReaders) {
-      g_readers.fetch_sub(1);
+    std::atomic<int>* readers = ArrivedWhole(fd) ? &g_wholeReaders : &g_arrivingReaders;
+    if (readers->fetch_add(1) >= kMaxReaders) {
+      readers->fetch_sub(1);
+      SendAnswer(fd, Outcome::Busy, 0);
       close(fd);
       continue;
     }
     // Host threads outside the machine, like the listener.
-    std::thread(ServeConnection, fd).detach();
+    std::thread(ServeConnection, fd, readers).detach();
   }
 }
 
@@ -222,9 +255,40 @@ void Listen() {
   });
 }
 
+// One try of Ask: the answer, or the error that says why there is none.
+DWORD AskOnce(const sockaddr_un& address, const Request& request, const void* data, Clock::time_point deadline,
+              int64_t* result) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return ERROR_INVALID_WINDOW_HANDLE;
+  DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && SameUser(fd)) {
+    // A process that answers busy closes without reading, so a long request may not be sent whole: its
+    // answer is there all the same.
+    const bool sent =
+        WriteAll(fd, &request, sizeof request) && (request.cbData == 0 || WriteAll(fd, data, request.cbData));
+    MessageQueue* queue = CurrentQueue();
+    pollfd wait{fd, POLLIN, 0};
+    while (sent && poll(&wait, 1, 5) == 0 && Clock::now() < deadline) AnswerSentMessages(queue);
+    Answer answer{};
+    if (ReadAllBy(fd, &answer, sizeof answer, sent ? deadline : Clock::now())) {
+      if (answer.outcome == static_cast<uint32_t>(Outcome::Answered)) {
+        *result = answer.result;
+        error = ERROR_SUCCESS;
+      } else if (answer.outcome == static_cast<uint32_t>(Outcome::Busy)) {
+        error = ERROR_BUSY;
+      }
+    } else if (sent && Clock::now() >= deadline) {
+      error = ERROR_TIMEOUT;
+    }
+  }
+  close(fd);
+  return error;
+}
+
 // Sends a request to the window's process; while it waits the caller answers what other threads send to
-// it, so two processes that send to each other do not deadlock. 0 when the process cannot be reached, and
-// 0 with ERROR_TIMEOUT when it did not answer in time.
+// it, so two processes that send to each other do not deadlock. A busy process is asked again until the
+// deadline. 0 when the process cannot be reached, with ERROR_BUSY when it stayed busy and ERROR_TIMEOUT
+// when it took the request and did not answer in time.
 int64_t Ask(HWND window, Request request, const void* data) {
   DWORD pid = ProcessOfWindow(window);
   std::string path = SocketPath(pid);
@@ -232,25 +296,20 @@ int64_t Ask(HWND window, Request request, const void* data) {
   address.sun_family = AF_UNIX;
   if (RuntimeFolder().empty() || path.size() >= sizeof address.sun_path) return FailWith(ERROR_INVALID_WINDOW_HANDLE, 0);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
   request.window = reinterpret_cast<uintptr_t>(window);
-  int64_t result = 0;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && SameUser(fd) &&
-      WriteAll(fd, &request, sizeof request) && (request.cbData == 0 || WriteAll(fd, data, request.cbData))) {
+  const Clock::time_point deadline = Clock::now() + kAnswerDeadline;
+  for (;;) {
+    int64_t result = 0;
+    const DWORD error = AskOnce(address, request, data, deadline, &result);
+    if (error == ERROR_SUCCESS) return result;
+    if (error != ERROR_BUSY || Clock::now() >= deadline) return FailWith(error, int64_t{0});
     MessageQueue* queue = CurrentQueue();
-    const Clock::time_point deadline = Clock::now() + kAnswerDeadline;
-    pollfd wait{fd, POLLIN, 0};
-    while (poll(&wait, 1, 5) == 0 && Clock::now() < deadline) AnswerSentMessages(queue);
-    if (!ReadAllBy(fd, &result, sizeof result, deadline)) {
-      result = 0;
-      SetLastError(Clock::now() >= deadline ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+    const Clock::time_point retry = std::min(deadline, Clock::now() + kBusyRetry);
+    while (Clock::now() < retry) {
+      AnswerSentMessages(queue);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-  } else {
-    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
   }
-  close(fd);
-  return result;
 }
 
 struct Listed {

@@ -24,7 +24,9 @@ void NotifyRemoteWindowGone(HWND window);
 bool IsRemoteWindow(HWND window);
 bool RemoteWindowText(HWND window, std::u16string* title);
 HWND FindRemoteWindow(LPCWSTR className, LPCWSTR windowName);
-// Carries a message to the window's process and answers its result (0 when that process is gone).
+// Carries a message to the window's process and answers its result; 0 when there is none, with the error
+// that says why: ERROR_INVALID_WINDOW_HANDLE when that process is gone, ERROR_BUSY when it had no room for
+// the request until the deadline, ERROR_TIMEOUT when it took the request and did not answer in time.
 LRESULT SendRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Puts a message in the window's queue in its process; FALSE when that process refused it or is gone.
 BOOL PostRemoteMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

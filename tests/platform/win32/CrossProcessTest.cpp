@@ -1,10 +1,11 @@
 // Two processes of one machine: the named mutex tells the second it is not the first, it finds the first's
 // window by class, brings it forward and sends it WM_COPYDATA; a name goes with the process that held it.
 // Messages of plain values reach another process's window sent or posted, the system menu's close among
-// them; a message that may carry a pointer does not cross. A peer that stalls in the middle of a request
-// holds up no other, and a sender gives up on a hung window after a few seconds.
+// them; a message that may carry a pointer does not cross. Peers that stall in the middle of requests hold
+// up no other, and a sender gives up on a hung window after a few seconds, saying why.
 // The test program plays the second process itself, started with a marker in its environment.
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -128,32 +131,82 @@ bool IsMainProcess() {
          std::getenv(kHungMarker) == nullptr;
 }
 
-// A connection to this process's own listener socket, found in the machine's runtime folder; -1 when none.
-int ConnectToOwnListener() {
+// A connection to a socket; -1 when there is none at that path.
+int ConnectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// This process's own listener socket, found in the machine's runtime folder; empty when none answers.
+std::string OwnListenerPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const std::string base = runtime != nullptr && *runtime != 0 ? runtime : "/tmp/vl-runtime-" + std::to_string(getuid());
   const std::string socketName = "proc-" + std::to_string(getpid()) + ".sock";
   DIR* folder = opendir(base.c_str());
-  if (folder == nullptr) return -1;
-  int fd = -1;
+  if (folder == nullptr) return {};
+  std::string found;
   while (dirent* entry = readdir(folder)) {
     if (std::strncmp(entry->d_name, "vl-", 3) != 0) continue;
     const std::string path = base + "/" + entry->d_name + "/" + socketName;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) continue;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+    const int fd = ConnectTo(path);
+    if (fd < 0) continue;
     close(fd);
-    fd = -1;
+    found = path;
+    break;
   }
   closedir(folder);
+  return found;
+}
+
+// A connection that sends 8 bytes of a request and stops; -1 when it cannot connect.
+int ConnectStalled(const std::string& path) {
+  const int fd = ConnectTo(path);
+  if (fd >= 0) send(fd, "8 bytes.", 8, MSG_NOSIGNAL);
   return fd;
 }
 
-// A window whose thread does not answer: the sender gets no answer, and says so, after a few seconds.
-TEST(CrossProcessTest, ASenderWaitsForAHungWindowOnlySoLongAndSeesTheTimeout) {
+// Peers that each send 8 bytes of a request and stop, and connect again whenever they are dropped or turned
+// away, more of them than the listener has readers.
+class StalledPeers {
+ public:
+  StalledPeers(const std::string& path, int count) {
+    for (int i = 0; i < count; ++i) peers_.push_back({ConnectStalled(path), POLLIN, 0});
+    thread_ = std::thread([this, path] {
+      while (!stop_) {
+        poll(peers_.data(), peers_.size(), 5);
+        for (pollfd& peer : peers_) {
+          if (peer.fd >= 0 && peer.revents == 0) continue;
+          if (peer.fd >= 0) close(peer.fd);
+          peer = {ConnectStalled(path), POLLIN, 0};
+        }
+        usleep(2000);  // paced, so the peers turned away do not spin
+      }
+    });
+  }
+  ~StalledPeers() {
+    stop_ = true;
+    thread_.join();
+    for (const pollfd& peer : peers_)
+      if (peer.fd >= 0) close(peer.fd);
+  }
+
+ private:
+  std::vector<pollfd> peers_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A window whose thread does not answer: the senders get no answer, and say so, after a few seconds. Those
+// whose request the hung process took see the timeout; those it had no room for, busy.
+TEST(CrossProcessTest, SendersGiveUpOnAHungWindowAfterAFewSecondsWithTheTimeoutOrBusy) {
   if (!IsMainProcess()) GTEST_SKIP();
   pid_t child = vltest::StartSecondProcess("CrossProcessHungChild.Run", {std::string(kHungMarker) + "=1"});
   ASSERT_GT(child, 0);
@@ -163,9 +216,25 @@ TEST(CrossProcessTest, ASenderWaitsForAHungWindowOnlySoLongAndSeesTheTimeout) {
     if (hung == nullptr) usleep(2000);
   }
   ASSERT_NE(hung, nullptr);
-  SetLastError(0);
-  EXPECT_EQ(SendMessageW(hung, kOwnMessage, 1, 2), 0);
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_TIMEOUT));
+  // More senders at once than the other process has readers.
+  constexpr int kSenders = 40;
+  std::vector<DWORD> errors(kSenders, 0);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([&errors, hung, i] {
+      SetLastError(0);
+      errors[static_cast<size_t>(i)] = SendMessageW(hung, kOwnMessage, 1, 2) == 0 ? GetLastError() : ERROR_SUCCESS;
+    });
+  }
+  for (std::thread& sender : senders) sender.join();
+  int timeouts = 0, busy = 0;
+  for (DWORD error : errors) {
+    timeouts += error == ERROR_TIMEOUT;
+    busy += error == ERROR_BUSY;
+  }
+  EXPECT_EQ(timeouts + busy, kSenders) << "every sender gave up with the timeout or busy";
+  EXPECT_GT(timeouts, 0);
+  EXPECT_GT(busy, 0);
   kill(child, SIGKILL);
   vltest::PumpUntilExit(child);
 }
@@ -209,14 +278,20 @@ TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCo
   HWND other = CreateWindowExW(0, u"CrossProcessOther", u"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(GetForegroundWindow(), other);
 
-  // A peer that sends 8 bytes of a request and stops holds only its own connection.
-  const int stalled = ConnectToOwnListener();
-  ASSERT_GE(stalled, 0) << "this process listens once it has a window";
-  ASSERT_EQ(send(stalled, "8 bytes.", 8, MSG_NOSIGNAL), 8);
+  // Peers that send 8 bytes of a request and stop, reconnecting when dropped, hold every reader for
+  // requests still arriving: one more is turned away at once. The second process's requests arrive whole
+  // and are read all the same.
+  const std::string listener = OwnListenerPath();
+  ASSERT_FALSE(listener.empty()) << "this process listens once it has a window";
+  StalledPeers peers(listener, 24);
+  const int turnedAway = ConnectStalled(listener);
+  ASSERT_GE(turnedAway, 0);
+  pollfd answer{turnedAway, POLLIN, 0};
+  EXPECT_EQ(poll(&answer, 1, 2000), 1) << "the peers hold every reader";
+  close(turnedAway);
 
   pid_t child = vltest::StartSecondProcess("CrossProcessChild.Run", {std::string(kChildMarker) + "=1"});
   EXPECT_EQ(vltest::PumpUntilExit(child), 0);
-  close(stalled);
   ASSERT_TRUE(g_received.came);
   EXPECT_EQ(g_received.dwData, 1125u);
   EXPECT_EQ(g_received.wParam, 1125u);
