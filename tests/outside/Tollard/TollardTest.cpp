@@ -130,6 +130,12 @@ class TollardTest : public ::testing::Test {
   int Item(int h, const char* key, int index, std::string& out) {
     return Fetch([&](char* b, int n, int* needed) { return lib_.GetItem(h, key, index, b, n, needed); }, out);
   }
+  // The item's text, or the result that refused it.
+  std::string ItemText(int h, const char* key, int index) {
+    std::string out;
+    const int result = Item(h, key, index, out);
+    return result == TOLLARD_OK ? out : "result " + std::to_string(result);
+  }
 
   int Open() {
     int handle = -1;
@@ -426,14 +432,10 @@ TEST_F(TollardTest, ArraysKeepOnlyTheItemsThatHoldText) {
   int count = 0;
   EXPECT_EQ(lib_.ArrayCount(h, "S\\a", &count), TOLLARD_OK);
   EXPECT_EQ(count, 65536);
-  std::string item;
-  EXPECT_EQ(Item(h, "S\\a", 0, item), TOLLARD_OK);
-  EXPECT_EQ(item, "x");
-  EXPECT_EQ(Item(h, "S\\last", 65535, item), TOLLARD_OK);
-  EXPECT_EQ(item, "B");
-  EXPECT_EQ(Item(h, "S\\last", 7, item), TOLLARD_OK);
-  EXPECT_EQ(item, "");
-  EXPECT_EQ(Item(h, "S\\last", 65536, item), TOLLARD_OUT_OF_RANGE);
+  EXPECT_EQ(ItemText(h, "S\\a", 0), "x");
+  EXPECT_EQ(ItemText(h, "S\\last", 65535), "B");
+  EXPECT_EQ(ItemText(h, "S\\last", 7), "");
+  EXPECT_EQ(ItemText(h, "S\\last", 65536), "result " + std::to_string(TOLLARD_OUT_OF_RANGE));
 
   // Removing an item moves the later ones down, whether they hold text or not; an item set to an empty
   // text has no line in the file.
@@ -457,15 +459,12 @@ TEST_F(TollardTest, ArraysKeepOnlyTheItemsThatHoldText) {
   h = Open();
   EXPECT_EQ(lib_.ArrayCount(h, "S\\last", &count), TOLLARD_OK);
   EXPECT_EQ(count, 65535);
-  EXPECT_EQ(Item(h, "S\\last", 65534, item), TOLLARD_OK);
-  EXPECT_EQ(item, "B");
+  EXPECT_EQ(ItemText(h, "S\\last", 65534), "B");
   // Cutting the end takes the items that held text with it; growing again brings back empty ones.
   ASSERT_EQ(lib_.SetCount(h, "S\\last", 3), TOLLARD_OK);
   ASSERT_EQ(lib_.SetCount(h, "S\\last", 65535), TOLLARD_OK);
-  EXPECT_EQ(Item(h, "S\\last", 65534, item), TOLLARD_OK);
-  EXPECT_EQ(item, "");
-  EXPECT_EQ(Item(h, "S\\last", 2, item), TOLLARD_OK);
-  EXPECT_EQ(item, "c");
+  EXPECT_EQ(ItemText(h, "S\\last", 65534), "");
+  EXPECT_EQ(ItemText(h, "S\\last", 2), "c");
   EXPECT_EQ(lib_.Close(h, TOLLARD_CLOSE_DISCARD), TOLLARD_OK);
 }
 
