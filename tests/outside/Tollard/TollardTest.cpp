@@ -423,7 +423,7 @@ TEST_F(TollardTest, HandMadeFilesStayWithinTheLimits) {
 
 // An array keeps only the items that hold text: its count and an item of a high index cost a line each, in
 // memory and in the file, and a count line takes the same time however long the array. (A count made every
-// item, and each count line walked the whole array: 100,000 lines of "a[]=65536" did not load in minutes.)
+// item, and each count line walked the whole array: the 100,000 count lines here took 10 s.)
 TEST_F(TollardTest, ArraysKeepOnlyTheItemsThatHoldText) {
   std::string text = "[S]\nlast[65535]=B\na[0]=x\n";
   for (int i = 0; i < 100000; ++i) text += "a[]=65536\n";
