@@ -12,6 +12,7 @@ void PacketSizer::Restart(BOOLEAN highSpeed, ULONG packetLimit) {
   intervalsPerSecond_ = highSpeed ? 8000 : 1000;
   packetLimit_ = packetLimit;
   accumulator_ = 0;
+  owed_ = 0;
   SetRate(rate_);
 }
 
@@ -43,9 +44,14 @@ ULONG PacketSizer::SizeFrame(PacketSizeHistory& history, BOOLEAN replay, USHORT*
   ULONG total = 0;
   for (ULONG i = 0; i < packets; ++i) {
     ULONG samples = highSpeed_ ? HighSpeedPacket(history, fromHistory) : FullSpeedPacket(history, fromHistory);
-    // Whatever the device reported, a packet never carries more than the output endpoint's packets and
-    // buffers hold.
-    if (samples > packetLimit_) samples = packetLimit_;
+    // Whatever the device asked for, a packet never carries more than the output endpoint's packets and
+    // buffers hold; the rest is not dropped but owed to the next packets.
+    samples += owed_;
+    owed_ = 0;
+    if (samples > packetLimit_) {
+      owed_ = samples - packetLimit_;
+      samples = packetLimit_;
+    }
     sizes[i] = static_cast<USHORT>(samples);
     total += samples;
   }

@@ -17,7 +17,7 @@ class PacketSizer {
   static constexpr ULONG kFullSpeedPacketsPerFrame = 1;
 
   // A new stream start: the bus speed and the most samples a packet may carry (what the output endpoint's
-  // packets and buffers hold). The rate stays; the accumulator starts empty.
+  // packets and buffers hold). The rate stays; the accumulator starts empty and nothing is owed.
   void Restart(BOOLEAN highSpeed, ULONG packetLimit);
   // The rate the packets make: the nominal rate, then the one measured from the received packets.
   void SetRate(ULONG rate);
@@ -36,7 +36,10 @@ class PacketSizer {
   }
 
   // Sizes the packets of one frame into `sizes` (8 at high speed, 1 at full speed) and answers their sum.
-  // `replay` says whether the history may be replayed at all (streaming runs).
+  // `replay` says whether the history may be replayed at all (streaming runs). A packet never carries more
+  // than the limit: what the device asked for beyond it goes with the packets after it, so the output
+  // keeps pace with the device's clock through a burst (a clock that keeps the packets over the limit is
+  // the transport's to stop).
   ULONG SizeFrame(PacketSizeHistory& history, BOOLEAN replay, USHORT* sizes);
 
  private:
@@ -53,4 +56,6 @@ class PacketSizer {
   ULONG base_ = 0;
   ULONG fraction_ = 0;
   ULONG accumulator_ = 0;
+  // Samples the device asked for that no packet has carried yet.
+  ULONG owed_ = 0;
 };

@@ -102,10 +102,23 @@ TEST(PacketSizer, HighSpeedNeedsAWholeFrameOfHistory) {
 
 TEST(PacketSizer, FullSpeedReplaysUnclampedButWithinTheOutputPacket) {
   // 48000 at full speed with room for 60 samples a packet: an entry of 0 becomes the base, 55 is sent as
-  // it is (no tolerance at full speed), 200 would overrun the output packet and is cut to 60.
+  // it is (no tolerance at full speed), 200 would overrun the output packet: 60 go, and the rest goes 60 a
+  // packet after it.
   Sizing s = FullSpeed(48000, 60);
   s.Record({0, 55, 200, 47});
-  EXPECT_EQ(s.Frames(5), (std::vector<ULONG>{48, 55, 60, 47, 48}));
+  EXPECT_EQ(s.Frames(5), (std::vector<ULONG>{48, 55, 60, 60, 60}));
+}
+
+// What the device asks for beyond the output endpoint's packet is not dropped: it rides on the next packets
+// with room, so the output sends exactly what the device's clock asked for (a 56-byte endpoint holds 7
+// stereo frames at high speed).
+TEST(PacketSizer, WhatAPacketCannotHoldGoesWithTheNextPackets) {
+  Sizing high = HighSpeed(48000, 7);
+  high.Record({6, 8, 8, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6});
+  EXPECT_EQ(high.Frames(2), (std::vector<ULONG>{6, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6}));
+  Sizing full = FullSpeed(48000, 49);
+  full.Record({48, 51, 47, 48});
+  EXPECT_EQ(full.Frames(4), (std::vector<ULONG>{48, 49, 49, 48}));
 }
 
 TEST(PacketSizer, EveryPacketStaysWithinTheLimit) {
