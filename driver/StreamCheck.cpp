@@ -173,12 +173,13 @@ void CheckChannels(const UsbTransport& transport, BOOLEAN input, ULONG offered, 
   }
 }
 
-// The first audio stream without room for the largest packet of `rate`, or null.
+// The first audio stream without room for the largest packet of `rate` at the device's clock, or null.
 const UsbStream* StreamTooSmallFor(const UsbTransport& transport, ULONG rate) {
+  const ULONG clock = transport.DeviceClock(rate);
   for (ULONG i = 0; i < transport.StreamCount(); ++i) {
     const UsbStream* stream = transport.Stream(i);
     if (!stream->IsAudio()) continue;
-    const ULONG needed = LargestPacketBytes(rate, transport.IntervalsPerSecond(), stream->format.FrameBytes());
+    const ULONG needed = LargestPacketBytes(clock, transport.IntervalsPerSecond(), stream->format.FrameBytes());
     if (needed > stream->MaxPacketSize()) return stream;
   }
   return nullptr;
@@ -186,20 +187,27 @@ const UsbStream* StreamTooSmallFor(const UsbTransport& transport, ULONG rate) {
 
 void RefuseRate(const UsbTransport& transport, const UsbStream& stream, ULONG rate, PCWSTR which, Refusal& refusal) {
   const ULONG frameBytes = stream.format.FrameBytes();
-  const ULONG needed = LargestPacketBytes(rate, transport.IntervalsPerSecond(), frameBytes);
+  const ULONG clock = transport.DeviceClock(rate);
+  const ULONG needed = LargestPacketBytes(clock, transport.IntervalsPerSecond(), frameBytes);
+  // A clock measured from the input's packets, which cannot show more than their room, may be faster still.
+  WCHAR measured[64] = {};
+  if (clock != rate) {
+    RtlStringCchPrintfW(measured, ARRAYSIZE(measured), u", which the device's clock runs at %lu Hz or faster",
+                        static_cast<ULONG>(clock));
+  }
   refusal.Set(kRankRate,
-              u"its %s endpoint takes at most %lu bytes a %s; the driver needs %lu (%lu frames of %lu bytes) at %lu "
-              u"Hz%s",
-              Direction(stream.format.isInput != 0), static_cast<ULONG>(stream.MaxPacketSize()),
-              Interval(transport), static_cast<ULONG>(needed), static_cast<ULONG>(needed / frameBytes),
-              static_cast<ULONG>(frameBytes), static_cast<ULONG>(rate), which);
+              u"its %s endpoint takes at most %lu bytes a %s; the driver needs %lu (%lu frames of %lu bytes, one "
+              u"more than the %s's whole frames) at %lu Hz%s%s",
+              Direction(stream.format.isInput != 0), static_cast<ULONG>(stream.MaxPacketSize()), Interval(transport),
+              static_cast<ULONG>(needed), static_cast<ULONG>(needed / frameBytes), static_cast<ULONG>(frameBytes),
+              clock != rate ? u"clock" : u"rate", static_cast<ULONG>(rate), measured, which);
 }
 
 }  // namespace
 
-ULONG LargestPacketBytes(ULONG rate, ULONG intervalsPerSecond, ULONG frameBytes) {
+ULONG LargestPacketBytes(ULONG clock, ULONG intervalsPerSecond, ULONG frameBytes) {
   if (intervalsPerSecond == 0) return 0;
-  return (rate + intervalsPerSecond - 1) / intervalsPerSecond * frameBytes;
+  return (clock / intervalsPerSecond + 1) * frameBytes;
 }
 
 ULONG RatesCarried(const UsbTransport& transport, const ULONG* rates, ULONG count) {

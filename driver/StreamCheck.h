@@ -16,11 +16,15 @@ class UsbTransport;
 // Room for a refusal, its NUL included.
 constexpr ULONG kStreamRefusalChars = 224;
 
-// The bytes of the largest packet at `rate`: a (micro)frame's samples, one more when the rate does not
-// divide into whole samples per interval (44100 and 88200 Hz), of `frameBytes` each.
-ULONG LargestPacketBytes(ULONG rate, ULONG intervalsPerSecond, ULONG frameBytes);
+// The bytes of the largest packet a device clock of `clock` Hz sends or asks for: a (micro)frame's whole
+// frames and one more, of `frameBytes` each. The one more is the frame 44.1 and 88.2 kHz add now and then,
+// and the frame an asynchronous endpoint at 48 or 96 kHz adds while the device's clock runs fast: the
+// class's one frame above the nominal packet, which covers any clock less than a frame a (micro)frame
+// fast (48 kHz at high speed: up to 16 %; 44.1 kHz: up to 8 %).
+ULONG LargestPacketBytes(ULONG clock, ULONG intervalsPerSecond, ULONG frameBytes);
 
-// Bit i set: every audio stream of the current settings has room for the largest packet of rates[i].
+// Bit i set: every audio stream of the current settings has room for the largest packet of rates[i] (at
+// the device's clock as measured at it, when the transport measured a faster one).
 ULONG RatesCarried(const UsbTransport& transport, const ULONG* rates, ULONG count);
 
 // Whether the current settings, whose audio streams sum to the given channels, run `configuration` at one

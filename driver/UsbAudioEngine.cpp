@@ -457,11 +457,15 @@ NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioCon
   const NTSTATUS status = transport.PrepareStreams(plan, &inputChannels, &outputChannels);
   if (!NT_SUCCESS(status)) return status;
   ULONG carried;
+  WCHAR previous[kStreamRefusalChars];
+  memcpy(previous, refusal_, sizeof previous);
   if (StreamsRunConfiguration(transport, *plan, inputChannels, outputChannels, configuration, rate, &carried,
                               refusal_)) {
     refusal_[0] = 0;
     return STATUS_SUCCESS;
   }
+  // A restart refused again for the same reason (every 100 ms while clients wait) says nothing new.
+  if (memcmp(previous, refusal_, sizeof previous) == 0) return STATUS_DEVICE_CONFIGURATION_ERROR;
   // The debugger reads narrow text; the reason is plain ASCII.
   char narrow[kStreamRefusalChars];
   ULONG i = 0;

@@ -47,7 +47,7 @@ typedef VOID (*RenderDoneCallback)(PVOID context, ULONG startFrame, ULONG sample
 typedef VOID (*CaptureCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer,
                                 ULONG errorFlags, ULONG outputSamples, LONG peakDelay);
 // Streaming stopped by itself (a late ring, a rejected start frame, a transfer that completed inside its
-// own submission): the engine restarts it.
+// own submission, a device clock too fast for the endpoints' packets): the engine restarts it.
 typedef VOID (*StreamFailureCallback)(PVOID context);
 // USB MIDI event packets read from a MIDI input pipe (`length` bytes, normally a multiple of 4), at
 // DISPATCH_LEVEL from the reading transfer's completion.
@@ -138,6 +138,12 @@ class UsbTransport {
   VOID SetSampleRate(ULONG rate);
   ULONG NominalRate() const { return nominalRate_; }
   ULONG EffectiveRate() const { return sizer_.Rate(); }
+  // The rate the device's clock makes of `rate`: the one measured while streaming at it when that is
+  // faster (kept until the rate is set again or a stream measures another), else `rate` itself.
+  ULONG DeviceClock(ULONG rate) const {
+    const ULONG measured = EffectiveRate();
+    return rate == nominalRate_ && measured > rate ? measured : rate;
+  }
   LONG GetPeakDelay() const { return peakDelay_.Value(); }
   VOID SetPeakDelay(LONG frames) { peakDelay_.Set(frames); }
   // Samples the master stream completed since the start: the engine's position.
@@ -234,6 +240,8 @@ class UsbTransport {
   VOID AdvanceSlotLocked(IsoTransfer* transfer);
   NTSTATUS ProcessCompletedTransfer(IsoTransfer* transfer, NTSTATUS irpStatus);
   BOOLEAN CheckTiming(IsoTransfer* transfer);
+  // Whether the device's clock, measured over enough packets, needs larger packets than a stream holds.
+  BOOLEAN ClockOutrunsPackets();
   VOID ProcessInput(IsoTransfer* transfer, NTSTATUS* result);
   VOID ProcessOutput(IsoTransfer* transfer);
   ULONG CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG* outputSamples);
@@ -323,6 +331,9 @@ class UsbTransport {
   ULONG framesInFlight_ = 0;
   TransferSlot slots_[UsbStream::kMaxSlots] = {};
   ULONG nominalRate_ = 1;
+  // The slowest device clock whose largest packet some audio stream of this run cannot hold (StreamCheck's
+  // LargestPacketBytes: a frame to spare); set at the start, read by the master's completions.
+  ULONG clockLimit_ = 0;
   ULONG slotCount_ = 0;
   ULONG framesPerTransfer_ = 1;
   // Whether the ring has an input (respectively output) audio stream: the input decides the timing, the

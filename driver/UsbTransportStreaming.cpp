@@ -30,6 +30,10 @@ constexpr ULONG kLateMarginFrames = 2;
 // Samples of one packet when there is no output endpoint to bound it (the slot's sizes are then only
 // bookkeeping).
 constexpr ULONG kNoPacketLimit = 0xFFFF;
+// The device's clock is judged against the endpoints' packets once this many received packets measure it:
+// a burst of large packets just after a start (a frame's worth, or one packet at full speed) then moves
+// the measured rate by less than half a frame a packet, which no realistic clock is near the limit by.
+constexpr ULONG kClockJudgedAfterPackets = 128;
 
 // Completion results that end a transfer instead of sending it again: cancelled, a dead or vanished device
 // (0xC0000001 is also USBD_STATUS_CRC and the failure result of a stopped ring).
@@ -94,12 +98,17 @@ NTSTATUS UsbTransport::StartStreams() {
   StopStreams();
   peakDelay_.Restart();
   __atomic_store_n(&totalSamples_, 0, __ATOMIC_RELAXED);
+  clockLimit_ = MAXULONG;
   for (ULONG i = 0; i < streamCount_; ++i) {
     UsbStream* stream = streams_[i];
     if (!stream->IsAudio()) continue;
     stream->isMaster = FALSE;
     stream->owner = this;
     if (stream->format.isOutput) stream->ZeroBuffers(slotCount_, stream->bytesPerFrame * framesPerTransfer_);
+    // A packet holds the clock's whole frames of a (micro)frame and one more: a clock of this many frames a
+    // (micro)frame would need one more than the stream holds.
+    const ULONG limit = stream->MaxPacketSize() / stream->format.FrameBytes() * intervalsPerSecond_;
+    if (limit < clockLimit_) clockLimit_ = limit;
   }
   for (ULONG i = 0; i < streamCount_; ++i) {
     if (streams_[i]->IsAudio() || streams_[i]->format.isFeedback) PipeRequest(streams_[i]->pipe.PipeHandle, TRUE);
@@ -392,6 +401,10 @@ NTSTATUS UsbTransport::OnFollowerComplete(PDEVICE_OBJECT device, PIRP irp, PVOID
 VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
   ++transfer->stream->slotCompletions[transfer->slot];
   const NTSTATUS result = ProcessCompletedTransfer(transfer, transfer->irp->IoStatus.Status);
+  // A device clock too fast for the endpoints' packets loses samples either way (the device cuts its input
+  // packets, or the output owes it more every frame): the ring stops as a stalled one does, and the
+  // engine's restart finds the rate refused at that clock (StreamCheck).
+  if (!transfer->priming && ClockOutrunsPackets()) StopStreaming(TRUE);
   BOOLEAN resubmit = IsStreaming() && !EndsTransfer(result);
   if (resubmit && transfer->priming) {
     AdvanceSlot(transfer);
@@ -416,6 +429,12 @@ VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
   // A slot that can no longer be sent would leave a hole in every ring turn: ask for a restart.
   if (resubmit) StopStreaming(TRUE);
   Retire(transfer);
+}
+
+BOOLEAN UsbTransport::ClockOutrunsPackets() {
+  // The measurement is written in the input's completions under the slot lock.
+  SlotLock lock(&slotLock_);
+  return history_.MeasuredEntries() >= kClockJudgedAfterPackets && sizer_.Rate() >= clockLimit_;
 }
 
 VOID UsbTransport::FollowerCompleted(IsoTransfer* transfer) {

@@ -527,6 +527,51 @@ TEST_F(TransportTest, ScheduleFailuresReportOnce) {
   }
 }
 
+// The device's clock against the room in the endpoints' packets, which must hold a frame more than the
+// clock's whole frames a microframe: 300 ppm fast or slow over 56-byte packets (7 stereo frames at 48 kHz)
+// streams with nothing cut or missing on the device; a clock too fast for a 56-byte packet on either side
+// stops the ring and asks for a restart once, rather than losing what the packets cannot hold (the device
+// cuts its input packets, or the output falls behind the device's clock).
+TEST_F(TransportTest, AClockTooFastForTheEndpointsPacketsStopsTheRing) {
+  constexpr unsigned kOutput = 1, kInput = 2;
+  struct Row {
+    const char* what;
+    unsigned endpoints;  // cut to 56 bytes
+    int32_t ppm;
+    bool stops;
+  };
+  const Row rows[] = {
+      {"both of 56 bytes, 300 ppm fast", kOutput | kInput, 300, false},
+      {"both of 56 bytes, 300 ppm slow", kOutput | kInput, -300, false},
+      {"output of 56 bytes, 20 % fast", kOutput, 200000, true},
+      {"input of 56 bytes, 20 % fast", kInput, 200000, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Boot();
+    Bytes configuration = ProductConfiguration();
+    for (size_t nth : {size_t{0}, size_t{1}}) {
+      if ((row.endpoints & (nth == 0 ? kOutput : kInput)) == 0) continue;
+      const size_t at = hw::DescriptorEditor::Find(configuration, USB_ENDPOINT_DESCRIPTOR_TYPE, -1, nth);
+      ASSERT_NE(at, hw::DescriptorEditor::kNotFound);
+      configuration[at + offsetof(USB_ENDPOINT_DESCRIPTOR, wMaxPacketSize)] = 7 * kStereoFrameBytes;
+      configuration[at + offsetof(USB_ENDPOINT_DESCRIPTOR, wMaxPacketSize) + 1] = 0;
+    }
+    device->SetConfigurations({configuration});
+    device->SetDriftPpm(row.ppm);
+    StartAt(48000);
+    Run(300);
+    EXPECT_EQ(transport->IsStreaming(), !row.stops);
+    EXPECT_EQ(engine->Failures(), row.stops ? 1 : 0);
+    if (!row.stops) {
+      EXPECT_EQ(device->Capture().framesClipped, 0u);
+      EXPECT_EQ(device->Playback().underruns, 0u);
+      EXPECT_EQ(device->Playback().overflows, 0u);
+    }
+    Shutdown();
+  }
+}
+
 // A late first completion shifts the ring once by its lateness plus a ring turn; that lag does not count as
 // a peak during the warm-up.
 TEST_F(TransportTest, LateStartShiftsTheRingOnce) {

@@ -247,29 +247,61 @@ TEST(DescriptorVariants, EachStreamsFailsAtTheClientOrPublishesNoFilter) {
   }
 }
 
-// The product's descriptors with less room in one endpoint's packets (wMaxPacketSize): the largest packet
-// of a rate is a (micro)frame's stereo 32-bit frames, one more at 44.1 and 88.2 kHz.
+// The product's descriptors with less room in their endpoints' packets (wMaxPacketSize), the device's clock
+// running off by a realistic amount: a rate is offered where every endpoint holds one frame more than the
+// rate's whole (micro)frame: the frame a 44.1 and 88.2 kHz stream adds now and then, the frame a 48 or
+// 96 kHz device sends while its clock runs fast.
+constexpr unsigned kOutput = 1;
+constexpr unsigned kInput = 2;
+
 struct RoomRow {
   const char* what;
   hw::UsbSpeed speed;
-  size_t endpoint;     // 0: playback OUT, 1: capture IN
+  unsigned endpoints;  // kOutput, kInput or both
   uint16_t maxPacket;  // 0: as built
+  int32_t driftPpm;
   std::vector<uint32_t> rates;  // offered; none: the device is refused
   const char* reason;
 };
 
 const RoomRow kRoomRows[] = {
-    {"full speed, as built", hw::UsbSpeed::Full, 0, 0, {44100, 48000, 88200, 96000}, nullptr},
-    // 75 frames: 45 at 44.1 kHz and 48 at 48 kHz fit, 89 at 88.2 kHz do not.
-    {"full speed, output of 600 bytes", hw::UsbSpeed::Full, 0, 600, {44100, 48000}, nullptr},
-    // 48 kHz needs 384 bytes a frame: one byte less leaves 44.1 kHz alone.
-    {"full speed, input of 383 bytes", hw::UsbSpeed::Full, 1, 383, {44100}, nullptr},
-    // 8 frames a microframe: 6 at 44.1 and 48 kHz fit, 12 at 88.2 and 96 kHz do not.
-    {"high speed, input of 64 bytes", hw::UsbSpeed::High, 1, 64, {44100, 48000}, nullptr},
-    {"high speed, output of 16 bytes", hw::UsbSpeed::High, 0, 16, {},
-     "its output endpoint takes at most 16 bytes a microframe; the driver needs 48 (6 frames of 8 bytes) at 44100 "
-     "Hz, its lowest rate"},
+    {"full speed, as built", hw::UsbSpeed::Full, kOutput, 0, 0, {44100, 48000, 88200, 96000}, nullptr},
+    // 75 frames: 45 at 44.1 kHz and 49 at 48 kHz fit, 89 at 88.2 kHz do not.
+    {"full speed, output of 600 bytes", hw::UsbSpeed::Full, kOutput, 600, 0, {44100, 48000}, nullptr},
+    // 48 kHz needs 392 bytes a frame: 383 leave 44.1 kHz alone.
+    {"full speed, input of 383 bytes", hw::UsbSpeed::Full, kInput, 383, 0, {44100}, nullptr},
+    // 8 frames a microframe: 6 at 44.1 kHz and 7 at 48 kHz fit, 12 at 88.2 kHz do not.
+    {"high speed, input of 64 bytes", hw::UsbSpeed::High, kInput, 64, 0, {44100, 48000}, nullptr},
+    {"high speed, output of 16 bytes", hw::UsbSpeed::High, kOutput, 16, 0, {},
+     "its output endpoint takes at most 16 bytes a microframe; the driver needs 48 (6 frames of 8 bytes, one more "
+     "than the rate's whole frames) at 44100 Hz, its lowest rate"},
+    // Exactly the 48 kHz packet, with no frame to spare: 48 kHz is not offered, 44.1 kHz streams.
+    {"high speed, output of 48 bytes, clock 300 ppm fast", hw::UsbSpeed::High, kOutput, 48, 300, {44100}, nullptr},
+    {"high speed, input of 48 bytes, clock 300 ppm fast", hw::UsbSpeed::High, kInput, 48, 300, {44100}, nullptr},
+    {"high speed, both of 48 bytes, clock 300 ppm slow", hw::UsbSpeed::High, kOutput | kInput, 48, -300, {44100},
+     nullptr},
+    {"full speed, both of 384 bytes, clock 300 ppm fast", hw::UsbSpeed::Full, kOutput | kInput, 384, 300, {44100},
+     nullptr},
+    // One frame to spare carries 48 kHz exactly with the clock fast or slow.
+    {"high speed, both of 56 bytes, clock 300 ppm fast", hw::UsbSpeed::High, kOutput | kInput, 56, 300,
+     {44100, 48000}, nullptr},
+    {"high speed, both of 56 bytes, clock 300 ppm slow", hw::UsbSpeed::High, kOutput | kInput, 56, -300,
+     {44100, 48000}, nullptr},
+    {"full speed, both of 392 bytes, clock 300 ppm fast", hw::UsbSpeed::Full, kOutput | kInput, 392, 300,
+     {44100, 48000}, nullptr},
 };
+
+// The product's configuration at `speed` with every endpoint of `endpoints` cut to `maxPacket` bytes.
+Bytes WithRoom(const hw::InterfaceOptions& options, unsigned endpoints, uint16_t maxPacket) {
+  Bytes configuration = hw::DescriptorBuilder::Configuration(options, options.speed);
+  for (size_t nth : {size_t{0}, size_t{1}}) {
+    if (maxPacket == 0 || (endpoints & (nth == 0 ? kOutput : kInput)) == 0) continue;
+    const size_t at = Endpoint(configuration, nth) + kEndpointMaxPacket;
+    configuration[at] = static_cast<uint8_t>(maxPacket);
+    configuration[at + 1] = static_cast<uint8_t>(maxPacket >> 8);
+  }
+  return configuration;
+}
 
 std::string RateList(const std::vector<uint32_t>& rates) {
   std::string text;
@@ -288,13 +320,8 @@ TEST(DescriptorVariants, AnEndpointOffersOnlyTheRatesItsPacketsHaveRoomForToBoth
     hw::InterfaceOptions options;
     options.speed = row.speed;
     machine::SimulatedMachine machine(options, [&](hw::EmulatedInterface& device) {
-      Bytes configuration = hw::DescriptorBuilder::Configuration(options, options.speed);
-      if (row.maxPacket != 0) {
-        const size_t at = Endpoint(configuration, row.endpoint) + kEndpointMaxPacket;
-        configuration[at] = static_cast<uint8_t>(row.maxPacket);
-        configuration[at + 1] = static_cast<uint8_t>(row.maxPacket >> 8);
-      }
-      device.SetConfigurations({configuration});
+      device.SetConfigurations({WithRoom(options, row.endpoints, row.maxPacket)});
+      device.SetDriftPpm(row.driftPpm);
     });
     ASSERT_EQ(machine.Ready(), !row.rates.empty());
 
@@ -316,11 +343,11 @@ TEST(DescriptorVariants, AnEndpointOffersOnlyTheRatesItsPacketsHaveRoomForToBoth
     EXPECT_TRUE(audiostack::DriverStartFailures().empty());
     const uint32_t top = row.rates.back();
 
-    // The wave path: the highest rate offered comes back sample-exact; one above it is refused, naming
-    // the rates offered.
+    // The wave path: the highest rate offered comes back sample-exact, for long enough that a clock 300 ppm
+    // off gains or loses several frames; one above it is refused, naming the rates offered.
     wavestream::SessionOptions wave;
     wave.rate = top;
-    const std::vector<int32_t> signal = wavestream::TestSignal(top, top / 20, 16);
+    const std::vector<int32_t> signal = wavestream::TestSignal(top, top / 2, 16);
     const wavestream::SessionResult played = wavestream::RunLoopback(signal, wave);
     ASSERT_TRUE(played.ok) << played.error;
     const wavestream::Integrity integrity = wavestream::CompareLoopback(signal, played.captured);
@@ -354,6 +381,52 @@ TEST(DescriptorVariants, AnEndpointOffersOnlyTheRatesItsPacketsHaveRoomForToBoth
     }
     EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
   }
+}
+
+// A device whose clock runs too fast for its endpoints' packets (full speed, room for 49 stereo frames a
+// packet, the clock 2.5 % fast at 48 kHz: 49.2 frames a millisecond) is not streamed with what the packets
+// cannot hold lost. Each client sees the stream stall as it sees a unit that stops streaming (the wave
+// client's capture stops, an ASIO host is asked for a reset), and a new start at that clock is refused.
+TEST(DescriptorVariants, AClockTooFastForTheEndpointsStallsEachClient) {
+  sim::ManualClockScope clock;
+  std::string error;
+  ASSERT_TRUE(asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) << error;
+  hw::InterfaceOptions options;
+  options.speed = hw::UsbSpeed::Full;
+  const auto arrange = [&](hw::EmulatedInterface& device) {
+    device.SetConfigurations({WithRoom(options, kOutput | kInput, 392)});
+    device.SetDriftPpm(25000);
+  };
+  // Said once per unit where a user looks, however often the driver tries the stream again. The input's
+  // packets cannot show more than their 49 frames a millisecond.
+  constexpr char kReason[] =
+      "its output endpoint takes at most 392 bytes a frame; the driver needs 400 (50 frames of 8 bytes, one more "
+      "than the clock's whole frames) at 48000 Hz, which the device's clock runs at 49000 Hz or faster";
+  const size_t reasonsBefore = DebugLinesSaying(kReason);
+  {
+    machine::SimulatedMachine machine(options, arrange);
+    ASSERT_TRUE(machine.Ready());
+    wavestream::SessionOptions wave;
+    wave.rate = 48000;
+    const wavestream::SessionResult played = wavestream::RunLoopback(wavestream::TestSignal(48000, 24000, 16), wave);
+    EXPECT_FALSE(played.ok);
+    EXPECT_TRUE(Contains(played.error, "the capture stopped after ")) << played.error;
+    EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
+  }
+  {
+    machine::SimulatedMachine machine(options, arrange);
+    asiohost::HostSession session(asiohost::kDriverName);
+    ASSERT_TRUE(session.Open()) << session.Error();
+    asiohost::StreamReport report;
+    bool streamed = false;
+    asiohost::RunOnHostThread([&] { streamed = session.Stream(48000, {}, 3, &report); }, 10);
+    ASSERT_TRUE(streamed) << session.Error();
+    EXPECT_EQ(report.resetRequests, 1u);
+    asiohost::RunOnHostThread([&] { streamed = session.Stream(48000, {}, 0.2, &report); }, 10);
+    EXPECT_FALSE(streamed);
+    EXPECT_TRUE(Contains(session.Error(), "could not start streaming")) << session.Error();
+  }
+  EXPECT_EQ(DebugLinesSaying(kReason) - reasonsBefore, 2u);
 }
 
 }  // namespace
