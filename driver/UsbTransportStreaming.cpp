@@ -31,8 +31,9 @@ constexpr ULONG kLateMarginFrames = 2;
 // bookkeeping).
 constexpr ULONG kNoPacketLimit = 0xFFFF;
 // The device's clock is judged against the endpoints' packets once this many received packets measure it:
-// a burst of large packets just after a start (a frame's worth, or one packet at full speed) then moves
-// the measured rate by less than half a frame a packet, which no realistic clock is near the limit by.
+// a burst of full packets just after a start (a frame's worth at high speed, a packet at full speed) then
+// moves the measured rate by less than half a frame a packet, and no realistic clock comes that close to
+// the limit (44.1 kHz over 6-frame packets keeps 0.49 frames).
 constexpr ULONG kClockJudgedAfterPackets = 128;
 
 // Completion results that end a transfer instead of sending it again: cancelled, a dead or vanished device
