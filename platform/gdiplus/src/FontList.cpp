@@ -189,12 +189,14 @@ class FontList {
     for (const auto& file : files) Scan(file.string());
   }
 
-  // A face FreeType cannot open is skipped; the file's other faces are still read.
+  // A face FreeType cannot open is skipped, and so is one it opens with no glyphs (a face without a 'maxp'
+  // table): it would draw nothing where another family's face draws the text. The file's other faces are
+  // still read.
   void Scan(const std::string& path) {
     for (FT_Long index : FacesOf(path)) {
       FT_Face face = nullptr;
       if (FT_New_Face(library_, path.c_str(), index, &face) != 0) continue;
-      if (face->family_name != nullptr) Add(face, path, static_cast<int>(index));
+      if (face->family_name != nullptr && face->num_glyphs > 0) Add(face, path, static_cast<int>(index));
       FT_Done_Face(face);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <sim/RenamedFace.h>
 
+#include <cstring>
+
 #include "MachineFiles.h"
 
 namespace vltest {
@@ -63,30 +65,35 @@ Bytes NameTable(const std::vector<NameRecord>& names) {
   return table;
 }
 
-// One font appended to out; its table offsets count from the start of out.
+// One font appended to out; its table offsets count from the start of out. Its records: 'head', then 'name'
+// (when it has names), then 'maxp'; its tables: 'head', 'maxp', 'name', so the names end the font.
 void AppendFont(Bytes& out, const std::vector<NameRecord>* names) {
   size_t base = out.size();
-  uint16_t tables = names ? 2 : 1;
+  uint16_t tables = names ? 3 : 2;
   AppendU32(out, 0x00010000);
   AppendU16(out, tables);
   AppendU16(out, 0);
   AppendU16(out, 0);
   AppendU16(out, 0);
   Bytes head(54, 0);
+  Bytes profile;  // version 0.5: the glyph count alone
+  AppendU32(profile, 0x00005000);
+  AppendU16(profile, 1);
   Bytes name = names ? NameTable(*names) : Bytes();
   uint32_t headAt = static_cast<uint32_t>(base + 12 + 16 * tables);
-  uint32_t nameAt = static_cast<uint32_t>(headAt + head.size());
-  AppendTag(out, "head");
-  AppendU32(out, 0);
-  AppendU32(out, headAt);
-  AppendU32(out, static_cast<uint32_t>(head.size()));
-  if (names) {
-    AppendTag(out, "name");
+  uint32_t profileAt = static_cast<uint32_t>(headAt + head.size());
+  uint32_t nameAt = static_cast<uint32_t>(profileAt + profile.size());
+  auto record = [&](const char* tag, uint32_t at, size_t length) {
+    AppendTag(out, tag);
     AppendU32(out, 0);
-    AppendU32(out, nameAt);
-    AppendU32(out, static_cast<uint32_t>(name.size()));
-  }
+    AppendU32(out, at);
+    AppendU32(out, static_cast<uint32_t>(length));
+  };
+  record("head", headAt, head.size());
+  if (names) record("name", nameAt, name.size());
+  record("maxp", profileAt, profile.size());
   out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), profile.begin(), profile.end());
   out.insert(out.end(), name.begin(), name.end());
 }
 
@@ -167,9 +174,12 @@ std::vector<FontFile> TestCollections() {
   PutU32(beyond, 12, static_cast<uint32_t>(beyond.size() + 64));
   Bytes claims = BuildCollectionOf({RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Claims All")});
   PutU32(claims, kNumFontsAt, 0xFFFFFFFF);
+  const Bytes noMaxp = BuildCollectionOf({WithoutTable(RenamedInstalledFont(u"DejaVuSerif.ttf", u"No Maxp"), "maxp"),
+                                          RenamedInstalledFont(u"DejaVuSansMono.ttf", u"Maxp Kept")});
   return {{u"pair.ttc", pair},
           {u"beyond.ttc", beyond},
           {u"claims.ttc", claims},
+          {u"no-maxp.ttc", noMaxp},
           {u"names-only.ttf", BuildFont(WindowsNames(u"Names Only", u"Regular"))}};
 }
 
@@ -197,8 +207,19 @@ const std::vector<FamilyDrawnAs>& TestCollectionFamilies() {
       {u"Beyond Zero", u"DejaVu Sans"},      // the bad face: not listed
       {u"Claims All", u"DejaVu Sans"},       // FreeType refuses the whole collection
       {u"Names Only", u"DejaVu Sans"},       // listed by its names, unusable
+      {u"No Maxp", u"DejaVu Sans"},          // FreeType opens it with no glyphs: not listed
+      {u"Maxp Kept", u"DejaVu Sans Mono"},   // the good face beside it
   };
   return families;
+}
+
+Bytes WithoutTable(Bytes font, const char* tag) {
+  const size_t tables = static_cast<size_t>(font.at(kNumTablesAt)) << 8 | font.at(kNumTablesAt + 1);
+  for (size_t t = 0; t < tables; ++t) {
+    uint8_t* record = &font.at(12 + 16 * t);
+    if (std::memcmp(record, tag, 4) == 0) std::memcpy(record, "gone", 4);
+  }
+  return font;
 }
 
 uint32_t GetU32(const Bytes& bytes, size_t at) {

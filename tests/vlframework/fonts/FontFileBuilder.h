@@ -1,6 +1,6 @@
 // TrueType files and collections built byte by byte, holding only what the font file index reads: the
-// offset table, table records (a 'head' record before the 'name' record) and the 'name' table; and
-// collections made of whole fonts, real ones among them.
+// offset table, table records (a 'head' record, the 'name' record, a 'maxp' record), the 'maxp' table's
+// glyph count and the 'name' table; and collections made of whole fonts, real ones among them.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +41,16 @@ Bytes BuildCollectionOf(const std::vector<Bytes>& fonts, const std::vector<uint3
 Bytes RenamedInstalledFont(std::u16string_view file, std::u16string_view family,
                            std::u16string_view subfamily = u"Regular");
 
+// The font (a plain file) with the table of that tag taken out of its directory: its record renamed.
+Bytes WithoutTable(Bytes font, const char* tag);
+
 // Collections of the machine's DejaVu faces under families of their own, put into (and taken out of) its
 // fonts folder: "pair.ttc" (face 0 "Pair Mono" from the sans mono, face 1 "Pair Serif" from the serif,
 // which has glyphs beyond the Basic Multilingual Plane) and hostile ones: "beyond.ttc" (face 0 "Beyond
 // Zero" past the end of the file, face 1 "Beyond One"), "claims.ttc" (one face, "Claims All", in a claim
-// of 0xFFFFFFFF faces), "names-only.ttf" ("Names Only": a 'name' table and nothing FreeType can open).
+// of 0xFFFFFFFF faces), "no-maxp.ttc" (face 0 "No Maxp" without its 'maxp' table, which FreeType opens as a
+// face of no glyphs; face 1 "Maxp Kept"), "names-only.ttf" ("Names Only": a 'name' table and nothing FreeType
+// can open).
 void InstallTestCollections();
 void RemoveTestCollections();
 // Each family those files name, with the installed family it draws as: the source of its face, or the
@@ -61,9 +66,11 @@ uint32_t GetU32(const Bytes& bytes, size_t at);
 void PutU16(Bytes& bytes, size_t at, uint16_t value);
 void PutU32(Bytes& bytes, size_t at, uint32_t value);
 // Where the fields of a plain font built by BuildFont lie.
-constexpr size_t kNumTablesAt = 4;        // offset table: numTables
-constexpr size_t kNameRecordAt = 12 + 16; // the 'name' table record (after 'head')
-constexpr size_t kNameTableAt = 12 + 32 + 54;  // the 'name' table (after the 54-byte 'head'): format, count, stringOffset, records
+constexpr size_t kNumTablesAt = 4;          // offset table: numTables
+constexpr size_t kNameRecordAt = 12 + 16;   // the 'name' table record (after 'head')
+constexpr size_t kProfileRecordAt = 12 + 32;  // the 'maxp' table record (after 'name')
+constexpr size_t kProfileTableAt = 12 + 48 + 54;  // the 'maxp' table (after the 54-byte 'head'): version, numGlyphs
+constexpr size_t kNameTableAt = kProfileTableAt + 6;  // the 'name' table: format, count, stringOffset, records
 // Where a collection's numFonts lies.
 constexpr size_t kNumFontsAt = 8;
 

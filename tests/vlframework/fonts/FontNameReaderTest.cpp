@@ -109,6 +109,19 @@ TEST(FontNameReader, HostileAndTruncatedFilesReadNothingOutsideTheFile) {
       {"tag in upper case still names it",
        with(font, [](Bytes& b) { std::memcpy(&b[vltest::kNameRecordAt], "NAME", 4); }), arial},
       {"name count 0xFFFF", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kNameTableAt + 2, 0xFFFF); }), arial},
+      // FreeType opens a font without a glyph count as a face that draws nothing: it is not listed.
+      {"no 'maxp' table", vltest::WithoutTable(font, "maxp"), {}},
+      {"'maxp' tag in upper case is not the table",
+       with(font, [](Bytes& b) { std::memcpy(&b[vltest::kProfileRecordAt], "MAXP", 4); }), {}},
+      {"'maxp' table beyond the end",
+       with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 8, 0xFFFFFFF0); }), {}},
+      {"'maxp' table of no length", with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 12, 0); }),
+       {}},
+      {"'maxp' table counting no glyph", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kProfileTableAt + 4, 0); }),
+       {}},
+      // FreeType reads the count past a table's stated end, so a short table still counts.
+      {"'maxp' table shorter than its count",
+       with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 12, 4); }), arial},
       {"string offset 0xFFFF", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kNameTableAt + 4, 0xFFFF); }), {}},
       // The first record's length 0xFFFF runs past the end: the family is not taken, the style alone is not enough.
       {"string length 0xFFFF", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kNameTableAt + 6 + 8, 0xFFFF); }), {}},
@@ -129,9 +142,14 @@ TEST(FontNameReader, HostileAndTruncatedFilesReadNothingOutsideTheFile) {
       {"collection cut after its header", Bytes(collection.begin(), collection.begin() + 14), {}},
   };
   for (const Row& row : rows) EXPECT_EQ(ReadNames(row.bytes), row.names) << row.what;
-  // The face whose offset lies beyond the file is skipped; the good one keeps its own index.
+  // The face whose offset lies beyond the file is skipped, and so is one without glyphs; the good one keeps
+  // its own index.
   EXPECT_EQ(Read(with(collection, [](Bytes& b) { vltest::PutU32(b, 12, 0x7FFFFFFF); })).faces,
             std::vector<uint32_t>{1});
+  const Bytes noGlyphsFirst =
+      vltest::BuildCollectionOf({vltest::WithoutTable(vltest::BuildFont(vltest::WindowsNames(u"A", u"Regular")), "maxp"),
+                                 vltest::BuildFont(vltest::WindowsNames(u"B", u"Regular"))});
+  EXPECT_EQ(Read(noGlyphsFirst).faces, std::vector<uint32_t>{1});
 }
 
 // A font whose 'name' table claims 65535 records and has the bytes for them: its own two names first,

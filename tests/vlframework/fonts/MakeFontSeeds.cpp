@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
       {"face0-beyond.ttc", beyond},
       {"claims-all.ttc", claims},
       {"one-font-1021-faces.ttc", repeated},
+      {"no-maxp-face0.ttc", BuildCollectionOf({WithoutTable(BuildFont(WindowsNames(u"Zero", u"Regular")), "maxp"),
+                                               BuildFont(WindowsNames(u"One", u"Bold"))})},
   };
   for (const auto& seed : seeds) {
     std::ofstream out(std::string(argv[1]) + "/" + seed.name, std::ios::binary);

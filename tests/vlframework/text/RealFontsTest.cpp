@@ -1,7 +1,8 @@
 // Text with real fonts through both renderers, drawn into real windows. Before any test the program puts
 // collections into the machine's fonts folder (vltest::InstallTestCollections), made of the machine's own
 // faces under families of their own: a collection of two faces, and hostile ones (a face 0 past the end of
-// the file, a claim of 0xFFFFFFFF faces), beside a file that holds names and nothing FreeType can open. The text scene (the
+// the file, a claim of 0xFFFFFFFF faces, a face 0 without a 'maxp' table), beside a file that holds names and
+// nothing FreeType can open. The text scene (the
 // second face of the collection, a character the face lacks, one beyond the Basic Multilingual Plane, an
 // unpaired surrogate, an underline) is compared with each renderer's golden in text/golden; both
 // renderers measure the same advances; hostile faces fall back as a family nobody installed does.

@@ -19,6 +19,7 @@ constexpr uint32_t kOffsetTableBytes = 12;  // sfnt version, numTables, 6 bytes 
 constexpr uint32_t kTableRecordBytes = 16;  // tag, checksum, offset, length
 constexpr uint32_t kNameHeaderBytes = 6;    // format, count, stringOffset
 constexpr uint32_t kNameRecordBytes = 12;   // platform, encoding, language, name id, length, offset
+constexpr uint32_t kProfileBytes = 6;       // 'maxp': version, numGlyphs
 
 constexpr uint16_t kPlatformMacintosh = 1;
 constexpr uint16_t kPlatformWindows = 3;
@@ -109,25 +110,35 @@ void FontNameReader::Read(const Found& found) {
 
 void FontNameReader::ReadFont(uint32_t face, uint64_t offset, const Found& found) {
   uint64_t nameTable;
-  if (FindNameTable(offset, nameTable)) ReadNames(face, nameTable, found);
+  if (FindTables(offset, nameTable)) ReadNames(face, nameTable, found);
 }
 
-bool FontNameReader::FindNameTable(uint64_t fontOffset, uint64_t& tableOffset) {
+bool FontNameReader::FindTables(uint64_t fontOffset, uint64_t& nameTable) {
   uint8_t table[kOffsetTableBytes];
   if (!ReadExact(table, sizeof table, fontOffset)) return false;
   uint64_t first = fontOffset + kOffsetTableBytes;
   uint64_t tables = std::min<uint64_t>(U16(table + 4), Fitting(length_, first, kTableRecordBytes));
   std::vector<uint8_t> directory(tables * kTableRecordBytes);
   if (!ReadExact(directory.data(), directory.size(), first)) return false;
-  for (uint64_t i = 0; i < tables; ++i) {
+  const uint8_t* name = nullptr;
+  const uint8_t* profile = nullptr;
+  for (uint64_t i = 0; i < tables && !(name && profile); ++i) {
     const uint8_t* record = &directory[i * kTableRecordBytes];
-    if (record[0] == 0) return false;
-    if (IsNameTag(record)) {
-      tableOffset = U32(record + 8);
-      return true;
-    }
+    if (record[0] == 0) break;
+    if (!name && IsNameTag(record)) name = record;
+    // Looked up by its exact tag, as FreeType looks it up.
+    if (!profile && std::memcmp(record, "maxp", 4) == 0) profile = record;
   }
-  return false;
+  if (!name || !HasGlyphs(profile)) return false;
+  nameTable = U32(name + 8);
+  return true;
+}
+
+bool FontNameReader::HasGlyphs(const uint8_t* profileRecord) {
+  // FreeType passes over a table of no length; it reads the count even from a table shorter than it.
+  if (!profileRecord || U32(profileRecord + 12) == 0) return false;
+  uint8_t profile[kProfileBytes];
+  return ReadExact(profile, sizeof profile, U32(profileRecord + 8)) && U16(profile + 4) != 0;
 }
 
 void FontNameReader::ReadNames(uint32_t face, uint64_t tableOffset, const Found& found) {

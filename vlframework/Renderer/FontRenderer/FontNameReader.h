@@ -1,6 +1,6 @@
 // The family and subfamily names of the fonts in one TrueType file or collection, read just far enough to
-// index the file: the collection header and its offsets, each font's offset table and table directory, and
-// its 'name' table.
+// index the file: the collection header and its offsets, each font's offset table and table directory, the
+// glyph count of its 'maxp' table, and its 'name' table.
 //
 // The bytes are outside input. Every count is capped by what the file's length can hold, every offset is
 // checked against that length before anything is read there, and a record or string that does not lie
@@ -40,17 +40,19 @@ class FontNameReader {
 
   FontNameReader(uint64_t length, ReadAt read) : length_(length), read_(std::move(read)) {}
 
-  // Calls found for every family and style pair, in the file's order: for each font of the file, once for
-  // each platform whose records name both (Macintosh English, Windows US English). A collection that
-  // claims more fonts than its file can hold reports nothing: FreeType refuses it whole.
+  // Calls found for every family and style pair, in the file's order: for each font of the file that has
+  // glyphs, once for each platform whose records name both (Macintosh English, Windows US English). A
+  // collection that claims more fonts than its file can hold reports nothing: FreeType refuses it whole.
   void Read(const Found& found);
 
  private:
   // False, reading nothing, when the bytes do not lie inside the file or the file's budget is spent.
   bool ReadExact(void* buffer, uint64_t size, uint64_t offset);
   void ReadFont(uint32_t face, uint64_t offset, const Found& found);
-  // False when the font has no 'name' table.
-  bool FindNameTable(uint64_t fontOffset, uint64_t& tableOffset);
+  // The font's 'name' table; false when it has none, or when it has no glyphs to draw (FreeType opens a
+  // font without a 'maxp' table, or whose table counts none, as a face that draws nothing).
+  bool FindTables(uint64_t fontOffset, uint64_t& nameTable);
+  bool HasGlyphs(const uint8_t* profileRecord);
   void ReadNames(uint32_t face, uint64_t tableOffset, const Found& found);
   void Report(uint32_t face, const std::u16string& family, const std::u16string& subfamily, const Found& found);
   // A bound reached: the rest of the file is left unread.
