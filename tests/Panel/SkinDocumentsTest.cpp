@@ -406,4 +406,15 @@ TEST_F(ShippedControlTreeTest, TheTreesFromResourcesAndFromAFolderAreTheSame) {
   EXPECT_EQ(resources, folder);
 }
 
+// The skin image path names a folder: the trees are made as when the image is missing, drawn without it.
+TEST_F(ShippedControlTreeTest, ASkinImagePathNamingAFolderMakesTheTreesWithoutTheImage) {
+  Install(FromFolder(0x0409));
+  const std::string missing = BuildAndDump();
+  sim::MappedPath image;
+  ASSERT_TRUE(sim::MapWindowsPath(std::u16string(kFolder) + u"\\Tarvix.png", image));
+  std::filesystem::create_directories(image.host);
+  EXPECT_EQ(BuildAndDump(), missing);
+  std::filesystem::remove(image.host);
+}
+
 }  // namespace

@@ -1,12 +1,15 @@
 // Bitmaps through the flat API: making, decoding PNG, locking, pixels, clones and cached bitmaps.
+#include <fcntl.h>
 #include <png.h>
 #include <sim/WindowsPath.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "Objects.h"
 
@@ -106,6 +109,35 @@ GpStatus DecodePng(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
   return Ok;
 }
 
+// False when memory runs out: nothing thrown leaves the flat API.
+bool Append(std::vector<BYTE>& bytes, const BYTE* more, size_t count) {
+  try {
+    bytes.insert(bytes.end(), more, more + count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// The whole file, read with the system's calls: a stream would throw where they return an error (a folder
+// opens, then fails its first read). A folder is refused as the platform refuses to open one as a file.
+GpStatus ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES || errno == EISDIR ? AccessDenied : FileNotFound;
+  struct stat status {};
+  GpStatus result = fstat(fd, &status) != 0 ? Win32Error : S_ISDIR(status.st_mode) ? AccessDenied : Ok;
+  BYTE chunk[65536];
+  while (result == Ok) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = Win32Error;
+    else if (got == 0) break;
+    else if (!Append(bytes, chunk, static_cast<size_t>(got))) result = OutOfMemory;
+  }
+  ::close(fd);
+  return result;
+}
+
 bool LockAreaOf(Bitmap& bitmap, const GpRect* rect, PixelRect& area) {
   if (rect == nullptr) {
     area = bitmap.Bounds();
@@ -140,10 +172,9 @@ GpStatus GdipCreateBitmapFromFile(const WCHAR* filename, GpBitmap** bitmap) {
   if (filename == nullptr || bitmap == nullptr) return InvalidParameter;
   sim::MappedPath path;
   if (!sim::MapWindowsPath(std::u16string_view(filename), path)) return InvalidParameter;
-  std::ifstream file(path.host, std::ios::binary);
-  if (!file) return FileNotFound;
-  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return DecodePng(bytes, bitmap);
+  std::vector<BYTE> bytes;
+  GpStatus status = ReadWholeFile(path.host, bytes);
+  return status == Ok ? DecodePng(bytes, bitmap) : status;
 }
 
 GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap) {
@@ -154,7 +185,7 @@ GpStatus GdipCreateBitmapFromStream(IStream* stream, GpBitmap** bitmap) {
     ULONG read = 0;
     HRESULT result = stream->Read(chunk, sizeof(chunk), &read);
     if (FAILED(result)) return GenericError;
-    bytes.insert(bytes.end(), chunk, chunk + read);
+    if (!Append(bytes, chunk, read)) return OutOfMemory;
     if (read < sizeof(chunk)) break;
   }
   return DecodePng(bytes, bitmap);

@@ -4,6 +4,7 @@
 #include <sim/WindowsPath.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -213,6 +214,20 @@ TEST(GdiplusBitmap, PngDecodesFromFilesAndStreamsWithStraightAlpha) {
   stream = SHCreateMemStream(nullptr, 0);
   EXPECT_EQ(UnknownImageFormat, GdipCreateBitmapFromStream(stream, &raw));
   stream->Release();
+}
+
+// What cannot be read as a file is a status, never an exception out of the flat API: a folder is not a file
+// to open, as on the platform.
+TEST(GdiplusBitmap, APathThatNamesAFolderOrAnEmptyFileIsAStatus) {
+  sim::MappedPath folder, empty;
+  ASSERT_TRUE(sim::MapWindowsPath(std::u16string_view(u"C:\\Images.png"), folder));
+  ASSERT_TRUE(sim::MapWindowsPath(std::u16string_view(u"C:\\Empty.png"), empty));
+  std::filesystem::create_directories(folder.host);
+  std::ofstream(empty.host, std::ios::binary).flush();
+  GpBitmap* raw = nullptr;
+  EXPECT_EQ(AccessDenied, GdipCreateBitmapFromFile(u"C:\\Images.png", &raw));
+  EXPECT_EQ(UnknownImageFormat, GdipCreateBitmapFromFile(u"C:\\Empty.png", &raw));
+  EXPECT_EQ(nullptr, raw);
 }
 
 // Writes the check sum of the chunk at `at` whose data is `length` bytes.
