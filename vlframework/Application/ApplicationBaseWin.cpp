@@ -245,8 +245,13 @@ void LApplicationBaseWin::RestoreWindowPlacement() {
   UINT bytes = 0;
   if (GetFrameworkWindowClassName() != nullptr &&
       host->GetProfileBinary(GetFrameworkWindowClassName(), u"WP", &data, &bytes)) {
-    // A stored value of another length is no placement: reading it as one would run past its end.
-    if (bytes == sizeof(WINDOWPLACEMENT)) main.SetWindowPlacement(reinterpret_cast<const WINDOWPLACEMENT*>(data));
+    // A stored value of another length is no placement: reading it as one would run past its end. One whose
+    // normal rectangle is inverted or empty cannot be a window: the skin's place stands.
+    if (bytes == sizeof(WINDOWPLACEMENT)) {
+      const auto* placement = reinterpret_cast<const WINDOWPLACEMENT*>(data);
+      const RECT& normal = placement->rcNormalPosition;
+      if (normal.right > normal.left && normal.bottom > normal.top) main.SetWindowPlacement(placement);
+    }
     delete[] data;
   }
   if (main.IsIconic()) main.ShowWindow(SW_RESTORE);

@@ -248,6 +248,18 @@ std::u16string PlacementSection() {
 // Runs from a clean slate: no placement stored by an earlier run.
 void ForgetPlacement() { RegDeleteKeyW(HKEY_CURRENT_USER, PlacementSection().c_str()); }
 
+// Stores a placement, shown normally, whose normal rectangle is the one given.
+void StorePlacement(const RECT& normal) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementSection().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, normal};
+  ASSERT_EQ(RegSetValueExW(key, u"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 const std::string kBuiltInBox = "Error|The application encountered problems during startup and will now close.|16|no owner";
 const std::string kLocalisedBox = "Startup test|Startup test: the program cannot start.|16|no owner";
 
@@ -409,18 +421,33 @@ TEST(StartupTest, TheStoredPlacementIsKeptOnTheDesktop) {
       {{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, "0,0,1920,1080"},
   };
   for (const Row& row : rows) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, PlacementSection().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    WINDOWPLACEMENT placement{sizeof(WINDOWPLACEMENT), 0, SW_SHOWNORMAL, {-1, -1}, {-1, -1}, row.normal};
-    ASSERT_EQ(RegSetValueExW(key, u"WP", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    StorePlacement(row.normal);
     Report report = RunScenario("placed");
     EXPECT_EQ(report.processExit, 1);
     EXPECT_EQ(report.values["rect"], row.rect);
   }
+}
+
+// A stored placement whose normal rectangle is inverted or empty cannot be a window: the main window keeps
+// the place and size its skin gives, as with no placement stored.
+TEST(StartupTest, AStoredPlacementThatCannotBeAWindowIsIgnored) {
+  ForgetPlacement();
+  const std::string skinPlace = RunScenario("placed").values["rect"];
+  ASSERT_FALSE(skinPlace.empty());
+  const RECT rows[] = {
+      {1000, 1000, 500, 1300},  // right left of left
+      {100, 100, 400, 50},      // bottom above top
+      {100, 100, 100, 400},     // no width
+      {INT_MAX, INT_MAX, INT_MIN, INT_MIN},
+  };
+  for (const RECT& normal : rows) {
+    StorePlacement(normal);
+    Report report = RunScenario("placed");
+    EXPECT_EQ(report.processExit, 1);
+    EXPECT_EQ(report.values["rect"], skinPlace) << normal.left << "," << normal.top << "," << normal.right << ","
+                                                 << normal.bottom;
+  }
+  ForgetPlacement();
 }
 
 }  // namespace
