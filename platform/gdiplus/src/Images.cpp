@@ -27,33 +27,39 @@ bool SizeAllowed(INT width, INT height) {
   return width > 0 && height > 0 && int64_t(width) * int64_t(height) < kMaxPixels;
 }
 
-// Deflate packs at most 1032 bytes into one: a PNG file cannot hold more rows than this many times its own
-// size. A header that claims more is a damaged or hostile file, refused before its pixels are allocated.
+// A decoded image's memory is bounded twice. By its image data: deflate packs at most 1032 bytes into one, so
+// a file's IDAT chunks (what libpng inflates; ancillary chunks beside them inflate to nothing) bound what a real
+// image can fill, judged at the decoded size of 4 bytes a pixel, since a 1-bit row decodes to 32 times its
+// inflated bytes. An image of at most 4 MiB is decoded whatever its data: flat images of few colours pack past
+// the ratio, and so little memory needs no bound. And by the largest surface the renderers take: each side no
+// longer than a cairo image surface's, and no more pixels than the OpenGL renderer's largest texture.
 constexpr uint64_t kMaxInflation = 1032;
+constexpr uint64_t kDecodedPixelBytes = 4;
+constexpr uint64_t kAlwaysDecodedBytes = uint64_t(4) << 20;
+constexpr uint32_t kMaxDecodedSide = 32767;
+constexpr uint64_t kMaxDecodedPixels = uint64_t(16384) * 16384;
 
-// The header chunk the decoder read: the first chunk typed IHDR, not necessarily the file's first chunk, since
-// the decoder passes ancillary chunks placed before it. Null when the chunks do not lead to one whole.
-const BYTE* HeaderChunkData(const std::vector<BYTE>& bytes) {
-  constexpr size_t kSignature = 8, kChunkFrame = 12, kHeaderData = 13;
+// The bytes of the file's IDAT chunks, walked from the signature while the chunks lie whole in the file, up
+// to the end chunk.
+uint64_t ImageDataBytes(const std::vector<BYTE>& bytes) {
+  constexpr size_t kSignature = 8, kChunkFrame = 12;
+  uint64_t data = 0;
   for (size_t at = kSignature; at <= bytes.size() && bytes.size() - at >= kChunkFrame;) {
     const uint64_t length = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
                             (uint64_t(bytes[at + 2]) << 8) | uint64_t(bytes[at + 3]);
-    if (length > bytes.size() - at - kChunkFrame) return nullptr;
-    if (std::memcmp(&bytes[at + 4], "IHDR", 4) == 0) return length >= kHeaderData ? &bytes[at + 8] : nullptr;
+    if (length > bytes.size() - at - kChunkFrame || std::memcmp(&bytes[at + 4], "IEND", 4) == 0) break;
+    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) data += length;
     at += kChunkFrame + static_cast<size_t>(length);
   }
-  return nullptr;
+  return data;
 }
 
-bool PlausibleForFile(const std::vector<BYTE>& bytes, uint64_t width, uint64_t height) {
-  const BYTE* header = HeaderChunkData(bytes);
-  if (header == nullptr) return false;
-  const uint64_t bitDepth = header[8], colourType = header[9];
-  static constexpr uint64_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
-  const uint64_t channels = colourType < std::size(kChannels) ? kChannels[colourType] : 0;
-  const uint64_t bitsPerRow = width * (bitDepth ? bitDepth : 1) * (channels ? channels : 1);
-  const uint64_t rowBytes = (bitsPerRow + 7) / 8 + 1;  // and its filter byte
-  return height * rowBytes <= kMaxInflation * bytes.size();
+bool DecodedSizeAllowed(const std::vector<BYTE>& bytes, uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide) return false;
+  const uint64_t pixels = uint64_t(width) * height;
+  if (pixels > kMaxDecodedPixels) return false;
+  const uint64_t decoded = pixels * kDecodedPixelBytes;
+  return decoded <= kAlwaysDecodedBytes || decoded <= kMaxInflation * ImageDataBytes(bytes);
 }
 
 uint32_t ToStraight(uint32_t word, PixelFormat from) {
@@ -87,9 +93,7 @@ GpStatus DecodePng(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
   image.version = PNG_IMAGE_VERSION;
   if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return UnknownImageFormat;
   image.format = PNG_FORMAT_BGRA;  // non-premultiplied B, G, R, A: 32bppARGB words
-  if (image.width > 0x7FFFFFFF || image.height > 0x7FFFFFFF ||
-      !SizeAllowed(static_cast<INT>(image.width), static_cast<INT>(image.height)) ||
-      !PlausibleForFile(bytes, image.width, image.height)) {
+  if (!DecodedSizeAllowed(bytes, image.width, image.height)) {
     png_image_free(&image);
     return OutOfMemory;
   }

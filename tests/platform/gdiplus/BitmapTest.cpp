@@ -232,11 +232,17 @@ TEST(GdiplusBitmap, APathThatNamesAFolderOrAnEmptyFileIsAStatus) {
 
 // Writes the check sum of the chunk at `at` whose data is `length` bytes.
 void SealChunk(std::vector<BYTE>& png, size_t at, size_t length) {
+  static const std::vector<uint32_t> table = [] {
+    std::vector<uint32_t> made(256);
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+      made[n] = c;
+    }
+    return made;
+  }();
   uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = at + 4; i < at + 8 + length; ++i) {  // chunk type and data
-    crc ^= png[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
+  for (size_t i = at + 4; i < at + 8 + length; ++i) crc = table[(crc ^ png[i]) & 0xFF] ^ (crc >> 8);  // type and data
   crc = ~crc;
   for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = static_cast<BYTE>(crc >> (24 - 8 * i));
 }
@@ -259,30 +265,94 @@ void PutChunkBeforeHeader(std::vector<BYTE>& png) {
   SealChunk(png, 8, 13);
 }
 
-// A file of some 70 bytes that claims 32767 x 32767 pixels would have 4 GiB allocated and cleared before
-// its first row turned out missing; no file can pack more than 1032 bytes of rows into each of its own.
-TEST(GdiplusBitmap, APngClaimingMoreRowsThanItsFileCanHoldIsRefusedBeforeItsPixelsAreMade) {
+// A PNG written by libpng: width x height pixels of one value in the format (PNG_FORMAT_GRAY, _BGRA).
+std::vector<BYTE> FlatPng(uint32_t width, uint32_t height, uint32_t format) {
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = format;
+  std::vector<BYTE> pixels(size_t(PNG_IMAGE_SIZE(image)), 0x5A);
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::vector<BYTE> bytes(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
+  return bytes;
+}
+
+// A PNG made chunk by chunk: the header (grey at `bitDepth`, interlaced or not), a text chunk of `textBytes`
+// when asked, `dataBytes` of image data that inflate to nothing, and the end. Its size is judged from the
+// header and the chunks before the data is inflated.
+std::vector<BYTE> HandMadePng(uint32_t width, uint32_t height, BYTE bitDepth, bool interlaced, size_t dataBytes,
+                              size_t textBytes = 0) {
+  std::vector<BYTE> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, std::vector<BYTE> data) {
+    const size_t at = png.size();
+    for (int i = 0; i < 4; ++i) png.push_back(static_cast<BYTE>(data.size() >> (24 - 8 * i)));
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    png.resize(png.size() + 4);
+    SealChunk(png, at, data.size());
+  };
+  std::vector<BYTE> header(13, 0);
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<BYTE>(width >> (24 - 8 * i));
+    header[4 + i] = static_cast<BYTE>(height >> (24 - 8 * i));
+  }
+  header[8] = bitDepth;
+  header[12] = interlaced ? 1 : 0;
+  chunk("IHDR", header);
+  if (textBytes > 0) {
+    std::vector<BYTE> text(textBytes, 'x');
+    std::memcpy(text.data(), "Comment", 8);
+    chunk("tEXt", text);
+  }
+  chunk("IDAT", std::vector<BYTE>(dataBytes, 0));
+  chunk("IEND", {});
+  return png;
+}
+
+// A decoded image takes 4 bytes a pixel. Its size is refused before its pixels are made (OutOfMemory) when
+// its image data could not inflate to that many bytes (deflate packs at most 1032 into one: ancillary chunks
+// do not count, and a 1-bit row decodes to 32 times its bytes), unless it is 4 MiB or less; and when it is
+// larger than the renderers' surfaces: a side beyond 32767 or more pixels than 16384 x 16384.
+TEST(GdiplusBitmap, APngsDecodedSizeIsBoundedByItsImageDataAndTheLargestSurface) {
   struct Row {
-    uint32_t width, height;
-    bool chunkBeforeHeader;
+    const char* what;
+    std::vector<BYTE> bytes;
     GpStatus status;
-  } rows[] = {
-      {32767, 32767, false, OutOfMemory},
-      {3, 30000, false, OutOfMemory},
-      {3, 2, false, Ok},
-      {40, 40, false, UnknownImageFormat},  // plausible for its size, but the rows are not there
-      {32767, 32767, true, OutOfMemory},    // the header is found where the decoder found it
-      {3, 2, true, Ok},
+  };
+  auto resized = [](uint32_t width, uint32_t height, bool chunkBeforeHeader) {
+    std::vector<BYTE> bytes = PngBytes();
+    SetPngSize(bytes, width, height);
+    if (chunkBeforeHeader) PutChunkBeforeHeader(bytes);
+    return bytes;
+  };
+  const Row rows[] = {
+      {"70 bytes claiming 32767 x 32767", resized(32767, 32767, false), OutOfMemory},
+      {"the same after another chunk", resized(32767, 32767, true), OutOfMemory},
+      {"70 bytes claiming 2000 x 2000", resized(2000, 2000, false), OutOfMemory},
+      {"70 bytes claiming 3 x 30000: small enough to try, its rows missing", resized(3, 30000, false),
+       UnknownImageFormat},
+      {"3 x 2 as written", PngBytes(), Ok},
+      {"3 x 2 after another chunk", resized(3, 2, true), Ok},
+      {"1-bit 32767 x 32767 in 128 KiB of data", HandMadePng(32767, 32767, 1, false, 131072), OutOfMemory},
+      {"1-bit 32767 x 32767, 20 bytes of data beside 130 KB of text", HandMadePng(32767, 32767, 1, false, 20, 130000),
+       OutOfMemory},
+      {"1-bit interlaced 16000 x 16000 in 249 KB of data", HandMadePng(16000, 16000, 1, true, 249000), OutOfMemory},
+      {"16385 x 16385 in data enough for it", HandMadePng(16385, 16385, 8, false, 1100000), OutOfMemory},
+      {"40000 x 1, wider than a surface", FlatPng(40000, 1, PNG_FORMAT_BGRA), OutOfMemory},
+      {"32767 x 1", FlatPng(32767, 1, PNG_FORMAT_BGRA), Ok},
+      {"flat grey 1024 x 1024 packed past the ratio, 4 MiB decoded", FlatPng(1024, 1024, PNG_FORMAT_GRAY), Ok},
+      {"flat grey 1100 x 1100 packed past the ratio", FlatPng(1100, 1100, PNG_FORMAT_GRAY), OutOfMemory},
+      {"flat 32-bit 1100 x 1100: its rows hold what it decodes to", FlatPng(1100, 1100, PNG_FORMAT_BGRA), Ok},
   };
   for (const Row& row : rows) {
-    std::vector<BYTE> bytes = PngBytes();
-    SetPngSize(bytes, row.width, row.height);
-    if (row.chunkBeforeHeader) PutChunkBeforeHeader(bytes);
-    IStream* stream = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
+    IStream* stream = SHCreateMemStream(row.bytes.data(), static_cast<UINT>(row.bytes.size()));
     ASSERT_NE(nullptr, stream);
     GpBitmap* raw = nullptr;
-    EXPECT_EQ(row.status, GdipCreateBitmapFromStream(stream, &raw))
-        << row.width << " x " << row.height << (row.chunkBeforeHeader ? " after another chunk" : "");
+    EXPECT_EQ(row.status, GdipCreateBitmapFromStream(stream, &raw)) << row.what;
     stream->Release();
     BitmapPtr made(row.status == Ok ? raw : nullptr);
   }

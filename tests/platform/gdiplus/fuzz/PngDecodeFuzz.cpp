@@ -1,6 +1,7 @@
-// Fuzzes PNG decoding in the GDI+ layer with arbitrary file bytes: a file is read only inside its bytes, a
-// header that claims more pixels than the file can hold is refused before they are allocated, and an
-// image that decodes has the size its header gave and answers for each of its corners.
+// Fuzzes PNG decoding in the GDI+ layer with arbitrary file bytes: a file is read only inside its bytes, an
+// image larger than its data can fill at 32 bits a pixel (or than the renderers' surfaces) is refused before
+// its pixels are allocated, and an image that decodes has the size its header gave and answers for each of
+// its corners.
 #include <gdiplus.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -30,8 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UINT width = 0, height = 0;
   Check(GdipGetImageWidth(bitmap, &width) == Ok && GdipGetImageHeight(bitmap, &height) == Ok);
   Check(width > 0 && height > 0);
-  // No file can pack more than 1032 bytes of rows into each of its own, and a row has at least a byte.
-  Check(uint64_t{height} <= uint64_t{1032} * size);
+  // No side beyond a surface's 32767, no more pixels than the largest texture (16384 x 16384), and no more
+  // than 1032 decoded bytes for each byte of the file (deflate's most) once past 4 MiB.
+  const uint64_t pixels = uint64_t{width} * height;
+  Check(width <= 32767 && height <= 32767 && pixels <= uint64_t{16384} * 16384);
+  Check(pixels * 4 <= (uint64_t{4} << 20) || pixels * 4 <= uint64_t{1032} * size);
   ARGB pixel = 0;
   for (UINT y : {0u, height - 1})
     for (UINT x : {0u, width - 1}) Check(GdipBitmapGetPixel(bitmap, static_cast<INT>(x), static_cast<INT>(y), &pixel) == Ok);
