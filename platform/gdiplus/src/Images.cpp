@@ -39,27 +39,37 @@ constexpr uint64_t kAlwaysDecodedBytes = uint64_t(4) << 20;
 constexpr uint32_t kMaxDecodedSide = 32767;
 constexpr uint64_t kMaxDecodedPixels = uint64_t(16384) * 16384;
 
-// The bytes of the file's IDAT chunks, walked from the signature while the chunks lie whole in the file, up
-// to the end chunk.
-uint64_t ImageDataBytes(const std::vector<BYTE>& bytes) {
+// What the decoder meets in the file's chunks, walked from the signature while they lie whole in it, up to the
+// end chunk: the bytes of the image data (the IDAT chunks), and whether the chunks before it lie whole in the
+// file. The decoder reads those before it gives the image's size, allocating and clearing what each claims
+// before it finds the chunk running past the end (a 3 KB file whose text chunk claimed 650 MB took seconds);
+// it would refuse such a file then, so it is refused before.
+struct ChunkScan {
+  uint64_t imageData = 0;
+  bool wholeToImageData = false;
+};
+
+ChunkScan ScanChunks(const std::vector<BYTE>& bytes) {
   constexpr size_t kSignature = 8, kChunkFrame = 12;
-  uint64_t data = 0;
+  ChunkScan scan;
   for (size_t at = kSignature; at <= bytes.size() && bytes.size() - at >= kChunkFrame;) {
     const uint64_t length = (uint64_t(bytes[at]) << 24) | (uint64_t(bytes[at + 1]) << 16) |
                             (uint64_t(bytes[at + 2]) << 8) | uint64_t(bytes[at + 3]);
+    const bool imageData = std::memcmp(&bytes[at + 4], "IDAT", 4) == 0;
+    scan.wholeToImageData |= imageData;
     if (length > bytes.size() - at - kChunkFrame || std::memcmp(&bytes[at + 4], "IEND", 4) == 0) break;
-    if (std::memcmp(&bytes[at + 4], "IDAT", 4) == 0) data += length;
+    if (imageData) scan.imageData += length;
     at += kChunkFrame + static_cast<size_t>(length);
   }
-  return data;
+  return scan;
 }
 
-bool DecodedSizeAllowed(const std::vector<BYTE>& bytes, uint32_t width, uint32_t height) {
+bool DecodedSizeAllowed(uint64_t imageData, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0 || width > kMaxDecodedSide || height > kMaxDecodedSide) return false;
   const uint64_t pixels = uint64_t(width) * height;
   if (pixels > kMaxDecodedPixels) return false;
   const uint64_t decoded = pixels * kDecodedPixelBytes;
-  return decoded <= kAlwaysDecodedBytes || decoded <= kMaxInflation * ImageDataBytes(bytes);
+  return decoded <= kAlwaysDecodedBytes || decoded <= kMaxInflation * imageData;
 }
 
 uint32_t ToStraight(uint32_t word, PixelFormat from) {
@@ -88,12 +98,14 @@ void CopyPixels(const BYTE* from, int fromStride, PixelFormat fromFormat, BYTE* 
 }
 
 GpStatus DecodePng(const std::vector<BYTE>& bytes, GpBitmap** bitmap) {
+  const ChunkScan chunks = ScanChunks(bytes);
+  if (!chunks.wholeToImageData) return UnknownImageFormat;
   png_image image;
   std::memset(&image, 0, sizeof(image));
   image.version = PNG_IMAGE_VERSION;
-  if (bytes.empty() || !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return UnknownImageFormat;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return UnknownImageFormat;
   image.format = PNG_FORMAT_BGRA;  // non-premultiplied B, G, R, A: 32bppARGB words
-  if (!DecodedSizeAllowed(bytes, image.width, image.height)) {
+  if (!DecodedSizeAllowed(chunks.imageData, image.width, image.height)) {
     png_image_free(&image);
     return OutOfMemory;
   }

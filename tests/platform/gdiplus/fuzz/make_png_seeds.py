@@ -7,6 +7,7 @@ itself. The other seeds there are kept as found.
 - grey1-4000-text-beside.png   the same size from 3 KB of text beside 20 bytes of data.
 - grey1-interlaced-4000.png    1-bit grey 4000 x 4000 interlaced, every pass's rows present.
 - wide-40000.png               32-bit 40000 x 1: wider than any surface the renderers take.
+- text-claims-2gib.png         a text chunk before the image data claiming 2 GiB in a file of 60 bytes.
 """
 import os
 import struct
@@ -48,6 +49,8 @@ SEEDS = {
     "grey1-4000-text-beside.png": png(4000, 4000, 1, 0, False, zlib.compress(b"\0" * 20, 9)[:20], b"x" * 3000),
     "grey1-interlaced-4000.png": png(4000, 4000, 1, 0, True, zlib.compress(interlaced_rows(4000, 4000), 9)),
     "wide-40000.png": png(40000, 1, 8, 6, False, zlib.compress(rows(40000, 1, 32), 9)),
+    "text-claims-2gib.png": png(3, 2, 8, 6, False, zlib.compress(rows(3, 2, 32)))[:33]
+    + struct.pack(">I", 0x7FFFFFFF) + b"tEXtComment\0xxxx",
 }
 
 for name, data in SEEDS.items():
