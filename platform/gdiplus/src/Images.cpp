@@ -145,10 +145,13 @@ GpStatus ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes) {
   BYTE chunk[65536];
   while (result == Ok) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) break;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) result = Win32Error;
-    else if (got == 0) break;
-    else if (!Append(bytes, chunk, static_cast<size_t>(got))) result = OutOfMemory;
+    if (got < 0) {
+      result = Win32Error;
+    } else if (!Append(bytes, chunk, static_cast<size_t>(got))) {
+      result = OutOfMemory;
+    }
   }
   ::close(fd);
   return result;

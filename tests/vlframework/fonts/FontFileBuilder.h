@@ -66,10 +66,10 @@ uint32_t GetU32(const Bytes& bytes, size_t at);
 void PutU16(Bytes& bytes, size_t at, uint16_t value);
 void PutU32(Bytes& bytes, size_t at, uint32_t value);
 // Where the fields of a plain font built by BuildFont lie.
-constexpr size_t kNumTablesAt = 4;          // offset table: numTables
-constexpr size_t kNameRecordAt = 12 + 16;   // the 'name' table record (after 'head')
-constexpr size_t kProfileRecordAt = 12 + 32;  // the 'maxp' table record (after 'name')
-constexpr size_t kProfileTableAt = 12 + 48 + 54;  // the 'maxp' table (after the 54-byte 'head'): version, numGlyphs
+constexpr size_t kNumTablesAt = 4;                    // offset table: numTables
+constexpr size_t kNameRecordAt = 12 + 16;             // the 'name' table record (after 'head')
+constexpr size_t kProfileRecordAt = 12 + 32;          // the 'maxp' table record (after 'name')
+constexpr size_t kProfileTableAt = 12 + 48 + 54;      // the 'maxp' table, after the 54-byte 'head': version, numGlyphs
 constexpr size_t kNameTableAt = kProfileTableAt + 6;  // the 'name' table: format, count, stringOffset, records
 // Where a collection's numFonts lies.
 constexpr size_t kNumFontsAt = 8;

@@ -117,8 +117,8 @@ TEST(FontNameReader, HostileAndTruncatedFilesReadNothingOutsideTheFile) {
        with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 8, 0xFFFFFFF0); }), {}},
       {"'maxp' table of no length", with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 12, 0); }),
        {}},
-      {"'maxp' table counting no glyph", with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kProfileTableAt + 4, 0); }),
-       {}},
+      {"'maxp' table counting no glyph",
+       with(font, [](Bytes& b) { vltest::PutU16(b, vltest::kProfileTableAt + 4, 0); }), {}},
       // FreeType reads the count past a table's stated end, so a short table still counts.
       {"'maxp' table shorter than its count",
        with(font, [](Bytes& b) { vltest::PutU32(b, vltest::kProfileRecordAt + 12, 4); }), arial},
@@ -146,9 +146,9 @@ TEST(FontNameReader, HostileAndTruncatedFilesReadNothingOutsideTheFile) {
   // its own index.
   EXPECT_EQ(Read(with(collection, [](Bytes& b) { vltest::PutU32(b, 12, 0x7FFFFFFF); })).faces,
             std::vector<uint32_t>{1});
+  const Bytes noGlyphs = vltest::WithoutTable(vltest::BuildFont(vltest::WindowsNames(u"A", u"Regular")), "maxp");
   const Bytes noGlyphsFirst =
-      vltest::BuildCollectionOf({vltest::WithoutTable(vltest::BuildFont(vltest::WindowsNames(u"A", u"Regular")), "maxp"),
-                                 vltest::BuildFont(vltest::WindowsNames(u"B", u"Regular"))});
+      vltest::BuildCollectionOf({noGlyphs, vltest::BuildFont(vltest::WindowsNames(u"B", u"Regular"))});
   EXPECT_EQ(Read(noGlyphsFirst).faces, std::vector<uint32_t>{1});
 }
 
