@@ -3,8 +3,8 @@
 #include <string.h>
 
 IsoInputCompaction IsoInputCompaction::Compact(PUCHAR buffer, const USBD_ISO_PACKET_DESCRIPTOR* packets, ULONG count,
-                                               ULONG maxPacket, ULONG frameBytes, PacketSizer& sizer,
-                                               BOOLEAN accumulate, PacketSizeHistory* history) {
+                                               ULONG maxPacket, ULONG frameBytes, DeviceClockFollower* clock,
+                                               ULONG baseSamples, PacketSizeHistory* history) {
   IsoInputCompaction result = {0, FALSE, FALSE};
   const ULONG packetSamples = maxPacket / frameBytes;
   for (ULONG i = 0; i < count; ++i) {
@@ -19,16 +19,18 @@ IsoInputCompaction IsoInputCompaction::Compact(PUCHAR buffer, const USBD_ISO_PAC
       result.badStartFrame = TRUE;
     }
     if (bytes == 0) {
-      samples = accumulate ? sizer.NextFromAccumulator() : sizer.Base();
+      samples = clock != nullptr ? clock->Lost() : baseSamples;
       if (samples > packetSamples) samples = packetSamples;
       memset(buffer + result.bytes, 0, samples * frameBytes);
       result.replaced = TRUE;
+      if (history != nullptr) history->RecordLost(static_cast<USHORT>(samples));
     } else {
       const ULONG offset = i * maxPacket;
       if (offset != result.bytes) memmove(buffer + result.bytes, buffer + offset, bytes);
+      if (clock != nullptr) clock->Delivered(samples);
+      if (history != nullptr) history->Record(static_cast<USHORT>(samples));
     }
     result.bytes += samples * frameBytes;
-    if (history != nullptr) history->Record(static_cast<USHORT>(bytes == 0 ? 0 : samples));
   }
   return result;
 }

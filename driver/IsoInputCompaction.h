@@ -1,15 +1,15 @@
 // The samples of a completed isochronous input transfer, made contiguous in place: each packet's frames
 // move down to follow the previous packet's, and a packet that failed or came empty is replaced by the
 // silence the device would have sent. Optionally each packet's sample count goes to the packet-size
-// history (0 for a replaced one), which the output side replays.
+// history (a replaced one marked as lost, with its silence), which the output side replays.
 //
-// Any IRQL; no allocation. The caller serialises it with other users of the sizer and the history.
+// Any IRQL; no allocation. The caller serialises it with other users of the device's clock and the history.
 #pragma once
 
 #include <usb.h>
 
+#include "DeviceClockFollower.h"
 #include "PacketSizeHistory.h"
-#include "PacketSizer.h"
 
 struct IsoInputCompaction {
   ULONG bytes;            // contiguous from the buffer's start, whole frames
@@ -18,9 +18,10 @@ struct IsoInputCompaction {
 
   // `buffer` holds `count` packets at offsets i x maxPacket (as the transfer asked for them). Each packet
   // keeps at most maxPacket bytes, cut to whole frames, so the write position never passes the packet
-  // being read. Silence is `sizer`'s accumulator size when `accumulate` is set, else its base, and never
-  // more than a packet holds. `history` may be null.
+  // being read. `clock` follows the device's clock through the delivered packets and sizes the silence of a
+  // lost one; without it (a stream that is not the device's clock) the silence is `baseSamples`. Silence is
+  // never more than a packet holds. `history` may be null.
   static IsoInputCompaction Compact(PUCHAR buffer, const USBD_ISO_PACKET_DESCRIPTOR* packets, ULONG count,
-                                    ULONG maxPacket, ULONG frameBytes, PacketSizer& sizer, BOOLEAN accumulate,
+                                    ULONG maxPacket, ULONG frameBytes, DeviceClockFollower* clock, ULONG baseSamples,
                                     PacketSizeHistory* history);
 };

@@ -22,6 +22,7 @@
 
 #include "AltSettingPlan.h"
 #include "ClassRequest.h"
+#include "DeviceClockFollower.h"
 #include "IsoTransfer.h"
 #include "PacketSizeHistory.h"
 #include "PacketSizer.h"
@@ -348,6 +349,8 @@ class UsbTransport {
   KEVENT transfersDrained_;
   PacketSizeHistory history_;
   PacketSizer sizer_;
+  // The device's clock as the master input's packets show it: a lost packet's samples.
+  DeviceClockFollower deviceClock_;
   PeakDelay peakDelay_;
   UsbStreamCallbacks callbacks_ = {};
   KSPIN_LOCK slotLock_;

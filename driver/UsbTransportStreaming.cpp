@@ -131,6 +131,7 @@ NTSTATUS UsbTransport::StartStreams() {
     if (packetLimit > kNoPacketLimit) packetLimit = kNoPacketLimit;
   }
   sizer_.Restart(highSpeed_, packetLimit);
+  deviceClock_.Restart(nominalRate_, intervalsPerSecond_);
   master_->isMaster = TRUE;
   framesInFlight_ = 0;
   KeClearEvent(&transfersDrained_);
@@ -571,12 +572,13 @@ ULONG UsbTransport::CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG*
   const UsbStream* stream = transfer->stream;
   auto& urb = transfer->urb->UrbIsochronousTransfer;
   const BOOLEAN master = stream->isMaster;
-  // The accumulator and the history are shared with the packet sizing of other streams' completions.
+  // The history is shared with the packet sizing of other streams' completions.
   SlotLock lock(&slotLock_);
   const BOOLEAN record = master && urb.NumberOfPackets != 0 && history_.HasRoom(packetCapacity_);
+  // Only the master's packets follow the device's clock; another input stream's lost packet is the base.
   const IsoInputCompaction compaction = IsoInputCompaction::Compact(
       static_cast<PUCHAR>(urb.TransferBuffer), urb.IsoPacket, urb.NumberOfPackets, stream->MaxPacketSize(),
-      stream->format.FrameBytes(), sizer_, master, record ? &history_ : nullptr);
+      stream->format.FrameBytes(), master ? &deviceClock_ : nullptr, sizer_.Base(), record ? &history_ : nullptr);
   if (compaction.badStartFrame) *result = USBD_STATUS_BAD_START_FRAME;
   if (compaction.replaced) {
     RaiseErrorFlags(kCaptureInputError);

@@ -1,12 +1,13 @@
 // The transport's work on one 1 ms frame of a 96 kHz high-speed stream: what a completed input transfer
-// costs (its 8 packets compacted, recorded in the packet-size history, the device rate measured, the delay
-// statistics updated) and what sizing the next output transfer of the slot costs (8 packets replayed from
-// the history). IRP handling, the slot lock and the engine's callbacks are left out: this is the
-// arithmetic of ProcessCompletedTransfer and SizePackets.
+// costs (its 8 packets compacted, the device's clock followed through them, recorded in the packet-size
+// history, the device rate measured, the delay statistics updated) and what sizing the next output transfer
+// of the slot costs (8 packets replayed from the history). IRP handling, the slot lock and the engine's
+// callbacks are left out: this is the arithmetic of ProcessCompletedTransfer and SizePackets.
 //
 // Each run reports "budget_ppm", its time as parts per million of the 1 ms frame it handles, and
 // "x_memcpy", its time against memcpy of the frame's 768 bytes of audio (the memory-bandwidth reference),
 // both in this thread's CPU time, frames and copies in alternating blocks (the reported time is one block).
+#include <DeviceClockFollower.h>
 #include <IsoInputCompaction.h>
 #include <PacketSizeHistory.h>
 #include <PacketSizer.h>
@@ -36,6 +37,8 @@ void Frame(benchmark::State& state) {
   PacketSizer sizer;
   sizer.Restart(TRUE, kMaxPacket / kFrameBytes);
   sizer.SetRate(kRate);
+  DeviceClockFollower clock;
+  clock.Restart(kRate, 8000);
   PeakDelay delay(3);
   delay.Restart();
   std::vector<UCHAR> buffer(4 * kPackets * kMaxPacket, 0x5A);
@@ -56,7 +59,7 @@ void Frame(benchmark::State& state) {
       }
       if (missingEvery != 0 && ++frame % missingEvery == 0) packets[3].Length = 0;
       const IsoInputCompaction input = IsoInputCompaction::Compact(buffer.data(), packets, kPackets, kMaxPacket,
-                                                                   kFrameBytes, sizer, TRUE, history.get());
+                                                                   kFrameBytes, &clock, sizer.Base(), history.get());
       if (!input.replaced && history->WindowEntries() >= 4 * kPackets) sizer.SetRate(history->WindowRate(8000));
       delay.Observe(1, 1);
       const ULONG samples = sizer.SizeFrame(*history, TRUE, sizes);

@@ -81,8 +81,8 @@ TEST(PacketSizer, SecondSumsToTheRate) {
 }
 
 TEST(PacketSizer, HighSpeedReplaysHistoryWithinTwoOfTheBase) {
-  // 44100 at 8000 packets a second: base 5. 9 is a glitch and becomes the base; 7 stands; 0 (a packet
-  // that never arrived) takes the accumulator's size, which is 5 for the first packets of a second.
+  // 44100 at 8000 packets a second: base 5. 9 is a glitch and becomes the base; 7 stands; 0 (a count
+  // not known) takes the accumulator's size, which is 5 for the first packets of a second.
   Sizing s = HighSpeed(44100);
   s.Record({9, 7, 3, 2, 0, 5, 6, 4});
   EXPECT_EQ(s.Frames(1), (std::vector<ULONG>{5, 7, 3, 5, 5, 5, 6, 4}));
@@ -145,20 +145,28 @@ TEST(PacketSizeHistory, WindowRateAndRoom) {
   EXPECT_FALSE(history->HasRoom(32));
 }
 
-// Lost packets are recorded as 0 to keep the replay in step, but they are no measurement: a burst of them
-// (here 1000 of a 1023-packet window) leaves the rate where the received packets put it.
-TEST(PacketSizeHistory, LostPacketsDoNotCountInTheRate) {
+// Lost packets keep their place in the replay with the samples the device is taken to have sent in them,
+// but they are no measurement: a burst of them (here 1000 of a 1023-packet window, each taken as 7) leaves
+// the rate where the received packets put it.
+TEST(PacketSizeHistory, LostPacketsAreReplayedButDoNotCountInTheRate) {
   auto history = std::make_unique<PacketSizeHistory>();
   history->Reset();
-  for (int i = 0; i < 1023; ++i) history->Record(i < 1000 ? 0 : 6);
+  for (int i = 0; i < 1023; ++i) {
+    if (i < 1000) {
+      history->RecordLost(7);
+    } else {
+      history->Record(6);
+    }
+  }
   EXPECT_EQ(history->WindowEntries(), PacketSizeHistory::kWindow);
   EXPECT_EQ(history->MeasuredEntries(), 23u);
   EXPECT_EQ(history->WindowRate(8000), 48000u);
+  EXPECT_EQ(history->Take(), 7) << "replayed as the device's";
   // The window passes on: the lost packets leave it without taking received ones along.
   for (int i = 0; i < 1000; ++i) history->Record(6);
   EXPECT_EQ(history->MeasuredEntries(), PacketSizeHistory::kWindow);
   EXPECT_EQ(history->WindowRate(8000), 48000u);
-  for (int i = 0; i < 1023; ++i) history->Record(0);
+  for (int i = 0; i < 1023; ++i) history->RecordLost(6);
   EXPECT_EQ(history->WindowRate(8000), 0u) << "nothing received, nothing measured";
 }
 

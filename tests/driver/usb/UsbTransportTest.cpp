@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -495,6 +496,73 @@ TEST_F(TransportTest, ABurstOfLostInputPacketsLeavesTheRateAndTheOutput) {
   EXPECT_TRUE(transport->IsStreaming());
   EXPECT_EQ(engine->Failures(), 0);
   Shutdown();
+}
+
+// Lost input packets cost their own frames and nothing after them, at the rates whose packets alternate in
+// size: the capture gets as many frames of silence as the device sent in them, and the output as many
+// frames as it sends without the loss (it replays the input's sizes), so the stream runs on exactly as the
+// same stream does without it. Compared with that stream: every capture outside the loss is the same,
+// sample for sample, the captures that the loss touched hold as many frames in all, and the output sends
+// as many. (Within the loss a device's larger packet may be placed one packet off.) A clock off by 300 ppm
+// needs the seconds it takes to measure it; at the nominal rate the first hundred milliseconds do.
+TEST_F(TransportTest, LostInputPacketsCostOnlyTheirOwnFrames) {
+  struct Row {
+    hw::UsbSpeed speed;
+    ULONG rate;
+    int32_t driftPpm;
+    ULONG framesBefore;
+  };
+  const Row rows[] = {
+      {hw::UsbSpeed::High, 44100, 0, 100},     {hw::UsbSpeed::High, 88200, 0, 100},
+      {hw::UsbSpeed::Full, 44100, 0, 100},     {hw::UsbSpeed::Full, 88200, 0, 100},
+      {hw::UsbSpeed::High, 44100, 300, 4000},  {hw::UsbSpeed::High, 88200, -300, 4000},
+      {hw::UsbSpeed::Full, 44100, -300, 4000},
+  };
+  struct Stream {
+    std::vector<EngineCallbackRecorder::Capture> captures;
+    ULONGLONG sent = 0;
+  };
+  auto stream = [&](const Row& row, uint32_t lost) {
+    Boot(row.speed);
+    device->GenerateRamp();
+    device->SetDriftPpm(row.driftPpm);
+    StartAt(row.rate);
+    Run(row.framesBefore);
+    if (lost != 0) device->InjectInPacketFault(hw::EmulatedInterface::InPacketFault::Empty, lost);
+    Run(500);
+    Stream result{engine->Captures()};
+    for (const auto& fill : engine->Fills()) result.sent += fill.samples;
+    EXPECT_EQ(engine->Failures(), 0);
+    Shutdown();
+    return result;
+  };
+  for (const Row& row : rows) {
+    const Stream whole = stream(row, 0);
+    for (uint32_t lost : {1u, 16u, 400u}) {
+      SCOPED_TRACE(testing::Message() << row.rate << " Hz at " << SpeedName(row.speed) << ", " << row.driftPpm
+                                      << " ppm: " << lost << " packets lost");
+      const Stream broken = stream(row, lost);
+      ASSERT_EQ(broken.captures.size(), whole.captures.size());
+      EXPECT_EQ(broken.sent, whole.sent);
+      ULONGLONG touched = 0, touchedWhole = 0, silent = 0;
+      for (size_t i = 0; i < whole.captures.size(); ++i) {
+        const auto& was = whole.captures[i];
+        const auto& is = broken.captures[i];
+        if (is.flags == 0) {
+          ASSERT_EQ(is.left, was.left) << "capture " << i;
+          continue;
+        }
+        EXPECT_EQ(is.flags, kCaptureInputError);
+        touched += is.samples;
+        touchedWhole += was.samples;
+        silent += std::count(is.left.begin(), is.left.end(), 0);
+      }
+      EXPECT_EQ(touched, touchedWhole);
+      const double perPacket = double(row.rate) / (row.speed == hw::UsbSpeed::High ? 8000 : 1000);
+      EXPECT_GE(silent, ULONGLONG(std::floor(lost * perPacket * 0.999)));
+      EXPECT_LE(silent, ULONGLONG(std::ceil(lost * perPacket * 1.001)));
+    }
+  }
 }
 
 // Each way the ring can lose its schedule stops streaming and asks the engine for a restart exactly once.

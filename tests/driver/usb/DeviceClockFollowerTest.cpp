@@ -1,0 +1,91 @@
+// The follower against the emulated interface's own sample clock: a device's packets delivered for a while,
+// then a run of them lost, wherever the device's pattern then stands. What the follower gives the lost run
+// must add up to what the device sent in it.
+#include <DeviceClockFollower.h>
+#include <gtest/gtest.h>
+#include <hardware/SampleClock.h>
+
+namespace {
+
+struct Clock {
+  ULONG rate;
+  ULONG intervalsPerSecond;
+  int32_t driftPpm;
+};
+
+// The follower's samples for `lost` packets after `delivered` ones, less the device's, for each of `phases`
+// places where the device's pattern may stand when its stream starts; answers the places where they differ.
+std::vector<ULONG> PhasesOff(const Clock& c, ULONG delivered, ULONG lost, ULONG phases) {
+  std::vector<ULONG> off;
+  for (ULONG phase = 0; phase < phases; ++phase) {
+    hw::SampleClock device;
+    device.Configure(c.rate, c.intervalsPerSecond);
+    device.SetDriftPpm(c.driftPpm);
+    for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+    DeviceClockFollower follower;
+    follower.Restart(c.rate, c.intervalsPerSecond);
+    for (ULONG i = 0; i < delivered; ++i) follower.Delivered(device.NextInterval());
+    LONGLONG difference = 0;
+    for (ULONG i = 0; i < lost; ++i) difference += LONGLONG(follower.Lost()) - LONGLONG(device.NextInterval());
+    if (difference != 0) off.push_back(phase);
+  }
+  return off;
+}
+
+std::string Describe(const Clock& c, ULONG lost) {
+  return testing::PrintToString(c.rate) + " Hz at " + testing::PrintToString(c.intervalsPerSecond) +
+         " packets a second, " + testing::PrintToString(c.driftPpm) + " ppm: " + testing::PrintToString(lost) + " lost";
+}
+
+// At the nominal rate the device's clock stands on a grid of positions that the bounds reach exactly, so
+// once they have seen a turn or two of the pattern every lost run takes exactly the device's samples. 48 and
+// 96 kHz are whole samples a packet.
+TEST(DeviceClockFollower, AtTheNominalRateALostRunTakesTheDevicesSamples) {
+  const Clock clocks[] = {
+      {44100, 8000, 0}, {88200, 8000, 0}, {44100, 1000, 0}, {88200, 1000, 0}, {48000, 8000, 0}, {96000, 1000, 0},
+  };
+  for (const Clock& c : clocks) {
+    for (ULONG lost : {1u, 16u, 400u, 1000u}) {
+      EXPECT_EQ(PhasesOff(c, 200, lost, 80), std::vector<ULONG>{}) << Describe(c, lost);
+    }
+  }
+}
+
+// A clock off the nominal rate (the device's crystal against the bus's) is measured from how far it moves
+// the bounds, and once measured it costs no sample either: 20 to 300 ppm, also where the packets are
+// nearly whole samples and a sample more or less comes only every few thousand packets.
+TEST(DeviceClockFollower, AClockOffTheNominalRateIsMeasured) {
+  const Clock clocks[] = {
+      {44100, 8000, 300}, {44100, 8000, -300}, {88200, 8000, -50},  {48000, 8000, 300},
+      {96000, 8000, -20}, {44100, 1000, 300},  {88200, 1000, -300}, {48000, 1000, -300},
+  };
+  for (const Clock& c : clocks) {
+    for (ULONG lost : {1u, 16u, 400u}) {
+      EXPECT_EQ(PhasesOff(c, 32000, lost, 30), std::vector<ULONG>{}) << Describe(c, lost);
+    }
+  }
+}
+
+// A clock that jumps for a moment (a millisecond of 9 and 10 samples where 5 and 6 belong) is no measure
+// of its pace: the follower finds the device's position again and the runs lost after it cost no sample.
+TEST(DeviceClockFollower, AClockThatJumpsForAMomentIsFoundAgain) {
+  for (ULONG phase = 0; phase < 30; ++phase) {
+    SCOPED_TRACE(phase);
+    hw::SampleClock device;
+    device.Configure(44100, 8000);
+    for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+    DeviceClockFollower follower;
+    follower.Restart(44100, 8000);
+    for (ULONG i = 0; i < 1000; ++i) follower.Delivered(device.NextInterval());
+    device.SetDriftPpm(800000);
+    for (ULONG i = 0; i < 8; ++i) follower.Delivered(device.NextInterval());
+    device.SetDriftPpm(0);
+    for (ULONG i = 0; i < 400; ++i) follower.Delivered(device.NextInterval());
+    LONGLONG difference = 0;
+    for (ULONG i = 0; i < 16; ++i) difference += LONGLONG(follower.Lost()) - LONGLONG(device.NextInterval());
+    EXPECT_EQ(difference, 0);
+    EXPECT_EQ(follower.StepSize(), (44100ll << 32) / 8000) << "the step stays the nominal rate's";
+  }
+}
+
+}  // namespace
