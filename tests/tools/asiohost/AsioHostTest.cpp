@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -413,6 +414,66 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
                          [](const auto& info) {
                            return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
+                         });
+
+// Capture packets lost for a moment cost their own frames and nothing after them: at the rates whose
+// packets alternate in size (5 or 6 frames a microframe at 44.1 kHz, 11 or 12 at 88.2 kHz) the lost ones
+// are replaced by as many silent frames as the interface sent in them, so the input comes back with the
+// round trip it had before, and with several units it stays with the others. Only the lost frames, and
+// the halves they fall in, are wrong. The unit loses a burst ten times, wherever its clock's pattern then
+// stands.
+struct LostPacketsCase {
+  int units;
+  double rate;
+  int32_t bufferSize;
+  uint32_t packets;  // lost in a row by the last unit, each time
+};
+
+void PrintTo(const LostPacketsCase& c, std::ostream* os) {
+  *os << c.units << " units at " << c.rate << " Hz, " << c.bufferSize << " frames, bursts of " << c.packets;
+}
+
+class LostPacketsTest : public AsioHostTest, public ::testing::WithParamInterface<LostPacketsCase> {};
+
+TEST_P(LostPacketsTest, ALostCapturePacketCostsOnlyItsOwnFrames) {
+  const LostPacketsCase& c = GetParam();
+  if (c.units > 1) {
+    asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
+    for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
+    asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
+    ASSERT_TRUE(session_->Open()) << session_->Error();
+  }
+  hw::EmulatedInterface& unit = machine_.Interface(c.units - 1);
+  asiohost::StreamSettings settings;
+  settings.bufferSize = c.bufferSize;
+  asiohost::StreamReport report;
+  // A quarter of a second in, then every 61 ms (more than the longest burst takes).
+  constexpr uint32_t kBursts = 10;
+  uint32_t bursts = 0;
+  ASSERT_TRUE(StreamWhile(c.rate, settings, 1, &report, [&](sim::Ticks elapsed) {
+    if (bursts < kBursts && elapsed >= sim::kTicksPerSecond / 4 + bursts * 61 * sim::kTicksPerMillisecond) {
+      unit.InjectInPacketFault(hw::EmulatedInterface::InPacketFault::Empty, c.packets);
+      ++bursts;
+    }
+  })) << session_->Error();
+  EXPECT_EQ(unit.Capture().emptyPackets, kBursts * c.packets);
+  ExpectRoundTripAsReported(report);
+  EXPECT_GT(report.errors, 0u);
+  // Each burst's microframes on both inputs of the unit, and at most a half more before and after it.
+  const double lostFrames = std::ceil(c.packets * c.rate / 8000);
+  EXPECT_LE(double(report.errors), kBursts * 2 * (lostFrames + 2 * c.bufferSize)) << report.firstError;
+  EXPECT_EQ(report.missedSwitches, 0u);
+  EXPECT_EQ(report.resetRequests, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, LostPacketsTest,
+                         ::testing::Values(LostPacketsCase{1, 44100, 64, 1}, LostPacketsCase{1, 44100, 64, 16},
+                                           LostPacketsCase{1, 44100, 64, 400}, LostPacketsCase{1, 88200, 128, 1},
+                                           LostPacketsCase{1, 88200, 128, 16}, LostPacketsCase{1, 88200, 128, 400},
+                                           LostPacketsCase{2, 44100, 64, 16}, LostPacketsCase{2, 88200, 128, 400}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.units) + "Units" + std::to_string(int(info.param.rate)) +
+                                  "Hz" + std::to_string(info.param.packets) + "Packets";
                          });
 
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
