@@ -61,6 +61,9 @@ constexpr ULONG kMidiPacketBytes = 4;
 constexpr UCHAR kMidiNoPacket = 0xFF;
 // What the tick answers when no hub takes MIDI: the MIDI side stops.
 constexpr LONG kMidiNobodyListens = -1;
+// Ticks in a row in which a MIDI side that nobody listens to any more could send nothing of what its
+// clients left, before it stops anyway (the device has stopped taking output): 1 s.
+constexpr ULONG kMidiOutStallTicks = 1000;
 
 }  // namespace
 
@@ -106,7 +109,8 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       midiLookAhead_(kMidiLookAhead),
       midiTimer_{},
       midiTickIdle_{},
-      midiResolution_(FALSE) {
+      midiResolution_(FALSE),
+      midiStalledTicks_(0) {
   KeInitializeSpinLock(&configurationLock_);
   configuration_.sequence = 0xFFFFFFFF;
   midiConfiguration_.sequence = 0xFFFFFFFF;
@@ -740,28 +744,58 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
     QueuedSpinLock lock(&configurationLock_);
     outputs = midiConfiguration_.outputCount;
   }
-  // The last tick before the side stops sends every complete message its clients left queued, due or
-  // not: held until the side next starts, a note-off would come minutes late and leave its note hanging.
+  // Once nobody listens, the ticks send every complete message the clients left queued, due or not, and
+  // the side stops when all of it is out: held until the side next starts, a note-off would come minutes
+  // late and leave its note hanging.
   const LONGLONG deadline =
       listening ? static_cast<LONGLONG>(QpcNow100ns()) + midiLookAhead_ : MAXLONGLONG;
   const ULONG queues = midiEndpoint.PortCount();
   LONG result = 0;
+  ULONG ports = 0;
   for (ULONG port = 0; port < outputs; ++port) {
     // A port without a queue, or one no cable number can carry.
     if (port >= queues || port >= kMidiCables) {
       result = E_INVALIDARG;
       continue;
     }
-    for (;;) {
+    ports |= 1u << port;
+  }
+  bool sent = false;
+  const bool heldBack = SendDueMidiPackets(deadline, ports, &sent);
+  midiStalledTicks_ = listening || !heldBack || sent ? 0 : midiStalledTicks_ + 1;
+  if (listening) return result;
+  // Nobody listens: the side stops once all the clients left is out, or once the device has taken nothing
+  // for a second (the stop aborts what it holds).
+  return heldBack && midiStalledTicks_ < kMidiOutStallTicks ? result : kMidiNobodyListens;
+}
+
+bool UsbAudioEngine::SendDueMidiPackets(LONGLONG deadline, ULONG ports, bool* sent) {
+  *sent = false;
+  ULONG room = 0;
+  while (ports != 0) {
+    // The ports take turns, a packet each: a long message on one port does not hold back the others.
+    for (ULONG port = 0; port < kMidiCables; ++port) {
+      const ULONG bit = 1u << port;
+      if ((ports & bit) == 0) continue;
+      if (room == 0) {
+        // Without an output pipe nothing goes now, and nothing would go by waiting for room.
+        if (transport.MidiOutRoom(&room) == STATUS_UNSUCCESSFUL) return false;
+        if (room == 0) return true;
+      }
       UCHAR packet[kMidiPacketBytes];
       LONGLONG wait;
-      if (midiEndpoint.BuildPackets(port, deadline, packet, &wait) < 0 || packet[0] == kMidiNoPacket) break;
-      // A packet the transport cannot take (no output endpoint, no pool) is lost; the queue moves on.
+      if (midiEndpoint.BuildPackets(port, deadline, packet, &wait) < 0 || packet[0] == kMidiNoPacket) {
+        ports &= ~bit;
+        continue;
+      }
+      // Taken from the queue only now that the transport has promised room for it.
       transport.QueueMidiOutPacket(packet, port);
-      if (wait > 0) break;
+      --room;
+      *sent = true;
+      if (wait > 0) ports &= ~bit;
     }
   }
-  return listening ? result : kMidiNobodyListens;
+  return false;
 }
 
 VOID UsbAudioEngine::OnMidiInData(PVOID context, const UCHAR* data, ULONG length) {

@@ -15,7 +15,8 @@
 //
 // - The MIDI side is a small state machine (stopped, starting, running, stopping) changed under the engine
 //   mutex, or set ahead of a work item above passive level. While it runs, a 1 ms timer's DPC builds the
-//   output packets due within the look-ahead into bulk transfers, and the transport's MIDI input
+//   output packets due within the look-ahead into bulk transfers, as many as the transport keeps in
+//   flight (the rest stays queued in order for later ticks), and the transport's MIDI input
 //   completions hand each packet to the MIDI hub with its time stamp; neither takes the mutex. A close
 //   stops the timer and the pipes but keeps the state, so the next open resumes.
 //
@@ -204,9 +205,14 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;
   VOID RunMidiTick();
-  // The output packets of every port due by the look-ahead, queued on the transport; -1 when no hub is
-  // attached or none of its clients is active.
+  // The output packets of every port due by the look-ahead, as far as the transport has room, queued on
+  // it; -1 when no hub is attached or none of its clients is active, and all the clients left queued is
+  // out (or the device has taken nothing for a second).
   LONG QueueDueMidiOutput();
+  // Queues the due packets of the ports in `ports` (a bit each) while the transport has room, the ports
+  // taking turns. Answers whether a port may still have had a packet due when the room ran out; *sent
+  // whether a packet went.
+  bool SendDueMidiPackets(LONGLONG deadline, ULONG ports, bool* sent);
   // The transport's MIDI input callback, at DISPATCH_LEVEL in completions.
   static VOID OnMidiInData(PVOID context, const UCHAR* data, ULONG length);
 
@@ -253,4 +259,5 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   DirectTimer midiTimer_;
   KEVENT midiTickIdle_;        // signalled while no tick runs
   BOOLEAN midiResolution_;     // the 1 ms timer resolution is held; engine mutex
+  ULONG midiStalledTicks_;     // ticks in a row nobody listened and the device took nothing; tick only
 };

@@ -71,6 +71,7 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
 }
 
 UsbTransport::~UsbTransport() {
+  FreeMidiOut();
   FreeStrings();
   FreeInterfaceRecords();
   FreeConfigurations();
@@ -145,6 +146,7 @@ VOID UsbTransport::Close() {
   // Stream records and their transfers go below: nothing may be left in flight.
   StopStreams();
   StopMidiPipes();
+  FreeMidiOut();
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();

@@ -163,7 +163,8 @@ class UsbTransport {
   // ---- MIDI pipes ----
   // Bulk or interrupt endpoints of the MIDI-streaming interfaces: every input endpoint keeps two reading
   // transfers in flight, whose data go to the input callback; output packets are batched into one transfer
-  // on the last MIDI output endpoint until it is flushed or full.
+  // on the last MIDI output endpoint until it is flushed or full, with a few output transfers in flight at
+  // most: the caller asks MidiOutRoom how many packets may go before it takes them from its queues.
 
   // Registered before the pipes start; called until they stop.
   VOID SetMidiInputCallback(MidiInputCallback callback, PVOID context);
@@ -171,13 +172,21 @@ class UsbTransport {
   // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket.
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
-  // drain, aborting it after 1 s. Packets queued but not flushed are dropped.
+  // drain, aborting it after 1 s. Packets queued but not flushed stay for the first flush after the pipes
+  // start again (Close drops them).
   VOID StopMidiPipes();
-  // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). Appends a USB MIDI event packet (cable
-  // in the upper half of byte 0) to the pending output transfer, which is sent at once when no further
-  // packet fits. STATUS_UNSUCCESSFUL without a running MIDI output endpoint.
+  // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). How many packets QueueMidiOutPacket
+  // takes now: the room left in the pending output transfer, which is made here when there is none.
+  // STATUS_SUCCESS (*packets may still be 0: a full transfer waits for the flush), STATUS_DEVICE_BUSY
+  // while the most transfers the pipe keeps in flight are out, STATUS_INSUFFICIENT_RESOURCES without pool,
+  // STATUS_UNSUCCESSFUL without a running MIDI output endpoint; *packets is 0 for all but the first.
+  NTSTATUS MidiOutRoom(ULONG* packets);
+  // Up to DISPATCH_LEVEL, from the same caller. Appends a USB MIDI event packet (cable in the upper half of
+  // byte 0) to the pending output transfer, which is sent at once when no further packet fits; takes as
+  // many packets as MidiOutRoom answered. Refused as MidiOutRoom would refuse room.
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
+  // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();
 
  private:
@@ -284,9 +293,13 @@ class UsbTransport {
   static NTSTATUS OnMidiInComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
   static NTSTATUS OnMidiOutComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context);
   BOOLEAN WaitForMidiOutDrain(LONGLONG timeout);
-  // Takes the pending output transfer for sending (midiLock_ held): counted in flight from here on, so a
-  // stop waits for it. Null when there is nothing to send.
+  // Makes the pending output transfer when there is none (midiLock_ held); see MidiOutRoom's answers.
+  NTSTATUS PrepareMidiOutLocked();
+  // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight
+  // from here on, so a stop waits for it. Null when there is nothing to send or no pipe to send it on.
   BulkTransfer* DetachMidiOutLocked();
+  // Frees the pending output transfer with whatever it holds (passive level, no MIDI tick running).
+  VOID FreeMidiOut();
   NTSTATUS SendMidiOut(BulkTransfer* transfer);
   VOID CountMidiOutDone();
 
@@ -365,8 +378,8 @@ class UsbTransport {
   USBD_PIPE_HANDLE midiOutPipe_ = nullptr;
   ULONG midiOutPacketSize_ = 0;
   BulkTransfer* pendingMidiOut_ = nullptr;
-  // Output transfers in flight; midiOutDrained_ is set when the count reaches 0. Kept here, not per
-  // stream: an output transfer's completion touches no stream record.
+  // Output transfers in flight (at most a few, the pending one counted); midiOutDrained_ is set when the
+  // count reaches 0. Kept here, not per stream: an output transfer's completion touches no stream record.
   volatile LONG midiOutInFlight_ = 0;
   KEVENT midiOutDrained_;
 };

@@ -17,6 +17,10 @@ static_assert(sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER) <= kUrbBytes);
 constexpr LONGLONG kOutputDrainWait = -10 * 1000 * 1000;  // 1 s
 // The time an input endpoint gets to settle after its pipes start.
 constexpr LONGLONG kPipeSettle = -10 * 10 * 1000;  // 10 ms
+// Output transfers in flight at most, the one being filled counted. A device takes a few bulk packets a
+// millisecond and answers the rest with NAKs; what it has not taken yet waits in the endpoint's queues,
+// not in transfers, each of which would hold pool and a remove-lock reference until the device took it.
+constexpr LONG kMidiOutInFlight = 4;
 
 // Completion statuses after which the device cannot deliver on the pipe: the reading transfer retires.
 bool EndsReading(NTSTATUS status) {
@@ -123,16 +127,14 @@ VOID UsbTransport::StopMidiPipes() {
   for (ULONG i = 0; i < streamCount_; ++i) {
     if (streams_[i]->IsMidiPipe() && streams_[i]->format.isInput) StopMidiInput(streams_[i]);
   }
+  // The transfer being filled stays: its packets are out of the endpoint's queues already, and go with
+  // the first flush after the pipes run again (an alternate-setting change stops them only for a while).
   USBD_PIPE_HANDLE pipe;
-  BulkTransfer* unsent;
   {
     QueuedSpinLock lock(&midiLock_);
     pipe = midiOutPipe_;
-    unsent = pendingMidiOut_;
     midiOutPipe_ = nullptr;
-    pendingMidiOut_ = nullptr;
   }
-  if (unsent != nullptr) BulkTransfer::Destroy(unsent);
   if (pipe != nullptr && !WaitForMidiOutDrain(kOutputDrainWait)) {
     PipeRequest(pipe, FALSE);
     WaitForMidiOutDrain(kOutputDrainWait);
@@ -231,17 +233,36 @@ VOID UsbTransport::StopMidiInput(UsbStream* stream) {
 
 // ---- output ----
 
+NTSTATUS UsbTransport::MidiOutRoom(ULONG* packets) {
+  QueuedSpinLock lock(&midiLock_);
+  *packets = 0;
+  // No room while the pipes pause, not even in a transfer being filled: it waits for them as it is.
+  if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
+  const NTSTATUS status = PrepareMidiOutLocked();
+  if (NT_SUCCESS(status)) *packets = (pendingMidiOut_->capacity - pendingMidiOut_->length) / 4;
+  return status;
+}
+
+NTSTATUS UsbTransport::PrepareMidiOutLocked() {
+  kernel::AssertHeld(&midiLock_);
+  if (pendingMidiOut_ != nullptr) return STATUS_SUCCESS;
+  if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
+  if (ReadAcquire(&midiOutInFlight_) >= kMidiOutInFlight) return STATUS_DEVICE_BUSY;
+  pendingMidiOut_ = BulkTransfer::Create(this, midiOutPipe_, FALSE, midiOutPacketSize_,
+                                         static_cast<CCHAR>(lowerDevice_->StackSize + 1));
+  return pendingMidiOut_ != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+}
+
 NTSTATUS UsbTransport::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable) {
   BulkTransfer* full = nullptr;
   {
     QueuedSpinLock lock(&midiLock_);
-    if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
-    if (pendingMidiOut_ == nullptr) {
-      pendingMidiOut_ = BulkTransfer::Create(this, midiOutPipe_, FALSE, midiOutPacketSize_,
-                                             static_cast<CCHAR>(lowerDevice_->StackSize + 1));
-      if (pendingMidiOut_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    }
+    // A transfer being filled takes the packet even while the pipes pause: the room was promised.
+    const NTSTATUS status = PrepareMidiOutLocked();
+    if (!NT_SUCCESS(status)) return status;
     BulkTransfer* transfer = pendingMidiOut_;
+    // Full and not sent: the pipes stopped under it.
+    if (transfer->capacity - transfer->length < 4) return STATUS_DEVICE_BUSY;
     PUCHAR at = transfer->buffer + transfer->length;
     at[0] = static_cast<UCHAR>((cable << 4) | packet[0]);
     at[1] = packet[1];
@@ -259,6 +280,8 @@ NTSTATUS UsbTransport::FlushMidiOut() {
   {
     QueuedSpinLock lock(&midiLock_);
     transfer = DetachMidiOutLocked();
+    // Without a pipe the packets wait in the transfer for the pipes to run again.
+    if (transfer == nullptr && pendingMidiOut_ != nullptr && pendingMidiOut_->length != 0) return STATUS_UNSUCCESSFUL;
   }
   return transfer != nullptr ? SendMidiOut(transfer) : STATUS_SUCCESS;
 }
@@ -266,10 +289,22 @@ NTSTATUS UsbTransport::FlushMidiOut() {
 BulkTransfer* UsbTransport::DetachMidiOutLocked() {
   kernel::AssertHeld(&midiLock_);
   BulkTransfer* transfer = pendingMidiOut_;
-  if (transfer == nullptr || transfer->length == 0) return nullptr;
+  if (transfer == nullptr || transfer->length == 0 || midiOutPipe_ == nullptr) return nullptr;
   pendingMidiOut_ = nullptr;
+  // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
+  transfer->pipe = midiOutPipe_;
   if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
   return transfer;
+}
+
+VOID UsbTransport::FreeMidiOut() {
+  BulkTransfer* unsent;
+  {
+    QueuedSpinLock lock(&midiLock_);
+    unsent = pendingMidiOut_;
+    pendingMidiOut_ = nullptr;
+  }
+  if (unsent != nullptr) BulkTransfer::Destroy(unsent);
 }
 
 NTSTATUS UsbTransport::SendMidiOut(BulkTransfer* transfer) {

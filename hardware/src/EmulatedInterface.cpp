@@ -702,6 +702,11 @@ void EmulatedInterface::SetMidiLoopback(bool on) {
   midi_.SetLoopback(on);
 }
 
+void EmulatedInterface::HoldMidiOutput(bool on) {
+  std::lock_guard lock(mutex_);
+  midi_.HoldOutput(on);
+}
+
 MidiStats EmulatedInterface::Midi() const {
   std::lock_guard lock(mutex_);
   return midi_.Stats();

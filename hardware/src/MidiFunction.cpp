@@ -19,6 +19,7 @@ void MidiFunction::Unbind() {
 
 BulkResult MidiFunction::Receive(uint8_t endpoint, const uint8_t* data, uint32_t length) {
   if (!bound_ || endpoint != out_) return {BulkOutcome::Stall, 0};
+  if (outputHeld_) return {BulkOutcome::Nak, 0};
   if (length % 4 != 0) ++stats_.ragged;
   receivedLengths_.push_back(length);
   for (uint32_t at = 0; at + 4 <= length; at += 4) {

@@ -148,6 +148,8 @@ class EmulatedInterface final : public UsbFunction {
   std::vector<MidiPacket> TakeMidiOutput();
   std::vector<uint32_t> TakeMidiOutputLengths();
   void SetMidiLoopback(bool on);
+  // See MidiFunction::HoldOutput.
+  void HoldMidiOutput(bool on);
   MidiStats Midi() const;
 
  private:

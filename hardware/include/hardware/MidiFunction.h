@@ -36,6 +36,9 @@ class MidiFunction {
   void QueueInput(const MidiPacket& packet) { pending_.push_back(packet); }
   // Echoes every received packet to the IN endpoint.
   void SetLoopback(bool on) { loopback_ = on; }
+  // While held, the OUT endpoint takes nothing: every packet the host sends is answered with a NAK, as a
+  // device whose buffers are full answers.
+  void HoldOutput(bool on) { outputHeld_ = on; }
   std::vector<MidiPacket> TakeReceived();
   // The length of every bulk OUT packet received, in order: how the host batched its event packets.
   std::vector<uint32_t> TakeReceivedLengths();
@@ -44,6 +47,7 @@ class MidiFunction {
  private:
   bool bound_ = false;
   bool loopback_ = false;
+  bool outputHeld_ = false;
   uint8_t out_ = 0;
   uint8_t in_ = 0;
   uint32_t inPacketBytes_ = 0;

@@ -1,11 +1,12 @@
 // The USB audio engine's MIDI side end to end: the driver plugged in through the PnP manager with a test
 // model whose MIDI input and output lists are {-1, 5, -3}, on the emulated interface's USB MIDI function at
-// full speed (64-byte bulk packets), with the manual clock. The test's MIDI clients sit on the device's own
-// MIDI hub as the pins and the user-mode ports do; output is read where the device receives it and input is
-// queued where the device sends it.
+// full speed (64-byte bulk packets; the load tests also at high speed, 512), with the manual clock. The
+// test's MIDI clients sit on the device's own MIDI hub as the pins and the user-mode ports do; output is
+// read where the device receives it and input is queued where the device sends it.
 #include <DeviceContext.h>
 #include <HardwareModel.h>
 #include <MidiHub.h>
+#include <PoolTags.h>
 #include <QpcTime.h>
 #include <UsbAudioEngine.h>
 #include <winerror.h>
@@ -19,9 +20,11 @@
 #include <sim/MachineThread.h>
 #include <sim/UsbBus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "MidiTestModel.h"
@@ -81,6 +84,21 @@ class OutputOwner final : public MidiOutputOwner {
   std::mutex mutex_;
   std::vector<const UCHAR*> done_;
 };
+
+// `count` note-ons, each with its status byte, and the packets they make on cable 0.
+struct Notes {
+  Bytes bytes;
+  std::vector<hw::MidiPacket> packets;
+};
+Notes NoteOns(ULONG count) {
+  Notes notes;
+  for (ULONG i = 0; i < count; ++i) {
+    const UCHAR key = static_cast<UCHAR>(i % 128);
+    notes.bytes.insert(notes.bytes.end(), {0x90, key, 0x40});
+    notes.packets.push_back({0x09, 0x90, key, 0x40});
+  }
+  return notes;
+}
 
 class MidiEngineTest : public PluggedDeviceTest {
  protected:
@@ -143,6 +161,17 @@ class MidiEngineTest : public PluggedDeviceTest {
   void Activate(MidiInputClient* client, bool active = true) {
     Stepping([&] { Hub()->SetClientActive(client, active); });
   }
+  // An output client on `port` whose first submission (a clock byte, taken off the wire) started the MIDI
+  // side.
+  MidiOutputClient* RunningOutput(OutputOwner* owner, ULONG port) {
+    MidiOutputClient* client = Output(owner, port);
+    const Bytes clock = {0xF8};
+    Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), clock), 0); });
+    EXPECT_TRUE(Running());
+    Ms(2);
+    interface_->TakeMidiOutput();
+    return client;
+  }
   LONG Submit(MidiOutputClient* client, LONGLONG time, const Bytes& bytes) {
     client->time = time;
     client->buffer = bytes.data();
@@ -185,6 +214,50 @@ TEST_F(MidiEngineTest, TickBatchesDueOutputIntoBulkTransfers) {
   EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x28, 0x80, 0x3C, 0x00}}));
   EXPECT_EQ(interface_->TakeMidiOutputLengths(), (std::vector<uint32_t>{4}));
   EXPECT_EQ(interface_->Midi().unknownCable, 0u);
+}
+
+// Out of pool for a transfer, the transport takes nothing more this tick: the packets stay queued and go
+// with the next tick, none lost. The 17th packet here is the first to need a new transfer.
+TEST_F(MidiEngineTest, PacketsWaitWhileTheTransportCannotMakeATransfer) {
+  OutputOwner owner;
+  MidiOutputClient* client = RunningOutput(&owner, 0);
+  const Notes notes = NoteOns(17);
+  for (ULONG tag : {POOL_TAG_TRANSFER, POOL_TAG_URB, POOL_TAG_DATA}) {
+    SCOPED_TRACE(std::string(reinterpret_cast<const char*>(&tag), 4));
+    kernel::FailNextAllocations(tag, 1);
+    EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), notes.bytes), 0);
+    Ms(3);
+    EXPECT_EQ(interface_->TakeMidiOutput(), notes.packets);
+  }
+}
+
+// A device that stops taking output (it answers every bulk OUT packet with a NAK) holds a few transfers
+// and no more; the rest waits in its queue and arrives whole once the device takes again. With nobody
+// listening any more, the MIDI side waits a second for such a device and then stops, aborting what the
+// device holds, rather than tick for ever.
+TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
+  OutputOwner owner;
+  MidiOutputClient* client = RunningOutput(&owner, 0);
+  const Notes notes = NoteOns(1000);
+  interface_->HoldMidiOutput(true);
+  EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), notes.bytes), 0);
+  Ms(50);
+  EXPECT_TRUE(interface_->TakeMidiOutput().empty());
+  // Two reading transfers and a few sending ones.
+  EXPECT_LE(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 8u);
+  interface_->HoldMidiOutput(false);
+  Ms(50);
+  EXPECT_EQ(interface_->TakeMidiOutput(), notes.packets);
+
+  interface_->HoldMidiOutput(true);
+  EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), notes.bytes), 0);
+  Stepping([&] { Hub()->DeactivateOutputClient(client); });
+  Ms(900);
+  EXPECT_TRUE(Running()) << "the device is given a while";
+  Ms(1300);
+  EXPECT_FALSE(Engine()->IsMidiRunning());
+  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+  interface_->HoldMidiOutput(false);
 }
 
 // Bulk IN: each packet reaches the clients of its cable's port, stamped 2 ms before its transfer
@@ -359,5 +432,117 @@ TEST_F(MidiEngineTest, ControlFilterCloseRaisesTheControlEvent) {
   usermode::Close(changed);
   usermode::Close(staying);
 }
+
+// ---------------------------------------------------------------------------------------------------------
+// Output the device cannot take at once: a whole patch dump or firmware file, or a dense burst.
+
+// USB MIDI 1.0 event packets of one system-exclusive message on `cable`, cut into threes: Code Index 4
+// while it goes on, 5, 6 or 7 for the packet that ends it with 1, 2 or 3 bytes.
+std::vector<hw::MidiPacket> SysexPackets(const Bytes& message, UCHAR cable) {
+  std::vector<hw::MidiPacket> packets;
+  for (size_t at = 0; at < message.size(); at += 3) {
+    const size_t left = std::min<size_t>(3, message.size() - at);
+    const UCHAR code = at + left == message.size() ? static_cast<UCHAR>(4 + left) : 4;
+    hw::MidiPacket packet = {static_cast<UCHAR>(cable << 4 | code), 0, 0, 0};
+    std::copy_n(message.begin() + static_cast<ptrdiff_t>(at), left, packet.begin() + 1);
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+struct LoadRow {
+  const char* name;
+  Bytes bytes;
+  size_t writeBytes;  // the bytes go in writes of this size; 0: one write
+  std::vector<hw::MidiPacket> packets;
+};
+
+std::vector<LoadRow> LoadRows() {
+  Bytes sysex(1 << 20);
+  for (size_t i = 0; i < sysex.size(); ++i) sysex[i] = static_cast<UCHAR>(i & 0x7F);
+  sysex.front() = 0xF0;
+  sysex.back() = 0xF7;
+  const std::vector<hw::MidiPacket> sysexPackets = SysexPackets(sysex, 0);
+  // 100,000 note-ons after one status byte.
+  Bytes notes = {0x90};
+  std::vector<hw::MidiPacket> notePackets;
+  for (ULONG i = 0; i < 100000; ++i) {
+    const UCHAR key = static_cast<UCHAR>(i % 128), velocity = static_cast<UCHAR>(1 + i % 127);
+    notes.insert(notes.end(), {key, velocity});
+    notePackets.push_back({0x09, 0x90, key, velocity});
+  }
+  return {
+      {"a 1 MB system-exclusive message in one write", sysex, 0, sysexPackets},
+      {"the same in 4,096-byte writes", sysex, 4096, sysexPackets},
+      {"100,000 notes with running status in one write", notes, 0, notePackets},
+  };
+}
+
+class MidiEngineLoadTest : public MidiEngineTest, public ::testing::WithParamInterface<hw::UsbSpeed> {
+ protected:
+  MidiEngineLoadTest() { options_.speed = GetParam(); }
+};
+
+// Everything due at once arrives whole and in order, paced out over as many ticks as the transport needs
+// with a few transfers in flight; a note on another port meanwhile is not held back behind it, and every
+// buffer goes back to its owner.
+TEST_P(MidiEngineLoadTest, MoreThanTheEndpointTakesAtOnceArrivesWholeAndInOrder) {
+  OutputOwner owner;
+  MidiOutputClient* bulk = Output(&owner, 0);
+  MidiOutputClient* other = Output(&owner, 2);
+  const Bytes note = {0x91, 0x3C, 0x40};
+  Stepping([&] { EXPECT_EQ(Submit(other, static_cast<LONGLONG>(QpcNow100ns()), note), 0); });
+  ASSERT_TRUE(Running());
+  Ms(2);
+  ASSERT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x29, 0x91, 0x3C, 0x40}}));
+
+  for (const LoadRow& row : LoadRows()) {
+    SCOPED_TRACE(row.name);
+    std::vector<Bytes> writes;
+    const size_t step = row.writeBytes != 0 ? row.writeBytes : row.bytes.size();
+    for (size_t at = 0; at < row.bytes.size(); at += step) {
+      writes.emplace_back(row.bytes.begin() + static_cast<ptrdiff_t>(at),
+                          row.bytes.begin() + static_cast<ptrdiff_t>(std::min(at + step, row.bytes.size())));
+    }
+    const size_t doneBefore = owner.Done().size();
+    const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
+    size_t kept = 0;
+    for (const Bytes& write : writes) kept += Submit(bulk, now, write) == 1 ? 1 : 0;
+    EXPECT_EQ(Submit(other, now, note), 0);
+
+    std::vector<hw::MidiPacket> received;
+    bool otherArrived = false;
+    int ms = 0;
+    size_t transfers = 0;
+    for (; ms < 20000 && received.size() < row.packets.size(); ++ms) {
+      Ms(1);
+      transfers = std::max<size_t>(transfers, kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks);
+      for (const hw::MidiPacket& packet : interface_->TakeMidiOutput()) {
+        if (packet[0] >> 4 == 0) {
+          received.push_back(packet);
+        } else {
+          EXPECT_EQ(packet, (hw::MidiPacket{0x29, 0x91, 0x3C, 0x40}));
+          EXPECT_LE(ms, 2) << "the note on port 2 waited behind port 0";
+          otherArrived = true;
+        }
+      }
+    }
+    EXPECT_TRUE(otherArrived);
+    ASSERT_EQ(received.size(), row.packets.size()) << "after " << ms << " ms";
+    const auto mismatch = std::mismatch(received.begin(), received.end(), row.packets.begin());
+    EXPECT_TRUE(mismatch.first == received.end()) << "packet " << (mismatch.first - received.begin()) << " differs";
+    // Two reading transfers and a few sending ones.
+    EXPECT_LE(transfers, 8u);
+    Ms(3);
+    EXPECT_TRUE(interface_->TakeMidiOutput().empty()) << "nothing more";
+    EXPECT_EQ(owner.Done().size() - doneBefore, kept) << "every buffer kept came back";
+  }
+  EXPECT_EQ(interface_->Midi().unknownCable, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::UsbSpeed::Full, hw::UsbSpeed::High),
+                         [](const ::testing::TestParamInfo<hw::UsbSpeed>& info) {
+                           return info.param == hw::UsbSpeed::High ? "HighSpeed" : "FullSpeed";
+                         });
 
 }  // namespace

@@ -883,9 +883,11 @@ TEST_F(MidiPipesTest, InputArrivesAsTheDeviceSendsIt) {
 }
 
 // A new alternate setting rebuilds the stream records and reselects the MIDI interface: the pipes stop
-// around it and run again after, on the new records; once stopped, output is refused.
+// around it and run again after, on the new records, and a packet taken before it goes with the next flush
+// after it; once stopped, output is refused.
 TEST_F(MidiPipesTest, AlternateSettingChangeKeepsThePipesRunning) {
   BootWithMidi(hw::UsbSpeed::High);
+  ASSERT_EQ(QueueOut({0x09, 0x90, 0x3F, 0x40}, 0), STATUS_SUCCESS);
   RunStepping([&] { transport->SelectAlternateSetting(hw::kPlaybackInterface, 0); });
   EXPECT_TRUE(transport->MidiPipesRunning());
   device->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
@@ -893,7 +895,8 @@ TEST_F(MidiPipesTest, AlternateSettingChangeKeepsThePipesRunning) {
   Flush();
   Run(2);
   EXPECT_EQ(input.Take().size(), 1u);
-  EXPECT_EQ(device->TakeMidiOutput().size(), 1u);
+  EXPECT_EQ(device->TakeMidiOutput(),
+            (std::vector<hw::MidiPacket>{{0x09, 0x90, 0x3F, 0x40}, {0x09, 0x90, 0x40, 0x40}}));
 
   RunStepping([&] { transport->StopMidiPipes(); });
   EXPECT_FALSE(transport->MidiPipesRunning());
