@@ -52,7 +52,7 @@ class MidiHub final : public MidiListener {
   VOID DropOutput(MidiOutputClient* client);
   // Hands the client's buffer (its time, buffer and count, set first) to the endpoint, activating the
   // client first. 1 while the endpoint still uses the buffer (the owner's OnOutputDone follows), other
-  // values when it is done with it. Up to DISPATCH_LEVEL.
+  // values when it is done with it; a negative one when it took none of it. Up to DISPATCH_LEVEL.
   LONG SubmitOutput(MidiOutputClient* client);
   // Deactivate, take the client's buffers back from the endpoint (its unfinished and system-exclusive
   // messages are dropped; OnOutputDone runs for each buffer), unlink and free. Passive level.

@@ -20,6 +20,7 @@ constexpr UCHAR kStateCarried = 0x0F;  // + the number of bytes carried
 constexpr LONG kComplete = 0;
 constexpr LONG kNeedMore = 1;
 constexpr LONG kError = -1;
+constexpr LONG kNoMemory = -2;
 
 // Code Index Numbers of system-exclusive packets: continuing, and ending with 1, 2 or 3 bytes.
 constexpr UCHAR kCodeSysexContinues = 0x4;
@@ -62,6 +63,21 @@ MidiMessage* NewMessage(LONGLONG time, MidiOutputClient* client) {
   message->state = kStateEmpty;
   message->client = client;
   return message;
+}
+
+// Frees chunks and messages that never left a Submit: their buffer is not handed back, since the caller
+// was told that nothing of it was taken.
+VOID DiscardChunks(MidiChunk* chunk) {
+  while (chunk != nullptr) {
+    MidiChunk* next = chunk->next;
+    ExFreePoolWithTag(chunk, POOL_TAG_OBJECT);
+    chunk = next;
+  }
+}
+
+VOID DiscardMessage(MidiMessage* message) {
+  DiscardChunks(message->chunks);
+  ExFreePoolWithTag(message, POOL_TAG_OBJECT);
 }
 
 LONGLONG WaitUntil(LONGLONG time, LONGLONG deadline) { return time > deadline ? time - deadline : 0; }
@@ -136,6 +152,15 @@ struct MidiOutputQueue::Submission {
   MidiOutputClient* client;
   MidiOutputParseState* parse;
   MidiBufferReference* reference;  // created with the buffer's first chunk
+  // The messages the buffer made, in order (linked by `next`), queued once all of it is parsed.
+  MidiMessage* first;
+  MidiMessage* last;
+
+  VOID Keep(MidiMessage* message) {
+    message->next = nullptr;
+    (last != nullptr ? last->next : first) = message;
+    last = message;
+  }
 };
 
 MidiOutputQueue::MidiOutputQueue(UsbMidiEndpoint* endpoint)
@@ -176,47 +201,94 @@ LONG MidiOutputQueue::Submit(LONGLONG time, const UCHAR* bytes, ULONG count, Mid
   MidiOutputParseState* parse = endpoint_->GetParseState(client);
   if (parse == nullptr) return E_INVALIDARG;
 
-  Submission submission = {bytes, count, client, parse, nullptr};
+  // All of the buffer or nothing: out of pool part way, the queue and the client's parse state are put back
+  // as they were, so that the caller, told so, can submit the same buffer again without a byte twice.
+  Submission submission = {bytes, count, client, parse, nullptr, nullptr, nullptr};
   // A message left unfinished by the client's previous buffer goes on where it stopped; it stays queued.
-  MidiMessage* current = parse->current;
+  MidiMessage* const continued = parse->current;
+  const MidiMessage before = continued != nullptr ? *continued : MidiMessage{};
+  const UCHAR runningStatus = parse->runningStatus;
   parse->current = nullptr;
-  const bool continued = current != nullptr;
+  bool dropContinued = false;
+  bool outOfPool = false;
 
+  MidiMessage* current = continued;
   ULONG position = 0;
-  while (position < count) {
+  while (position < count && !outOfPool) {
     const UCHAR byte = bytes[position];
     if (MidiIsRealTime(byte)) {
-      // Real-time bytes may sit inside any other message; they go out on their own, ahead of it.
+      // Real-time bytes may sit inside any other message; they go out on their own, ahead of it. The
+      // undefined ones carry nothing.
       ++position;
-      QueueRealTime(byte, time, client, wake);
+      if (MidiMessageLength(byte) == 0) continue;
+      MidiMessage* realTime = NewMessage(time, client);
+      outOfPool = realTime == nullptr;
+      if (outOfPool) break;
+      realTime->status = byte;
+      realTime->state = UsbMidiCodeIndex(byte);
+      submission.Keep(realTime);
       continue;
     }
-    if (current == nullptr) {
-      current = NewMessage(time, client);
-      if (current == nullptr) break;  // out of pool: the rest of the buffer is lost
-    }
-    const LONG result = Parse(current, &submission, &position);
-    if (result == kComplete) {
-      if (!current->queued) *wake |= Queue(current);
+    if (current == nullptr) current = NewMessage(time, client);
+    const LONG result = current != nullptr ? Parse(current, &submission, &position) : kNoMemory;
+    if (result == kNoMemory) {
+      outOfPool = true;
+    } else if (result == kComplete) {
+      if (current != continued) submission.Keep(current);
       current = nullptr;
     } else if (result == kError) {
       // Only short messages fail; the offending byte was not taken and starts the next message.
-      if (current->queued) Remove(current);
-      FreeMessage(current);
+      if (current == continued) {
+        dropContinued = true;
+      } else {
+        DiscardMessage(current);
+      }
       current = nullptr;
     }
   }
 
-  if (current != nullptr) {
+  if (outOfPool) {
+    if (current != nullptr && current != continued) DiscardMessage(current);
+    for (MidiMessage* message = submission.first; message != nullptr;) {
+      MidiMessage* next = message->next;
+      DiscardMessage(message);
+      message = next;
+    }
+    if (continued != nullptr) {
+      // The chunks this buffer added are the last of the chain.
+      MidiChunk** link = &continued->chunks;
+      while (*link != nullptr && (*link)->buffer != submission.reference) link = &(*link)->next;
+      DiscardChunks(*link);
+      *link = nullptr;
+      *continued = before;
+    }
+    if (submission.reference != nullptr) ExFreePoolWithTag(submission.reference, POOL_TAG_OBJECT);
+    parse->runningStatus = runningStatus;
+    parse->current = continued;
+    return E_OUTOFMEMORY;
+  }
+
+  if (current != nullptr && current != continued) {
     if (IsEmpty(current)) {
-      FreeMessage(current);
+      DiscardMessage(current);
+      current = nullptr;
     } else {
-      if (!current->queued) *wake |= Queue(current);
-      parse->current = current;
+      submission.Keep(current);
     }
   }
+  for (MidiMessage* message = submission.first; message != nullptr;) {
+    MidiMessage* next = message->next;
+    *wake |= Queue(message);
+    message = next;
+  }
+  if (dropContinued) {
+    Remove(continued);
+    FreeMessage(continued);
+  }
+  // An unfinished message waits in its list for the client's next buffer.
+  parse->current = current;
   // A continued message that now has more to send may be the one the tick waits for.
-  if (continued && main_.oldest != nullptr && IsSendable(main_.oldest)) *wake = true;
+  if (continued != nullptr && main_.oldest != nullptr && IsSendable(main_.oldest)) *wake = true;
   return submission.reference != nullptr ? 1 : 0;
 }
 
@@ -234,8 +306,8 @@ LONG MidiOutputQueue::Parse(MidiMessage* message, Submission* submission, ULONG*
       if (MidiIsStatus(byte)) {
         parse->runningStatus = byte < MIDI_SYSEX_START ? byte : 0;
         if (byte == MIDI_SYSEX_START) {
-          // Out of pool the message is lost: its data bytes, without a status, are skipped.
-          if (AppendChunk(message, submission, *position) != nullptr) message->status = byte;
+          if (AppendChunk(message, submission, *position) == nullptr) return kNoMemory;
+          message->status = byte;
           ++*position;
           continue;
         }
@@ -283,10 +355,7 @@ LONG MidiOutputQueue::ParseSysex(MidiMessage* message, Submission* submission, U
       return kComplete;
     }
     last = AppendChunk(message, submission, *position);
-    if (last == nullptr) {
-      message->sysexEnd = MidiSysexCut;
-      return kComplete;
-    }
+    if (last == nullptr) return kNoMemory;
   }
   while (*position < submission->count) {
     const UCHAR byte = submission->bytes[*position];
@@ -320,14 +389,9 @@ MidiChunk* MidiOutputQueue::AppendChunk(MidiMessage* message, Submission* submis
     reference->chunks = 0;
     submission->reference = reference;
   }
+  // Out of pool a reference without chunks stays with the submission, which frees it as it undoes itself.
   auto* chunk = static_cast<MidiChunk*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(MidiChunk), POOL_TAG_OBJECT));
-  if (chunk == nullptr) {
-    if (submission->reference->chunks == 0) {
-      ExFreePoolWithTag(submission->reference, POOL_TAG_OBJECT);
-      submission->reference = nullptr;
-    }
-    return nullptr;
-  }
+  if (chunk == nullptr) return nullptr;
   chunk->buffer = submission->reference;
   chunk->start = position;
   chunk->read = position;
@@ -338,16 +402,6 @@ MidiChunk* MidiOutputQueue::AppendChunk(MidiMessage* message, Submission* submis
   while (*link != nullptr) link = &(*link)->next;
   *link = chunk;
   return chunk;
-}
-
-VOID MidiOutputQueue::QueueRealTime(UCHAR status, LONGLONG time, MidiOutputClient* client, bool* wake) {
-  // The undefined real-time bytes carry nothing.
-  if (MidiMessageLength(status) == 0) return;
-  MidiMessage* message = NewMessage(time, client);
-  if (message == nullptr) return;
-  message->status = status;
-  message->state = UsbMidiCodeIndex(status);
-  *wake |= Queue(message);
 }
 
 // Inserts after every message due earlier or at the same time, so equal times keep their order. Answers

@@ -27,8 +27,9 @@ class MidiOutputQueue {
 
   // Parses `count` bytes due at `time` into messages of `client`. 1 when the queue still refers to the
   // buffer (it comes back through the endpoint's ReleaseBuffer), 0 when the caller may reuse it at once,
-  // E_INVALIDARG without endpoint, client or parse state. *wake: a message became the first of its list.
-  // Up to DISPATCH_LEVEL; never hands a buffer back.
+  // E_INVALIDARG without endpoint, client or parse state, E_OUTOFMEMORY when pool ran out: then nothing of
+  // the buffer was taken and the client's parse state is as before, so the same buffer may come again.
+  // *wake: a message became the first of its list. Up to DISPATCH_LEVEL; never hands a buffer back.
   LONG Submit(LONGLONG time, const UCHAR* bytes, ULONG count, MidiOutputClient* client, bool* wake);
 
   // Fills `packet` with the next USB MIDI event packet due by `deadline` (first byte 0xFF: none) and
@@ -57,7 +58,6 @@ class MidiOutputQueue {
   LONG ParseSysex(MidiMessage* message, Submission* submission, ULONG* position);
   MidiChunk* AppendChunk(MidiMessage* message, Submission* submission, ULONG position);
   bool Queue(MidiMessage* message);
-  VOID QueueRealTime(UCHAR status, LONGLONG time, MidiOutputClient* client, bool* wake);
   VOID Remove(MidiMessage* message);
   VOID FreeMessage(MidiMessage* message);
   VOID ReleaseChunk(MidiChunk* chunk);

@@ -177,7 +177,7 @@ VOID MidiPortBridge::CloseOutput(ULONG port) {
   QueuedSpinLock lock(&lock_);
   outputPorts_[port] = nullptr;
   for (WriteSlot& slot : writeSlots_[port]) {
-    if (slot.mdl != nullptr) FinishSlot(&slot);
+    if (slot.mdl != nullptr) FinishSlot(&slot, true);
   }
 }
 
@@ -342,9 +342,9 @@ ULONG MidiPortBridge::OnConfigurationChanged(MidiOutputClient*, ULONG sequence) 
 
 // ---- writing ----
 
-VOID MidiPortBridge::FinishSlot(WriteSlot* slot) {
+VOID MidiPortBridge::FinishSlot(WriteSlot* slot, bool taken) {
   // The caller learns that its buffer is its own again by its first byte, inverted.
-  slot->address[0] = static_cast<UCHAR>(~slot->address[0]);
+  if (taken) slot->address[0] = static_cast<UCHAR>(~slot->address[0]);
   UnlockAndFree(slot->mdl);
   slot->mdl = nullptr;
   slot->address = nullptr;
@@ -385,11 +385,13 @@ NTSTATUS MidiPortBridge::Write(ULONG port, PVOID buffer, ULONG count) {
   client->time = static_cast<LONGLONG>(time);
   client->buffer = address;
   client->count = count;
-  if (hub->SubmitOutput(client) != 1) {
-    QueuedSpinLock lock(&lock_);
-    if (slot->mdl == mdl) FinishSlot(slot);
-  }
-  return STATUS_SUCCESS;
+  const LONG answer = hub->SubmitOutput(client);
+  if (answer == 1) return STATUS_SUCCESS;
+  // A refusal (out of pool, a configuration gone) took nothing of the buffer: the write fails and the
+  // buffer comes back as it was given, never reported as sent.
+  QueuedSpinLock lock(&lock_);
+  if (slot->mdl == mdl) FinishSlot(slot, answer >= 0);
+  return answer >= 0 ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
 VOID MidiPortBridge::OnOutputDone(MidiOutputClient* client, const UCHAR* buffer) {
@@ -402,7 +404,7 @@ VOID MidiPortBridge::OnOutputDone(MidiOutputClient* client, const UCHAR* buffer)
       for (ULONG i = kWriteSlots; i-- > 0;) {
         WriteSlot& slot = writeSlots_[port][i];
         if (slot.mdl != nullptr && slot.address == buffer) {
-          FinishSlot(&slot);
+          FinishSlot(&slot, true);
           finished = true;
           break;
         }

@@ -3,7 +3,8 @@
 // numbered per direction in list order. MIDI bytes move between the caller's own buffers and the hub:
 // a READ locks the caller's buffer and is served from the port ring, at once or when input arrives; a WRITE
 // locks the caller's buffer, hands it to the hub without copying, and gives it back by inverting its first
-// byte, exactly once, whether it was sent, dropped at close or finished at once.
+// byte, exactly once, whether it was sent, dropped at close or finished at once; a WRITE the hub refuses
+// fails and leaves its buffer as it was.
 //
 // Execution context: requests run at PASSIVE_LEVEL, serialised by the bridge's mutex. The hub calls the
 // owner interfaces at DISPATCH_LEVEL; they share the ports and write slots with the requests under the
@@ -82,8 +83,9 @@ class MidiPortBridge final : public MidiInputOwner, public MidiOutputOwner {
   LONG ListIndex(Direction direction, ULONG port) const;
   VOID CloseInput(ULONG port);
   VOID CloseOutput(ULONG port);
-  // Finishes a buffer the hub no longer uses (spin lock held): invert, unlock, free, clear.
-  static VOID FinishSlot(WriteSlot* slot);
+  // Finishes a buffer the hub no longer uses (spin lock held): invert when the hub took it, unlock, free,
+  // clear.
+  static VOID FinishSlot(WriteSlot* slot, bool taken);
   VOID SignalEvent();
   LONG InputPortOf(const MidiInputClient* client);
   // Takes the pending READ of the port off its queue and completes it, with the next message when

@@ -47,7 +47,8 @@ class UsbMidiEndpoint {
   NTSTATUS GetConfiguration(MidiConfiguration* configuration);
   // Queues `count` bytes due at `time` on output port `port` for `client`, created under configuration
   // `sequence`. 1 while the endpoint refers to the buffer (it comes back through ReleaseBuffer), 0 when the
-  // caller may reuse it at once, kNoSuchPort, or E_INVALIDARG. Up to DISPATCH_LEVEL.
+  // caller may reuse it at once, kNoSuchPort, E_INVALIDARG, or E_OUTOFMEMORY (nothing of the buffer taken:
+  // it may come again). Up to DISPATCH_LEVEL.
   LONG SubmitOutput(ULONG sequence, ULONG port, LONGLONG time, const UCHAR* bytes, ULONG count,
                     MidiOutputClient* client);
   // E_FAIL while the engine's MIDI side runs (nothing changes); else takes the configuration and passes it

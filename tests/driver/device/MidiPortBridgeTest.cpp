@@ -283,6 +283,20 @@ TEST_F(MidiPortBridgeTest, WriteInvertsTheFirstByteOnce) {
   EXPECT_EQ(Write(0, note, 3), STATUS_UNSUCCESSFUL) << "port 0 is not open";
 }
 
+// A WRITE the hub cannot take (out of pool) fails and leaves its buffer as it was, not inverted as if sent;
+// written again, it goes.
+TEST_F(MidiPortBridgeTest, RefusedWriteFailsAndLeavesTheBufferAlone) {
+  ASSERT_EQ(Set(KSPROPERTY_MIDIPORTS_OPEN_OUTPUT_PORT, 1), STATUS_SUCCESS);
+  UCHAR note[] = {0x90, 0x3C, 0x40};
+  kernel::FailNextAllocations(POOL_TAG_OBJECT, 1);
+  EXPECT_EQ(Write(1, note, sizeof(note)), STATUS_UNSUCCESSFUL);
+  EXPECT_EQ(note[0], 0x90);
+  EXPECT_TRUE(Tick(2).empty());
+  EXPECT_EQ(Write(1, note, sizeof(note)), STATUS_SUCCESS);
+  EXPECT_EQ(note[0], 0x6F);
+  EXPECT_EQ(Tick(2).size(), 1u);
+}
+
 // Closing a port while a complete system-exclusive message still points into the caller's buffer takes it
 // back first: the buffer comes back inverted once, and once the caller frees it nothing touches it (the
 // sanitizer build would see it).

@@ -308,12 +308,44 @@ TEST_F(MidiEndpointTest, TeardownHandsBackQueuedBuffers) {
   EXPECT_EQ(Returned(), 0u);
 }
 
-// Out of pool, bytes are lost but nothing breaks and no buffer is kept that will not come back.
-TEST_F(MidiEndpointTest, AllocationFailures) {
-  kernel::FailNextAllocations(POOL_TAG_OBJECT, 1);
-  EXPECT_EQ(Submit({0xF0, 0x01, 0xF7}), 0);
-  EXPECT_EQ(Submit({0x90, 0x3C, 0x40}), 0);
-  EXPECT_EQ(Hex(Tick(0)), Hex({{0x09, 0x90, 0x3C, 0x40}}));
+// Out of pool part way through a buffer, nothing of it is taken: the submission says so, what earlier
+// buffers left unfinished (and the running status) is as it was, and the same buffer submitted again gives
+// what it would have given at once. Each row's last buffer meets the failure at its first allocation,
+// after what the earlier buffers left.
+struct PoolCase {
+  const char* name;
+  std::vector<Bytes> before;
+  Bytes failing;
+  std::vector<Packet> packets;
+};
+
+const PoolCase kPoolCases[] = {
+    {"a note", {}, {0x90, 0x3C, 0x40}, {{0x09, 0x90, 0x3C, 0x40}}},
+    {"system exclusive", {}, {0xF0, 0x01, 0xF7}, {{0x07, 0xF0, 0x01, 0xF7}}},
+    {"a note after one it finishes", {{0x90, 0x3C}}, {0x40, 0x91, 0x3D, 0x40},
+     {{0x09, 0x90, 0x3C, 0x40}, {0x09, 0x91, 0x3D, 0x40}}},
+    {"running status after a note it finishes", {{0x90, 0x3C}}, {0x40, 0x3D, 0x41},
+     {{0x09, 0x90, 0x3C, 0x40}, {0x09, 0x90, 0x3D, 0x41}}},
+    {"a clock inside a note", {{0x90, 0x3C}}, {0xF8, 0x40}, {{0x0F, 0xF8, 0, 0}, {0x09, 0x90, 0x3C, 0x40}}},
+    // The unfinished note is dropped by the status that follows; out of pool, it is back.
+    {"a note cutting one short", {{0x90, 0x3C}}, {0x80, 0x3C, 0x00}, {{0x08, 0x80, 0x3C, 0x00}}},
+    {"system exclusive going on", {{0xF0, 0x01}}, {0x02, 0x03, 0xF7},
+     {{0x04, 0xF0, 0x01, 0x02}, {0x06, 0x03, 0xF7, 0}}},
+};
+
+TEST_F(MidiEndpointTest, OutOfPoolTakesNothingOfTheBuffer) {
+  std::vector<MidiOutputClient> clients(std::size(kPoolCases));
+  for (const PoolCase& row : kPoolCases) {
+    SCOPED_TRACE(row.name);
+    MidiOutputClient* client = &clients[&row - kPoolCases];
+    for (const Bytes& buffer : row.before) Submit(buffer, 0, 0, client);
+    kernel::FailNextAllocations(POOL_TAG_OBJECT, 1);
+    EXPECT_EQ(Submit(row.failing, 0, 0, client), E_OUTOFMEMORY);
+    EXPECT_EQ(Hex(Tick(0)), "") << "nothing new is due";
+    Submit(row.failing, 0, 0, client);
+    EXPECT_EQ(Hex(Tick(0)), Hex(row.packets));
+    EXPECT_EQ(Hex(Tick(0)), "") << "left over";
+  }
 }
 
 }  // namespace
