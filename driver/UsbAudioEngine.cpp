@@ -1,5 +1,6 @@
 #include "UsbAudioEngine.h"
 
+#include <ntstrsafe.h>
 #include <string.h>
 
 #include "ClockRecords.h"
@@ -213,15 +214,21 @@ NTSTATUS UsbAudioEngine::Open() {
   refusal_[0] = 0;
   InterlockedExchange64(&controlSilentSince_, 0);
   NTSTATUS status = transport.Open(&kDriverAltSettingPlan);
+  AudioConfiguration configuration;
+  GetAudioConfiguration(&configuration);
+  ULONG sent, declared;
   if (NT_SUCCESS(status)) {
     // A device that cannot run the configuration's streams says so here, once, rather than on every start;
     // it is left unconfigured.
-    AudioConfiguration configuration;
-    GetAudioConfiguration(&configuration);
     if (configuration.inputChannels != 0 || configuration.outputChannels != 0) {
       status = CheckStreams(&kDriverAltSettingPlan, configuration);
       if (!NT_SUCCESS(status)) transport.Close();
     }
+  } else if (transport.ConfigurationCut(&sent, &declared)) {
+    RtlStringCchPrintfW(refusal_, kStreamRefusalChars,
+                        u"its configuration is %lu bytes long, shorter than the %lu bytes its wTotalLength says",
+                        static_cast<unsigned long>(sent), static_cast<unsigned long>(declared));
+    ReportRefusal(configuration);
   }
   WriteRelease(&opened_, NT_SUCCESS(status) ? 1 : 0);
   if (IsOpen() && IsStreaming()) {
@@ -470,6 +477,11 @@ NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioCon
   }
   // A restart refused again for the same reason (every 100 ms while clients wait) says nothing new.
   if (memcmp(previous, refusal_, sizeof previous) == 0) return STATUS_DEVICE_CONFIGURATION_ERROR;
+  ReportRefusal(configuration);
+  return STATUS_DEVICE_CONFIGURATION_ERROR;
+}
+
+VOID UsbAudioEngine::ReportRefusal(const AudioConfiguration& configuration) {
   // The debugger reads narrow text; the reason is plain ASCII.
   char narrow[kStreamRefusalChars];
   ULONG i = 0;
@@ -478,7 +490,6 @@ NTSTATUS UsbAudioEngine::CheckStreams(const AltSettingPlan* plan, const AudioCon
   DbgPrint("UsbAudioEngine: the device cannot stream %lu in and %lu out: %s\n",
            static_cast<unsigned long>(configuration.inputChannels),
            static_cast<unsigned long>(configuration.outputChannels), narrow);
-  return STATUS_DEVICE_CONFIGURATION_ERROR;
 }
 
 ULONG UsbAudioEngine::CarriedRates(const ULONG* rates, ULONG count) {

@@ -113,13 +113,15 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
 
   // Passive level. Opens the transport; resumes streaming when it was streaming at the last close, and the
   // MIDI side when it was starting or running. A device whose streams the configuration cannot run (see
-  // CheckStreams) is closed again: STATUS_DEVICE_CONFIGURATION_ERROR, with a debug line saying why.
+  // CheckStreams) is closed again: STATUS_DEVICE_CONFIGURATION_ERROR, with a debug line saying why; one
+  // whose configuration comes shorter than its wTotalLength says is refused with the transport's status,
+  // the reason kept and told the same way.
   NTSTATUS Open();
   // Passive level. Bit i set: the open streams have room for the largest packet of rates[i] in every
   // direction; 0 while closed.
   ULONG CarriedRates(const ULONG* rates, ULONG count);
-  // Passive level. Why the last check of the streams refused them (empty after one that passed), cut to
-  // `chars` with its NUL.
+  // Passive level. Why the last open or check of the streams refused the device (empty after one that
+  // passed), cut to `chars` with its NUL.
   VOID GetRefusal(WCHAR* text, ULONG chars);
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
@@ -176,6 +178,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // least (and for `rate`, when not 0). STATUS_DEVICE_CONFIGURATION_ERROR with the reason kept for
   // GetRefusal and a debug line.
   NTSTATUS CheckStreams(const AltSettingPlan* plan, const AudioConfiguration& configuration, ULONG rate = 0);
+  // The debug line that says why the device cannot run `configuration` (refusal_). Engine mutex held.
+  VOID ReportRefusal(const AudioConfiguration& configuration);
   NTSTATUS PrepareStartLocked();
   VOID RestartInsideOpen();
   // evenIfSilent: the device is asked even while it is taken as not answering (a start from a work item,
@@ -247,7 +251,7 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   volatile LONG lastStartStatus_;  // NTSTATUS
   // The last restart's start failed: the next one waits a moment first.
   volatile LONG restartFailed_;
-  // Why CheckStreams last refused the streams; written and read under the engine mutex.
+  // Why the last Open or CheckStreams refused the device; written and read under the engine mutex.
   WCHAR refusal_[kStreamRefusalChars];
   KMUTEX mutex_;
   // Tick count of the last control request the device let time out; 0 while it answers. Any thread.

@@ -228,6 +228,8 @@ NTSTATUS UsbTransport::ReadDescriptors() {
 
 NTSTATUS UsbTransport::ReadConfigurations() {
   FreeConfigurations();
+  cutConfigurationSent_ = 0;
+  cutConfigurationDeclared_ = 0;
   // The store keeps four configurations; a device that declares more has the rest ignored.
   ULONG count = deviceDescriptor_->bNumConfigurations;
   if (count == 0) return STATUS_DEVICE_DATA_ERROR;
@@ -242,8 +244,16 @@ NTSTATUS UsbTransport::ReadConfigurations() {
     ExFreePoolWithTag(header, POOL_TAG_DESCRIPTOR);
     if (total < sizeof(USB_CONFIGURATION_DESCRIPTOR)) return STATUS_DEVICE_DATA_ERROR;
     PVOID configuration;
-    status = GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, static_cast<UCHAR>(index), 0, total, &configuration);
-    if (!NT_SUCCESS(status)) return status;
+    ULONG sent = 0;
+    status =
+        GetDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, static_cast<UCHAR>(index), 0, total, &configuration, &sent);
+    if (!NT_SUCCESS(status)) {
+      if (status == STATUS_DEVICE_DATA_ERROR && sent < total) {
+        cutConfigurationSent_ = sent;
+        cutConfigurationDeclared_ = total;
+      }
+      return status;
+    }
     // Every later walk trusts the chain of descriptors up to wTotalLength, so a configuration whose
     // second read disagrees with the first, or whose chain is damaged, is refused here.
     if (!UsbDescriptorWalk(configuration, total).IsWellFormed()) {
@@ -275,8 +285,10 @@ PUCHAR UsbTransport::ReadString(UCHAR index, ULONG extraBytes) {
   return static_cast<PUCHAR>(text);
 }
 
-NTSTATUS UsbTransport::GetDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PVOID* descriptor) {
+NTSTATUS UsbTransport::GetDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PVOID* descriptor,
+                                     ULONG* answered) {
   *descriptor = nullptr;
+  if (answered != nullptr) *answered = length;
   auto* buffer = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPoolNx, length, POOL_TAG_DESCRIPTOR));
   if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   PURB urb = AllocateUrb(sizeof(struct _URB_CONTROL_DESCRIPTOR_REQUEST));
@@ -298,6 +310,7 @@ NTSTATUS UsbTransport::GetDescriptor(UCHAR type, UCHAR index, USHORT languageId,
     request.LanguageId = languageId;
     status = SubmitUrbSync(urb);
     if (!NT_SUCCESS(status)) continue;
+    if (answered != nullptr) *answered = request.TransferBufferLength;
     // Strings come in any length; every other descriptor must be whole and of the type asked for.
     if (type == USB_STRING_DESCRIPTOR_TYPE ||
         (request.TransferBufferLength == length && length >= sizeof(USB_COMMON_DESCRIPTOR) && buffer[1] == type)) {
@@ -312,6 +325,12 @@ NTSTATUS UsbTransport::GetDescriptor(UCHAR type, UCHAR index, USHORT languageId,
   }
   *descriptor = buffer;
   return status;
+}
+
+BOOLEAN UsbTransport::ConfigurationCut(ULONG* sent, ULONG* declared) const {
+  *sent = cutConfigurationSent_;
+  *declared = cutConfigurationDeclared_;
+  return cutConfigurationDeclared_ != 0;
 }
 
 const USB_DEVICE_DESCRIPTOR* UsbTransport::DeviceDescriptor() {

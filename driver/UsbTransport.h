@@ -113,6 +113,9 @@ class UsbTransport {
   ULONG IntervalsPerSecond() const { return intervalsPerSecond_; }
   // The configuration in use, as the device sent it (an empty walk before the descriptors are read).
   UsbDescriptorWalk CurrentConfiguration() const;
+  // After the last descriptor read: whether it failed because the device sent a configuration shorter than
+  // its wTotalLength says, with the bytes it sent (its last answer) and those it declared.
+  BOOLEAN ConfigurationCut(ULONG* sent, ULONG* declared) const;
 
   // ---- requests ----
 
@@ -197,7 +200,9 @@ class UsbTransport {
   NTSTATUS ReadDescriptors();
   NTSTATUS ReadConfigurations();
   PUCHAR ReadString(UCHAR index, ULONG extraBytes);
-  NTSTATUS GetDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PVOID* descriptor);
+  // *answered (when given): the length of the device's last answer, `length` when none came.
+  NTSTATUS GetDescriptor(UCHAR type, UCHAR index, USHORT languageId, ULONG length, PVOID* descriptor,
+                         ULONG* answered = nullptr);
   NTSTATUS SelectConfiguration();
   NTSTATUS KeepInterfaceRecords(PUSBD_INTERFACE_LIST_ENTRY list, ULONG count);
   VOID SelectAllInterfaces(BOOLEAN idle);
@@ -326,6 +331,9 @@ class UsbTransport {
   ULONG currentConfiguration_ = 0;
   // The descriptors are read once and then served from here until close.
   BOOLEAN descriptorsRead_ = FALSE;
+  // A configuration the last read found shorter than its wTotalLength: what it sent and declared.
+  ULONG cutConfigurationSent_ = 0;
+  ULONG cutConfigurationDeclared_ = 0;
   USBD_CONFIGURATION_HANDLE configurationHandle_ = nullptr;
   PUSB_DEVICE_DESCRIPTOR deviceDescriptor_ = nullptr;
   USB_BUS_INTERFACE_USBDI_V1 busInterface_ = {};

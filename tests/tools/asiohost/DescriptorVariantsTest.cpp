@@ -97,6 +97,24 @@ void SetSlots(Bytes& configuration, size_t setting, uint8_t bytes) {
   configuration[format + kBitResolution] = static_cast<uint8_t>(bytes == 4 ? 24 : 8 * bytes);
 }
 
+// A class-compliant USB MIDI keyboard's whole configuration (101 bytes): an empty AudioControl interface
+// and a MIDI-streaming one with an embedded and an external jack each way on a bulk endpoint pair.
+const Bytes kKeyboardConfiguration = {
+    0x09, 0x02, 0x65, 0x00, 0x02, 0x01, 0x00, 0x80, 0x32,  // configuration: wTotalLength 101, 2 interfaces
+    0x09, 0x04, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,  // interface 0: AudioControl
+    0x09, 0x24, 0x01, 0x00, 0x01, 0x09, 0x00, 0x01, 0x01,  // its header: one streaming interface, 1
+    0x09, 0x04, 0x01, 0x00, 0x02, 0x01, 0x03, 0x00, 0x00,  // interface 1: MIDI streaming, 2 endpoints
+    0x07, 0x24, 0x01, 0x00, 0x01, 0x41, 0x00,              // its header: 65 bytes of class descriptors
+    0x06, 0x24, 0x02, 0x01, 0x01, 0x00,                    // MIDI IN jack 1, embedded
+    0x06, 0x24, 0x02, 0x02, 0x02, 0x00,                    // MIDI IN jack 2, external
+    0x09, 0x24, 0x03, 0x01, 0x03, 0x01, 0x02, 0x01, 0x00,  // MIDI OUT jack 3, embedded, from jack 2
+    0x09, 0x24, 0x03, 0x02, 0x04, 0x01, 0x01, 0x01, 0x00,  // MIDI OUT jack 4, external, from jack 1
+    0x09, 0x05, 0x01, 0x02, 0x40, 0x00, 0x00, 0x00, 0x00,  // bulk OUT 0x01, 64 bytes
+    0x05, 0x25, 0x01, 0x01, 0x01,                          // its jack: 1
+    0x09, 0x05, 0x81, 0x02, 0x40, 0x00, 0x00, 0x00, 0x00,  // bulk IN 0x81, 64 bytes
+    0x05, 0x25, 0x01, 0x01, 0x03,                          // its jack: 3
+};
+
 enum class Outcome {
   Streams,           // the control row: both paths stream
   FailsAtTheClient,  // the pins' RUN fails with a status; the ASIO driver's set-up, which sets the rate, fails
@@ -163,6 +181,10 @@ const Row kRows[] = {
        c.insert(c.begin() + static_cast<ptrdiff_t>(end), third.begin(), third.end());
        hw::DescriptorEditor::SetTotalLength(c, static_cast<uint16_t>(c.size()));
      }, Outcome::NoFilter, "its input stream carries 3-byte sample slots; the driver needs 4-byte slots"},
+    // A keyboard's configuration that stops after 64 of its bytes.
+    {"a keyboard's configuration cut short", {}, [](Bytes& c) {
+       c.assign(kKeyboardConfiguration.begin(), kKeyboardConfiguration.begin() + 64);
+     }, Outcome::NoFilter, "its configuration is 64 bytes long, shorter than the 101 bytes its wTotalLength says"},
     // And a real device's whole configuration in place of the product's: output only, explicit feedback.
     {"a real output-only device", {}, [](Bytes& c) {
        std::string error;
