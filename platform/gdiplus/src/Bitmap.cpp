@@ -146,7 +146,12 @@ void Bitmap::WritePixel(int x, int y, ARGB color) {
 cairo_surface_t* Bitmap::DrawSurface() {
   if (format_ != PixelFormat32bppARGB) return surface_;
   if (surface_ == nullptr) {
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
+    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(made);
+      return nullptr;
+    }
+    surface_ = made;
     surfaceCurrent_ = false;
   }
   if (!surfaceCurrent_) {
@@ -165,20 +170,23 @@ cairo_surface_t* Bitmap::SourceSurface() {
   // copy is renewed unless drawing is pending on it.
   if (external_ && format_ == PixelFormat32bppARGB && drawn_.Empty()) surfaceCurrent_ = false;
   cairo_surface_t* surface = DrawSurface();
-  cairo_surface_flush(surface);
+  if (surface != nullptr) cairo_surface_flush(surface);
   return surface;
 }
 
 cairo_surface_t* CopySurfaceArea(Bitmap& bitmap, const PixelRect& area) {
+  cairo_surface_t* source = bitmap.SourceSurface();
+  if (source == nullptr) return nullptr;
   cairo_surface_t* copy =
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.right - area.left, area.bottom - area.top);
-  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+  cairo_t* cr = cairo_create(copy);  // in error when the copy is
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
     cairo_surface_destroy(copy);
     return nullptr;
   }
-  cairo_t* cr = cairo_create(copy);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, bitmap.SourceSurface(), -area.left, -area.top);
+  cairo_set_source_surface(cr, source, -area.left, -area.top);
   cairo_paint(cr);
   cairo_destroy(cr);
   cairo_surface_flush(copy);

@@ -357,9 +357,11 @@ GpStatus GdipDrawImageRectRect(GpGraphics* graphics, GpImage* image, REAL dstx, 
                                const GpImageAttributes*, DrawImageAbort, VOID*) {
   if (graphics == nullptr || image == nullptr || srcUnit != UnitPixel) return InvalidParameter;
   if (dstwidth == 0 || dstheight == 0 || srcwidth == 0 || srcheight == 0) return Ok;
+  cairo_surface_t* source = gdip::AsBitmap(image)->SourceSurface();
+  if (source == nullptr) return OutOfMemory;
   cairo_t* cr = graphics->cr;
   graphics->PrepareImage();
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(gdip::AsBitmap(image)->SourceSurface());
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
   // Each destination point maps linearly onto the source rectangle; outside the image is transparent.
   // Nearest filtering takes for a destination pixel the source pixel under its top-left corner (a hair
   // inside it), so pixel d of the destination shows source pixel floor(d * source / destination).

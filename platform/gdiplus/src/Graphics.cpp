@@ -201,7 +201,9 @@ GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics) {
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
   if (image == nullptr || graphics == nullptr) return InvalidParameter;
   gdip::Bitmap* bitmap = gdip::AsBitmap(image);
-  GpGraphics* made = MakeGraphics(bitmap->DrawSurface(), bitmap->Width(), bitmap->Height());
+  cairo_surface_t* surface = bitmap->DrawSurface();
+  if (surface == nullptr) return OutOfMemory;
+  GpGraphics* made = MakeGraphics(surface, bitmap->Width(), bitmap->Height());
   if (made == nullptr) return OutOfMemory;
   made->bitmap = bitmap;
   *graphics = made;

@@ -54,7 +54,9 @@ class Bitmap final : public GpBitmap {
   ARGB ReadPixel(int x, int y);
   void WritePixel(int x, int y, ARGB color);
 
-  // The surface to draw into (kept for the bitmap's life) and what a drawing changed on it.
+  // The surface to draw into (kept for the bitmap's life) and what a drawing changed on it. A bitmap made in
+  // memory may have a side beyond the largest surface (32767) or a surface memory cannot hold: then it has
+  // none (both calls answer null), and whoever needed one reports OutOfMemory, as the platform does.
   cairo_surface_t* DrawSurface();
   void SurfaceDrawn(const PixelRect& area);
   // The surface to read from when the bitmap is drawn somewhere.
@@ -90,7 +92,8 @@ class Bitmap final : public GpBitmap {
 inline Bitmap* AsBitmap(GpImage* image) { return static_cast<Bitmap*>(image); }
 inline Bitmap* AsBitmap(GpBitmap* bitmap) { return static_cast<Bitmap*>(bitmap); }
 
-// The whole `area` of a bitmap's premultiplied surface copied into a new image surface (null on failure).
+// The whole `area` of a bitmap's premultiplied surface copied into a new image surface (null when the bitmap
+// has no surface or the copy cannot be made).
 cairo_surface_t* CopySurfaceArea(Bitmap& bitmap, const PixelRect& area);
 
 class Matrix {

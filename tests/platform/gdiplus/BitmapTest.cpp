@@ -166,6 +166,54 @@ TEST(GdiplusBitmap, CloneAreaCopiesTheRectangleInTheAskedFormat) {
   EXPECT_EQ(InvalidParameter, GdipBitmapGetPixel(bitmap.get(), 4, 0, &color));
 }
 
+// A bitmap made in memory may be wider or taller than the largest surface (32767 a side) while its pixels
+// fit: every call that would need it as a surface answers OutOfMemory and changes nothing, its pixels stay
+// readable and writable, and the graphics it was to be drawn into draws on.
+TEST(GdiplusBitmap, ABitmapBeyondTheLargestSurfaceIsAStatusWhereverItWouldBeDrawn) {
+  std::vector<ARGB> memory(40000, 0xFF00FF00);
+  struct Row {
+    const char* what;
+    int width, height;
+    BYTE* scan0;
+  };
+  const Row rows[] = {
+      {"40000 x 1", 40000, 1, nullptr},
+      {"1 x 40000", 1, 40000, nullptr},
+      {"40000 x 1 in the caller's memory", 40000, 1, reinterpret_cast<BYTE*>(memory.data())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    GpBitmap* raw = nullptr;
+    ASSERT_EQ(Ok, GdipCreateBitmapFromScan0(row.width, row.height, row.width * 4, PixelFormat32bppARGB, row.scan0,
+                                            &raw));
+    BitmapPtr huge(raw);
+    BitmapPtr target = MakeBitmap(4, 4);
+    GraphicsPtr graphics = GraphicsOn(target.get());
+    const float w = static_cast<float>(row.width), h = static_cast<float>(row.height);
+    EXPECT_EQ(OutOfMemory, GdipDrawImageRectRect(graphics.get(), huge.get(), 0, 0, 4, 4, 0, 0, w, h, UnitPixel,
+                                                 nullptr, nullptr, nullptr));
+    EXPECT_EQ(OutOfMemory, GdipDrawImageI(graphics.get(), huge.get(), 0, 0));
+    GpGraphics* on = nullptr;
+    EXPECT_EQ(OutOfMemory, GdipGetImageGraphicsContext(huge.get(), &on));
+    EXPECT_EQ(nullptr, on);
+    GpCachedBitmap* cached = nullptr;
+    EXPECT_EQ(OutOfMemory, GdipCreateCachedBitmap(huge.get(), graphics.get(), &cached));
+    EXPECT_EQ(nullptr, cached);
+    GpTexture* texture = nullptr;
+    EXPECT_EQ(OutOfMemory, GdipCreateTextureIA(huge.get(), nullptr, 0, 0, 1, 1, &texture));
+    EXPECT_EQ(nullptr, texture);
+
+    EXPECT_EQ(Ok, GdipBitmapSetPixel(huge.get(), row.width - 1, row.height - 1, 0xFF0000FF));
+    EXPECT_EQ(0xFF0000FFu, Pixel(huge.get(), row.width - 1, row.height - 1));
+    GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(0xFFFF0000, &brush);
+    EXPECT_EQ(Ok, GdipFillRectangleI(graphics.get(), brush, 1, 1, 2, 2));
+    GdipDeleteBrush(brush);
+    EXPECT_EQ(0xFFFF0000u, Pixel(target.get(), 2, 2));
+    EXPECT_EQ(0u, Pixel(target.get(), 0, 0));
+  }
+}
+
 // A 3 x 2 PNG with straight alpha, written by libpng.
 std::vector<BYTE> PngBytes() {
   const ARGB pixels[6] = {0xFFFF0000, 0x80C86432, 0x00000000, 0x0100FF00, 0xFF0000FF, 0x7F102030};

@@ -113,6 +113,30 @@ TEST(VisualPartTest, FlatPartsFillOrCentreTheirColour) {
   EXPECT_EQ(0u, empty.Pixel(3, 3));
 }
 
+// A gradient colorizer whose two colours are equal fills a bitmap of the part's size, which a skin may make
+// wider than the largest surface the renderer draws from: the frame goes on without it, and the part still
+// answers its colour.
+TEST(VisualPartTest, AFilledPartWiderOrTallerThanASurfaceIsLeftOutOfTheFrame) {
+  const Color blue = Color().FromARGB(0xFF0000FF);
+  ConstRCPtr<LColorizer> even =
+      VL::RCPtr<LColorizer>(LColorizer::Create(u"Even", LColorizer::kLinearGradient, blue, blue, 0, 0, 0, 0));
+  ConstRCPtr<LVisualPart> after =
+      LVisualPart::CreateWithColorizer(u"After", Solid(0xFF000000), {2, 2}, LVisualPart::kStretch, 1.0f, nullptr);
+  for (PointT<LONG> size : {PointT<LONG>{40000, 1}, PointT<LONG>{1, 40000}}) {
+    ConstRCPtr<LVisualPart> huge =
+        LVisualPart::CreateWithColorizer(u"Huge", even, size, LVisualPart::kStretch, 1.0f, nullptr);
+    ASSERT_TRUE(huge->GetBitmap());
+    EXPECT_EQ(0xFF0000FFu, huge->GetColorAtPoint(PointT<LONG>{size.x - 1, size.y - 1}));
+    GdiWindow window(8, 4);
+    window.Frame([&](VL::LRenderer& r) {
+      EXPECT_EQ(0, huge->Draw(r, {8, 4}));
+      after->Draw(r, {2, 2});
+    });
+    EXPECT_EQ(0u, window.Pixel(5, 3)) << size.x << " x " << size.y;
+    EXPECT_EQ(0xFF000000u, window.Pixel(1, 1)) << size.x << " x " << size.y;
+  }
+}
+
 TEST(VisualPartTest, AColorizerColoursAPrivateCopy) {
   ConstRCPtr<LBitmap> white = LBitmap::CreateFilledBitmap({3, 3}, {1, 1, 1, 1});
   ConstRCPtr<LVisualPart> tinted =
