@@ -190,7 +190,14 @@ std::vector<std::pair<double, double>> UnderlinePieces(cairo_t* cr, const cairo_
     return pieces;
   }
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
-  cairo_t* ink = cairo_create(mask);
+  cairo_t* ink = cairo_create(mask);  // in error when the mask is
+  // A band whose mask memory cannot hold is drawn whole as well.
+  if (cairo_status(ink) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(ink);
+    cairo_surface_destroy(mask);
+    pieces.emplace_back(left, right);
+    return pieces;
+  }
   cairo_translate(ink, -maskLeft, -maskTop);
   cairo_transform(ink, &world);
   cairo_set_font_face(ink, cairo_get_font_face(cr));

@@ -3,8 +3,12 @@
 #include <sim/InstalledFonts.h>
 #include <sim/MachineRoot.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -240,6 +244,47 @@ TEST_F(TextFixture, AnUnderlineRunsUnderTheLineAndLeavesAGapWhereDescendersCross
   }
   GdipDeleteBrush(brush);
   GdipDeleteFont(underlined);
+}
+
+// The sanitizers' allocators reserve address space of their own, far beyond any limit a test could set.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+// The gaps are found in a coverage mask of the band and a gap beside it, which memory may not hold: the band
+// is then drawn whole. Four blanks underlined at 4 pixels, stretched 15000 times downwards, ask for a mask
+// of 15000 x 30000 bytes while the process may take 64 MiB more.
+TEST_F(TextFixture, AnUnderlineWhoseMaskMemoryCannotHoldIsDrawnWhole) {
+#ifdef SANITIZER_ALLOCATOR
+  GTEST_SKIP() << "no address space limit under a sanitizer";
+#endif
+  GpFont* tiny = nullptr;
+  ASSERT_EQ(Ok, GdipCreateFont(family, 4.0f, FontStyleUnderline, UnitPixel, &tiny));
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(0xFF000000, &brush);
+  ASSERT_EQ(Ok, GdipScaleWorldTransform(graphics.get(), 1, 15000, MatrixOrderPrepend));
+  // The band lies about 4 to 5 pixels below the line's top (the face's ascent and underline position):
+  // from there less 4.5 it covers the bitmap's rows.
+  RectF layout{0, -4.5f, 0, 0};
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  ASSERT_GT(pages, 0);
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_AS, &saved));
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{64} << 20);
+  ASSERT_EQ(0, setrlimit(RLIMIT_AS, &limited));
+  const GpStatus status = GdipDrawString(graphics.get(), u"    ", -1, tiny, &layout, nullptr, brush);
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(Ok, status);
+  EXPECT_EQ(0xFF000000u, Pixel(target.get(), 0, 20));
+  EXPECT_EQ(0u, Pixel(target.get(), 5, 20));
+  GdipDeleteBrush(brush);
+  GdipDeleteFont(tiny);
 }
 
 TEST_F(TextFixture, RangesMeasureTheirOwnCharactersAndTrailingBlanksOnlyWhenAsked) {
