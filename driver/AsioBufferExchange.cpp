@@ -168,6 +168,11 @@ AsioBufferExchange::~AsioBufferExchange() {
 
 // ---- driver-wide values ----
 
+VOID AsioBufferExchange::ResetDriverWideValues() {
+  WriteRelease(&driverBufferSize_, static_cast<LONG>(kInitialBufferSize));
+  WriteRelease(&requestedRate_, static_cast<LONG>(kInitialSampleRate));
+}
+
 ULONG AsioBufferExchange::DriverBufferSize() { return static_cast<ULONG>(ReadAcquire(&driverBufferSize_)); }
 
 ULONG AsioBufferExchange::RequestedSampleRate() { return static_cast<ULONG>(ReadAcquire(&requestedRate_)); }

@@ -55,6 +55,9 @@ class AsioBufferExchange final : public StreamClientOwner {
 
   // ---- driver-wide values ----
 
+  // Passive level, from DriverEntry. The driver-wide values live as long as the driver is loaded: a driver
+  // loaded again starts from the initial ones.
+  static VOID ResetDriverWideValues();
   // The buffer size of unclaimed exchanges (frames).
   static ULONG DriverBufferSize();
   // The sample rate most recently requested through set A (Hz).

@@ -155,8 +155,7 @@ NTSTATUS DeviceContext::Start() {
   SetState(DeviceStateStarted);
   if (device->Started) return STATUS_SUCCESS;
   if (!model) return STATUS_INSUFFICIENT_RESOURCES;
-  model->ModelPrepare();
-  NTSTATUS status = model->ModelOpen();
+  NTSTATUS status = OpenModel();
   ULONG delay;
   if (!NT_SUCCESS(ReadCaptureDelay(&delay))) delay = DEFAULT_CAPTURE_DELAY;
   model->ModelSetCaptureDelay(delay);
@@ -166,6 +165,19 @@ NTSTATUS DeviceContext::Start() {
   // Where a user looks when the device does not work: the words go before the close forgets them.
   RecordStartFailure(status);
   if (!NT_SUCCESS(status)) model->ModelClose(ModelCloseStartFailed);
+  return status;
+}
+
+NTSTATUS DeviceContext::OpenModel() {
+  model->ModelPrepare();
+  const NTSTATUS status = model->ModelOpen();
+  // The requested rate is driver-wide and outlives the device that took it: a device opened (plugged in,
+  // plugged back in, powered up) goes to it as one whose last client stopped does, and is asked before its
+  // filters are published, so that the rate set A reports is the rate the device runs at.
+  if (NT_SUCCESS(status) && model->ModelGetSampleRate() != AsioBufferExchange::RequestedSampleRate() &&
+      SelectRequestedRate()) {
+    model->ModelApplySelectedRate();
+  }
   return status;
 }
 
@@ -349,10 +361,7 @@ VOID DeviceContext::ApplyPowerState(ULONG transition) {
     }
   } else if (current == DeviceStatePoweredDown) {
     SetState(DeviceStateStarted);
-    if (model) {
-      model->ModelPrepare();
-      model->ModelOpen();
-    }
+    if (model) OpenModel();
   }
   KeReleaseMutex(&powerMutex, FALSE);
 }
@@ -422,18 +431,22 @@ VOID DeviceContext::NotifyDeviceOpened() { FireControlEvent(this, KSPROPSETID_De
 
 VOID DeviceContext::OnClientsActiveChanged(bool anyActive) {
   FireControlEvent(this, KSPROPSETID_DriverControl);
-  const ULONG requested = AsioBufferExchange::RequestedSampleRate();
-  if (anyActive || requested == 0 || !hub) return;
   // The device follows the rate last requested as soon as the last client stops.
+  if (!anyActive) SelectRequestedRate();
+}
+
+bool DeviceContext::SelectRequestedRate() {
+  const ULONG requested = AsioBufferExchange::RequestedSampleRate();
+  if (requested == 0 || !hub) return false;
   AudioConfiguration configuration;
   hub->GetConfiguration(&configuration);
   for (ULONG i = 0; i < configuration.rateCount; ++i) {
     if (configuration.rates[i] == requested) {
       ULONG sequence = configuration.sequence;
-      hub->HubGetRateInfo(&sequence, i);
-      return;
+      return hub->HubGetRateInfo(&sequence, i) == requested;
     }
   }
+  return false;
 }
 
 VOID DeviceContext::OnRateChanged(ULONG rate) {

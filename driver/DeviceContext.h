@@ -155,6 +155,9 @@ class DeviceContext final : public DeviceLifetime {
   VOID NotifyDeviceOpened();
   VOID OnClientsActiveChanged(bool anyActive);
   VOID OnRateChanged(ULONG rate);
+  // Any level. While no client streams, the hub selects the driver-wide requested rate when the device lists
+  // it (the device takes it from the engine's work item); true when that rate is now the ring's.
+  bool SelectRequestedRate();
 
   DeviceNotifyBridge deviceNotify;
   HubNotifyBridge hubNotify;
@@ -200,6 +203,8 @@ class DeviceContext final : public DeviceLifetime {
   VOID SetState(LONG newState);
   VOID CloseModelForSurpriseRemoval();
   VOID RestoreControlFilter();
+  // Passive level: prepares and opens the model, and has the opened device take the requested rate.
+  NTSTATUS OpenModel();
   VOID ApplyPowerState(ULONG transition);
   QueuedPowerTransition* NextPowerTransition();
   static IO_WORKITEM_ROUTINE PowerWorkItem;

@@ -4,6 +4,7 @@
 
 #include <ks.h>
 
+#include "AsioBufferExchange.h"
 #include "ControlFilter.h"
 #include "DeviceContext.h"
 #include "FilterFactorySet.h"
@@ -96,6 +97,7 @@ VOID DriverUnload(PDRIVER_OBJECT driver) {
 }  // namespace
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+  AsioBufferExchange::ResetDriverWideValues();
   NTSTATUS status = KsInitializeDriver(driver, registryPath, &kDeviceDescriptor);
   if (NT_SUCCESS(status)) {
     savedUnload = driver->DriverUnload;

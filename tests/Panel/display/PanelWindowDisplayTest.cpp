@@ -3,8 +3,9 @@
 // row says so, a window manager (openbox) asked what its user asks of it. Each row is one run of the program:
 // its steps are taken one after the other on the program's idle passes (so the program's own loop carries the
 // X input and the unit's answers), and its last step closes the panel as a user does. One row pulls the unit
-// out and plugs it back in meanwhile: the window tells the truth and takes no choice while the unit is gone. The picture checked is
-// the X window's against the window's surface, which is what the renderer drew (and the headless picture).
+// out and plugs it back in meanwhile: the window tells the truth and takes no choice while the unit is gone,
+// and once it is back shows the rate it runs at and sets the one chosen. The picture checked is the X
+// window's against the window's surface, which is what the renderer drew (and the headless picture).
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
 #include <windows.h>
@@ -233,6 +234,12 @@ bool SaysConnectedAgain(Scene& scene) {
          rates->IsUsable() && rates->GetItemCount() > 1;
 }
 
+// Once the unit's values have come back: the list shows the rate the unit runs at, whatever was chosen
+// before it went.
+bool ShowsTheRateTheUnitRunsAt(Scene& scene) {
+  return Narrow(Rates(scene)->GetText()) == std::to_string(scene.unit.SampleRate());
+}
+
 bool TheUnitHasTheRate(Scene& scene) {
   VL::RCPtr<VL::LComboBox> rates = Rates(scene);
   return std::to_string(scene.unit.SampleRate()) == scene.chosenRate && Narrow(rates->GetText()) == scene.chosenRate &&
@@ -302,12 +309,16 @@ const struct Row {
     {"the unit pulled out and plugged back in: the window shows the truth, and a rate chosen by clicks",
      false,
      {{"shown", Shown},
+      {"opens the rate list", OpensTheRateList},
+      {"chooses another rate before the unit goes", ChoosesAnotherRate},
+      {"the unit has that rate", TheUnitHasTheRate},
       {"pulls the unit out", PullsTheUnitOut},
       {"says not connected and is clicked", SaysNotConnectedAndIsClicked},
       {"takes nothing while gone", TakesNothingWhileGone},
       {"shows its picture while gone", ShowsItsPicture},
       {"plugs the unit back in", PlugsTheUnitBackIn},
       {"says connected again", SaysConnectedAgain},
+      {"shows the rate the unit runs at", ShowsTheRateTheUnitRunsAt},
       {"opens the rate list", OpensTheRateList},
       {"chooses another rate", ChoosesAnotherRate},
       {"the unit has the rate", TheUnitHasTheRate},

@@ -213,6 +213,12 @@ TEST_F(MachineHalvernTest, AnUnpluggedUnitIsReportedDetached) {
 }
 
 TEST_F(MachineHalvernTest, AUnitPluggedBackInIsReportedAttachedAndServedAgainUnderTheSameRecord) {
+  // A rate chosen before the unit goes is the rate it comes back at, and the one it reports.
+  ASSERT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(88200)), 0);
+  kernel::Drain();
+  ASSERT_EQ(interface_->SampleRate(), 88200u);
+  const VL::Variant latencies = Read(PARAM_LATENCIES);
+  Reported();
   bus_->Unplug();
   kernel::Drain();
   std::vector<Change> reported = Reported();
@@ -246,6 +252,10 @@ TEST_F(MachineHalvernTest, AUnitPluggedBackInIsReportedAttachedAndServedAgainUnd
   }
   ASSERT_TRUE(attached()) << "never reported attached again";
   EXPECT_TRUE(Read(PARAM_ATTACHED_STATE) == BoolVariant(true));
+  EXPECT_EQ(interface_->SampleRate(), 88200u) << "the unit runs at the rate chosen before it went";
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE) == DoubleVariant(88200));
+  EXPECT_TRUE(Read(PARAM_SAMPLE_RATE_LIST) == RateList(2));
+  EXPECT_TRUE(Read(PARAM_LATENCIES) == latencies);
   EXPECT_EQ(engine_->SetParamValue(PARAM_SAMPLE_RATE, DoubleVariant(96000)), 0);
   kernel::Drain();
   EXPECT_EQ(interface_->SampleRate(), 96000u) << "a write reaches the unit plugged back in";
