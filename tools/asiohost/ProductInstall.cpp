@@ -27,8 +27,11 @@ bool WriteDriverKey(const char16_t* name, const std::u16string& value, REGSAM vi
 
 bool InstallProduct(const std::string& sarnelFile, const std::string& halvernFile, std::string* error) {
   const std::u16string halvernPath = std::u16string(kSoftwareFolder) + u"\\Halvern.dll";
-  if (!sim::InstallModule(halvernFile, halvernPath)) return *error = "cannot install " + halvernFile, false;
-  if (!sim::InstallModule(sarnelFile, kSarnelPath)) return *error = "cannot install " + sarnelFile, false;
+  std::string reason;
+  if (!sim::InstallModule(halvernFile, halvernPath, &reason))
+    return *error = "cannot install " + halvernFile + " in the machine's folder: " + reason, false;
+  if (!sim::InstallModule(sarnelFile, kSarnelPath, &reason))
+    return *error = "cannot install " + sarnelFile + " in the machine's folder: " + reason, false;
   if (!WriteDriverKey(kSoftwarePathValue, kSoftwareFolder) || !WriteDriverKey(kHalvernLibValue, u"Halvern.dll") ||
       !WriteDriverKey(u"DriverName", u"Vorlane", KEY_WOW64_32KEY))
     return *error = "cannot write the driver key", false;

@@ -182,6 +182,7 @@ int Refuse(const std::string& reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wavefile::SetUpToolProcess();
   Options options;
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr, "%s", kUsage);
@@ -223,10 +224,10 @@ int main(int argc, char** argv) {
   }
   if (!asiohost::InstallProduct(SARNEL_FILE, HALVERN_FILE, &error)) {
     std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-    return wavefile::kExitFailed;
+    return wavefile::kExitFileRefused;
   }
   bool clean = true;
-  bool recorded = true;
+  std::string unwritten;  // why the inputs could not be written, the path with it
   const bool silentFile = !options.play.empty() && std::all_of(playFile.samples.begin(), playFile.samples.end(),
                                                                 [](int32_t sample) { return sample == 0; });
   {
@@ -312,8 +313,7 @@ int main(int argc, char** argv) {
         wavefile::WaveData captured{static_cast<uint32_t>(report.sampleRate), static_cast<uint16_t>(report.inputs), 32,
                                     session.Captured()};
         if (!wavefile::WriteWave(options.record, captured, &error)) {
-          std::fprintf(stderr, "asiohost: %s\n", error.c_str());
-          recorded = false;
+          unwritten = error;
         } else {
           std::printf("asiohost: inputs written to %s\n", options.record.c_str());
         }
@@ -331,12 +331,15 @@ int main(int argc, char** argv) {
                 playFile.samples.size() / playFile.channels);
   }
   const bool notChecked = silentFile || playFile.missingFrames != 0;
+  // A write that failed is said with the path and the system's reason, also when a run failed as well.
+  const std::string notWritten = "the inputs could not be written: " + unwritten;
+  if (!clean && !unwritten.empty()) std::printf("asiohost: %s\n", notWritten.c_str());
   std::printf("asiohost: %s\n", !clean                       ? "FAILED"
-                                 : !recorded                  ? "the inputs could not be written"
+                                 : !unwritten.empty()         ? notWritten.c_str()
                                  : silentFile                 ? "the file is silent: nothing could be checked"
                                  : notChecked                 ? "every run clean, but the file is cut short"
                                                               : "every run clean");
   if (!clean) return wavefile::kExitFailed;
-  if (!recorded) return wavefile::kExitFileRefused;
+  if (!unwritten.empty()) return wavefile::kExitFileRefused;
   return notChecked ? wavefile::kExitNotChecked : wavefile::kExitClean;
 }

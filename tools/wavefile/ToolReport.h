@@ -16,6 +16,12 @@ enum ExitCode : int {
   kExitNotChecked = 4,
 };
 
+// Called first in main. The report's lines and the failures said on standard error come in the order they
+// happen, also into a file or a pipe; and a write past the file-size limit (ulimit -f) fails as one to a
+// full disk does, with the system's reason, instead of killing the program and leaving its temporary files
+// and the simulated machine's folder behind.
+void SetUpToolProcess();
+
 // The table as the programs' --help prints it, one line a code.
 const char* ExitCodeTable();
 

@@ -229,6 +229,7 @@ int RunFile(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wavefile::SetUpToolProcess();
   Arguments arguments;
   if (!Parse(argc, argv, &arguments)) {
     std::fprintf(stderr, "%s", kUsage);

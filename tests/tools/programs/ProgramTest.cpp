@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -219,6 +220,56 @@ TEST(BothPrograms, DamagedAndUnplayableFilesAlike) {
     const Ran ran = RunProgram(std::string(program) + " --help");
     EXPECT_EQ(ran.exitCode, 0) << ran.output;
     EXPECT_NE(ran.output.find(wavefile::ExitCodeTable()), std::string::npos) << ran.output;
+  }
+}
+
+// Under a file-size limit (ulimit -f) the write that meets it fails as a full disk's does, in either program
+// and whichever file it was: exit 3 with the path and the system's reason, the old output kept, nothing
+// half-written beside it, and no machine folder left in the temporary folder.
+TEST(BothPrograms, AWritePastTheFileSizeLimitFailsWithItsReasonAndLeavesNothingBehind) {
+  const std::string folder = Path("size-limit");
+  const std::string machines = folder + "/tmp";
+  const std::string out = folder + "/out.wav";
+  // Room for the simulated machine's own files (the largest is a library the installer copies), not for
+  // what comes back of a file a little longer (16-bit stereo: 4 bytes a frame).
+  const uintmax_t machineFiles =
+      std::max(std::filesystem::file_size(HALVERN_FILE), std::filesystem::file_size(SARNEL_FILE));
+  const uintmax_t room = machineFiles + 64 * 1024;
+  const std::string longer = WriteFile("longer.wav", 48000, static_cast<size_t>(room / 4 + 4800), kLoud);
+  const std::string half = WriteFile("half.wav", 48000, 24000, kLoud);
+  const std::string tenth = WriteFile("tenth.wav", 48000, 4800, kLoud);
+  struct Row {
+    std::string what;
+    uintmax_t limitBytes;
+    std::string command;
+    std::string says;
+  };
+  const Row rows[] = {
+      {"wavestream's output", room, std::string(WAVESTREAM_FILE) + " --in " + longer + " --out " + out,
+       "wavestream: cannot write " + out + ": File too large"},
+      {"asiohost's recorded inputs", room, std::string(ASIOHOST_FILE) + " --play " + longer + " --record " + out,
+       "asiohost: the inputs could not be written: cannot write " + out + ": File too large"},
+      // Too little room for the fonts the machine offers, which it then does without, or for the libraries
+      // the installer copies, which asiohost cannot do without.
+      {"wavestream with no room for the machine's fonts", 64 * 1024,
+       std::string(WAVESTREAM_FILE) + " --in " + half + " --out " + out,
+       "wavestream: cannot write " + out + ": File too large"},
+      {"asiohost with no room for the machine's libraries", 64 * 1024,
+       std::string(ASIOHOST_FILE) + " --play " + tenth + " --record " + out,
+       "in the machine's folder: File too large"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_EQ(RunProgram("rm -rf " + folder + " && mkdir -p " + machines).exitCode, 0);
+    WriteBytes(out, "the old file");
+    // The shell's limit counts blocks of 512 bytes.
+    const Ran ran = RunProgram("ulimit -f " + std::to_string(row.limitBytes / 512) + " && TMPDIR=" + machines + " " +
+                               row.command);
+    EXPECT_EQ(ran.exitCode, 3) << ran.output;
+    EXPECT_NE(ran.output.find(row.says), std::string::npos) << ran.output;
+    EXPECT_EQ(ReadBytes(out), "the old file");
+    EXPECT_EQ(RunProgram("ls -A " + folder).output, "out.wav\ntmp\n") << "nothing half-written beside the output";
+    EXPECT_EQ(RunProgram("ls -A " + machines).output, "") << "no machine folder left";
   }
 }
 

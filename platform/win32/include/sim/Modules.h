@@ -28,7 +28,8 @@ void RegisterBuiltinLibrary(std::u16string_view fileName, const BuiltinExport* e
 
 // Copies a host file (a built shared object) to a Windows path of the machine, making the missing folders.
 // The copy replaces an existing file atomically, so a process that has the old library loaded keeps it
-// intact. False when the host file cannot be read or the path cannot be written.
-bool InstallModule(const std::string& hostFile, std::u16string_view windowsPath);
+// intact. False when the host file cannot be read or the path cannot be written, with the system's reason
+// in `reason` when one is given (nothing is left at the path then).
+bool InstallModule(const std::string& hostFile, std::u16string_view windowsPath, std::string* reason = nullptr);
 
 }  // namespace sim
