@@ -97,8 +97,8 @@ void CheckStream(const UsbTransport& transport, const AltSettingPlan& plan, cons
                   Direction(input), static_cast<ULONG>(format.interval), Interval(transport));
     }
   }
-  if (!format.IsAudio()) return;
-  const ULONG planned = PlannedInterface(input);
+  // The class is known also where the interval kept the format from being offered, and mending the
+  // interval would not mend it: it is named before the interval.
   if (format.audioClass1) {
     refusal.Set(kRankAudioClass1,
                 u"its %s stream on interface %lu is of Audio Class 1.0; the driver needs Audio Class 2.0, whose clock "
@@ -106,6 +106,8 @@ void CheckStream(const UsbTransport& transport, const AltSettingPlan& plan, cons
                 Direction(input), static_cast<ULONG>(stream.interfaceNumber));
     return;
   }
+  if (!format.IsAudio()) return;
+  const ULONG planned = PlannedInterface(input);
   if (stream.interfaceNumber != planned) {
     refusal.Set(kRankPlacement,
                 u"its interface %lu carries an %s stream; the driver plays through interface %lu and records from "
@@ -162,10 +164,10 @@ void CheckChannels(const UsbTransport& transport, BOOLEAN input, ULONG offered, 
   const USB_INTERFACE_DESCRIPTOR* elsewhere =
       FindStreamSetting(transport.CurrentConfiguration(), input, -1, planned, 0, &other);
   if (elsewhere != nullptr) {
-    refusal.Set(kRankPlacement, u"its %lu %s channels are on interface %lu; the driver %s %lu from interface %lu",
+    refusal.Set(kRankPlacement, u"its %lu %s channels are on interface %lu; the driver %s %lu %s interface %lu",
                 static_cast<ULONG>(other.channels), Direction(input),
                 static_cast<ULONG>(elsewhere->bInterfaceNumber), input ? u"records" : u"plays",
-                static_cast<ULONG>(needed), static_cast<ULONG>(planned));
+                static_cast<ULONG>(needed), input ? u"from" : u"through", static_cast<ULONG>(planned));
   } else {
     refusal.Set(kRankPlacement, u"it offers no %s stream; the driver %s %lu channels %s interface %lu",
                 Direction(input), input ? u"records" : u"plays", static_cast<ULONG>(needed),

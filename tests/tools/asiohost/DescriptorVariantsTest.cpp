@@ -115,6 +115,21 @@ const Bytes kKeyboardConfiguration = {
     0x05, 0x25, 0x01, 0x01, 0x03,                          // its jack: 3
 };
 
+// Every streaming setting's format as Audio Class 1.0 gives it: a FORMAT_TYPE I of 11 bytes (channels,
+// subframe size, bit resolution, one discrete rate of 48 kHz) in place of Audio Class 2.0's 6.
+void MakeAudioClass1(Bytes& configuration) {
+  for (size_t nth = 0;; ++nth) {
+    const size_t at = hw::DescriptorEditor::Find(configuration, USB_AUDIO_CS_INTERFACE, kFormatType, nth);
+    if (at == hw::DescriptorEditor::kNotFound) break;
+    const Bytes format = {11, USB_AUDIO_CS_INTERFACE, kFormatType, 1, 2, configuration[at + kSubslotSize],
+                          configuration[at + kBitResolution], 1, 0x80, 0xBB, 0x00};
+    configuration.erase(configuration.begin() + static_cast<ptrdiff_t>(at),
+                        configuration.begin() + static_cast<ptrdiff_t>(at + configuration[at]));
+    configuration.insert(configuration.begin() + static_cast<ptrdiff_t>(at), format.begin(), format.end());
+  }
+  hw::DescriptorEditor::SetTotalLength(configuration, static_cast<uint16_t>(configuration.size()));
+}
+
 enum class Outcome {
   Streams,           // the control row: both paths stream
   FailsAtTheClient,  // the pins' RUN fails with a status; the ASIO driver's set-up, which sets the rate, fails
@@ -144,6 +159,15 @@ const Row kRows[] = {
        c[Endpoint(c, 1) + kEndpointInterval] = 4;
      }, Outcome::NoFilter,
      "its output endpoint is serviced every 8 microframes; the driver needs a packet every microframe"},
+    // Audio Class 1.0, serviced every eighth microframe too: a packet every microframe would not make it
+    // work, so the class is what is named.
+    {"Audio Class 1.0 and bInterval 4", {}, [](Bytes& c) {
+       MakeAudioClass1(c);
+       c[Endpoint(c, 0) + kEndpointInterval] = 4;
+       c[Endpoint(c, 1) + kEndpointInterval] = 4;
+     }, Outcome::NoFilter,
+     "its output stream on interface 1 is of Audio Class 1.0; the driver needs Audio Class 2.0, whose clock entity "
+     "sets the rate"},
     // The device sends and takes 3-byte subslots; the driver's streams carry 4.
     {"subslot 3 bytes", Subslot3(), [](Bytes&) {}, Outcome::NoFilter,
      "its output stream carries 3-byte sample slots; the driver needs 4-byte slots"},
@@ -169,6 +193,11 @@ const Row kRows[] = {
        c[capture + kInterfaceNumber] = 4;
        c[ClassSpecific(c, capture, kAsGeneral) + kAsGeneralChannels] = 6;
      }, Outcome::NoFilter, "its 6 input channels are on interface 4; the driver records 2 from interface 2"},
+    // The playback stream on interface 3: what the driver plays, it plays through an interface.
+    {"outputs on interface 3", {}, [](Bytes& c) {
+       c[Setting(c, 1, 0) + kInterfaceNumber] = 3;
+       c[Setting(c, 1, 1) + kInterfaceNumber] = 3;
+     }, Outcome::NoFilter, "its 2 output channels are on interface 3; the driver plays 2 through interface 1"},
     // 3-byte input slots in every setting, while the output's 4-byte slots are at alternate setting 3 (its
     // alternate setting 1 carries 2 bytes): the input is what blocks.
     {"output slots at alternate 3, input slots of 3 bytes", Subslot3(), [](Bytes& c) {
