@@ -261,7 +261,11 @@ class HexReader {
       return Fail(number, reason);
     }
     if (line.repeat) {
-      if (!withOffsets_ || previous_.empty()) return Fail(number, "'*' without a line above it to repeat");
+      if (previous_.empty()) return Fail(number, "'*' without a line above it to repeat");
+      // Only the next offset says how far the line repeats (od -An prints none).
+      if (!withOffsets_) {
+        return Fail(number, "'*' in a dump without offsets: how many times the line above repeats is unknown");
+      }
       repeatPending_ = true;
       repeatLine_ = number;
       return true;

@@ -365,6 +365,9 @@ TEST(DescriptorFiles, TextThatCannotBeReadIsRefusedWithItsLine) {
       {"0000  09 02\n0002  09 04\n0000  00 00", "line 3: offset 0 where 4 bytes were read"},
       // hexdump's '*' must lie between two lines whose offsets it bridges with whole copies.
       {"*\n00000010  00", "line 1: '*' without a line above it to repeat"},
+      // od -An prints no offsets: nothing says how far its '*' repeats the line above.
+      {" 09 02 3a 00\n*\n 00 00",
+       "line 2: '*' in a dump without offsets: how many times the line above repeats is unknown"},
       {"00000000  09 02 3a\n*\n00000004  00", "line 3: offset does not follow the repeated line"},
       {"00000000  09 02\n*", "line 2: '*' with no offset after it"},
       {"00000000  09 02\n09 04", "line 2: bytes without the offset the lines above carry"},
