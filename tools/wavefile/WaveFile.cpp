@@ -97,6 +97,16 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
+bool WaveReader::SkipPad(uint32_t chunkSize) {
+  if ((chunkSize & 1) == 0) return true;
+  // A chunk id's first character is printable: there the writer left the pad out and the next chunk
+  // starts, which most readers accept.
+  const int next = stream_->peek();
+  if (next >= 0x20 && next <= 0x7E) return true;
+  uint8_t pad;
+  return Exact(&pad, 1);
+}
+
 bool WaveReader::ReadHeader(const std::string& path, std::string* error) {
   uint8_t riff[12];
   if (!Exact(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
@@ -128,7 +138,7 @@ bool WaveReader::ReadHeader(const std::string& path, std::string* error) {
                                std::to_string(channels_) + " channels of " + std::to_string(bits_) + " bits (" +
                                std::to_string(frameBytes) + " bytes a frame)");
       }
-      if (!Skip(size - take + (size & 1))) break;
+      if (!Skip(size - take) || !SkipPad(size)) break;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
       claimedFrames_ = size / blockAlign;
@@ -138,7 +148,7 @@ bool WaveReader::ReadHeader(const std::string& path, std::string* error) {
         availableFrames_ = std::min<uint64_t>(claimedFrames_, held / blockAlign);
       }
       return true;
-    } else if (!Skip(uint64_t(size) + (size & 1))) {
+    } else if (!Skip(size) || !SkipPad(size)) {
       break;
     }
   }

@@ -62,6 +62,8 @@ class WaveReader {
   bool ReadHeader(const std::string& path, std::string* error);
   bool Exact(uint8_t* bytes, size_t count);
   bool Skip(uint64_t count);
+  // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
+  bool SkipPad(uint32_t chunkSize);
 
   std::unique_ptr<std::istream> stream_;
   int64_t size_ = -1;  // the stream's size, -1 for a pipe

@@ -85,21 +85,26 @@ TEST_F(WaveFileTest, EachWidthIsWrittenAndReadBackLeftJustified) {
 }
 
 TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
-  // An odd-sized chunk before the format is skipped with its pad byte; the extensible form's sub-format
-  // decides; data cut off by the file's end keeps its whole frames and says how many it lost.
-  std::vector<uint8_t> list;
-  Tag(list, "LIST");
-  Put(list, 3, 4);
-  list.insert(list.end(), {'a', 'b', 'c', 0});
+  // An odd-sized chunk before the format is skipped with its pad byte, or without it where the writer left
+  // it out; the extensible form's sub-format decides; data cut off by the file's end keeps its whole frames
+  // and says how many it lost.
   std::vector<uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};  // 1 frame + 5
-  std::vector<uint8_t> bytes = File(Format(0xFFFE, 2, 44100, 24, 1), data, list);
-  bytes[bytes.size() - data.size() - 4] = 0x40;  // the data chunk claims 64 bytes
-  wavefile::WaveData read;
   std::string error;
-  ASSERT_TRUE(wavefile::ReadWave(WriteBytes("chunks.wav", bytes), &read, &error)) << error;
-  EXPECT_EQ(read.bits, 24);
-  EXPECT_EQ(read.samples, (std::vector<int32_t>{0x03020100, 0x06050400}));
-  EXPECT_EQ(read.missingFrames, 64u / 6 - 1);
+  for (const std::vector<uint8_t>& pad : {std::vector<uint8_t>{0}, std::vector<uint8_t>{}}) {
+    SCOPED_TRACE(pad.empty() ? "no pad byte" : "a pad byte");
+    std::vector<uint8_t> list;
+    Tag(list, "LIST");
+    Put(list, 3, 4);
+    list.insert(list.end(), {'a', 'b', 'c'});
+    list.insert(list.end(), pad.begin(), pad.end());
+    std::vector<uint8_t> bytes = File(Format(0xFFFE, 2, 44100, 24, 1), data, list);
+    bytes[bytes.size() - data.size() - 4] = 0x40;  // the data chunk claims 64 bytes
+    wavefile::WaveData read;
+    ASSERT_TRUE(wavefile::ReadWave(WriteBytes("chunks.wav", bytes), &read, &error)) << error;
+    EXPECT_EQ(read.bits, 24);
+    EXPECT_EQ(read.samples, (std::vector<int32_t>{0x03020100, 0x06050400}));
+    EXPECT_EQ(read.missingFrames, 64u / 6 - 1);
+  }
   // The same read a frame at a time, as the tools stream a file.
   wavefile::WaveReader reader;
   ASSERT_TRUE(reader.Open(Path("chunks.wav"), &error)) << error;
