@@ -18,8 +18,8 @@ const char* ExitCodeTable() {
          "  2  the command line cannot be read\n"
          "  3  a file was refused before anything played: the input is missing, not a WAV file the tools\n"
          "     read, damaged, empty or has more channels than the outputs, or the output cannot be written;\n"
-         "     or a file could not be written (the output, or the simulated machine's own files): the path\n"
-         "     and the system's reason are said, and nothing half-written is left\n"
+         "     or a write failed (the output's, or one of the simulated machine's own files): the path and\n"
+         "     the system's reason are said, and nothing half-written is left\n"
          "  4  the file played but could not be checked whole: it is silent, or its data chunk is cut\n"
          "     short (what it held was played and checked)\n";
 }

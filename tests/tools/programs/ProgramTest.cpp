@@ -230,12 +230,12 @@ TEST(BothPrograms, AWritePastTheFileSizeLimitFailsWithItsReasonAndLeavesNothingB
   const std::string folder = Path("size-limit");
   const std::string machines = folder + "/tmp";
   const std::string out = folder + "/out.wav";
-  // Room for the simulated machine's own files (the largest is a library the installer copies), not for
-  // what comes back of a file a little longer (16-bit stereo: 4 bytes a frame).
-  const uintmax_t machineFiles =
-      std::max(std::filesystem::file_size(HALVERN_FILE), std::filesystem::file_size(SARNEL_FILE));
-  const uintmax_t room = machineFiles + 64 * 1024;
-  const std::string longer = WriteFile("longer.wav", 48000, static_cast<size_t>(room / 4 + 4800), kLoud);
+  // Room for the libraries asiohost's machine is installed with, not for the inputs it records (32-bit
+  // stereo) in a little longer.
+  const uintmax_t room =
+      std::max(std::filesystem::file_size(HALVERN_FILE), std::filesystem::file_size(SARNEL_FILE)) + 64 * 1024;
+  const std::string seconds = std::to_string(static_cast<double>(room) / (8 * 48000) + 0.1);
+  // What comes back of half a second (16-bit stereo) outgrows 64 KiB.
   const std::string half = WriteFile("half.wav", 48000, 24000, kLoud);
   const std::string tenth = WriteFile("tenth.wav", 48000, 4800, kLoud);
   struct Row {
@@ -245,18 +245,14 @@ TEST(BothPrograms, AWritePastTheFileSizeLimitFailsWithItsReasonAndLeavesNothingB
     std::string says;
   };
   const Row rows[] = {
-      {"wavestream's output", room, std::string(WAVESTREAM_FILE) + " --in " + longer + " --out " + out,
-       "wavestream: cannot write " + out + ": File too large"},
-      {"asiohost's recorded inputs", room, std::string(ASIOHOST_FILE) + " --play " + longer + " --record " + out,
+      {"asiohost's recorded inputs", room, std::string(ASIOHOST_FILE) + " --seconds " + seconds + " --record " + out,
        "asiohost: the inputs could not be written: cannot write " + out + ": File too large"},
-      // Too little room for the fonts the machine offers, which it then does without, or for the libraries
-      // the installer copies, which asiohost cannot do without.
-      {"wavestream with no room for the machine's fonts", 64 * 1024,
-       std::string(WAVESTREAM_FILE) + " --in " + half + " --out " + out,
-       "wavestream: cannot write " + out + ": File too large"},
+      // Too little room for the libraries the installer copies, which asiohost cannot do without, or for the
+      // fonts the machine offers, which wavestream does without.
       {"asiohost with no room for the machine's libraries", 64 * 1024,
-       std::string(ASIOHOST_FILE) + " --play " + tenth + " --record " + out,
-       "in the machine's folder: File too large"},
+       std::string(ASIOHOST_FILE) + " --play " + tenth + " --record " + out, "in the machine's folder: File too large"},
+      {"wavestream's output", 64 * 1024, std::string(WAVESTREAM_FILE) + " --in " + half + " --out " + out,
+       "wavestream: cannot write " + out + ": File too large"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
