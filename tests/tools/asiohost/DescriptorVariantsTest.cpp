@@ -193,7 +193,7 @@ const Row kRows[] = {
        c[capture + kInterfaceNumber] = 4;
        c[ClassSpecific(c, capture, kAsGeneral) + kAsGeneralChannels] = 6;
      }, Outcome::NoFilter, "its 6 input channels are on interface 4; the driver records 2 from interface 2"},
-    // The playback stream on interface 3: what the driver plays, it plays through an interface.
+    // The playback stream on interface 3, where the driver plays through interface 1.
     {"outputs on interface 3", {}, [](Bytes& c) {
        c[Setting(c, 1, 0) + kInterfaceNumber] = 3;
        c[Setting(c, 1, 1) + kInterfaceNumber] = 3;
