@@ -179,7 +179,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void UnmapBuffers();
   static DWORD WINAPI BufferSwitchMain(LPVOID self);
   void BufferSwitchLoop();
-  // Whether a running session's missing half events are a stall the host must hear of.
+  // Whether a running session's missing half events, or a unit whose position stands still, are a stall the
+  // host must hear of.
   bool SessionStalled();
   void Dispatch(int32_t bufferIndex);
   void StatusPoll(int32_t bufferIndex);

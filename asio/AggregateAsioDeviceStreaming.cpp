@@ -1,7 +1,7 @@
 // Buffers and the buffer-switch thread of the driver object: the host's double buffers are mapped by every
 // unit's driver, the master unit sets one event per half, and a real-time thread turns each event into the
-// host's buffer switch for the half the hardware just left. A running session whose events stay away (the
-// units' streams cannot start again) asks the host for a reset.
+// host's buffer switch for the half the hardware just left. A running session whose events stay away, or
+// one of whose other units stands still (the units' streams cannot start again), asks the host for a reset.
 #include <avrt.h>
 #include <timeapi.h>
 
@@ -23,6 +23,8 @@ constexpr char kStartText[] = "One of the interfaces could not start streaming!"
 // to restart their streams, but only a reset tells the host that its buffers no longer move. Well above the
 // longest half (4096 frames at 44.1 kHz) and a restart's settling.
 constexpr DWORD kStallResetMs = 2000;
+// How often (ms) the thread reads the sample positions of the units the master paces.
+constexpr DWORD kPacedCheckMs = 250;
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -71,6 +73,49 @@ class SchedulerClass {
   std::mutex lock_;
   uint32_t threads_ = 0;
   HMODULE library_ = nullptr;
+};
+
+// The units the master paces run their streams on their own, and the host's buffer switches go on while
+// one of them stands still: only their sample positions show that they move. One whose position stays
+// where it is for kStallResetMs has stalled, as the master has when its half events stay away that long.
+class PacedUnits {
+ public:
+  void Add(HANDLE unit, DWORD now) {
+    if (count_ < AggregateAsioDevice::kMaxDevices) units_[count_++] = Unit{unit, 0, now};
+  }
+  // Reads the positions once kPacedCheckMs have passed since the last reading; answers whether a unit has
+  // stood still for kStallResetMs (as of the last reading).
+  bool Stalled(DWORD now) {
+    if (count_ == 0 || now - lastRead_ < kPacedCheckMs) return stalled_;
+    lastRead_ = now;
+    stalled_ = false;
+    for (uint32_t i = 0; i < count_; ++i) {
+      Unit& unit = units_[i];
+      SamplePositionRecord position{};
+      if (KernelRequests::GetSamplePosition(unit.handle, &position) && position.position != unit.position) {
+        unit.position = position.position;
+        unit.movedAt = now;
+      }
+      stalled_ = stalled_ || now - unit.movedAt >= kStallResetMs;
+    }
+    return stalled_;
+  }
+  // The session stands still on purpose (a rate change, a start): the units' time starts again from now.
+  void Forgive(DWORD now) {
+    for (uint32_t i = 0; i < count_; ++i) units_[i].movedAt = now;
+    stalled_ = false;
+  }
+
+ private:
+  struct Unit {
+    HANDLE handle;
+    uint64_t position;
+    DWORD movedAt;
+  };
+  Unit units_[AggregateAsioDevice::kMaxDevices] = {};
+  uint32_t count_ = 0;
+  DWORD lastRead_ = 0;
+  bool stalled_ = false;
 };
 
 ASIOSamples SamplesOf(uint64_t count) {
@@ -419,23 +464,36 @@ void AggregateAsioDevice::BufferSwitchLoop() {
   // The handles stay open for as long as this thread runs: whoever closes them ends it first.
   const HANDLE master = Master();
   const HANDLE events[2] = {halfEvents_[0], halfEvents_[1]};
+  PacedUnits paced;
+  for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
+    if (slot != masterIndex_ && slots_[slot].open) paced.Add(slots_[slot].handle, timeGetTime());
   SamplePositionRecord position{};
   KernelRequests::GetSamplePosition(master, &position);
   threadStarted_ = true;
+  // One reset per stall, whichever unit stalled; the session goes on where it was once the units stream
+  // again.
   bool stallReported = false;
+  auto reportStall = [&] {
+    if (stallReported) return;
+    if (!SessionStalled()) {
+      paced.Forgive(timeGetTime());
+      return;
+    }
+    stallReported = true;
+    Message(kAsioResetRequest);
+  };
   while (!exit_) {
     DWORD woke = WaitForMultipleObjects(2, events, FALSE, kStallResetMs);
-    if (!running_) continue;
-    if (exit_) break;
-    if (woke == WAIT_TIMEOUT) {
-      // One reset per stall; the session goes on where it was once the units stream again.
-      if (!stallReported && SessionStalled()) {
-        stallReported = true;
-        Message(kAsioResetRequest);
-      }
+    if (!running_) {
+      paced.Forgive(timeGetTime());
       continue;
     }
-    stallReported = false;
+    if (exit_) break;
+    if (woke == WAIT_TIMEOUT) {
+      paced.Stalled(timeGetTime());
+      reportStall();
+      continue;
+    }
     uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
     if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
       // Both halves were signalled: the older one first, the other on the next round.
@@ -449,6 +507,11 @@ void AggregateAsioDevice::BufferSwitchLoop() {
       kernelSystemTime_ = position.systemTimeNs;
     }
     Dispatch(fired == 0 ? 1 : 0);
+    if (paced.Stalled(timeGetTime())) {
+      reportStall();
+    } else {
+      stallReported = false;
+    }
   }
   SchedulerClass::Instance().Leave();
 }

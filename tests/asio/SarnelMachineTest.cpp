@@ -518,6 +518,53 @@ TEST_F(SarnelMachineTest, AStalledSessionAsksForAResetAndResumesWhenTheUnitStrea
   OnHost([&] { session.reset(); });
 }
 
+// Two units: the second runs on the first one's halves, so the host's buffer switches go on while its streams
+// fail and its driver cannot start them again, and every sample of it is lost meanwhile. Its stall reaches
+// the host as the first unit's does: one reset request after the same bounded wait, none for a stall that
+// ends before it, and the unit streams again once it accepts its streams.
+TEST_F(SarnelMachineTest, APacedUnitsStallAsksForAResetAsThePacingUnitsDoes) {
+  ASSERT_TRUE(machine_.PlugUnit());
+  struct Row {
+    int refusedMs;
+    int resets;
+  } rows[] = {{1500, 0}, {5000, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "streams refused for " << row.refusedMs << " ms");
+    std::unique_ptr<asiohost::HostSession> session = Open();
+    ASSERT_TRUE(session->Open()) << session->Error();
+    IASIO* driver = session->Driver();
+    RecordingHost host(driver, false, RecordingHost::OutputReady::Never);
+    ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+    Run(200);
+    hw::EmulatedInterface& paced = machine_.Interface(1);
+    hw::BusFaults& faults = paced.Faults();
+    faults.RejectStartFrame(hw::BusFaults::kUntilCleared);
+    Run(500);
+    const uint64_t sent = paced.Capture().framesSent;
+    size_t switches = host.Switches().size();
+    Run(1000);
+    EXPECT_EQ(paced.Capture().framesSent, sent) << "the unit streams nothing";
+    EXPECT_GT(host.Switches().size(), switches + 100) << "the first unit goes on pacing the host";
+    EXPECT_EQ(host.ResetRequests(), 0) << "not yet: a restart may still succeed";
+    if (row.refusedMs > 3500) {
+      Run(2000);
+      EXPECT_EQ(host.ResetRequests(), 1) << "within the bound of the first unit's stall";
+      Run(row.refusedMs - 3500);
+    } else {
+      Run(row.refusedMs - 1500);
+    }
+    faults.Clear();
+    Run(1000);
+    EXPECT_GT(paced.Capture().framesSent, sent + 48000 / 2) << "streaming resumed";
+    switches = host.Switches().size();
+    Run(3000);
+    EXPECT_GT(host.Switches().size(), switches + 1000);
+    EXPECT_EQ(host.ResetRequests(), row.resets) << "one request per stall";
+    StopAndDispose(driver);
+    OnHost([&] { session.reset(); });
+  }
+}
+
 // Another client of the unit (the control panel, through the device library) changes what the host's
 // session depends on.
 class OtherClientTest : public SarnelMachineTest {
