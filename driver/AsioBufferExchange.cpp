@@ -32,6 +32,9 @@ LONGLONG FramesIn(LONGLONG time, ULONG rate) {
 // A capture batch is one bus frame: its frames reach the hub together, when the frame has ended.
 constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
 
+// Frames the paced place keeps clear of the latest one, for the rounding of times into frames on both units.
+constexpr LONGLONG kPlacementGuardFrames = 2;
+
 // How long after the pacing unit's half boundaries (100 ns) a paced unit has its own, for halves of
 // `halfFrames` at `rate`, when the paced unit's batches end `phase` after the pacing unit's (0 < phase <=
 // kBatchTime; batches that end together count as the paced one's coming right after). The host reads (and
@@ -39,11 +42,19 @@ constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
 // The paced unit's capture into that half must have reached it by then, and its next capture into it must
 // reach it only in a later batch, which leaves the host a batch's time at the least to read it. Both hold
 // in every round, wherever the boundary falls in the pacing unit's batch, for delays from `phase` to
-// `phase` + half - batch; the middle leaves the same margin on both sides. A half shorter than a batch
-// keeps the second rule: a capture that overwrites the half before the host read it would put that input
-// a whole buffer off for good, a late one costs a buffer's frames.
+// `phase` + half - batch. The paced unit needs the host's half when it enters it, the pacing unit a half
+// after its boundary: so the paced unit takes the latest place, where the capture that completes a half is
+// the last batch that ends before the pacing unit's event (one that ends with it may reach the half after
+// the host read it: the machine runs the frames of one moment one after the other), less a guard. Then every
+// unit takes whatever the pacing unit takes, save a report that comes within the last batch (and its
+// guard) before the pacing unit needs it. A half too short for that place keeps the middle of the delays,
+// or, shorter than a batch, the second rule: a capture that overwrites the half before the host read it
+// would put that input a whole buffer off for good, a late one costs a buffer's frames.
 LONGLONG PacedDelay(ULONG halfFrames, ULONG rate, LONGLONG phase) {
   const LONGLONG half = static_cast<LONGLONG>(halfFrames) * kHundredNsPerSecond / static_cast<LONGLONG>(rate);
+  const LONGLONG guard = kPlacementGuardFrames * kHundredNsPerSecond / static_cast<LONGLONG>(rate);
+  const LONGLONG latest = (phase < kBatchTime ? phase : 0) + half - kBatchTime - guard;
+  if (latest >= phase) return latest;
   return phase + (half > kBatchTime ? (half - kBatchTime) / 2 : 0);
 }
 
@@ -120,6 +131,7 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       currentHalf_(0),
       halfReady_(),
       waiting_(false),
+      silentHalf_(false),
       roundStart_(0),
       roundLength_(0),
       enterAt_(-1),
@@ -407,6 +419,7 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
     waiting_ = paced;
+    silentHalf_ = false;
     // The prime's period begins with the client's first frame.
     awaitingBuffers_ = false;
     roundStart_ = 0;
@@ -506,10 +519,13 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         halfReady_[index ^ 1] = 0;
       } else if (index != currentHalf_) {
         halfReady_[index] = 1;
-      } else if (ClientOfferOutput(client, OutputsOfHalf(index)) && subPeriodCount_ > 1 &&
-                 subPeriodCounter_ + 1 < subPeriodCount_) {
-        // A late report: the current sub-period plays it now, and so do the half's later sub-periods.
-        halfReady_[index] = 1;
+      } else if (ClientOfferOutput(client, OutputsOfHalf(index))) {
+        // A late report: the unit entered the half without it. The current sub-period plays it now, and so
+        // do the half's later sub-periods; what played before it did not come from the host, so the half
+        // counts as missed, on every unit alike (a unit paced by another needs the half a little sooner
+        // than the one the host hears from).
+        InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
+        if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
   }
@@ -694,6 +710,7 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
       waiting_ = false;
       currentHalf_ = half;
       subPeriodCounter_ = 0;
+      silentHalf_ = halfReady_[half] == 0;
     } else if (waiting_) {
       playing = false;
       if (point > start && point - start <= static_cast<LONGLONG>(period_)) {
@@ -707,10 +724,19 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     flip = ++subPeriodCounter_ >= subPeriodCount_;
     if (flip) subPeriodCounter_ = 0;
   }
-  if (flip) currentHalf_ ^= 1;
+  if (flip) {
+    currentHalf_ ^= 1;
+    silentHalf_ = false;
+  }
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
-  const void* const* outputs = nullptr;
-  if (playing && halfReady_[currentHalf_] != 0) {
+  // A period spent waiting to be placed plays nothing by design, and so does the half the exchange is placed
+  // into before the host reported it (at a start, the half the pacing unit primed, whose output is the host's
+  // buffers as they were made): they are handed no buffers at all, which the hub plays as silence, rather
+  // than nothing, which the hub reports as a half the host missed.
+  static const void* const kSilence[kChannels] = {};
+  const bool silent = !playing || silentHalf_;
+  const void* const* outputs = silent ? kSilence : nullptr;
+  if (!silent && halfReady_[currentHalf_] != 0) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }

@@ -19,6 +19,9 @@ constexpr int32_t kSignificant = static_cast<int32_t>(0xFFFFFF00u);
 
 // The vendor selector that makes the driver report the kernel's sample position, which shows missed halves.
 constexpr int32_t kKernelPositions = 0x44673033;  // "Dg03"
+// The vendor selector that switches on the driver's status messages, and the message of a missed output half.
+constexpr int32_t kStatusMessages = 0x50543035;  // "PT05"
+constexpr int32_t kOutputMissedMessage = 201;
 
 }  // namespace
 
@@ -57,6 +60,8 @@ ASIOError LoopbackStream::Start() {
   if (g_active != nullptr) return ASE_InvalidParameter;
   g_active = this;
   driver_->future(kKernelPositions, nullptr);
+  uint32_t statusMessages = 1;
+  driver_->future(kStatusMessages, &statusMessages);
   ASIOError result = driver_->createBuffers(buffers_.data(), static_cast<int32_t>(buffers_.size()), settings_.bufferSize,
                                             &callbacks_);
   created_ = result == ASE_OK;
@@ -416,6 +421,7 @@ void LoopbackStream::SampleRateChanged(ASIOSampleRate) {}
 int32_t LoopbackStream::Message(int32_t selector, int32_t, void*, double*) {
   if (selector == kAsioSupportsTimeInfo) return 1;
   if (selector == kAsioResetRequest && g_active != nullptr) ++g_active->report_.resetRequests;
+  if (selector == kOutputMissedMessage && g_active != nullptr) ++g_active->report_.missedHalfReports;
   return 0;
 }
 

@@ -52,6 +52,9 @@ struct StreamReport {
   uint64_t bufferSwitches = 0;
   // Halves the driver's sample position shows were passed without a buffer switch.
   uint64_t missedSwitches = 0;
+  // Times the driver told the host that a unit played a half its output did not reach in time (the
+  // host's report came after the unit had entered the half, or never came).
+  uint32_t missedHalfReports = 0;
   uint64_t samplesChecked = 0;
   // Samples that are not what was played one session round trip earlier (a half that came back with
   // another round trip counts every sample it was checked with).

@@ -8,7 +8,8 @@
 // By default it streams the test signal for 3 seconds at 48 kHz with the driver's preferred buffer size for
 // the rate; --all streams at every rate the driver accepts with several buffer sizes. The machine's time is
 // stepped as fast as the computer allows, so every buffer switch comes when due; --realtime runs it on the
-// computer's clock instead, where a busy computer shows up as missed buffer switches. --play plays a 16-, 24-
+// computer's clock instead, where a busy computer shows up as missed buffer switches, and a switch that
+// comes too late for a unit as a missed half the driver reports. --play plays a 16-, 24-
 // or 32-bit PCM file at its own rate instead of the test signal; --record writes what the inputs captured as
 // a 32-bit file.
 // --units plugs N units (up to five, each on a port of its own, each looping its outputs back); the driver
@@ -124,12 +125,13 @@ double ProcessCpuSeconds() {
 bool PrintReport(const asiohost::StreamReport& r, double seconds, double cpuSeconds) {
   const int32_t reported = r.inputLatency + r.outputLatency;
   std::printf("  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
-              "%d reported (input %d + output %d); %llu buffer switches, %llu missed; %u reset requests\n",
+              "%d reported (input %d + output %d); %llu buffer switches, %llu missed, %u missed halves reported; "
+              "%u reset requests\n",
               r.sampleRate, r.bufferSize, seconds, static_cast<unsigned long long>(r.samplesChecked),
               static_cast<unsigned long long>(r.errors), static_cast<long long>(r.measuredLatency), reported,
               r.inputLatency, r.outputLatency,
               static_cast<unsigned long long>(r.bufferSwitches), static_cast<unsigned long long>(r.missedSwitches),
-              r.resetRequests);
+              r.missedHalfReports, r.resetRequests);
   std::printf("    %d inputs and %d outputs checked; CPU %.1f ms per second of audio\n", r.inputs, r.outputs,
               1e3 * cpuSeconds / seconds);
   if (r.errors != 0) std::printf("    first error: %s\n", r.firstError.c_str());

@@ -143,7 +143,8 @@ class ExchangeTest : public ::testing::Test {
 
 // Start sets half 1's event at once and reads position 0. Each period then fills the current half's input
 // with the captured frames, flips, and sets the entered half's event; a half reported in time plays in its
-// period, a late report for the current half still plays, and no report leaves silence and status bit 0x1.
+// period, a late report for the current half still plays (status bit 0x1: the half began without it), and
+// no report leaves silence and status bit 0x1.
 TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
@@ -181,6 +182,7 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   Capture(64, 0);  // enters half 0 with no report ...
   EXPECT_TRUE(e0.Take());
   EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "... which comes late and still plays, at 962..1025";
+  EXPECT_EQ(x.TakeStatus(), ASIOSESSION_STATUS_OUTPUT_MISSED) << "the half counts as missed";
   Capture(64, 0);  // enters half 1, never reported: 1026..1089 stays silent
   Capture(64, 0);
   EXPECT_EQ(x.HalfDone(0), STATUS_UNSUCCESSFUL) << "the report is taken, but a status bit is pending";
@@ -203,15 +205,17 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
 // fills a half when the pacing unit enters the other one. The paced exchange is placed from the pacing
 // unit's own frames (here both are clients of one hub, so their frames are the same and their batches end
-// together): it enters each half `offset` frames after the pacing unit entered the other one, a batch (48
-// frames) and half of what the half holds beyond a batch later (64 frames: 48 + 8, 128: 48 + 40). So its
-// capture into a half has reached it by the end of the batch that sets the pacing unit's event, its next
-// one only in a later batch: the input the host reads from it is complete and not yet overwritten, and is
-// the pacing unit's from (period - offset) frames earlier; and it plays each output the host reported
-// `offset` frames after the pacing unit's boundary, before the pacing unit plays it (the round trip comes
-// out the same). Until it is placed it plays nothing. Rows: the three ways a session starts:
-// together (the pacing unit later by a gap), the paced unit restarting alone, and the pacing unit running
-// before the paced one starts; halves of 64 and 128 frames.
+// together): it enters each half `offset` frames after the pacing unit entered the other one, as late as
+// its capture into a half still ends in the batch before the one that sets the pacing unit's event, less
+// two frames (128 frames: 128 - 48 - 2), so that it needs each half the host fills at
+// most a batch before the pacing unit does; a half too short for that, a batch (48 frames) and half of what
+// the half holds beyond a batch later (64 frames: 48 + 8). So its capture into a half has reached it by the
+// end of the batch that sets the pacing unit's event, its next one only in a later batch: the input the host
+// reads from it is complete and not yet overwritten, and is the pacing unit's from (period - offset) frames
+// earlier; and it plays each output the host reported `offset` frames after the pacing unit's boundary,
+// before the pacing unit plays it (the round trip comes out the same). Until it is placed it plays nothing.
+// Rows: the three ways a session starts: together (the pacing unit later by a gap), the paced unit
+// restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames.
 enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
 
 const char* StartName(PacedStart start) {
@@ -361,12 +365,12 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
 INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
                          ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 56},
                                            PacedRow{PacedStart::kTogether, 1, 64, 56},
-                                           PacedRow{PacedStart::kTogether, 3, 128, 88},
+                                           PacedRow{PacedStart::kTogether, 3, 128, 78},
                                            PacedRow{PacedStart::kTogether, 10, 64, 56},
                                            PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56},
                                            PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
                                            PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 88}),
+                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78}),
                          [](const auto& info) {
                            return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) +
                                   "Ms" + std::to_string(info.param.period) + "Frames";
@@ -547,17 +551,22 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   ASSERT_EQ(x.Start(), STATUS_SUCCESS);
   EXPECT_TRUE(e1.Take());
   PassStartDelay();
-  Capture(64, 64, AudioBufferRing::kRestartFlag);
-  EXPECT_TRUE(e0.Take());
+  Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1
   EXPECT_EQ(x.TakeStatus(), 0u) << "the flag is no status bit";
   EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
-  EXPECT_EQ(x.ReadSamplePosition(), 64u) << "no restart at half 0";
-  EXPECT_FALSE(e1.Take());
+  EXPECT_FALSE(e1.Take()) << "no restart at half 0";
+  Capture(32, 32);  // enters half 0
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.ReadSamplePosition(), 64u);
   EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 0u);
   EXPECT_TRUE(x.IsRunning());
   EXPECT_TRUE(e1.Take()) << "started again";
-  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS) << "the request was used up";
+  Capture(64, 64);  // aligns the client again
+  Capture(64, 64);  // enters half 0
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  EXPECT_EQ(x.ReadSamplePosition(), 64u) << "the request was used up";
 }
 
 // Status bits from delivery (overflow) and from the clock at a report; a report with a bit pending fails.

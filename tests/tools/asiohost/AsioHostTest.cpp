@@ -293,6 +293,7 @@ TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFir
               2.0 * c.units * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
               2.0 * c.units * c.bufferSize);
   EXPECT_EQ(report.missedSwitches, 0u);
+  EXPECT_EQ(report.missedHalfReports, 0u);
   EXPECT_EQ(report.resetRequests, 0u);
 }
 
@@ -308,6 +309,57 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
                                   std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
                          });
+
+// A host that fills one half late, but in time for the first unit (the one that paces it): the units the
+// first one paces take that half whole too, since they need it at most a batch before the first one does.
+// A fill later than that costs a unit what it costs, and the driver tells the host that the half was missed
+// (its status message), for a paced unit as for the first one: never wrong samples with nothing said.
+struct LateFillCase {
+  const char* name;
+  int units;
+  double rate;
+  int32_t bufferSize;
+  uint32_t delayMs;  // of the host's 40th buffer switch
+  bool whole;
+};
+
+class LateFillTest : public AsioHostTest, public ::testing::WithParamInterface<LateFillCase> {};
+
+TEST_P(LateFillTest, EveryUnitTakesWhatTheFirstTakesAndAMissedHalfIsReported) {
+  const LateFillCase& c = GetParam();
+  asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
+  for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
+  asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
+  ASSERT_TRUE(session_->Open()) << session_->Error();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = c.bufferSize;
+  settings.switchDelayMs = c.delayMs;
+  settings.delayedSwitch = 40;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(c.rate, settings, 1.5, &report)) << session_->Error();
+  ExpectRoundTripAsReported(report);
+  if (c.whole) {
+    EXPECT_EQ(report.errors, 0u) << report.firstError;
+    EXPECT_EQ(report.missedHalfReports, 0u);
+  } else {
+    EXPECT_GT(report.errors, 0u);
+    EXPECT_GT(report.missedHalfReports, 0u) << report.errors << " errors, the first: " << report.firstError;
+  }
+  EXPECT_EQ(report.missedSwitches, 0u) << "late, not missed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fills, LateFillTest,
+    ::testing::Values(LateFillCase{"InTimeForTheFirstUnit", 2, 48000, 512, 8, true},
+                      LateFillCase{"InTimeForTheFirstUnit", 4, 48000, 512, 9, true},
+                      LateFillCase{"InTimeForTheFirstUnit", 2, 96000, 512, 3, true},
+                      LateFillCase{"InTimeForTheFirstUnit", 2, 44100, 256, 3, true},
+                      LateFillCase{"TooLateForTheFirstUnit", 1, 48000, 512, 12, false},
+                      LateFillCase{"WithinTheLastBatchForTheFirstUnit", 2, 48000, 512, 10, false}),
+    [](const auto& info) {
+      return std::string(info.param.name) + std::to_string(info.param.units) + "Units" +
+             std::to_string(int(info.param.rate)) + "Hz" + std::to_string(info.param.bufferSize) + "Frames";
+    });
 
 // The three ways several units start, each on the manual clock at the rates whose millisecond holds 44/45
 // or 88/89 frames and at 48 kHz: together (with the host's first buffer switch late, which must not move
