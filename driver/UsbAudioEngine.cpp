@@ -51,6 +51,9 @@ constexpr ULONG kTransferOut = 0;
 
 BOOLEAN AbovePassive() { return KeGetCurrentIrql() > PASSIVE_LEVEL; }
 
+// What the bus answers for a device that has been pulled out: its pending requests, then every new one.
+bool DeviceGone(NTSTATUS status) { return status == STATUS_DEVICE_NOT_CONNECTED || status == STATUS_NO_SUCH_DEVICE; }
+
 // The MIDI side's timing, in 100 ns units: its tick period (and the timer resolution it asks for while it
 // runs), how far ahead a tick sends, and how much earlier than its completion an input packet is stamped.
 constexpr ULONG kMidiTickPeriod = 10000;
@@ -327,14 +330,22 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bo
   // The device's clock takes the rate as 4 bytes, little-endian.
   UCHAR rateBytes[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
                         static_cast<UCHAR>(rate >> 24)};
-  const NTSTATUS status = CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes,
-                                     sizeof rateBytes, TRUE, evenIfSilent);
+  NTSTATUS status = CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes,
+                               sizeof rateBytes, TRUE, evenIfSilent);
   if (NT_SUCCESS(status)) transport.SetSampleRate(rate);
   bool valid;
   ULONG measured;
-  QueryClockSource(&valid, &measured);
+  const NTSTATUS clock = QueryClockSource(&valid, &measured);
   UCHAR selector = kClockSelectorValue;
-  CurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector, TRUE);
+  const NTSTATUS selected =
+      CurRequest(kSelectorControl, EntityIndex(kClockSelectorEntity), &selector, sizeof selector, TRUE);
+  // A device pulled out right after it took the rate runs at it for nobody: the change fails, as it does
+  // when the device left before the rate request, also while its removal has not reached the driver yet.
+  if (NT_SUCCESS(status) && DeviceGone(clock)) {
+    status = clock;
+  } else if (NT_SUCCESS(status) && DeviceGone(selected)) {
+    status = selected;
+  }
   // A rate the device refused is not in force: the next start asks again (and fails again) rather than
   // streaming at whatever the device runs at.
   if (NT_SUCCESS(status)) applyRate_ = FALSE;

@@ -94,6 +94,9 @@ class Analyzer {
   std::thread::id FirstResetThread() const { return firstResetThread_.load(); }
   // From now on the device starts leaving (its remove lock refuses) as the clock selector request passes.
   void LeaveOnSelectorRequest(DeviceContext* device) { leaving_ = device; }
+  // The device is pulled out of its port as the next question of the clock's validity comes, before the
+  // device sees it: the rate request before it reached the device, nothing after it does.
+  void PullOutOnClockQuery(sim::usb::UsbBus* bus) { pullOut_ = bus; }
   // The next rate the engine sends waits in the analyzer, its sender holding the engine, until
   // ReleaseHeldRate; HoldingRate tells while it waits.
   void HoldNextRate() {
@@ -135,6 +138,10 @@ class Analyzer {
       memcpy(&r.data, control.TransferBuffer, r.length < 4 ? r.length : 4);
     }
     if (leaving_ != nullptr && r.index == kClockSelector) leaving_->removeLock.Common.Removed = TRUE;
+    if (pullOut_ != nullptr && r.in && r.index == kClockSource && r.value == kValidControl) {
+      pullOut_->Unplug();
+      pullOut_ = nullptr;
+    }
     KIRQL irql;
     KeAcquireSpinLock(&lock_, &irql);
     if (count_ < kCapacity) requests_[count_++] = r;
@@ -148,6 +155,7 @@ class Analyzer {
   std::atomic<LONG> pipeResets_{0};
   std::atomic<std::thread::id> firstResetThread_{};
   DeviceContext* leaving_ = nullptr;
+  sim::usb::UsbBus* pullOut_ = nullptr;
   KEVENT rateReleased_ = {};
   std::atomic<bool> holdRate_{false};
   std::atomic<bool> holdingRate_{false};
@@ -709,6 +717,21 @@ TEST_F(EngineTest, AStartRefusedByALeavingDeviceIsNotReportedAsStreaming) {
   EXPECT_FALSE(engine_->transport.IsStreaming());
   EXPECT_EQ(analyzer_.PipeResets(), 0);
   EXPECT_EQ(engine_->StreamingStatus(), STATUS_UNSUCCESSFUL);
+}
+
+// A device pulled out right after it took a new rate: the clock requests that follow the rate find it gone,
+// and the change fails although the device's removal has not reached the driver yet. Whoever asked for the
+// rate (an ASIO driver's rate change, through the ring) must not hear that a unit that is gone runs at it.
+TEST_F(EngineTest, ARateTheDeviceTookRightBeforeItWasPulledOutIsNotReportedAsTaken) {
+  bare_->SetState(DeviceStateStopPending);  // the ring's own work item leaves the device alone
+  ASSERT_EQ(SelectRate(kRate96), 96000u);
+  bare_->SetState(DeviceStateStarted);
+  analyzer_.Take();
+  analyzer_.PullOutOnClockQuery(bus_.get());
+  NTSTATUS status = STATUS_SUCCESS;
+  Stepping([&] { status = engine_->ApplySelectedRate(); });
+  EXPECT_EQ(device_->SampleRate(), 96000u) << "the device took the rate";
+  EXPECT_FALSE(NT_SUCCESS(status));
 }
 
 // A device whose clock source answers to another id stalls every clock request: the start fails and says
