@@ -221,16 +221,16 @@ class AsioBufferExchange final : public StreamClientOwner {
   ULONG halfReady_[kHalves];
   // An exchange that sets no events runs on another unit's halves (the pacing unit, whose events pace the
   // host). It enters each half a little after the pacing unit entered the other one (PacedDelay: as late as
-  // its capture into a half still ends in a batch before the pacing unit's event, a batch and a guard short
-  // of the pacing unit's own next boundary): its capture into a half is then complete before the host reads
-  // it (at the pacing unit's event), it starts overwriting that half only in a later batch, and it needs the
-  // host's report of a half at most a batch before the pacing unit does (a later one counts as missed, as on
-  // the pacing unit). Its output thus plays a little earlier and its input comes as much earlier, so the
-  // round trip is the pacing unit's. The place comes from the pacing unit's own
-  // frames: at every half boundary the pacing unit publishes when it began on the machine's clock (its
-  // batch's bus frame and the boundary's frame in it), and the paced exchange turns that into its own frames
-  // by its own batches. Until it is placed (at every start, and again when the pacing unit starts anew) it
-  // waits in its current half playing nothing, cutting a period short to end where its first half begins.
+  // its capture into a half still ends in a batch before the pacing unit's event): its capture into a half
+  // is then complete before the host reads it (at the pacing unit's event), it starts overwriting that half
+  // only in a later batch, and it needs the host's report of a half at most a batch before the pacing unit
+  // does (a report after it entered the half counts as missed, as on the pacing unit). Its output thus plays
+  // a little earlier and its input comes as much earlier, so the round trip is the pacing unit's. The place
+  // comes from the pacing unit's own frames: at every half boundary the pacing unit publishes when it began
+  // on the machine's clock (its batch's bus frame and the boundary's frame in it), and the paced exchange
+  // turns that into its own frames by its own batches. Until it is placed (at every start, and again when
+  // the pacing unit starts anew) it waits in its current half playing nothing, cutting a period short to end
+  // where its first half begins.
   bool waiting_;
   bool silentHalf_;       // the half it was placed into, before the host reported it: played as silence
   LONGLONG roundStart_;   // the client's frame where the current period began

@@ -207,11 +207,11 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
 // unit's own frames (here both are clients of one hub, so their frames are the same and their batches end
 // together): it enters each half `offset` frames after the pacing unit entered the other one, as late as
 // its capture into a half still ends in the batch before the one that sets the pacing unit's event, less
-// two frames (128 frames: 128 - 48 - 2), so that it needs each half the host fills at
-// most a batch before the pacing unit does; a half too short for that, a batch (48 frames) and half of what
-// the half holds beyond a batch later (64 frames: 48 + 8). So its capture into a half has reached it by the
-// end of the batch that sets the pacing unit's event, its next one only in a later batch: the input the host
-// reads from it is complete and not yet overwritten, and is the pacing unit's from (period - offset) frames
+// two frames (128 frames: 128 - 48 - 2), so that it needs each half the host fills at most a batch before
+// the pacing unit does; a half too short for that a batch (48 frames) and half of what the half holds
+// beyond a batch later (64 frames: 48 + 8). So its capture into a half has reached it by the end of the
+// batch that sets the pacing unit's event, its next one only in a later batch: the input the host reads
+// from it is complete and not yet overwritten, and is the pacing unit's from (period - offset) frames
 // earlier; and it plays each output the host reported `offset` frames after the pacing unit's boundary,
 // before the pacing unit plays it (the round trip comes out the same). Until it is placed it plays nothing.
 // Rows: the three ways a session starts: together (the pacing unit later by a gap), the paced unit
