@@ -330,8 +330,8 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bo
   // The device's clock takes the rate as 4 bytes, little-endian.
   UCHAR rateBytes[4] = {static_cast<UCHAR>(rate), static_cast<UCHAR>(rate >> 8), static_cast<UCHAR>(rate >> 16),
                         static_cast<UCHAR>(rate >> 24)};
-  NTSTATUS status = CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes,
-                               sizeof rateBytes, TRUE, evenIfSilent);
+  NTSTATUS status = CurRequest(kSamplingFrequencyControl, EntityIndex(kClockSourceEntity), rateBytes, sizeof rateBytes,
+                               TRUE, evenIfSilent);
   if (NT_SUCCESS(status)) transport.SetSampleRate(rate);
   bool valid;
   ULONG measured;

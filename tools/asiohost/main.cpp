@@ -124,14 +124,14 @@ double ProcessCpuSeconds() {
 // each sample it brings is right).
 bool PrintReport(const asiohost::StreamReport& r, double seconds, double cpuSeconds) {
   const int32_t reported = r.inputLatency + r.outputLatency;
-  std::printf("  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
-              "%d reported (input %d + output %d); %llu buffer switches, %llu missed, %u missed halves reported; "
-              "%u reset requests\n",
-              r.sampleRate, r.bufferSize, seconds, static_cast<unsigned long long>(r.samplesChecked),
-              static_cast<unsigned long long>(r.errors), static_cast<long long>(r.measuredLatency), reported,
-              r.inputLatency, r.outputLatency,
-              static_cast<unsigned long long>(r.bufferSwitches), static_cast<unsigned long long>(r.missedSwitches),
-              r.missedHalfReports, r.resetRequests);
+  std::printf(
+      "  %6.0f Hz, %4d frames, %.1f s: %llu samples checked, %llu errors; round trip %lld frames measured, "
+      "%d reported (input %d + output %d); %llu buffer switches, %llu missed, %u missed halves reported; "
+      "%u reset requests\n",
+      r.sampleRate, r.bufferSize, seconds, static_cast<unsigned long long>(r.samplesChecked),
+      static_cast<unsigned long long>(r.errors), static_cast<long long>(r.measuredLatency), reported, r.inputLatency,
+      r.outputLatency, static_cast<unsigned long long>(r.bufferSwitches),
+      static_cast<unsigned long long>(r.missedSwitches), r.missedHalfReports, r.resetRequests);
   std::printf("    %d inputs and %d outputs checked; CPU %.1f ms per second of audio\n", r.inputs, r.outputs,
               1e3 * cpuSeconds / seconds);
   if (r.errors != 0) std::printf("    first error: %s\n", r.firstError.c_str());

@@ -348,18 +348,18 @@ TEST_P(LateFillTest, EveryUnitTakesWhatTheFirstTakesAndAMissedHalfIsReported) {
   EXPECT_EQ(report.missedSwitches, 0u) << "late, not missed";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fills, LateFillTest,
-    ::testing::Values(LateFillCase{"InTimeForTheFirstUnit", 2, 48000, 512, 8, true},
-                      LateFillCase{"InTimeForTheFirstUnit", 4, 48000, 512, 9, true},
-                      LateFillCase{"InTimeForTheFirstUnit", 2, 96000, 512, 3, true},
-                      LateFillCase{"InTimeForTheFirstUnit", 2, 44100, 256, 3, true},
-                      LateFillCase{"TooLateForTheFirstUnit", 1, 48000, 512, 12, false},
-                      LateFillCase{"WithinTheLastBatchForTheFirstUnit", 2, 48000, 512, 10, false}),
-    [](const auto& info) {
-      return std::string(info.param.name) + std::to_string(info.param.units) + "Units" +
-             std::to_string(int(info.param.rate)) + "Hz" + std::to_string(info.param.bufferSize) + "Frames";
-    });
+INSTANTIATE_TEST_SUITE_P(Fills, LateFillTest,
+                         ::testing::Values(LateFillCase{"InTimeForTheFirstUnit", 2, 48000, 512, 8, true},
+                                           LateFillCase{"InTimeForTheFirstUnit", 4, 48000, 512, 9, true},
+                                           LateFillCase{"InTimeForTheFirstUnit", 2, 96000, 512, 3, true},
+                                           LateFillCase{"InTimeForTheFirstUnit", 2, 44100, 256, 3, true},
+                                           LateFillCase{"TooLateForTheFirstUnit", 1, 48000, 512, 12, false},
+                                           LateFillCase{"WithinTheLastBatchForTheFirstUnit", 2, 48000, 512, 10, false}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + std::to_string(info.param.units) + "Units" +
+                                  std::to_string(int(info.param.rate)) + "Hz" + std::to_string(info.param.bufferSize) +
+                                  "Frames";
+                         });
 
 // The three ways several units start, each on the manual clock at the rates whose millisecond holds 44/45
 // or 88/89 frames and at 48 kHz: together (with the host's first buffer switch late, which must not move
