@@ -523,8 +523,9 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         // A late report: the unit entered the half without it. The current sub-period plays it now, and so
         // do the half's later sub-periods; what played before it did not come from the host, so the half
         // counts as missed, on every unit alike (a unit paced by another needs the half a little sooner
-        // than the one the host hears from).
-        InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
+        // than the one the host hears from), save the half a paced unit was placed into before the host
+        // could report it.
+        if (!silentHalf_) InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
         if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
@@ -729,14 +730,8 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     silentHalf_ = false;
   }
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
-  // A period spent waiting to be placed plays nothing by design, and so does the half the exchange is placed
-  // into before the host reported it (at a start, the half the pacing unit primed, whose output is the host's
-  // buffers as they were made): they are handed no buffers at all, which the hub plays as silence, rather
-  // than nothing, which the hub reports as a half the host missed.
-  static const void* const kSilence[kChannels] = {};
-  const bool silent = !playing || silentHalf_;
-  const void* const* outputs = silent ? kSilence : nullptr;
-  if (!silent && halfReady_[currentHalf_] != 0) {
+  const void* const* outputs = nullptr;
+  if (playing && halfReady_[currentHalf_] != 0) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
@@ -809,9 +804,16 @@ VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULON
 }
 
 VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
-  // DISPATCH_LEVEL in delivery.
+  // DISPATCH_LEVEL in delivery, about the current period (the one whose output the hub just settled).
   if ((flags & kRestartFlag) != 0) InterlockedExchange(&restartRequest_, 1);
   flags &= ~kRestartFlag;
+  if ((flags & ASIOSESSION_STATUS_OUTPUT_MISSED) != 0) {
+    // A period spent waiting to be placed plays nothing by design, and so does the half the exchange is
+    // placed into before the host reported it (at a start, the half the pacing unit primed, whose output is
+    // the host's buffers as they were made): no half the host missed.
+    QueuedSpinLock lock(&lock_);
+    if (waiting_ || silentHalf_) flags &= ~ASIOSESSION_STATUS_OUTPUT_MISSED;
+  }
   if (flags != 0) InterlockedOr(&status_, static_cast<LONG>(flags));
 }
 

@@ -232,7 +232,7 @@ class AsioBufferExchange final : public StreamClientOwner {
   // the pacing unit starts anew) it waits in its current half playing nothing, cutting a period short to end
   // where its first half begins.
   bool waiting_;
-  bool silentHalf_;       // the half it was placed into, before the host reported it: played as silence
+  bool silentHalf_;       // in the half it was placed into before the host reported it: none missed
   LONGLONG roundStart_;   // the client's frame where the current period began
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1
