@@ -102,6 +102,13 @@ class AsioHostTest : public ::testing::Test {
     EXPECT_TRUE(machine_.Unload()) << "no pool left by tag";
   }
 
+  // The driver made again, as a host makes it, once `units` units in all are plugged in.
+  void OpenWithUnits(int units) {
+    asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
+    while (machine_.Units() < size_t(units)) ASSERT_TRUE(machine_.PlugUnit());
+    asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
+    ASSERT_TRUE(session_->Open()) << session_->Error();
+  }
   // Streams on a host thread while this thread steps the clock.
   bool Stream(double rate, const asiohost::StreamSettings& settings, double seconds, asiohost::StreamReport* report) {
     bool streamed = false;
@@ -276,10 +283,7 @@ class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterfa
 
 TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFirstBuffer) {
   const SeveralUnitsCase& c = GetParam();
-  asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
-  for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
-  asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
-  ASSERT_TRUE(session_->Open()) << session_->Error();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
   asiohost::StreamReport report;
@@ -327,10 +331,7 @@ class LateFillTest : public AsioHostTest, public ::testing::WithParamInterface<L
 
 TEST_P(LateFillTest, EveryUnitTakesWhatTheFirstTakesAndAMissedHalfIsReported) {
   const LateFillCase& c = GetParam();
-  asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
-  for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
-  asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
-  ASSERT_TRUE(session_->Open()) << session_->Error();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
   settings.switchDelayMs = c.delayMs;
@@ -384,10 +385,7 @@ class UnitStartTest : public AsioHostTest, public ::testing::WithParamInterface<
 TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
   const UnitStartCase& c = GetParam();
   constexpr int kUnits = 3;
-  asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
-  for (int unit = 1; unit < kUnits; ++unit) ASSERT_TRUE(machine_.PlugUnit());
-  asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
-  ASSERT_TRUE(session_->Open()) << session_->Error();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(kUnits));
   ASSERT_TRUE(session_->SetSampleRate(c.rate)) << session_->Error();
   if (c.lateClockMs != 0) {
     sim::AdvanceClock(c.lateClockMs * sim::kTicksPerMillisecond);
@@ -490,10 +488,7 @@ class LostPacketsTest : public AsioHostTest, public ::testing::WithParamInterfac
 TEST_P(LostPacketsTest, ALostCapturePacketCostsOnlyItsOwnFrames) {
   const LostPacketsCase& c = GetParam();
   if (c.units > 1) {
-    asiohost::RunOnHostThread([&] { session_.reset(); }, 10);
-    for (int unit = 1; unit < c.units; ++unit) ASSERT_TRUE(machine_.PlugUnit());
-    asiohost::RunOnHostThread([&] { session_.emplace(asiohost::kDriverName); }, 10);
-    ASSERT_TRUE(session_->Open()) << session_->Error();
+    ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   }
   hw::EmulatedInterface& unit = machine_.Interface(c.units - 1);
   asiohost::StreamSettings settings;
