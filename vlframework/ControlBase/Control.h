@@ -447,7 +447,8 @@ class LControl : public LNotificationClient,
   double ValueFromNormalized(double t) const;
   double NormalizedFromValue(double value) const;
   // Appends the menus the string table defines under "CONTEXT_MENU." (one) or "CONTEXT_MENU<name>." (one
-  // per name, in name order); 1.
+  // per name, in name order); 1. A definition the menu model refuses is appended as an empty menu, and the
+  // result is then its refusal (LMenuDescriptor::kTooDeep or kTooManyEntries).
   int ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus);
   // Replaces the context menu; the old one's accelerators go, the new one's are bound. 0.
   int SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu);

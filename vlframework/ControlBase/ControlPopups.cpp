@@ -77,11 +77,22 @@ const LGlobalHotKeyManager* ManagerBinding(const ConstRCPtr<LRootWindow>& window
 int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
   const RCPtr<LStringTable>& table = GetStringTable();
   if (!table) return kUnchanged;
+  HRESULT result = kUnchanged;
+  // A refused definition leaves an empty menu in its place, so the menus after it keep theirs.
+  const auto add = [&](const LMenuDescriptor::PairList& pairs) {
+    HRESULT refused = S_OK;
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(pairs, &refused);
+    if (!menu) {
+      menu = LMenuDescriptor::Create();
+      if (result >= 0) result = refused;
+    }
+    menus.Add(menu);
+  };
   const String prefix(kContextMenuPrefix);
   LMenuDescriptor::PairList single = PairsAfterPrefix(*table, prefix + String(u"."));
   if (!single.empty()) {
-    menus.Add(LMenuDescriptor::CreateFromStrings(single));
-    return kUnchanged;
+    add(single);
+    return result;
   }
   // One menu per name: "CONTEXT_MENUEdit.0.CUT" belongs to "CONTEXT_MENUEdit". A name is matched with its
   // dot, so "CONTEXT_MENUEd" does not take the entries of "CONTEXT_MENUEdit" as well.
@@ -90,10 +101,8 @@ int LControl::ReadMenuDescriptors(RCPtrArray<LMenuDescriptor>& menus) {
     const int dot = identifier.Find(String(u"."));
     if (dot >= 0) names.insert(prefix + identifier.Left(dot));
   }
-  for (const String& name : names) {
-    menus.Add(LMenuDescriptor::CreateFromStrings(PairsAfterPrefix(*table, name + String(u"."))));
-  }
-  return kUnchanged;
+  for (const String& name : names) add(PairsAfterPrefix(*table, name + String(u".")));
+  return result;
 }
 
 int LControl::SetContextMenu(const ConstRCPtr<LMenuDescriptor>& menu) {

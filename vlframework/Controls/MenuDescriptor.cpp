@@ -5,6 +5,7 @@
 #include <wincrt.h>
 
 #include "Controls/MenuItemDescriptor.h"
+#include "Utilities/DebugTracer.h"
 #include "Utilities/Storage/StringArrayT.h"
 
 namespace VL {
@@ -77,7 +78,7 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::Create() { return RCPtr<LMenuDescriptor>
 // Entries hold their parent, so a menu being destroyed has none left unless they were never added.
 LMenuDescriptor::~LMenuDescriptor() { RemoveAllItems(); }
 
-RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const PairList& pairs) {
+RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const PairList& pairs, HRESULT* result) {
   std::vector<DefinitionPair> topLevel;
   std::map<String, std::vector<DefinitionPair>> groups;
   for (size_t i = 0; i < pairs.size(); ++i) {
@@ -92,17 +93,29 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const PairList& pairs)
   GroupLists groupLists;
   for (auto& [name, candidates] : groups) groupLists[name] = AcceptInTurn(candidates);
   RCPtr<LMenuDescriptor> menu;
-  BuildFromPairs(AcceptInTurn(topLevel), groupLists, menu);
-  return menu;
+  const int built = BuildFromPairs(AcceptInTurn(topLevel), groupLists, menu);
+  if (result) *result = built < 0 ? built : S_OK;
+  if (built >= 0) return menu;
+  if (built == kTooDeep) {
+    GetDebugTracer().TraceLine(1, "A menu defined by string pairs was refused: its submenus nest more than %d deep",
+                               kMaxDepth);
+  } else {
+    GetDebugTracer().TraceLine(1, "A menu defined by string pairs was refused: it has more than %d entries",
+                               kMaxEntries);
+  }
+  return nullptr;
 }
 
 int LMenuDescriptor::BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu) {
   std::vector<String> chain;
-  return BuildGroup(pairs, groups, chain, menu);
+  int entries = 0;
+  const int result = BuildGroup(pairs, groups, chain, entries, menu);
+  if (result < 0) menu->RemoveAllItems();
+  return result;
 }
 
 int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain,
-                                RCPtr<LMenuDescriptor>& menu) {
+                                int& entries, RCPtr<LMenuDescriptor>& menu) {
   if (menu.Get()) {
     menu->RemoveAllItems();
   } else {
@@ -116,20 +129,24 @@ int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups,
     const String text = bar < 0 ? fullText : fullText.Left(bar);
     const String help = bar < 0 ? String() : fullText.Mid(bar + 1);
     const uint32_t end = static_cast<uint32_t>(menu->GetItemCount());
-    if (EndsWith(key, kDot)) {
-      const String group = key.TrimChars(kDots);
-      const auto found = groups.find(group);
-      if (found == groups.end()) continue;
-      // A group that contains its own title, directly or through others, would open itself for ever.
-      if (std::find(chain.begin(), chain.end(), group) != chain.end()) continue;
-      RCPtr<LMenuItemDescriptor> title = LMenuItemDescriptor::Create(text, String(), true, false);
-      title->helpText = help;
+    const bool title = EndsWith(key, kDot);
+    const auto found = title ? groups.find(key.TrimChars(kDots)) : groups.end();
+    // A title without its group yields no entry; one whose group contains its own title, directly or
+    // through others, would open itself for ever.
+    if (title && (found == groups.end() || std::find(chain.begin(), chain.end(), found->first) != chain.end()))
+      continue;
+    if (++entries > kMaxEntries) return kTooManyEntries;
+    if (title) {
+      if (chain.size() >= static_cast<size_t>(kMaxDepth)) return kTooDeep;
+      RCPtr<LMenuItemDescriptor> entry = LMenuItemDescriptor::Create(text, String(), true, false);
+      entry->helpText = help;
       // Filled before it is appended: emptying a menu for reuse also drops its own parent link.
-      chain.push_back(group);
-      RCPtr<LMenuDescriptor> submenu(title);
-      BuildGroup(found->second, groups, chain, submenu);
+      chain.push_back(found->first);
+      RCPtr<LMenuDescriptor> submenu(entry);
+      const int result = BuildGroup(found->second, groups, chain, entries, submenu);
       chain.pop_back();
-      (void)menu->InsertItem(end, title);
+      if (result < 0) return result;
+      (void)menu->InsertItem(end, entry);
     } else if (key == String(kSeparatorKey)) {
       (void)menu->InsertSeparator(end);
     } else {

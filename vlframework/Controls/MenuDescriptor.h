@@ -10,7 +10,10 @@
 // group "Recent"), "Recent.0.OPEN_LAST". Pairs count from 0 in each list; one whose position does not follow
 // the accepted ones is dropped. Positions are compared as numbers, whatever order the pairs arrive in, so a
 // table sorted by identifier text ("ITEM.10" before "ITEM.2") keeps entries past the tenth. The text after a
-// "|" is not shown: it is kept as the entry's help text.
+// "|" is not shown: it is kept as the entry's help text. A group may open another group more than once, so
+// a short table could ask for a tree far larger than itself; a definition whose submenus nest deeper than
+// kMaxDepth or whose tree holds more than kMaxEntries entries is refused whole, before more than that is
+// built.
 //
 // Threads: the UI thread only; reference counts are interlocked.
 #pragma once
@@ -46,12 +49,24 @@ class LMenuDescriptor : public virtual LTaggableObject {
   using PairList = std::vector<StringPair>;
   using GroupLists = std::map<String, PairList>;
 
+  // Every walk of a tree (copies, shortcut texts, accelerators, the release) takes one call per level; each
+  // open submenu is a control inside its parent's, and a shown menu makes a row control (with its check box
+  // and shortcut label) for every entry of its level.
+  static constexpr int kMaxDepth = 16;     // levels of submenus below the menu itself
+  static constexpr int kMaxEntries = 256;  // entries of the whole tree: commands, separators and titles
+  // Why a definition was refused: this class's own failure codes (facility 4, an interface's own).
+  static constexpr HRESULT kTooDeep = MAKE_HRESULT(1, 4, 0x301);
+  static constexpr HRESULT kTooManyEntries = MAKE_HRESULT(1, 4, 0x302);
+
   static RCPtr<LMenuDescriptor> Create();
-  // The menu the (ID, text) pairs define; an empty menu when none is accepted.
-  static RCPtr<LMenuDescriptor> CreateFromStrings(const PairList& pairs);
+  // The menu the (ID, text) pairs define; an empty menu when none is accepted. Null for a refused
+  // definition: `result`, when given, is then kTooDeep or kTooManyEntries (else 0), and the refusal is
+  // traced with its reason.
+  static RCPtr<LMenuDescriptor> CreateFromStrings(const PairList& pairs, HRESULT* result = nullptr);
   // Fills menu (emptied first, or made when null) from (key, text) pairs: "-" a separator, "Name." a title
   // whose entry opens the group list Name, anything else a command entry. A title naming a group that is
-  // already being built above it (a definition that contains itself) yields no entry. 0.
+  // already being built above it (a definition that contains itself) yields no entry. 0; kTooDeep or
+  // kTooManyEntries, with the menu left empty, for a tree past the limits above.
   static int BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu);
 
   // The index; E_INVALIDARG for an index above the item count (nothing changes).
@@ -82,7 +97,8 @@ class LMenuDescriptor : public virtual LTaggableObject {
   void CloneItemsInto(const RCPtr<LMenuDescriptor>& self) const;
 
  private:
-  static int BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain,
+  // chain: the groups being built above this one; entries: those made so far in the whole tree.
+  static int BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain, int& entries,
                         RCPtr<LMenuDescriptor>& menu);
 
   RCPtrArray<LMenuItemDescriptor> items_;

@@ -91,7 +91,9 @@ int LPopupMenu::Initialize() {
   SetFocusBoundary(true);
   SetPopupMode(true);
   SetCheckBoxesPassive(true);
-  return LoadMenuFromStringTable();
+  // A definition the menu model refuses leaves the popup without a menu; it is made all the same.
+  const int loaded = LoadMenuFromStringTable();
+  return loaded < 0 && !menu_ ? kUnchanged : loaded;
 }
 
 int LPopupMenu::PostInitialize() {
@@ -145,7 +147,10 @@ int LPopupMenu::LoadMenuFromStringTable() {
   if (all.GetCount() == 0) return kUnchanged;
   LMenuDescriptor::PairList pairs;
   for (int i = 0; i < all.GetCount(); ++i) pairs.push_back(all[static_cast<uint32_t>(i)]);
-  return SetMenu(LMenuDescriptor::CreateFromStrings(pairs));
+  HRESULT refused = S_OK;
+  const RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(pairs, &refused);
+  // A refused definition leaves the popup without a menu.
+  return menu ? SetMenu(menu) : refused;
 }
 
 int LPopupMenu::CreateItemControl() {

@@ -55,6 +55,8 @@ class LPopupMenu : public LCheckedListBox, public IPopupMenuRole {
 
   [[nodiscard]] int SetMenu(const ConstRCPtr<LMenuDescriptor>& menu) override;
   const ConstRCPtr<LMenuDescriptor>& GetMenu() const { return menu_; }
+  // The menu the string table's pairs define (LMenuDescriptor::CreateFromStrings), shown; 1 without pairs.
+  // A definition the menu model refuses leaves the popup without a menu and is the result.
   [[nodiscard]] int LoadMenuFromStringTable();
   int PopupAtPointer() override;
   [[nodiscard]] int SetOwnerQueue(const ConstRCPtr<LNotificationQueue>& queue);

@@ -1,6 +1,7 @@
-// A menu bar in a 400 x 300 root: the template taken from the skin, menus added from the string table and
-// by insertion, the window's shortcuts in their items, commands posted to the window's queue with the focus
-// given back (also after a press-drag across entries), and added menus kept through a re-read of the skin.
+// A menu bar in a 400 x 300 root: the template taken from the skin, menus added from the string table (one
+// the menu model refuses added empty) and by insertion, the window's shortcuts in their items, commands
+// posted to the window's queue with the focus given back (also after a press-drag across entries), and
+// added menus kept through a re-read of the skin.
 #include <gtest/gtest.h>
 
 #include "Application/FrameworkControlClasses.h"
@@ -21,6 +22,7 @@ using VL::LMenuDescriptor;
 using VL::LPopupMenu;
 using VL::RCPtr;
 using String = VL::StringT<WCHAR, char>;
+using RCPtrArray = VL::RCPtrArray<LMenuDescriptor>;
 
 std::string Entry(const char* id, const char* text) {
   return std::string("<String ID=\"") + id + "\"><Locale LCID=\"0x0009\">" + text + "</Locale></String>";
@@ -93,6 +95,25 @@ TEST_F(MainMenuTest, StringTableMenusAreAddedOnlyWhenTitlesAndMenusMatchInNumber
   ASSERT_GE(root->RelayoutFromRules(), 0);
   EXPECT_EQ(bar->GetMenuControl(2)->GetFrame().x, 100) << "the template's own place";
   EXPECT_EQ(bar->GetMenuControl(3)->GetFrame().x, 150) << "right of the entry before it";
+}
+
+TEST_F(MainMenuTest, AMenuTheModelRefusesIsAddedEmptyAndTheOthersKeepTheirs) {
+  // B's groups open one another 17 levels deep.
+  std::string nested = Entry("CONTEXT_MENUB.0.G0.", "B");
+  for (int k = 0; k < LMenuDescriptor::kMaxDepth; ++k) {
+    const std::string id = "CONTEXT_MENUB.G" + std::to_string(k) + ".0.G" + std::to_string(k + 1) + ".";
+    nested += Entry(id.c_str(), "deeper");
+  }
+  nested += Entry(("CONTEXT_MENUB.G" + std::to_string(LMenuDescriptor::kMaxDepth) + ".0.CMD").c_str(), "last");
+  Build(Entry("MENU_LABEL.0", "A") + Entry("MENU_LABEL.1", "B") + Entry("MENU_LABEL.2", "C") +
+        Entry("CONTEXT_MENUA.0.X", "X") + nested + Entry("CONTEXT_MENUC.0.Z", "Z"));
+  ASSERT_EQ(Names(), "file help A B C");
+  EXPECT_EQ(Command(2), "X");
+  EXPECT_EQ(LMainMenu::GetMenuOfControl(bar->GetMenuControl(3))->GetItemCount(), 0);
+  EXPECT_EQ(Command(4), "Z");
+  RCPtrArray menus;
+  EXPECT_EQ(bar->ReadMenuDescriptors(menus), LMenuDescriptor::kTooDeep);
+  EXPECT_EQ(menus.GetCount(), 3);
 }
 
 TEST_F(MainMenuTest, ThreeTitlesForTwoMenusAddNothing) {

@@ -1,6 +1,7 @@
 // Menus as data: trees built from (ID, text) pairs (positions in turn, compared as numbers; groups, titles,
-// separators, help text after "|", a group that contains its own title), insertion and item states, deep
-// copies, a tree freed as a whole when its root is let go, and the pooled parameter of a chosen item.
+// separators, help text after "|", a group that contains its own title, definitions refused past the depth
+// and entry limits), insertion and item states, deep copies, a tree freed as a whole when its root is let
+// go, and the pooled parameter of a chosen item.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +143,92 @@ TEST(MenuDescriptorTest, AClonesEntriesAreNewAtEveryLevel) {
   EXPECT_EQ(copy->GetItem(1)->shortcutLabel, String(u"Ctrl+T"));
   leaf->checked = true;
   EXPECT_FALSE(sourceLeaf->checked);
+}
+
+// Group names G0, G1, ... for definitions that nest.
+std::u16string Group(int level) {
+  const std::string digits = std::to_string(level);
+  return u"G" + std::u16string(digits.begin(), digits.end());
+}
+
+// A title for G0 at the top level; each group Gk below `levels` holds `titles` titles of G(k+1) and one
+// command, and the last group `commands` commands.
+LMenuDescriptor::PairList Nested(int levels, int titles, int commands = 1) {
+  std::vector<std::pair<std::u16string, std::u16string>> ids{{u"0." + Group(0) + u".", u"top"}};
+  for (int k = 0; k < levels; ++k) {
+    int position = 0;
+    const auto id = [&](const std::u16string& key) {
+      const std::string p = std::to_string(position++);
+      return Group(k) + u"." + std::u16string(p.begin(), p.end()) + u"." + key;
+    };
+    const bool last = k + 1 == levels;
+    for (int t = 0; t < (last ? 0 : titles); ++t) ids.emplace_back(id(Group(k + 1) + u"."), u"title");
+    for (int c = 0; c < (last ? commands : 1); ++c) ids.emplace_back(id(u"CMD"), u"command");
+  }
+  LMenuDescriptor::PairList pairs;
+  for (const auto& [id, text] : ids) pairs.emplace_back(String(id.c_str()), String(text.c_str()));
+  return pairs;
+}
+
+int Depth(const LMenuDescriptor& menu) {
+  int deepest = 0;
+  for (int i = 0; i < menu.GetItemCount(); ++i) {
+    const RCPtr<LMenuItemDescriptor> item = menu.GetItem(static_cast<uint32_t>(i));
+    if (item->HasItems()) deepest = std::max(deepest, 1 + Depth(*item.Get()));
+  }
+  return deepest;
+}
+
+int Entries(const LMenuDescriptor& menu) {
+  int count = menu.GetItemCount();
+  for (int i = 0; i < menu.GetItemCount(); ++i) count += Entries(*menu.GetItem(static_cast<uint32_t>(i)).Get());
+  return count;
+}
+
+TEST(MenuDescriptorTest, DefinitionsPastTheDepthOrEntryLimitAreRefusedWhole) {
+  constexpr int kDepth = LMenuDescriptor::kMaxDepth;
+  constexpr int kEntries = LMenuDescriptor::kMaxEntries;
+  struct Row {
+    const char* what;
+    LMenuDescriptor::PairList pairs;
+    HRESULT expected;
+  } rows[] = {
+      // Groups G0..G15 below the top level: sixteen levels of submenus.
+      {"at the depth limit", Nested(kDepth, 1), S_OK},
+      {"one level deeper", Nested(kDepth + 1, 1), LMenuDescriptor::kTooDeep},
+      // A 3,000-level chain once overflowed the stack while it was built.
+      {"a long chain", Nested(3000, 1), LMenuDescriptor::kTooDeep},
+      // One title, one command per level on the way, and the rest in the last group.
+      {"at the entry limit", Nested(2, 1, kEntries - 3), S_OK},
+      {"one entry more", Nested(2, 1, kEntries - 2), LMenuDescriptor::kTooManyEntries},
+      // Each group opens the next twice: a table of a few dozen pairs asks for 2^13 entries.
+      {"doubling groups", Nested(12, 2), LMenuDescriptor::kTooManyEntries},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HRESULT result = 1;
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(row.pairs, &result);
+    EXPECT_EQ(result, row.expected);
+    if (row.expected < 0) {
+      EXPECT_EQ(menu.Get(), nullptr);
+      continue;
+    }
+    ASSERT_NE(menu.Get(), nullptr);
+    EXPECT_LE(Depth(*menu.Get()), kDepth);
+    EXPECT_LE(Entries(*menu.Get()), kEntries);
+  }
+  EXPECT_EQ(Depth(*LMenuDescriptor::CreateFromStrings(Nested(kDepth, 1)).Get()), kDepth);
+  EXPECT_EQ(Entries(*LMenuDescriptor::CreateFromStrings(Nested(2, 1, kEntries - 3)).Get()), kEntries);
+
+  // Building into a menu in hand leaves it empty when the pairs are refused.
+  RCPtr<LMenuDescriptor> reused = LMenuDescriptor::CreateFromStrings(Pairs({{u"0.A", u"A"}}));
+  LMenuDescriptor::GroupLists groups{{u"Loop", Pairs({{u"A.", u"a"}, {u"B.", u"b"}})},
+                                     {u"A", Pairs({{u"B.", u"b"}, {u"B.", u"b"}})},
+                                     {u"B", Pairs({{u"C", u"c"}})}};
+  LMenuDescriptor::PairList top;
+  for (int i = 0; i < kEntries; ++i) top.emplace_back(String(u"Loop."), String(u"loop"));
+  EXPECT_EQ(LMenuDescriptor::BuildFromPairs(top, groups, reused), LMenuDescriptor::kTooManyEntries);
+  EXPECT_EQ(reused->GetItemCount(), 0);
 }
 
 // An entry with no outside holder: its destruction shows in a flag the test keeps.

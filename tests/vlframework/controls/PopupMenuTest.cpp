@@ -2,8 +2,8 @@
 // disabled items, the content height with separator rows, placement at the pointer clamped to the window,
 // the submenu's hover delay, activation reaching the owner synchronously with a closing popup, the owner's
 // item states, hot-key texts from the owner's tables, widths with the hot-key text inside the skin's
-// limits, a menu without items or a template that never faults, help texts in the status bar, and a
-// press-drag that travels into a submenu and back.
+// limits, a menu without items or a template that never faults, a string table's menu refused past the
+// depth limit, help texts in the status bar, and a press-drag that travels into a submenu and back.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -348,6 +348,35 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
   ASSERT_TRUE(top->GetOpenSubmenu());
   EXPECT_EQ(RCPtr<LPopupMenu>(top->GetOpenSubmenu())->CloseMenu(), E_FAIL);
   top->Close();
+}
+
+// String-table entries of a menu whose submenus nest `levels` deep: "0.G0." opens G0, "Gk.0.G<k+1>." the
+// next group, and the last group holds one command.
+std::string NestedMenuEntries(const std::string& prefix, int levels) {
+  const auto entry = [&](const std::string& id) {
+    return "<String ID=\"" + prefix + id + "\"><Locale LCID=\"0x0009\">t</Locale></String>";
+  };
+  std::string entries = entry("0.G0.");
+  for (int k = 0; k + 1 < levels; ++k) entries += entry("G" + std::to_string(k) + ".0.G" + std::to_string(k + 1) + ".");
+  return entries + entry("G" + std::to_string(levels - 1) + ".0.CMD");
+}
+
+TEST_F(PopupMenuTest, AMenuItsStringTableNestsTooDeeplyIsRefusedAndThePopupIsMadeWithoutOne) {
+  app->LoadStrings("<StringTable ID=\"Test.MenuOwner|deepest\">" +
+                   NestedMenuEntries("", LMenuDescriptor::kMaxDepth) + "</StringTable>" +
+                   "<StringTable ID=\"Test.MenuOwner|tooDeep\">" +
+                   NestedMenuEntries("", LMenuDescriptor::kMaxDepth + 1) + "</StringTable>");
+  RCPtr<LPopupMenu> deepest = MakePopup(u"deepest");
+  ASSERT_TRUE(deepest);
+  ASSERT_TRUE(deepest->GetMenu());
+  EXPECT_EQ(deepest->GetMenu()->GetItemCount(), 1);
+  RCPtr<LPopupMenu> tooDeep = MakePopup(u"tooDeep");
+  ASSERT_TRUE(tooDeep) << "the control is made all the same";
+  EXPECT_FALSE(tooDeep->GetMenu());
+  EXPECT_EQ(tooDeep->GetItemCount(), 0u);
+  EXPECT_EQ(tooDeep->LoadMenuFromStringTable(), LMenuDescriptor::kTooDeep);
+  deepest->Close();
+  tooDeep->Close();
 }
 
 // ---- help texts ----
