@@ -12,19 +12,23 @@ void* __real_realloc(void* block, size_t size);
 
 namespace {
 thread_local int tAllocations = 0;
+thread_local size_t tBytes = 0;
 }
 
 extern "C" {
 void* __wrap_malloc(size_t size) {
   ++tAllocations;
+  tBytes += size;
   return __real_malloc(size);
 }
 void* __wrap_calloc(size_t count, size_t size) {
   ++tAllocations;
+  tBytes += count * size;
   return __real_calloc(count, size);
 }
 void* __wrap_realloc(void* block, size_t size) {
   ++tAllocations;
+  tBytes += size;
   return __real_realloc(block, size);
 }
 }
@@ -57,8 +61,9 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { free(block
 
 namespace test {
 
-HeapCounter::HeapCounter() : start_(tAllocations) {}
+HeapCounter::HeapCounter() : start_(tAllocations), startBytes_(tBytes) {}
 HeapCounter::~HeapCounter() = default;
 int HeapCounter::Allocations() const { return tAllocations - start_; }
+size_t HeapCounter::Bytes() const { return tBytes - startBytes_; }
 
 }  // namespace test

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ControlBase/ControlFactory.h"
+#include "HeapCounter.h"
 #include "MachineFiles.h"
 
 namespace {
@@ -239,6 +240,67 @@ TEST_F(SkinLoaderTest, TextArrivingInPiecesIsKeptWholeAndMatchingLocalesAdd) {
   ASSERT_TRUE(control.properties->GetString(u"Twice", text));
   EXPECT_EQ(N(text), "sec&ond");
   EXPECT_EQ(control.properties->GetStrings().size(), 2u);
+}
+
+TEST_F(SkinLoaderTest, TextThatManyElementsAddToTakesMemoryInLineWithTheDocument) {
+  // Each case's text grows by a 24-character piece per element, 4,000 times.
+  constexpr int kPieces = 4000;
+  const std::string piece = "abcdefghijklmnopqrstuvwx";
+  const auto repeat = [](int times, const std::string& part) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  const std::string locale = "<Locale LCID=\"9\">" + piece + "</Locale>";
+  struct Row {
+    const char* what;
+    bool skin;
+    std::string document;
+    const char16_t* table;
+    const char16_t* id;
+  } rows[] = {
+      {"one string, many locales", false,
+       "<R><StringTable ID=\"T\"><String ID=\"S\">" + repeat(kPieces, locale) + "</String></StringTable></R>", u"T", u"S"},
+      {"one string repeated", false,
+       "<R><StringTable ID=\"T\">" + repeat(kPieces, "<String ID=\"S\">" + locale + "</String>") + "</StringTable></R>",
+       u"T", u"S"},
+      {"one table repeated", false,
+       "<R>" + repeat(kPieces, "<StringTable ID=\"T\"><String ID=\"S\">" + locale + "</String></StringTable>") + "</R>",
+       u"T", u"S"},
+      // Two strings taking turns: each one's text is added to while the other's is.
+      {"two strings in turn", false,
+       "<R><StringTable ID=\"T\">" +
+           repeat(kPieces / 2, "<String ID=\"S\">" + locale + "</String><String ID=\"U\">" + locale + "</String>") +
+           "</StringTable></R>",
+       u"T", u"U"},
+      // A parameter's text in pieces between child elements.
+      {"a parameter in pieces", true,
+       "<S><Skin Name=\"s\"><SubControl Class=\"C\" Name=\"n\"><CreateParamList><CreateParam ID=\"P\">" +
+           repeat(kPieces, piece + "<x/>") + "</CreateParam></CreateParamList></SubControl></Skin></S>",
+       nullptr, u"P"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RCPtr<LControlFactory> factory = LControlFactory::Create(u"TestApp");
+    const WideString path = Document("many.xml", row.document);
+    test::HeapCounter heap;
+    if (row.skin) {
+      ASSERT_EQ(factory->LoadSkins(path), S_OK);
+    } else {
+      ASSERT_EQ(factory->LoadStringTables(path, u"::NONE", 9), S_OK);
+    }
+    // The heap traffic of the load: the document read whole, a few hundred bytes per element for its name
+    // and attributes (given back at once), and the gathered text a few times over; about 15 times the
+    // document. Text copied whole for every piece added to it took 660 to 3,400 times.
+    EXPECT_LT(heap.Bytes(), 64 * row.document.size());
+    RCPtr<LStringTable> table =
+        row.skin ? factory->GetSkins()[0]->subControls[0]->properties : factory->GetStringTableById(row.table);
+    ASSERT_TRUE(table);
+    WideString text;
+    ASSERT_TRUE(table->GetString(row.id, text));
+    const int pieces = std::string(row.what) == "two strings in turn" ? kPieces / 2 : kPieces;
+    EXPECT_EQ(text.GetLength(), pieces * static_cast<int>(piece.size()));
+  }
 }
 
 TEST_F(SkinLoaderTest, StringTablesAreFoundByOwnerClassAndControlName) {

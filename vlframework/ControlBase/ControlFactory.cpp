@@ -136,7 +136,8 @@ HRESULT LControlFactory::ParseXML(const BYTE* buffer, size_t length) {
     bytes += piece;
   } while (status == XML_STATUS_OK && length > 0);
 
-  HRESULT result = S_OK;
+  // What was read before a failure stays.
+  HRESULT result = CommitTexts();
   if (handlerFailed_) {
     result = E_FAIL;
   } else if (status != XML_STATUS_OK) {
@@ -209,19 +210,38 @@ void LControlFactory::FlushText() {
   WideString text;
   text.Assign(pendingText_.data(), static_cast<int>(std::min<size_t>(pendingText_.size(), INT_MAX)));
   pendingText_.clear();
+  const std::u16string_view piece(text.GetText(), static_cast<size_t>(text.GetLength()));
   if (stringTableMode_) {
-    if (collectingText_ && currentText_ != nullptr) *currentText_ += text;
+    if (collectingText_ && currentText_ != nullptr) pendingTexts_[currentText_].text += piece;
     return;
   }
   if (!collectingParameter_ || !currentProperties_) return;
-  WideString& value = currentProperties_->GetStrings()[currentIdentifier_];
+  PendingText& value = pendingTexts_[&currentProperties_->GetStrings()[currentIdentifier_]];
   // A parameter element replaces an earlier value of its identifier with all of its own text.
-  if (parameterStarted_) {
-    value += text;
-  } else {
-    value = text;
+  if (!parameterStarted_) {
+    value = {currentProperties_, std::u16string(), true};
     parameterStarted_ = true;
   }
+  value.text += piece;
+}
+
+HRESULT LControlFactory::CommitTexts() {
+  HRESULT result = S_OK;
+  for (auto& [target, pending] : pendingTexts_) {
+    try {
+      WideString text;
+      text.Assign(pending.text.data(), static_cast<int>(std::min<size_t>(pending.text.size(), INT_MAX)));
+      if (pending.replaces) {
+        *target = text;
+      } else {
+        *target += text;
+      }
+    } catch (const std::exception&) {
+      result = E_OUTOFMEMORY;
+    }
+  }
+  pendingTexts_.clear();
+  return result;
 }
 
 RCPtr<LStringTable> LControlFactory::GetStringTableById(const WideString& identifier) const {

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "ControlBase/ControlDescriptor.h"
 
@@ -153,8 +154,10 @@ class LControlFactory : public virtual LRefCountedObject {
   // Stops the parser over a handler failure.
   void FailParse(const char* what);
   void AddText(const char* text, int length);
-  // Hands the text gathered since the last tag to its target.
+  // Adds the text gathered since the last tag to its target's pending text.
   void FlushText();
+  // Hands every pending text to its target; E_OUTOFMEMORY when one could not be stored.
+  HRESULT CommitTexts();
 
   // ---- element handlers (ControlFactoryLoader.cpp) ----
   void OnApplication(const XMLAttributes& attributes);
@@ -204,6 +207,16 @@ class LControlFactory : public virtual LRefCountedObject {
   bool collectingParameter_ = false;
   bool parameterStarted_ = false;  // the current CreateParam's text has begun
   std::string pendingText_;        // UTF-8 text since the last tag
+  // The text of a document's stored strings and parameters, gathered per target while the document is
+  // read and handed over once at its end: appended to the target piece by piece, a text that many Locale
+  // elements, many repeats of a String or many pieces of a parameter add to would be copied whole for
+  // every piece.
+  struct PendingText {
+    RCPtr<LStringTable> list;  // a parameter's list, kept until its text is handed over
+    std::u16string text;
+    bool replaces = false;     // a parameter's text replaces the value; a string's text is added to it
+  };
+  std::unordered_map<StringT<WCHAR, char>*, PendingText> pendingTexts_;
   LControlDescriptor* currentDescriptor_ = nullptr;
   RCPtr<LLookDescriptor> currentLook_;
   RCPtr<LLookList> currentLookList_;
