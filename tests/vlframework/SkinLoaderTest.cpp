@@ -1,6 +1,7 @@
 // The skin and string-table reader: documents from resources and from a folder, the language chosen for the
-// string tables, attribute syntaxes, text arriving in pieces, failures with their lines, the order of the
-// control trees and what the skin elements make of the model.
+// string tables, attribute syntaxes, text arriving in pieces, text that many elements add to, lone
+// surrogates in UTF-16, failures with their lines, the order of the control trees and what the skin
+// elements make of the model.
 #include <sim/Unicode.h>
 #include <sim/WindowsPath.h>
 
@@ -300,6 +301,40 @@ TEST_F(SkinLoaderTest, TextThatManyElementsAddToTakesMemoryInLineWithTheDocument
     ASSERT_TRUE(table->GetString(row.id, text));
     const int pieces = std::string(row.what) == "two strings in turn" ? kPieces / 2 : kPieces;
     EXPECT_EQ(text.GetLength(), pieces * static_cast<int>(piece.size()));
+  }
+}
+
+TEST_F(SkinLoaderTest, ALoneSurrogateInAUtf16DocumentBecomesAReplacementAndTheNextCharacterStays) {
+  struct Row {
+    const char* what;
+    std::u16string text;
+    std::u16string expected;
+  } rows[] = {
+      {"lone high", u"a\xD800" u"b", u"a\xFFFD" u"b"},
+      {"lone low", u"a\xDC00" u"b", u"a\xFFFD" u"b"},
+      {"high before a pair", u"\xD800\xD83D\xDE00", u"\xFFFD\xD83D\xDE00"},
+      {"two highs", u"\xDBFF\xD800", u"\xFFFD\xFFFD"},
+      {"high before the end tag", u"x\xD800", u"x\xFFFD"},
+      {"a pair stays", u"\xD83D\xDE00!", u"\xD83D\xDE00!"},
+  };
+  for (const Row& row : rows) {
+    for (const bool big : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (big ? ", big-endian" : ", little-endian"));
+      const std::u16string document = u"\xFEFF<R>\n<StringTable ID=\"T\"><String ID=\"S\"><Locale LCID=\"9\">" +
+                                      row.text + u"</Locale></String></StringTable></R>";
+      std::string bytes;
+      for (const char16_t unit : document) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big ? std::string{high, low} : std::string{low, high};
+      }
+      RCPtr<LControlFactory> factory = LControlFactory::Create(u"TestApp");
+      ASSERT_EQ(factory->LoadStringTables(Document("utf16.xml", bytes), u"::NONE", 9), S_OK);
+      RCPtr<LStringTable> table = factory->GetStringTableById(u"T");
+      ASSERT_TRUE(table) << N(factory->GetLastXMLError()) << " on line " << factory->GetLastXMLErrorLine();
+      WideString text;
+      ASSERT_TRUE(table->GetString(u"S", text));
+      EXPECT_EQ(std::u16string(text.GetText()), row.expected);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "Utilities/ResourceModule.h"
 #include "Utilities/Storage/VLFile.h"
@@ -27,6 +28,39 @@ constexpr WCHAR kResourceType[] = u"VLXML";
 constexpr WCHAR kFrameworkTableId[] = u"Framework";
 
 XML_Parser ParserOf(void* parser) { return static_cast<XML_Parser>(parser); }
+
+// Expat reads a high surrogate of a UTF-16 document together with the unit after it, whatever that unit
+// is (a, U+D800, b became a and U+10062), and refuses a lone low surrogate. The document is read from a
+// copy with each lone surrogate made U+FFFD instead, in place, so lengths and lines stay. False, with
+// nothing copied, for a document that needs none: one expat does not read as UTF-16 (it takes the byte
+// order from a byte-order mark, else from the first two bytes, one of which is 0 for the "<" that begins
+// every document) or one without a lone surrogate.
+bool CopyWithoutLoneSurrogates(const BYTE* bytes, size_t length, std::vector<BYTE>& copy) {
+  if (length < 2) return false;
+  bool big;
+  if ((bytes[0] == 0xFE && bytes[1] == 0xFF) || bytes[0] == 0) {
+    big = true;
+  } else if ((bytes[0] == 0xFF && bytes[1] == 0xFE) || bytes[1] == 0) {
+    big = false;
+  } else {
+    return false;
+  }
+  const size_t units = length / 2;
+  const size_t high = big ? 0 : 1;  // the byte of a unit that tells a surrogate (0xD8 to 0xDF)
+  const auto surrogate = [&](size_t i) { return (bytes[2 * i + high] & 0xF8) == 0xD8; };
+  const auto leads = [&](size_t i) { return (bytes[2 * i + high] & 0xFC) == 0xD8; };
+  for (size_t i = 0; i < units; ++i) {
+    if (!surrogate(i)) continue;
+    if (leads(i) && i + 1 < units && surrogate(i + 1) && !leads(i + 1)) {
+      ++i;  // a pair
+      continue;
+    }
+    if (copy.empty()) copy.assign(bytes, bytes + length);
+    copy[2 * i + high] = 0xFF;
+    copy[2 * i + 1 - high] = 0xFD;
+  }
+  return !copy.empty();
+}
 
 // The LCID whose primary language the application strings fall back to.
 LONG PrimaryLocale(LONG lcid) {
@@ -116,6 +150,8 @@ HRESULT LControlFactory::LoadSkins(const WideString& document) {
 }
 
 HRESULT LControlFactory::ParseXML(const BYTE* buffer, size_t length) {
+  std::vector<BYTE> repaired;
+  if (CopyWithoutLoneSurrogates(buffer, length, repaired)) buffer = repaired.data();
   skipNextElement_ = true;
   handlerFailed_ = false;
   pendingText_.clear();
