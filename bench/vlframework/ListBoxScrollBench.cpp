@@ -4,7 +4,8 @@
 // beside its physical reference, the binding of one row (text, selection and state set on one item
 // control): a step should come to about rows x that.
 // Also what filling a list again costs beside filling it the first time: the refill empties the list
-// first, which should cost about what the fill did, not a scan of the rest per removed item.
+// first, which should cost about what the fill did, not a scan of the rest per removed item. And what a
+// sorted list's fill costs beside an unsorted one's: the fill is one batch, which sorts once at its end.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -134,6 +135,37 @@ BENCHMARK(BM_RefillAgainstFirstFill)
     ->Arg(100)
     ->Arg(10000)
     ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Each pass fills the list unsorted (the reference) and then sorted (the subject) from one table of
+// `items` items, both timed in this thread's CPU time within the pass.
+void BM_SortedFillAgainstUnsorted(benchmark::State& state) {
+  ListRig rig(state, 0, 24);
+  VL::LListBox& list = *rig.list;
+  const VL::RCPtr<VL::LStringTable> table = NumberedItems(static_cast<int>(state.range(0)));
+  benchsupport::CpuLaps laps;
+  double unsorted = 0, sorted = 0;
+  for (auto _ : state) {
+    list.sorted = false;
+    laps.Start();
+    const int plain = list.LoadItemsFromStringTable(table);
+    laps.Lap(unsorted);
+    list.sorted = true;
+    const int ordered = list.LoadItemsFromStringTable(table);
+    state.SetIterationTime(laps.Lap(sorted));
+    if (plain < 0 || ordered < 0) {
+      state.SkipWithError("the table was refused");
+      break;
+    }
+  }
+  if (list.GetItemCount() != static_cast<uint32_t>(state.range(0))) state.SkipWithError("the fill lost items");
+  state.counters["unsorted_fill_ms"] = 1e3 * unsorted / static_cast<double>(state.iterations());
+  state.counters["sorted_over_unsorted"] = benchsupport::Ratio(sorted, unsorted);
+}
+BENCHMARK(BM_SortedFillAgainstUnsorted)
+    ->ArgName("items")
+    ->Arg(4000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -233,7 +233,14 @@ int LListBox::InsertItem(int index, const ConstRCPtr<LTaggableObject>& value) {
   const int width = MeasureItemWidth(index);
   if (width > maxItemWidth_) SetMaxItemWidth(width);
   if (popupMode_) SetClientHeight(GetContentHeight());
-  if (sorted) SortItems();
+  if (sorted) {
+    // A batch of insertions sorts once at its end, not the whole list per item.
+    if (batchUpdate_) {
+      sortPending_ = true;
+    } else {
+      SortItems();
+    }
+  }
   return index;
 }
 
@@ -293,6 +300,11 @@ int LListBox::SetItemCount(uint32_t count) {
     while (GetItemCount() > count) {
       if (RemoveItem(static_cast<int>(GetItemCount()) - 1) < 0) break;
     }
+  }
+  // The order sorting after every insertion would have left: a stable sort's equal texts keep their order.
+  if (sortPending_) {
+    sortPending_ = false;
+    SortItems();
   }
   // Inside a caller's batch the caller brings extent, width and height up to date once at its end.
   UpdateClientExtent();

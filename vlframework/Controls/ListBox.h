@@ -248,6 +248,8 @@ class LListBox : public LScrollView {
   // RemoveAllItems under way; a widest item went in it and the widest is measured again at its end.
   bool removalRun_ = false;
   bool widestStale_ = false;
+  // An insertion into a sorted list inside SetItemCount's batch; the batch sorts at its end.
+  bool sortPending_ = false;
 };
 
 }  // namespace VL

@@ -1,7 +1,7 @@
 // List boxes headless in a root window, with synthetic mouse and key input: rows made only for the visible
 // area and re-bound by scrolling, items from the string table, insertion limits, item counts in one batch,
-// sorting that carries selection and flags, the selection table (single, extended, toggle with Shift and
-// Control), the keys, the visible item, popup mode, and the rows' looks.
+// sorting that carries selection and flags, a sorted list's batch sorted once, the selection table (single,
+// extended, toggle with Shift and Control), the keys, the visible item, popup mode, and the rows' looks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +50,22 @@ class SkippingListBox : public VL::LListBox {
 
 VL_CLASS_NAME(SkippingListBox);
 
+// A list that counts the reads of its item records.
+class CountingListBox : public VL::LListBox {
+ public:
+  using VL::LListBox::LListBox;
+  ItemRecord& GetItemRecord(uint32_t index) override { return ++reads, VL::LListBox::GetItemRecord(index); }
+  const ItemRecord& GetItemRecord(uint32_t index) const override {
+    return ++reads, VL::LListBox::GetItemRecord(index);
+  }
+  mutable int reads = 0;
+
+ protected:
+  ~CountingListBox() override = default;
+};
+
+VL_CLASS_NAME(CountingListBox);
+
 namespace {
 
 // A list "list" of 14-pixel rows, 100 x 84 (six rows) at (10, 10) in a 200 x 200 root.
@@ -58,6 +74,7 @@ class ListBoxTest : public WindowTest {
   void SetUp() override {
     VL::RegisterFrameworkControlClasses(*app->factory);
     app->factory->RegisterControlClass(u"Test.SkippingListBox", &VL::CreateControl<SkippingListBox>);
+    app->factory->RegisterControlClass(u"Test.CountingListBox", &VL::CreateControl<CountingListBox>);
   }
   void TearDown() override {
     list = nullptr;
@@ -237,6 +254,29 @@ TEST_F(ListBoxTest, ASortedListSortsEveryInsertion) {
   EXPECT_EQ(Text(0) + u"," + Text(1) + u"," + Text(2), u"Apple,fig,pear");
   EXPECT_EQ(list->FindItemByText(u"FIG", false), 1);
   EXPECT_EQ(list->FindItemByText(u"FIG", true), -1);
+}
+
+TEST_F(ListBoxTest, ASortedListFilledInOneBatchSortsOnceAndShowsWhatSortingEachInsertionWould) {
+  Build([](const RCPtr<VL::LControlDescriptor>& d) { d->className = u"Test.CountingListBox"; });
+  list->sorted = true;
+  Items({u"pear", u"Apple"});
+  ASSERT_EQ(list->SetItemCount(4), 4);
+  EXPECT_EQ(Text(0) + u"," + Text(1) + u"," + Text(2) + u"," + Text(3), u",,Apple,pear") << "new items have no text";
+
+  // From a string table the count is set first, then the texts in table order.
+  constexpr int kItems = 400;
+  VL::LStringTable::StringMap strings;
+  for (int i = 0; i < kItems; ++i) {
+    strings[VL::StringT<WCHAR, char>::Format(u"ITEM.%d", i)] = VL::StringT<WCHAR, char>::Format(u"%03d", kItems - i);
+  }
+  RCPtr<CountingListBox> counting(list);
+  counting->reads = 0;
+  ASSERT_EQ(list->LoadItemsFromStringTable(VL::LStringTable::Create(strings)), 0);
+  ASSERT_EQ(list->GetItemCount(), static_cast<uint32_t>(kItems));
+  EXPECT_EQ(Text(0), u"400");
+  EXPECT_EQ(Text(kItems - 1), u"001");
+  // About three reads per item; sorting the whole list at every insertion read it some 83,000 times.
+  EXPECT_LT(counting->reads, 10 * kItems);
 }
 
 TEST_F(ListBoxTest, FixedRowsAreTheItemsWithoutATemplate) {
