@@ -31,6 +31,9 @@ bool SameFont(const ConstRCPtr<LFont>& a, const ConstRCPtr<LFont>& b) {
 // A measured width with the box's x folded in, as the line takes its room from x = 0.
 float Width(const RectT<float>& box) { return box.x != 0 ? box.width + box.x : box.width; }
 
+// What a wrapped line drops in front of it.
+bool IsLeadingBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
 }  // namespace
 
 RCPtr<LFontText> LFontText::Create(const StringT<WCHAR, char>& text, const ConstRCPtr<LFont>& font) {
@@ -170,54 +173,89 @@ void LFontText::WrapLines(const LMeasurementRenderer* measurer, int width, Strin
   out.Clear();
   StringArrayT<WCHAR, char> paragraphs = Paragraphs(text_);
   for (int p = 0; p < paragraphs.GetCount(); ++p) {
-    StringT<WCHAR, char> rest = paragraphs[p];
-    int cut = WrapLine(measurer, width, rest);
-    StringT<WCHAR, char> line = cut >= rest.GetLength() ? rest : rest.Left(cut);
-    while (cut < rest.GetLength()) {
-      // The blank at a break goes with the next line's leading blanks; every step consumes at least one
-      // character, so the loop ends.
-      rest = rest.Mid(cut).TrimLeft();
+    // The rest of the paragraph is kept as where it starts: copied for every line, a long paragraph cut
+    // into many lines would be copied whole for each of them.
+    const StringT<WCHAR, char>& paragraph = paragraphs[p];
+    const int length = paragraph.GetLength();
+    int start = 0;
+    int cut = WrapAt(measurer, width, paragraph, start);
+    StringT<WCHAR, char> line = start + cut >= length ? paragraph : paragraph.Mid(start, cut);
+    while (start + cut < length) {
+      // The blank at a break goes with the next line's leading blanks (a rest of nothing else stays as it
+      // is); every step consumes at least one character, so the loop ends.
+      start += cut;
+      int next = start;
+      while (next < length && IsLeadingBlank(paragraph.GetText()[next])) ++next;
+      if (next < length) start = next;
       out.Add(line);
-      cut = WrapLine(measurer, width, rest);
-      line = rest.Left(cut);
+      cut = WrapAt(measurer, width, paragraph, start);
+      line = paragraph.Mid(start, cut);
     }
     out.Add(line);
   }
 }
 
 int LFontText::WrapLine(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& line) const {
+  return WrapAt(measurer, width, line, 0);
+}
+
+int LFontText::WrapAt(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& text,
+                      int start) const {
+  const int length = text.GetLength() - start;
+  const WCHAR* chars = text.GetText() + start;
   const float limit = static_cast<float>(width);
-  auto fits = [&](const StringT<WCHAR, char>& text) { return Measure(measurer, text).width <= limit; };
-  StringT<WCHAR, char> s = line;
-  if (Measure(measurer, s).width < limit) return s.GetLength();
-  int result;
-  for (;;) {
-    int blank = s.ReverseFind(u' ');
-    if (blank >= 1) {
-      StringT<WCHAR, char> head = s.Left(blank);
-      if (!fits(head)) {
-        s = head;
-        continue;
-      }
-      // A hyphen inside the word after the blank is the later break, when the text up to it still fits.
-      int hyphen = s.ReverseFind(u'-');
-      result = hyphen + 1 > blank && fits(s.Left(hyphen + 1)) ? hyphen + 1 : blank;
+  auto measured = [&](int count) { return Measure(measurer, text.Mid(start, count)).width; };
+
+  // How much of the rest fits. Text never measures narrower for a character more, so a break fits exactly
+  // when it lies within that reach. Doubling steps and then halving find the reach by measuring text near
+  // the line's own length, not the whole rest for every blank or hyphen.
+  int reach = 0;
+  int beyond = -1;  // the first count known not to fit
+  float whole = 0;  // the width of the whole rest, once measured
+  for (int count = 1;; count *= 2) {
+    count = std::min(count, length);
+    const float measuredWidth = measured(count);
+    if (measuredWidth > limit) {
+      beyond = count;
       break;
     }
-    // One word: break after its last hyphen that fits (a hyphen at its very end does not count), or not
-    // at all.
-    int hyphen = s.Left(s.GetLength() - 1).ReverseFind(u'-');
-    if (hyphen < 0) {
-      result = s.GetLength();
-      break;
-    }
-    s = s.Left(hyphen + 1);
-    if (fits(s)) {
-      result = hyphen + 1;
+    reach = count;
+    if (count == length) {
+      whole = measuredWidth;
       break;
     }
   }
-  return result >= 1 ? result : s.GetLength();
+  while (beyond - reach > 1) {
+    const int middle = reach + (beyond - reach) / 2;
+    (measured(middle) <= limit ? reach : beyond) = middle;
+  }
+  // The whole rest goes on the line when it measures less than the width.
+  if (reach == length && whole < limit) return length;
+
+  // The last blank (from the second character on) before which the text fits.
+  const int last = std::min(reach, length - 1);
+  int blank = last;
+  while (blank >= 1 && chars[blank] != u' ') --blank;
+  if (blank >= 1) {
+    // A hyphen inside the next word, its last, is the later break when the text up to it still fits.
+    int wordEnd = blank + 1;
+    while (wordEnd < length && chars[wordEnd] != u' ') ++wordEnd;
+    for (int h = wordEnd - 1; h > blank; --h) {
+      if (chars[h] == u'-') return h + 1 <= reach ? h + 1 : blank;
+    }
+    return blank;
+  }
+  // The first word alone, everything within the reach being part of it: it breaks after its last hyphen
+  // that fits; with none fitting after its first hyphen, and without one at its end. A hyphen that ends
+  // the word does not count.
+  for (int h = last - 1; h >= 0; --h) {
+    if (chars[h] == u'-') return h + 1;
+  }
+  for (int i = std::max(last, 0); i < length; ++i) {
+    if (i >= 1 && chars[i] == u' ') return i;
+    if (chars[i] == u'-' && i + 1 < length && chars[i + 1] != u' ') return i + 1;
+  }
+  return length;
 }
 
 }  // namespace VL

@@ -73,7 +73,7 @@ class LFontText : public virtual LRefCountedObject {
   void WrapLines(const LMeasurementRenderer* measurer, int width, StringArrayT<WCHAR, char>& out) const;
   // How many characters of the line go on it at the width: up to the last blank before which the text
   // fits, or after a hyphen of the next word when that still fits; a word too wide and without a fitting
-  // hyphen whole.
+  // hyphen whole. The text measured is about the line's own length, not the whole rest's for every blank.
   int WrapLine(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& line) const;
   // Measures the lines and places their rectangles.
   void LayoutLines(const LMeasurementRenderer* measurer);
@@ -88,6 +88,8 @@ class LFontText : public virtual LRefCountedObject {
   bool LayOut();
   RectT<float> Measure(const LMeasurementRenderer* measurer, const StringT<WCHAR, char>& text) const;
   int LineHeight() const;
+  // WrapLine for the rest of text from start.
+  int WrapAt(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& text, int start) const;
   // The text cut into lines: wrapped at the width, or split at line feeds.
   void CutLines(const LMeasurementRenderer* measurer, bool wrap, int width, StringArrayT<WCHAR, char>& out) const;
 

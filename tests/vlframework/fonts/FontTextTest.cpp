@@ -1,6 +1,6 @@
 // Text layout with a fixed-metric measurer (every character 10 pixels wide unless a row says otherwise,
-// lines 12 high): word wrap and hyphens, paragraphs, alignment offsets, the extent, the widest line's
-// rounding, and what the setters keep.
+// lines 12 high): word wrap and hyphens, what wrapping a long text measures, paragraphs, alignment
+// offsets, the extent, the widest line's rounding, and what the setters keep.
 #include "ControlBase/FontText.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@ class FixedMeasurer : public VL::LMeasurementRenderer {
   }
   VL::RectT<float> MeasureText(const WideString& text, const ConstRCPtr<LFont>&) const override {
     ++measured;
+    characters += text.GetLength();
     std::u16string key(text.GetText(), text.GetLength());
     auto it = widths.find(key);
     float width = it != widths.end() ? it->second : 10.0f * static_cast<float>(key.size());
@@ -38,6 +39,7 @@ class FixedMeasurer : public VL::LMeasurementRenderer {
   }
 
   mutable int measured = 0;
+  mutable int64_t characters = 0;  // in all the texts measured
   float x = 0;
   std::map<std::u16string, float> widths;  // measured widths that are not 10 per character
 };
@@ -105,6 +107,33 @@ TEST_F(FontTextTest, WrapBreaksAtBlanksAndHyphensAndKeepsLongWordsWhole) {
     RCPtr<LFontText> layout = Text(row.text, true, row.width);
     EXPECT_EQ(Lines(*layout), row.lines) << "width " << row.width << ", " << layout->GetLineCount() << " lines";
     EXPECT_EQ(layout->GetTextHeight(row.width), 12 * static_cast<int>(row.lines.size())) << row.width;
+  }
+}
+
+TEST_F(FontTextTest, WrappingALongTextMeasuresAboutItsOwnLength) {
+  const auto repeat = [](int times, const std::u16string& part) {
+    std::u16string out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  struct Row {
+    const char* what;
+    std::u16string text;
+    int width;
+    size_t lines;
+  } rows[] = {
+      {"a word a line", repeat(400, u"ab ") + u"ab", 25, 401},
+      {"hyphens in one word", repeat(400, u"a-") + u"a", 25, 401},
+      {"many words a line", repeat(400, u"ab ") + u"ab", 300, 41},
+      {"one line", repeat(400, u"ab ") + u"ab", 100000, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RCPtr<LFontText> layout = Text(row.text.c_str(), true, row.width);
+    Measurer().characters = 0;
+    ASSERT_EQ(Lines(*layout).size(), row.lines);
+    // The whole rest measured for every blank or hyphen of every line came to millions of characters.
+    EXPECT_LT(Measurer().characters, 16 * static_cast<int64_t>(row.text.size())) << Measurer().characters;
   }
 }
 
