@@ -163,11 +163,7 @@ void BM_SortedFillAgainstUnsorted(benchmark::State& state) {
   state.counters["unsorted_fill_ms"] = 1e3 * unsorted / static_cast<double>(state.iterations());
   state.counters["sorted_over_unsorted"] = benchsupport::Ratio(sorted, unsorted);
 }
-BENCHMARK(BM_SortedFillAgainstUnsorted)
-    ->ArgName("items")
-    ->Arg(4000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedFillAgainstUnsorted)->ArgName("items")->Arg(4000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Counts the heap calls (C and C++) made by this test program's own code and the framework it links (the
 // executable is linked with --wrap for malloc, calloc and realloc), and the bytes they asked for, so tests
-// can tell whether an operation allocated, and how much. Under clang's thread sanitizer only the C heap calls are counted (HeapCounter.cpp).
+// can tell whether an operation allocated, and how much. Under clang's thread sanitizer only the C heap
+// calls are counted (HeapCounter.cpp).
 #pragma once
 
 #include <cstddef>

@@ -261,7 +261,8 @@ TEST_F(SkinLoaderTest, TextThatManyElementsAddToTakesMemoryInLineWithTheDocument
     const char16_t* id;
   } rows[] = {
       {"one string, many locales", false,
-       "<R><StringTable ID=\"T\"><String ID=\"S\">" + repeat(kPieces, locale) + "</String></StringTable></R>", u"T", u"S"},
+       "<R><StringTable ID=\"T\"><String ID=\"S\">" + repeat(kPieces, locale) + "</String></StringTable></R>", u"T",
+       u"S"},
       {"one string repeated", false,
        "<R><StringTable ID=\"T\">" + repeat(kPieces, "<String ID=\"S\">" + locale + "</String>") + "</StringTable></R>",
        u"T", u"S"},
@@ -310,8 +311,8 @@ TEST_F(SkinLoaderTest, ALoneSurrogateInAUtf16DocumentBecomesAReplacementAndTheNe
     std::u16string text;
     std::u16string expected;
   } rows[] = {
-      {"lone high", u"a\xD800" u"b", u"a\xFFFD" u"b"},
-      {"lone low", u"a\xDC00" u"b", u"a\xFFFD" u"b"},
+      {"lone high", {u'a', 0xD800, u'b'}, {u'a', 0xFFFD, u'b'}},
+      {"lone low", {u'a', 0xDC00, u'b'}, {u'a', 0xFFFD, u'b'}},
       {"high before a pair", u"\xD800\xD83D\xDE00", u"\xFFFD\xD83D\xDE00"},
       {"two highs", u"\xDBFF\xD800", u"\xFFFD\xFFFD"},
       {"high before the end tag", u"x\xD800", u"x\xFFFD"},

@@ -214,7 +214,7 @@ class LControlFactory : public virtual LRefCountedObject {
   struct PendingText {
     RCPtr<LStringTable> list;  // a parameter's list, kept until its text is handed over
     std::u16string text;
-    bool replaces = false;     // a parameter's text replaces the value; a string's text is added to it
+    bool replaces = false;  // a parameter's text replaces the value; a string's text is added to it
   };
   std::unordered_map<StringT<WCHAR, char>*, PendingText> pendingTexts_;
   LControlDescriptor* currentDescriptor_ = nullptr;

@@ -55,9 +55,7 @@ class CountingListBox : public VL::LListBox {
  public:
   using VL::LListBox::LListBox;
   ItemRecord& GetItemRecord(uint32_t index) override { return ++reads, VL::LListBox::GetItemRecord(index); }
-  const ItemRecord& GetItemRecord(uint32_t index) const override {
-    return ++reads, VL::LListBox::GetItemRecord(index);
-  }
+  const ItemRecord& GetItemRecord(uint32_t index) const override { return ++reads, VL::LListBox::GetItemRecord(index); }
   mutable int reads = 0;
 
  protected:

@@ -352,9 +352,9 @@ TEST_F(PopupMenuTest, BadMenusAndAPopupWithoutOwnerOrTemplateFailCleanly) {
 
 // String-table entries of a menu whose submenus nest `levels` deep: "0.G0." opens G0, "Gk.0.G<k+1>." the
 // next group, and the last group holds one command.
-std::string NestedMenuEntries(const std::string& prefix, int levels) {
-  const auto entry = [&](const std::string& id) {
-    return "<String ID=\"" + prefix + id + "\"><Locale LCID=\"0x0009\">t</Locale></String>";
+std::string NestedMenuEntries(int levels) {
+  const auto entry = [](const std::string& id) {
+    return "<String ID=\"" + id + "\"><Locale LCID=\"0x0009\">t</Locale></String>";
   };
   std::string entries = entry("0.G0.");
   for (int k = 0; k + 1 < levels; ++k) entries += entry("G" + std::to_string(k) + ".0.G" + std::to_string(k + 1) + ".");
@@ -362,10 +362,9 @@ std::string NestedMenuEntries(const std::string& prefix, int levels) {
 }
 
 TEST_F(PopupMenuTest, AMenuItsStringTableNestsTooDeeplyIsRefusedAndThePopupIsMadeWithoutOne) {
-  app->LoadStrings("<StringTable ID=\"Test.MenuOwner|deepest\">" +
-                   NestedMenuEntries("", LMenuDescriptor::kMaxDepth) + "</StringTable>" +
-                   "<StringTable ID=\"Test.MenuOwner|tooDeep\">" +
-                   NestedMenuEntries("", LMenuDescriptor::kMaxDepth + 1) + "</StringTable>");
+  app->LoadStrings("<StringTable ID=\"Test.MenuOwner|deepest\">" + NestedMenuEntries(LMenuDescriptor::kMaxDepth) +
+                   "</StringTable><StringTable ID=\"Test.MenuOwner|tooDeep\">" +
+                   NestedMenuEntries(LMenuDescriptor::kMaxDepth + 1) + "</StringTable>");
   RCPtr<LPopupMenu> deepest = MakePopup(u"deepest");
   ASSERT_TRUE(deepest);
   ASSERT_TRUE(deepest->GetMenu());

@@ -40,9 +40,9 @@ constexpr int kItemsPerList = 40;
 constexpr char16_t kFolder[] = u"C:\\Fuzz\\Panel";
 
 // Keys that move, choose, edit and leave, and a few others.
-constexpr uint32_t kKeys[] = {VK_TAB,  VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP,     VK_DOWN,  VK_LEFT, VK_RIGHT,
-                              VK_PRIOR, VK_NEXT,  VK_HOME,   VK_END,   VK_DELETE, VK_BACK,  VK_F4,   VK_APPS,
-                              'A',      'C',      'V',       'X',      'Z',       VK_SHIFT, VK_CONTROL, VK_MENU};
+constexpr uint32_t kKeys[] = {VK_TAB,   VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP,     VK_DOWN,  VK_LEFT,    VK_RIGHT,
+                              VK_PRIOR, VK_NEXT,   VK_HOME,   VK_END,   VK_DELETE, VK_BACK,  VK_F4,      VK_APPS,
+                              'A',      'C',       'V',       'X',      'Z',       VK_SHIFT, VK_CONTROL, VK_MENU};
 
 std::string HostFile(const std::string& name) {
   std::ifstream in(std::string(SHIPPED_RESOURCES) + "/" + name, std::ios::binary);
@@ -60,8 +60,9 @@ VL::RCPtr<VL::LControlFactory> ShippedFactory() {
   }
   VL::RCPtr<VL::LControlFactory> factory = VL::LControlFactory::Create(u"Fuzz");
   VL::RegisterFrameworkControlClasses(*factory);
-  for (const char16_t* page : {u"ControlPanel.MainControl", u"ControlPanel.View.Device", u"ControlPanel.Panel.SampleRate",
-                               u"ControlPanel.Panel.BufferSize", u"ControlPanel.Panel.DriverStandardProperties"}) {
+  for (const char16_t* page :
+       {u"ControlPanel.MainControl", u"ControlPanel.View.Device", u"ControlPanel.Panel.SampleRate",
+        u"ControlPanel.Panel.BufferSize", u"ControlPanel.Panel.DriverStandardProperties"}) {
     factory->RegisterControlClass(page, &VL::CreateControl<VL::LPanel>);
   }
   (void)factory->LoadDescriptors(kFolder, 0x0409);
@@ -213,9 +214,15 @@ class Player {
       }
       default:  // the keyboard focus or the capture goes elsewhere and may come back
         switch (Next() % 3) {
-          case 0: window_.OnKillFocus(); break;
-          case 1: window_.RestoreFocus(); break;
-          default: window_.OnCaptureLost(); break;
+          case 0:
+            window_.OnKillFocus();
+            break;
+          case 1:
+            window_.RestoreFocus();
+            break;
+          default:
+            window_.OnCaptureLost();
+            break;
         }
         break;
     }

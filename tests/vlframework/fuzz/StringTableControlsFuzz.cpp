@@ -86,7 +86,8 @@ void Exercise(test::TestApplication& app) {
     // The second list takes its items sorted, and both scroll to their ends.
     if (VL::RCPtr<VL::LListBox> sorted{root->FindChildByName(u"sortedList")}) {
       sorted->sorted = true;
-      if (const VL::RCPtr<VL::LStringTable>& table = sorted->GetStringTable()) (void)sorted->LoadItemsFromStringTable(table);
+      if (const VL::RCPtr<VL::LStringTable>& table = sorted->GetStringTable())
+        (void)sorted->LoadItemsFromStringTable(table);
     }
     for (const char16_t* name : {u"list", u"sortedList"}) {
       if (VL::RCPtr<VL::LListBox> list{root->FindChildByName(name)}) {
