@@ -16,7 +16,8 @@ using String = LMenuDescriptor::String;
 using PairList = LMenuDescriptor::PairList;
 
 constexpr WCHAR kDot = u'.';
-constexpr WCHAR kHelpSeparator = u'|';
+// What separates an entry's text from its help text.
+const WCHAR kHelpSeparator[] = u"|";
 const WCHAR kSeparatorKey[] = u"-";
 
 // One parsed definition pair: its list ("" for the top level), its position there and its (key, text).
@@ -125,7 +126,7 @@ int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups,
   // Every item below is appended at the end with an item in hand: only a failed allocation refuses one, and
   // the menu is then shorter by it.
   for (const auto& [key, fullText] : pairs) {
-    const int bar = fullText.Find(String(u"|"));
+    const int bar = fullText.Find(String(kHelpSeparator));
     const String text = bar < 0 ? fullText : fullText.Left(bar);
     const String help = bar < 0 ? String() : fullText.Mid(bar + 1);
     const uint32_t end = static_cast<uint32_t>(menu->GetItemCount());

@@ -23,7 +23,8 @@ constexpr int kMaxTopLevelControls = 4;
 constexpr uint32_t kVirtualKeyTab = 9;
 
 void Exercise(VL::LControlFactory& factory, const VL::StringT<WCHAR, char>& name, const uint8_t* data, size_t size) {
-  static test::TestWindowServices os;
+  // A fresh one per input: what it records would otherwise grow for the whole run.
+  test::TestWindowServices os;
   os.clientSize = {320, 240};
   VL::RCPtr<test::RecordingRenderer> renderer = test::RecordingRenderer::Create();
   VL::RCPtr<VL::LRootWindow> window = VL::LRootWindow::Create(&os, renderer);
