@@ -415,6 +415,12 @@ ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
   HostLock guard(*this);
   uint32_t rate;
   if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
+  // A unit that is not streaming answers from its device, which takes a round trip: lock_ goes meanwhile.
+  Transition transition(*this);
+  return UnitsCanRunAt(rate);
+}
+
+ASIOError AggregateAsioDevice::UnitsCanRunAt(uint32_t rate) {
   ASIOError result = ASE_NoClock;
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (!slots_[slot].open) continue;
@@ -463,11 +469,11 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   bool restarted = true;
   {
     HostLock guard(*this);
-    if (canSampleRate(sampleRate) != ASE_OK) return ASE_NoClock;
-    if (!MasterOpen()) return ASE_HWMalfunction;
     uint32_t rate = 0;
-    WholeHertz(sampleRate, &rate);
+    if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
     Transition transition(*this);
+    if (UnitsCanRunAt(rate) != ASE_OK) return ASE_NoClock;
+    if (!MasterOpen()) return ASE_HWMalfunction;
     for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
       if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
     applied = SetRateOnEveryUnit(rate);
@@ -476,6 +482,12 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
     uint32_t sessionRuns = 0;
     restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
                               sessionRuns != 0);
+    // A unit pulled out after it took the rate (while a later unit took it, or the sessions started again)
+    // does not run at it, and its removal reaches this object only later: every unit is asked once more
+    // whether it can run at the rate, which its driver answers from the device. Asked last, so that no
+    // removal before the answers is reported as the rate taken; one after them reaches the host as a reset
+    // request, as every removal does. Nothing is put back: a removal closes every unit.
+    applied = applied && UnitsCanRunAt(rate) == ASE_OK;
     if (applied) {
       cachedRate_ = sampleRate;
       pendingTimeFlags_ |= kSampleRateChanged;

@@ -144,6 +144,9 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // Sets `rate` on every open slot; on a refusal every slot tried, the refusing one too, goes back to the
   // cached rate. Runs in a transition.
   bool SetRateOnEveryUnit(uint32_t rate);
+  // Every open slot's driver says its unit can run at `rate` (ASE_NoClock when none is open). A unit that
+  // does not stream is asked at its device, so the caller runs in a transition.
+  ASIOError UnitsCanRunAt(uint32_t rate);
   bool IsCreated(const ASIOChannelInfo& info) const;
   // The host's asioMessage, when it gave callbacks; 0 otherwise.
   int32_t Message(int32_t selector);

@@ -212,7 +212,13 @@ NTSTATUS AsioSession_SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
         accepted = configuration.rates[index] == rate;
       }
     }
-    return accepted ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    if (!accepted) return STATUS_UNSUCCESSFUL;
+    // A device pulled out runs at no rate. It is asked (or its streams' transfers are, which the bus fails at
+    // its next frame), since the bus knows of a removal before the removal reaches the driver: a caller that
+    // has just changed the rate learns here that the unit did not stay to run at it.
+    const NTSTATUS present = model->ModelCheckPresent();
+    if (!NT_SUCCESS(present)) return present;
+    return device->IsPulledOut() ? STATUS_DEVICE_NOT_CONNECTED : STATUS_SUCCESS;
   });
 }
 

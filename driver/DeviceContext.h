@@ -126,6 +126,11 @@ class DeviceContext final : public DeviceLifetime {
   // The current PnP state and the one before the last transition. Readable at any level.
   LONG State() const { return ReadAcquire(&state); }
   LONG PreviousState() const { return ReadAcquire(&previousState); }
+  // The device's removal has reached the driver: its engine is closed, and answers as if nothing were wrong.
+  bool IsPulledOut() const {
+    const LONG now = State();
+    return now == DeviceStateSurpriseRemoved || now == DeviceStateSurpriseStopped || now == DeviceStateRemoved;
+  }
   // DeviceLifetime.
   bool IsStarted() const override { return State() == DeviceStateStarted; }
   bool AcquireLifetime() override;

@@ -99,11 +99,7 @@ NTSTATUS DriverControl_SetSampleRate(PIRP irp, PKSIDENTIFIER, PVOID data) {
         status = device->model != nullptr ? device->model->ModelApplySelectedRate() : STATUS_SUCCESS;
         // A device removed meanwhile has its engine closed, which takes any rate: no rate reached it. (A
         // powered-down or stopped device takes the rate at its next open.)
-        const LONG state = device->State();
-        if (NT_SUCCESS(status) && (state == DeviceStateSurpriseRemoved || state == DeviceStateSurpriseStopped ||
-                                   state == DeviceStateRemoved)) {
-          status = STATUS_UNSUCCESSFUL;
-        }
+        if (NT_SUCCESS(status) && device->IsPulledOut()) status = STATUS_UNSUCCESSFUL;
         if (NT_SUCCESS(status)) AsioBufferExchange::OnRateAccepted(rate);
       }
       break;

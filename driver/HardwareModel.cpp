@@ -223,6 +223,8 @@ bool HardwareModel::ModelIsExternalSync() { return ReadAcquire(&selectedClockSou
 
 LONG HardwareModel::ModelGetClockStatus() { return ModelUpdateClockStatus(); }
 
+NTSTATUS HardwareModel::ModelCheckPresent() { return engine.CheckPresent(); }
+
 LONG HardwareModel::ModelGetLastClockStatus() { return ReadAcquire(&clockStatus); }
 
 ULONG HardwareModel::ModelGetSampleRate() { return engine.GetSampleRate(); }

@@ -59,6 +59,8 @@ class HardwareModel : public EngineHost {
   virtual NTSTATUS ModelSelectClockSource(LONG index) = 0;
   // Runs the clock-status update and answers the status.
   virtual LONG ModelGetClockStatus();
+  // Passive level: whether the device is still there, asked of it (the engine's CheckPresent).
+  virtual NTSTATUS ModelCheckPresent();
   virtual LONG ModelGetLastClockStatus();
   virtual ULONG ModelGetSampleRate();
   virtual ULONG ModelGetRateIndex(ULONG* sequence);

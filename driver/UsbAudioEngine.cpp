@@ -354,14 +354,31 @@ NTSTATUS UsbAudioEngine::SetSampleRateLocked(ULONG sequence, ULONG rateIndex, bo
 
 NTSTATUS UsbAudioEngine::QueryClock(bool* valid, ULONG* rate) { return QueryClockSource(valid, rate); }
 
+NTSTATUS UsbAudioEngine::CheckPresent() {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  if (!IsOpen()) return STATUS_SUCCESS;
+  // Running streams always have transfers pending, which the bus fails at its next frame once the device is
+  // pulled out: their completions tell, with no request to wait for.
+  const bool streaming = transport.IsStreaming();
+  if (transport.StreamsFoundDeviceGone()) return STATUS_DEVICE_NOT_CONNECTED;
+  if (streaming) return STATUS_SUCCESS;
+  UCHAR validByte = 0;
+  const NTSTATUS status = CurRequest(kClockValidControl, SelectedClockIndex(), &validByte, sizeof validByte, FALSE);
+  return DeviceGone(status) ? status : STATUS_SUCCESS;
+}
+
+USHORT UsbAudioEngine::SelectedClockIndex() {
+  ClockState clock;
+  model_->ModelGetClockState(&clock);
+  return EntityIndex(static_cast<UCHAR>(kClockSourceEntity + clock.selectedSource));
+}
+
 NTSTATUS UsbAudioEngine::QueryClockSource(bool* valid, ULONG* rate) {
   *valid = false;
   *rate = transport.EffectiveRate();
   // Control requests wait for their answer.
   if (AbovePassive()) return STATUS_UNSUCCESSFUL;
-  ClockState clock;
-  model_->ModelGetClockState(&clock);
-  const USHORT index = EntityIndex(static_cast<UCHAR>(kClockSourceEntity + clock.selectedSource));
+  const USHORT index = SelectedClockIndex();
   UCHAR validByte = 0;
   NTSTATUS status = CurRequest(kClockValidControl, index, &validByte, sizeof validByte, FALSE);
   *valid = NT_SUCCESS(status) && validByte != 0;

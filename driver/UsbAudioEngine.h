@@ -145,6 +145,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   NTSTATUS StreamingStatus();
   // Passive level. The selected clock source's validity and rate.
   NTSTATUS QueryClock(bool* valid, ULONG* rate);
+  // Passive level. Whether the device is still there, which the bus knows before the device's removal
+  // reaches the driver: while the streams run, from their transfers' completions; otherwise asked of the
+  // device (one request, its clock's validity). The bus's status when the device is gone; STATUS_SUCCESS
+  // for any answer, a stall or a time-out included (and, unasked, within a time-out's hold-off), and while
+  // the engine is closed.
+  NTSTATUS CheckPresent();
 
   AudioBufferRing ring;
   UsbMidiEndpoint midiEndpoint;
@@ -192,6 +198,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Remembers a time-out, forgets it on any other answer; answers `status`.
   NTSTATUS NoteControlAnswer(NTSTATUS status);
   NTSTATUS QueryClockSource(bool* valid, ULONG* rate);
+  // wIndex of the selected clock source's controls.
+  USHORT SelectedClockIndex();
   NTSTATUS DeviceRequest(ULONG transferFlags, const void* request, ULONG requestLength, PVOID data,
                          ULONG dataLength);
   ULONG ConfigurationSequence();

@@ -92,6 +92,7 @@ VOID UsbTransport::SetSpeed(BOOLEAN highSpeed) {
 
 NTSTATUS UsbTransport::Open(const AltSettingPlan* plan) {
   if (lowerDevice_ == nullptr) return STATUS_NO_SUCH_DEVICE;
+  WriteRelease(&streamsFoundGone_, 0);
   QueryBusInterface();
   NTSTATUS status = ReadDescriptors();
   if (!NT_SUCCESS(status)) return status;

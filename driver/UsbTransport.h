@@ -153,6 +153,9 @@ class UsbTransport {
   // Samples the master stream completed since the start: the engine's position.
   ULONGLONG TotalSamples() const { return __atomic_load_n(&totalSamples_, __ATOMIC_RELAXED); }
   BOOLEAN IsStreaming() const { return ReadAcquire(&streaming_) != 0; }
+  // A stream's transfer found the device gone since the open. Set before the stream stops for it, so that a
+  // stream no longer running has said so.
+  BOOLEAN StreamsFoundDeviceGone() const { return ReadAcquire(&streamsFoundGone_) != 0; }
   // Transfers kept in flight by the current (or last) start.
   ULONG SlotCount() const { return slotCount_; }
 
@@ -321,6 +324,7 @@ class UsbTransport {
   ULONG packetsPerFrame_ = 1;
   // Isochronous streaming runs. Cleared by exactly one party (interlocked), so a failure is reported once.
   volatile LONG streaming_ = 0;
+  volatile LONG streamsFoundGone_ = 0;
 
   PUCHAR manufacturer_ = nullptr;
   PUCHAR product_ = nullptr;

@@ -512,7 +512,10 @@ NTSTATUS UsbTransport::ProcessCompletedTransfer(IsoTransfer* transfer, NTSTATUS 
 
   USBD_STATUS urbStatus = transfer->urb->UrbHeader.Status;
   if (irpStatus == STATUS_NO_SUCH_DEVICE || irpStatus == STATUS_DEVICE_NOT_CONNECTED) urbStatus = USBD_STATUS_DEVICE_GONE;
-  if (urbStatus == USBD_STATUS_DEVICE_GONE) StopStreaming(FALSE);
+  if (urbStatus == USBD_STATUS_DEVICE_GONE) {
+    WriteRelease(&streamsFoundGone_, 1);
+    StopStreaming(FALSE);
+  }
   if (USBD_ERROR(urbStatus)) {
     if (urbStatus == USBD_STATUS_CANCELED) return irpStatus;
     RaiseErrorFlags(directionError);

@@ -81,7 +81,27 @@ void EmulatedInterface::BusReset() {
 // ---- Control ----
 
 ControlResult EmulatedInterface::Control(const SetupPacket& setup, uint8_t* data) {
+  std::function<void(uint32_t)> hook;
+  uint32_t rate = 0;
+  ControlResult result{};
+  {
+    std::lock_guard lock(mutex_);
+    rateTaken_ = 0;
+    result = ControlLocked(setup, data);
+    rate = rateTaken_;
+    if (rate != 0) hook = onRateTaken_;
+  }
+  // Outside the lock: the hook may reach this device, or the machine, in any way.
+  if (hook) hook(rate);
+  return result;
+}
+
+void EmulatedInterface::OnRateTaken(std::function<void(uint32_t rate)> hook) {
   std::lock_guard lock(mutex_);
+  onRateTaken_ = std::move(hook);
+}
+
+ControlResult EmulatedInterface::ControlLocked(const SetupPacket& setup, uint8_t* data) {
   const uint8_t type = (setup.bmRequestType >> 5) & 0x3;
   const uint8_t recipient = setup.bmRequestType & 0x1F;
   if (type == BMREQUEST_STANDARD) return Standard(setup, data);
@@ -223,6 +243,7 @@ ControlResult EmulatedInterface::ClockSourceRequest(const SetupPacket& setup, ui
     const uint32_t rate = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
     if (!IsSupportedRate(rate)) return kStall;
     SetRate(rate);
+    rateTaken_ = rate;
     return {false, 4};
   }
   if (control == UAC2_CS_SAM_FREQ_CONTROL && setup.bRequest == UAC2_REQUEST_RANGE && in) {

@@ -565,6 +565,51 @@ TEST_F(SarnelMachineTest, APacedUnitsStallAsksForAResetAsThePacingUnitsDoes) {
   }
 }
 
+// Two units, the first one pulled out once it has taken the new rate, while the second one takes it: the
+// first unit runs at no rate, so the call fails and the host is not told of a change, whether the host
+// streams or not. The removal reaches the driver object only later, through no request it makes for the rate.
+TEST_F(SarnelMachineTest, AUnitPulledOutAfterItTookTheRateFailsTheRateChange) {
+  ASSERT_TRUE(machine_.PlugUnit());
+  for (const bool streaming : {false, true}) {
+    SCOPED_TRACE(streaming ? "streaming" : "not streaming");
+    std::unique_ptr<asiohost::HostSession> session = Open();
+    ASSERT_TRUE(session->Open()) << session->Error();
+    IASIO* driver = session->Driver();
+    RecordingHost host(driver, false, RecordingHost::OutputReady::EverySwitch);
+    if (streaming) {
+      ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+      Run(100);
+    } else {
+      ASIOError result = ASE_OK;
+      OnHost([&] { result = driver->setSampleRate(48000); });
+      ASSERT_EQ(result, ASE_OK);
+    }
+
+    bool pulled = false;
+    machine_.Interface(1).OnRateTaken([&](uint32_t) {
+      if (pulled) return;
+      EXPECT_EQ(machine_.Interface(0).SampleRate(), 96000u) << "the units take the rate in turn";
+      machine_.Unplug(0);
+      pulled = true;
+    });
+    ASIOError result = ASE_OK;
+    OnHost([&] { result = driver->setSampleRate(96000); });
+    machine_.Interface(1).OnRateTaken(nullptr);
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(result, ASE_NoClock);
+    EXPECT_TRUE(host.RateChanges().empty());
+
+    OnHost([&] {
+      driver->stop();
+      driver->disposeBuffers();
+      session.reset();
+    });
+    bool replugged = false;
+    OnHost([&] { replugged = machine_.Replug(0); });
+    ASSERT_TRUE(replugged);
+  }
+}
+
 // Another client of the unit (the control panel, through the device library) changes what the host's
 // session depends on.
 class OtherClientTest : public SarnelMachineTest {

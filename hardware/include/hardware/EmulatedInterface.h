@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -114,6 +115,10 @@ class EmulatedInterface final : public UsbFunction {
   uint32_t SampleRate() const;
   uint8_t ClockSelectorValue() const;
   void SetDriftPpm(int32_t ppm);
+  // Runs `hook` with the rate each time a request sets the clock's rate, once the device took it and before
+  // the host has the answer, on the thread that sent the request (tests: what happens at that moment,
+  // such as another unit pulled out). An empty hook removes it.
+  void OnRateTaken(std::function<void(uint32_t rate)> hook);
   // Device ticks (samples of the clock) and bus intervals since power-on.
   uint64_t Tick() const;
   uint64_t Intervals() const;
@@ -165,6 +170,7 @@ class EmulatedInterface final : public UsbFunction {
     uint32_t count;
   };
 
+  ControlResult ControlLocked(const SetupPacket& setup, uint8_t* data);
   ControlResult Standard(const SetupPacket& setup, uint8_t* data);
   ControlResult ClassInterface(const SetupPacket& setup, uint8_t* data);
   ControlResult ClockSourceRequest(const SetupPacket& setup, uint8_t* data);
@@ -191,6 +197,9 @@ class EmulatedInterface final : public UsbFunction {
   const InterfaceOptions options_;
   BusFaults faults_;
   mutable std::mutex mutex_;
+  std::function<void(uint32_t)> onRateTaken_;
+  // The rate the request being answered set, for the hook (0: none).
+  uint32_t rateTaken_ = 0;
 
   std::vector<uint8_t> device_;
   bool deviceReplaced_ = false;

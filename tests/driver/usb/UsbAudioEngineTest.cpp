@@ -734,6 +734,34 @@ TEST_F(EngineTest, ARateTheDeviceTookRightBeforeItWasPulledOutIsNotReportedAsTak
   EXPECT_FALSE(NT_SUCCESS(status));
 }
 
+// Whether a device is still there, before its removal reaches the driver: while nothing streams one request
+// of its clock's validity tells; while the streams run their transfers, which the bus fails at its next
+// frame, tell with no request.
+TEST_F(EngineTest, ADevicePulledOutIsFoundGoneBeforeItsRemovalReachesTheDriver) {
+  analyzer_.Take();
+  NTSTATUS status = STATUS_UNSUCCESSFUL;
+  Stepping([&] { status = engine_->CheckPresent(); });
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_EQ(analyzer_.Take(), (std::vector<ControlRequest>{GetCur(kValidControl, kClockSource, 1)}));
+  bus_->Unplug();
+  Stepping([&] { status = engine_->CheckPresent(); });
+  EXPECT_FALSE(NT_SUCCESS(status));
+}
+
+TEST_F(EngineTest, AStreamingDevicePulledOutIsFoundGoneByItsTransfers) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(20);
+  analyzer_.Take();
+  EXPECT_EQ(engine_->CheckPresent(), STATUS_SUCCESS);
+  bus_->Unplug();
+  Frames(1);
+  EXPECT_EQ(engine_->CheckPresent(), STATUS_DEVICE_NOT_CONNECTED);
+  Frames(20);
+  EXPECT_EQ(engine_->CheckPresent(), STATUS_DEVICE_NOT_CONNECTED) << "after the streams stopped for it";
+  EXPECT_TRUE(analyzer_.Take().empty());
+}
+
 // A device whose clock source answers to another id stalls every clock request: the start fails and says
 // so (it used to answer done), a client's preparation fails before anything runs, and nothing streams.
 TEST_F(EngineTest, AStartTheDeviceClockRefusesFailsWithItsStatus) {
