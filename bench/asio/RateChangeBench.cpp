@@ -79,6 +79,23 @@ std::unique_ptr<asiohost::LoopbackStream> Stream(asiohost::HostSession& session,
   return stream;
 }
 
+// The driver object and, when asked, the host's stream; false, the benchmark skipped, when either did not
+// come.
+bool Host(benchmark::State& state, int units, bool streaming, std::unique_ptr<asiohost::HostSession>* session,
+          std::unique_ptr<asiohost::LoopbackStream>* stream) {
+  *session = Session(units);
+  if (!*session) {
+    state.SkipWithError("the driver object did not take every unit");
+    return false;
+  }
+  *stream = Stream(**session, streaming);
+  if (streaming && !*stream) {
+    state.SkipWithError("the stream did not start");
+    return false;
+  }
+  return true;
+}
+
 void RateChangeCost(benchmark::State& state) {
   const int units = static_cast<int>(state.range(0));
   const bool streaming = state.range(1) != 0;
@@ -86,16 +103,9 @@ void RateChangeCost(benchmark::State& state) {
   if (!machine) return;
   std::vector<double> ms;
   {
-    std::unique_ptr<asiohost::HostSession> session = Session(units);
-    if (!session) {
-      state.SkipWithError("the driver object did not take every unit");
-      return;
-    }
-    std::unique_ptr<asiohost::LoopbackStream> stream = Stream(*session, streaming);
-    if (streaming && !stream) {
-      state.SkipWithError("the stream did not start");
-      return;
-    }
+    std::unique_ptr<asiohost::HostSession> session;
+    std::unique_ptr<asiohost::LoopbackStream> stream;
+    if (!Host(state, units, streaming, &session, &stream)) return;
     for (auto _ : state) {
       for (int call = 1; call <= kCostCalls; ++call) {
         const auto before = Clock::now();
@@ -123,16 +133,9 @@ void RemovalDuringRateChange(benchmark::State& state) {
   for (auto _ : state) {
     for (int round = 0; round < kRemovalRounds; ++round) {
       for (Clock::duration offset{};; offset += streaming ? kStreamingRemovalStep : kRemovalStep) {
-        std::unique_ptr<asiohost::HostSession> session = Session(units);
-        if (!session) {
-          state.SkipWithError("the driver object did not take every unit");
-          return;
-        }
-        std::unique_ptr<asiohost::LoopbackStream> stream = Stream(*session, streaming);
-        if (streaming && !stream) {
-          state.SkipWithError("the stream did not start");
-          return;
-        }
+        std::unique_ptr<asiohost::HostSession> session;
+        std::unique_ptr<asiohost::LoopbackStream> stream;
+        if (!Host(state, units, streaming, &session, &stream)) return;
         std::atomic<bool> go{false};
         Clock::time_point called, returned;
         ASIOError result = ASE_OK;
