@@ -757,6 +757,8 @@ VOID UsbAudioEngine::StopMidiTimer() {
     midiResolution_ = FALSE;
   }
   transport.StopMidiPipes();
+  // The last tick may have made an output transfer for packets that never came.
+  transport.FreeEmptyMidiOut();
 }
 
 VOID UsbAudioEngine::MidiTick(PVOID context) { static_cast<UsbAudioEngine*>(context)->RunMidiTick(); }

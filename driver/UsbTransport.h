@@ -191,6 +191,10 @@ class UsbTransport {
   // byte 0) to the pending output transfer, which is sent at once when no further packet fits; takes as
   // many packets as MidiOutRoom answered. Refused as MidiOutRoom would refuse room.
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
+  // Passive level, once the MIDI side stopped (no tick runs). Frees the pending output transfer when it holds
+  // no packet: the room it promised went with the tick, and kept it would hold its pool and IRP until the
+  // transport closes.
+  VOID FreeEmptyMidiOut();
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();
@@ -306,8 +310,9 @@ class UsbTransport {
   // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight
   // from here on, so a stop waits for it. Null when there is nothing to send or no pipe to send it on.
   BulkTransfer* DetachMidiOutLocked();
-  // Frees the pending output transfer with whatever it holds (passive level, no MIDI tick running).
-  VOID FreeMidiOut();
+  // Frees the pending output transfer with whatever it holds, or only when it holds nothing (passive level,
+  // no MIDI tick running).
+  VOID FreeMidiOut(bool onlyEmpty = false);
   NTSTATUS SendMidiOut(BulkTransfer* transfer);
   VOID CountMidiOutDone();
 

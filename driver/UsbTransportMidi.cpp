@@ -297,15 +297,18 @@ BulkTransfer* UsbTransport::DetachMidiOutLocked() {
   return transfer;
 }
 
-VOID UsbTransport::FreeMidiOut() {
+VOID UsbTransport::FreeMidiOut(bool onlyEmpty) {
   BulkTransfer* unsent;
   {
     QueuedSpinLock lock(&midiLock_);
     unsent = pendingMidiOut_;
+    if (unsent != nullptr && onlyEmpty && unsent->length != 0) return;
     pendingMidiOut_ = nullptr;
   }
   if (unsent != nullptr) BulkTransfer::Destroy(unsent);
 }
+
+VOID UsbTransport::FreeEmptyMidiOut() { FreeMidiOut(true); }
 
 NTSTATUS UsbTransport::SendMidiOut(BulkTransfer* transfer) {
   if (!NT_SUCCESS(IoAcquireRemoveLock(removeLock_, transfer))) {

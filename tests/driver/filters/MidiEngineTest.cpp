@@ -296,7 +296,7 @@ TEST_F(MidiEngineTest, BulkInHandsTimestampedPacketsToTheHub) {
 }
 
 // A tick that finds no hub, or a hub with no active client, stops the MIDI side through a work item
-// (running, stopping, stopped): its pipes stop, and the next request starts it again.
+// (running, stopping, stopped): its pipes stop, it keeps no transfer, and the next request starts it again.
 TEST_F(MidiEngineTest, TickWithoutListenerStopsTheMidiSide) {
   InputOwner owner;
   MidiInputClient* client = Input(&owner, 0);
@@ -319,6 +319,7 @@ TEST_F(MidiEngineTest, TickWithoutListenerStopsTheMidiSide) {
     Ms(3);
     EXPECT_FALSE(Engine()->IsMidiRunning());
     EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "a stopped side holds no transfer";
     interface_->QueueMidiInput({0x09, 0x90, 0x3C, 0x40});
     Ms(2);
     EXPECT_TRUE(owner.Take().empty()) << "nothing reads while stopped";
