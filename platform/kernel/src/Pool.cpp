@@ -260,6 +260,8 @@ PoolUsage PoolUsageOfTag(ULONG tag) { return PoolAccounts::Get().UsageOf(tag); }
 
 ULONGLONG PoolAllocationCount() { return PoolAccounts::Get().Count(); }
 
+std::string PoolInUse() { return PoolAccounts::Get().Outstanding(); }
+
 void FailNextAllocations(ULONG tag, ULONG count) { PoolAccounts::Get().FailNext(tag, count); }
 
 PVOID AllocateRequestPool(SIZE_T bytes, ULONG tag) {

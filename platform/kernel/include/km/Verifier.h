@@ -49,6 +49,9 @@ struct PoolUsage {
 PoolUsage PoolUsageOfTag(ULONG tag);
 // Every pool and contiguous allocation the machine has made.
 ULONGLONG PoolAllocationCount();
+// What is allocated now, by tag, as the unload check would name it (empty when nothing is): a program that
+// keeps a driver loaded compares it with an earlier reading to see what a piece of work left behind.
+std::string PoolInUse();
 // The next `count` allocations with `tag` fail as if pool ran out (tests of allocation failure paths).
 void FailNextAllocations(ULONG tag, ULONG count);
 // Reports a failure naming every tag (and contiguous memory) still allocated; the PnP manager calls it when
