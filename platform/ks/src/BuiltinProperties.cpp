@@ -288,10 +288,11 @@ NTSTATUS ConnectionGetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
 NTSTATUS ConnectionSetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
   Pin* pin = PinOf(irp);
   if (!pin) return STATUS_INVALID_DEVICE_REQUEST;
-  KSSTATE state;
+  // Checked as the caller's integer: a value outside the enumeration is no KSSTATE.
+  ULONG state;
   std::memcpy(&state, data, sizeof(state));
-  if (state < KSSTATE_STOP || state > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
-  return pin->ChangeState(state);
+  if (state > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+  return pin->ChangeState(static_cast<KSSTATE>(state));
 }
 
 NTSTATUS ConnectionGetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {

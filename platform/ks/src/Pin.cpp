@@ -423,9 +423,11 @@ NTSTATUS Pin::Reset(PIRP irp) {
       !stack->Parameters.DeviceIoControl.Type3InputBuffer) {
     return STATUS_INVALID_BUFFER_SIZE;
   }
-  KSRESET reset;
-  std::memcpy(&reset, stack->Parameters.DeviceIoControl.Type3InputBuffer, sizeof(reset));
-  if (reset != KSRESET_BEGIN && reset != KSRESET_END) return STATUS_INVALID_PARAMETER;
+  // Checked as the caller's integer: a value outside the enumeration is no KSRESET.
+  ULONG value;
+  std::memcpy(&value, stack->Parameters.DeviceIoControl.Type3InputBuffer, sizeof(value));
+  if (value != KSRESET_BEGIN && value != KSRESET_END) return STATUS_INVALID_PARAMETER;
+  auto reset = static_cast<KSRESET>(value);
   ControlMutex& mutex = Mutex();
   mutex.Acquire();
   if (reset != pub_.ResetState) {

@@ -308,5 +308,26 @@ TEST_F(StreamTest, FormatChangesGoThroughTheDriverWhichMayRefuseThem) {
   Close(pin);
 }
 
+TEST_F(StreamTest, StateAndResetValuesOutsideTheirEnumerationsAreRefused) {
+  HANDLE pin = RunningPin(kCapturePin);
+  for (ULONG state : {4u, 0x80000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(
+        Property(pin, KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET, &state, sizeof(state))
+            .status,
+        STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(StateOf(pin), KSSTATE_RUN);
+  }
+  for (ULONG reset : {2u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(reset);
+    EXPECT_EQ(Control(pin, IOCTL_KS_RESET_STATE, &reset, sizeof(reset), nullptr, 0).status, STATUS_INVALID_PARAMETER);
+  }
+  EXPECT_EQ(DriverLog().resets, 0);
+  Request after(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(StreamPin(kCapturePin)) == 1; })) << "the pin still streams";
+  Close(pin);
+  EXPECT_EQ(after.Wait().status, STATUS_CANCELLED);
+}
+
 }  // namespace
 }  // namespace kstest
