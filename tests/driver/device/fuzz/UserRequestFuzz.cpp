@@ -16,42 +16,46 @@
 // kMaxOperations run, and the clock moves at most kClockBudgetMs per input, so no input nears the fuzzing
 // time-out however long it is.
 //
-//  0 open    [target flags]   opens filter `target` % 4 (the control filter, the wave render filter, the wave
-//                             capture filter, the MIDI filter) into filter slot flags >> 1 & 3; flags bit 0:
-//                             a 32-bit caller
-//  1 close   [which]          bit 2: pin slot, else filter slot; bits 0-1: the slot
-//  2 item    [handle set id mode dataMode place index fillCount fill...]
+//  0 item    [handle set id mode dataMode place index fillCount fill...]
 //                             an item of the driver's and the layer's property tables (FindItem), its flags
 //                             by FlagsOf(mode), its request sized as the item asks with `index` as the u32
 //                             at byte 24 (255: 0xFFFFFFFF), its data the fill bytes (fillCount % 17),
 //                             lengths by LengthOf, buffers by Place (data: bits 0-2, request: bits 3-5)
-//  3 raw     [handle set id flagsMode kind requestMode dataMode place fillCount fill...]
+//  1 clock   [ms]             the clock moves ms % 16 + 1 ms (while the input's budget lasts)
+//  2 open    [target flags]   opens filter `target` % 4 (the control filter, the wave render filter, the wave
+//                             capture filter, the MIDI filter) into filter slot flags >> 1 & 3; flags bit 0:
+//                             a 32-bit caller
+//  3 close   [which]          bit 2: pin slot, else filter slot; bits 0-1: the slot
+//  4 raw     [handle set id flagsMode kind requestMode dataMode place fillCount fill...]
 //                             any set (set % 13; 12: the 16 GUID bytes follow the fill), id, flags by
 //                             FlagsOf (get, or set with kind bit 0); the fill bytes (fillCount % 129) follow
 //                             the request's header and are its data
-//  4 buffers [handle form sizeMode count kinds...]
+//  5 buffers [handle form sizeMode count kinds...]
 //                             set B's buffer map: form bit 0 output, bits 1-2 record length (natural, the
 //                             other width's, short, long); bytesPerHalf from kHalfBytes; `count` % 41
 //                             buffers follow, each an address kind (AddressOf); the rest are null
-//  5 events  [handle kind0 kind1 form]  set B's event pair, each handle of a kind (HandleOf); form as above
-//  6 notify  [handle which kind]       which % 4: A.7 set, A.8 release, D.2 set, D.3 release
-//  7 write   [handle port kind countMode b0 b1 b2 b3]  set D WRITE of up to four bytes at an address kind
-//  8 read    [handle port kind sizeMode]              set D READ into an address kind (it may wait)
-//  9 clock   [ms]             the clock moves ms % 16 + 1 ms (while the input's budget lasts)
+//  6 events  [handle kind0 kind1 form]  set B's event pair, each handle of a kind (HandleOf); form as above
+//  7 notify  [handle which kind]       which % 4: A.7 set, A.8 release, D.2 set, D.3 release
+//  8 write   [handle port kind countMode b0 b1 b2 b3]  set D WRITE of up to four bytes at an address kind
+//  9 read    [handle port kind sizeMode]              set D READ into an address kind (it may wait)
 // 10 pin     [filter pinId format mutation value access]  a pin created on a filter slot (FormatBytes)
-// 11 stream  [pin form header... fillCount fill...]  a stream request (it may wait): form bit 0 write (else
+// 11 state   [pin which lengthMode]  the pin's state set to one of kStates (which bit 7: got instead)
+// 12 stream  [pin form header... fillCount fill...]  a stream request (it may wait): form bit 0 write (else
 //                             read), bits 1-2 headers - 1 (at most 3), bits 3-5 where the headers lie
 //                             (Place); each header [size extent used kind]: Size by kHeaderSizes,
 //                             FrameExtent by kExtents, DataUsed (extent, +1, 0, half), Data by AddressOf;
 //                             the fill bytes (fillCount % 33) begin the first frame's data in a slot
-// 12 reset   [pin value lengthMode place]            IOCTL_KS_RESET_STATE with a value of kResets
-// 13 enable  [handle set id flags type kind lengthMode]  a KS event enabled into a handle of a kind
-// 14 disable [handle which]   all of the handle's KS events (0), one by its data record (the `which`th
+// 13 position [pin which play write lengthMode]  the pin's position got (which bit 0: set to kOffsets)
+// 14 reset   [pin value lengthMode place]            IOCTL_KS_RESET_STATE with a value of kResets
+// 15 enable  [handle set id flags type kind lengthMode]  a KS event enabled into a handle of a kind
+// 16 disable [handle which]   all of the handle's KS events (0), one by its data record (the `which`th
 //                             enabled, up to 0x7F), or by an address that holds none
-// 15 wait    [handle]         set B's notification wait (it waits until completed or its handle closes)
-// 16 device  [handle get bRequest wValue(2) wIndex(2) length(2) dataMode]  a set C device request
-// 17 format  [pin format mutation value]  a new connection format for a pin (FormatBytes)
+// 17 wait    [handle]         set B's notification wait (it waits until completed or its handle closes)
+// 18 device  [handle get bRequest wValue(2) wIndex(2) length(2) dataMode]  a set C device request
+// 19 format  [pin format mutation value]  a new connection format for a pin (FormatBytes)
 //
+// Zero bytes read as the usual choice: an item's own flags and sizes, buffers in the program's slots, new
+// events for handles, a 44.1 kHz 16-bit stereo PCM format.
 // Handles: `handle` bytes name a filter slot (bits 0-1) or, with bit 2, a pin slot; an empty slot falls back
 // to the first open one. Requests go on the caller width of the filter they were opened on.
 #include <ntddk.h>
@@ -78,7 +82,6 @@
 #include <sim/Object.h>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -227,10 +230,12 @@ class UserMemory {
   static constexpr int kEventRecords = 8;
 
   UserMemory() {
-    // Slots, each worker's request and data regions, then a range never mapped and one freed.
+    // Slots, each worker's request and data regions and the event records, each followed by a guard page,
+    // then a range never mapped, one freed, and one more never mapped: a buffer that begins here and runs
+    // on meets an inaccessible page before any memory the program does not own.
     const size_t slots = kSlotBytes * kSlots + kPage;
     const size_t records = (kRecordBytes + kPage) * 2 * kWorkers;
-    total_ = slots + records + 2 * kPage + 2 * kHoleBytes;
+    total_ = slots + records + 2 * kPage + 3 * kHoleBytes;
     void* base = mmap(nullptr, total_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
     if (base == MAP_FAILED) Fail("no memory below 4 GB for the program's buffers");
     auto* at = static_cast<UCHAR*>(base);
@@ -305,21 +310,24 @@ void* Place(const Region& region, uint8_t place, ULONG length, const void* conte
   return at;
 }
 
-// A buffer address of a kind (kind & 15, with p = kind >> 4): none, a slot, one overlapping the previous
+// A buffer address of a kind (kind & 15, with p = kind >> 4): a slot, none, one overlapping the previous
 // buffer or the very same, one running from the slots into the guard after them, unmapped, freed, at an
-// odd address, in the kernel's half, on a low page, non-canonical, or one whose end wraps.
+// odd address, in the kernel's half, on a low page, non-canonical, one whose end wraps, or a slot.
 uint64_t AddressOf(uint8_t kind, ULONG bytes, uint64_t previous) {
   const unsigned p = kind >> 4;
   const UserMemory& memory = Memory();
   switch (kind & 15) {
-    case 0:
+    case 1:
       return 0;
+    // Offsets stay within the program's own ranges, whatever the size.
     case 2:
-      return previous ? previous + bytes / 2 : reinterpret_cast<uint64_t>(memory.Slot(p) + UserMemory::kSlotBytes / 2);
+      return (previous ? previous : reinterpret_cast<uint64_t>(memory.Slot(p))) +
+             std::min<ULONG>(bytes / 2, UserMemory::kSlotBytes / 2);
     case 3:
       return previous ? previous : reinterpret_cast<uint64_t>(memory.Slot(p));
     case 4:
-      return reinterpret_cast<uint64_t>(memory.Slots().End()) - (bytes / 2 & ~3u) - 4 * p;
+      return reinterpret_cast<uint64_t>(memory.Slots().End()) -
+             (std::min<size_t>(bytes / 2, memory.Slots().Bytes() - 4 * p) & ~size_t{3}) - 4 * p;
     case 5:
       return reinterpret_cast<uint64_t>(memory.Unmapped() + p * UserMemory::kPage);
     case 6:
@@ -756,13 +764,13 @@ class Program {
     AwaitWorker()->Run([handle] { sim::CloseHandle(handle); });
   }
 
-  // A handle of a kind (kind & 15, p = kind >> 4): none, a new auto-reset event, the other field's handle,
+  // A handle of a kind (kind & 15, p = kind >> 4): a new auto-reset event, none, the other field's handle,
   // a closed event, the request's own handle (a file), a mutex, a manual-reset event, a small value, -1,
   // -2, a value with the sign bit of 32 bits, a semaphore, or a new auto-reset event.
   uint64_t HandleOf(uint8_t kind, const Slot& own, uint64_t other) {
     const unsigned p = kind >> 4;
     switch (kind & 15) {
-      case 0:
+      case 1:
         return 0;
       case 2:
         return other ? other : Value(objects_.Event(true));
@@ -793,11 +801,12 @@ class Program {
   // ---- requests ----
 
   // Builds a request in an idle worker's regions (`make` answers the job) and sends it; a request that waits
-  // keeps its worker, and its buffers, until it comes back. Nothing happens when every worker waits.
+  // keeps its worker, and its buffers, until it comes back. One worker stays for the closes that end such
+  // waits (a wait or a MIDI read waits for its handle's close): with no other idle, nothing is sent.
   template <typename Make>
   void Send(Make make) {
+    if (std::count_if(workers_.begin(), workers_.end(), [](Worker* w) { return !w->Busy(); }) < 2) return;
     Worker* worker = IdleWorker();
-    if (worker == nullptr) return;
     const UserMemory& memory = Memory();
     if (!worker->Run(make(memory.Requests(worker->Index()), memory.Data(worker->Index())))) {
       Trace("worker %d: the request waits", worker->Index());
@@ -832,49 +841,53 @@ class Program {
   }
 
   void Operation(Reader& in) {
-    const uint8_t operation = in.Byte() % 18;
+    const uint8_t operation = in.Byte() % 20;
     Trace("operation %u", operation);
     switch (operation) {
       case 0:
-        return Open(in);
-      case 1: {
-        const uint8_t which = in.Byte();
-        return CloseSlot(which & 4 ? pins_[which & 3] : filters_[which & 3]);
-      }
-      case 2:
         return TableItem(in);
-      case 3:
-        return RawItem(in);
-      case 4:
-        return Buffers(in);
-      case 5:
-        return Events(in);
-      case 6:
-        return Notify(in);
-      case 7:
-        return MidiWrite(in);
-      case 8:
-        return MidiRead(in);
-      case 9: {
+      case 1: {
         const int ms = std::min(in.Byte() % 16 + 1, clockLeftMs_);
         Trace("clock %d ms", ms);
         clockLeftMs_ -= ms;
         if (ms > 0) sim::AdvanceClock(ms * sim::kTicksPerMillisecond);
         return;
       }
+      case 2:
+        return Open(in);
+      case 3: {
+        const uint8_t which = in.Byte();
+        return CloseSlot(which & 4 ? pins_[which & 3] : filters_[which & 3]);
+      }
+      case 4:
+        return RawItem(in);
+      case 5:
+        return Buffers(in);
+      case 6:
+        return Events(in);
+      case 7:
+        return Notify(in);
+      case 8:
+        return MidiWrite(in);
+      case 9:
+        return MidiRead(in);
       case 10:
         return CreatePin(in);
       case 11:
-        return Stream(in);
+        return PinState(in);
       case 12:
-        return Reset(in);
+        return Stream(in);
       case 13:
-        return EnableEvent(in);
+        return Position(in);
       case 14:
-        return DisableEvent(in);
+        return Reset(in);
       case 15:
-        return Wait(in);
+        return EnableEvent(in);
       case 16:
+        return DisableEvent(in);
+      case 17:
+        return Wait(in);
+      case 18:
         return DeviceRequest(in);
       default:
         return PinFormat(in);
@@ -1025,7 +1038,7 @@ class Program {
     const ULONG count = LengthOf(countMode, (message[0] & 0xF0) == 0xC0 || (message[0] & 0xF0) == 0xD0 ? 2 : 3);
     record.buffer = AddressOf(kind, count, 0);
     // The buffer's bytes are the message, where the program can write them.
-    if (kind % 16 == 1 || kind % 16 >= 12) std::memcpy(reinterpret_cast<void*>(record.buffer), message, 4);
+    if (kind % 16 == 0 || kind % 16 >= 12) std::memcpy(reinterpret_cast<void*>(record.buffer), message, 4);
     record.count = count;
     const std::vector<UCHAR> request =
         PropertyRequest(KSPROPSETID_MidiPorts, KSPROPERTY_MIDIPORTS_WRITE, KSPROPERTY_TYPE_SET, sizeof(KSPROPERTY), 0);
@@ -1104,6 +1117,38 @@ class Program {
     const std::vector<UCHAR> request = PropertyRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT,
                                                        KSPROPERTY_TYPE_SET, sizeof(KSPROPERTY), 0);
     Property(*slot, request, sizeof(KSPROPERTY), bytes.data(), bytes.size(), static_cast<ULONG>(bytes.size()), 0);
+  }
+
+  void PinState(Reader& in) {
+    Slot* slot = Handle(4 | in.Byte());
+    // The states a client steps through, and values outside the enumeration.
+    constexpr ULONG kStates[] = {KSSTATE_RUN, KSSTATE_STOP, KSSTATE_PAUSE, KSSTATE_ACQUIRE,
+                                 4,           0xFFFFFFFF,   0x80000000,    KSSTATE_RUN};
+    const uint8_t which = in.Byte();
+    const ULONG state = kStates[which % std::size(kStates)];
+    const ULONG flags = which & 0x80 ? KSPROPERTY_TYPE_GET : KSPROPERTY_TYPE_SET;
+    const uint8_t lengthMode = in.Byte();
+    if (slot == nullptr) return;
+    const std::vector<UCHAR> request =
+        PropertyRequest(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, flags, sizeof(KSPROPERTY), 0);
+    Property(*slot, request, sizeof(KSPROPERTY), &state, sizeof(state), LengthOf(lengthMode, sizeof(state)), 0);
+  }
+
+  void Position(Reader& in) {
+    Slot* slot = Handle(4 | in.Byte());
+    const uint8_t which = in.Byte();
+    // Offsets within the first frames, at their ends, and beyond anything streamed.
+    constexpr ULONGLONG kOffsets[] = {0, 1920, 3840, 7, 0xFFFFFFFF, 0x8000000000000000ull, ~0ull, 480};
+    KSAUDIO_POSITION position;
+    position.PlayOffset = kOffsets[in.Byte() % std::size(kOffsets)];
+    position.WriteOffset = kOffsets[in.Byte() % std::size(kOffsets)];
+    const uint8_t lengthMode = in.Byte();
+    if (slot == nullptr) return;
+    const std::vector<UCHAR> request =
+        PropertyRequest(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION,
+                        which & 1 ? KSPROPERTY_TYPE_SET : KSPROPERTY_TYPE_GET, sizeof(KSPROPERTY), 0);
+    Property(*slot, request, sizeof(KSPROPERTY), &position, sizeof(position), LengthOf(lengthMode, sizeof(position)),
+             0);
   }
 
   void Stream(Reader& in) {

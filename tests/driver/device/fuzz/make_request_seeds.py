@@ -25,13 +25,14 @@ import uuid
 
 HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "request-seeds")
 
-(OPEN, CLOSE, ITEM, RAW, BUFFERS, EVENTS, NOTIFY, WRITE, READ, CLOCK, PIN, STREAM, RESET, ENABLE, DISABLE, WAIT,
- DEVICE, FORMAT) = range(18)
+(ITEM, CLOCK, OPEN, CLOSE, RAW, BUFFERS, EVENTS, NOTIFY, WRITE, READ, PIN, STATE, STREAM, POSITION, RESET, ENABLE,
+ DISABLE, WAIT, DEVICE, FORMAT) = range(20)
 # The target's set table, in its order.
 A, B, C, D, PIN_SET, TOPOLOGY, GENERAL, CONNECTION, AUDIO, SYNTH, SYNTH_CLOCK, UNKNOWN = range(12)
 # The target's filters.
 CONTROL, RENDER, CAPTURE, MIDI = range(4)
-NEW_EVENT = 1  # HandleOf's kind
+NEW_EVENT = 0  # HandleOf's kind
+RUN, STOP = 0, 1  # the state operation's states
 
 
 def u32(value):
@@ -67,7 +68,7 @@ def raw_get(handle, set_, id_, fill):
 
 
 def slot_address(index):  # AddressOf's kind for slot `index`
-    return index << 4 | 1
+    return index << 4
 
 
 def buffers(handle, output, channels, first_slot, size_index=0):
@@ -80,7 +81,7 @@ def clock(ms):
 
 
 def set_state(handle, state):
-    return put(handle, CONNECTION, 0, state)
+    return [STATE, handle, state, 0]
 
 
 def stream(handle, write, headers, fill=()):
@@ -133,16 +134,16 @@ def wave(target, write):
     ops += get(h, PIN_SET, 2, 0)
     ops += [PIN, h, 0, WAVE_48K_32, 0, 0, 0]
     p = pin(0)
-    ops += set_state(p, 3)
+    ops += set_state(p, RUN)
     # 10 ms frames of 48 kHz stereo 32-bit samples (extent 3840), each in a slot of its own.
     for frame in range(3):
         ops += stream(p, write, [(0, 1, 0, slot_address(8 + frame))], fill=u32(0x00123400 + frame))
         ops += clock(10)
-    ops += get(p, AUDIO, 5)
+    ops += [POSITION, p, 0, 0, 0, 0]
     if not write:
         ops += [RESET, p, 0, 0, 0] + [RESET, p, 1, 0, 0]
         ops += stream(p, write, [(0, 1, 0, slot_address(12))]) + clock(10)
-    ops += set_state(p, 0) + close(p)
+    ops += set_state(p, STOP) + close(p)
     return ops + close(h)
 
 
@@ -172,13 +173,13 @@ def midi_filter():
     h = 0
     ops = open_filter(MIDI, 0)
     ops += get(h, PIN_SET, 1) + get(h, PIN_SET, 2, 0) + get(h, PIN_SET, 2, 4)
-    ops += [PIN, h, 0, MIDI_FORMAT, 0, 0, 0] + set_state(pin(0), 3)
+    ops += [PIN, h, 0, MIDI_FORMAT, 0, 0, 0] + set_state(pin(0), RUN)
     # Extent 24: the two events.
     ops += stream(pin(0), True, [(0, 7, 0, slot_address(0))], fill=MIDI_EVENTS) + clock(8)
-    ops += [PIN, h, 4, MIDI_FORMAT, 0, 0, 1 << 2] + set_state(pin(1), 3)
+    ops += [PIN, h, 4, MIDI_FORMAT, 0, 0, 1 << 2] + set_state(pin(1), RUN)
     # A capture frame of 64 bytes waits for what comes back.
     ops += stream(pin(1), False, [(0, 6, 2, slot_address(1))]) + clock(4)
-    ops += set_state(pin(0), 0) + set_state(pin(1), 0) + close(pin(0)) + close(pin(1))
+    ops += set_state(pin(0), STOP) + set_state(pin(1), STOP) + close(pin(0)) + close(pin(1))
     return ops + close(h)
 
 
