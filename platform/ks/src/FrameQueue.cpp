@@ -45,10 +45,6 @@ class QueueLock {
   KIRQL irql_;
 };
 
-}  // namespace
-
-namespace {
-
 void UnlockFrameData(StreamRequest* request) {
   for (ULONG i = 0; i < request->frameCount; ++i) {
     Frame& frame = request->frames[i];
