@@ -343,7 +343,7 @@ TEST_F(StreamTest, StateAndResetValuesOutsideTheirEnumerationsAreRefused) {
   }
   EXPECT_EQ(DriverLog().resets, 0);
   Request after(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
-  ASSERT_TRUE(Eventually([&] { return CloneCount(StreamPin(kCapturePin)) == 1; })) << "the pin still streams";
+  EXPECT_TRUE(Eventually([&] { return CloneCount(StreamPin(kCapturePin)) == 1; })) << "the pin still streams";
   Close(pin);
   EXPECT_EQ(after.Wait().status, STATUS_CANCELLED);
 }
