@@ -267,8 +267,11 @@ VOID UsbAudioEngine::Close(ULONG reason) {
   WriteRelease(&opened_, 0);
   transport.Close();
   // A device that is gone takes no more output: system-exclusive messages would wait for ever with their
-  // clients' buffers.
-  if (reason == ModelCloseSurpriseRemoval) midiEndpoint.DropLongMessages();
+  // clients' buffers, and what aborts took would wait for a next open.
+  if (reason == ModelCloseSurpriseRemoval) {
+    midiEndpoint.DropLongMessages();
+    transport.DropAbortedMidiOut();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -806,7 +809,7 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
   midiStalledTicks_ = listening || !heldBack || sent ? 0 : midiStalledTicks_ + 1;
   if (listening) return result;
   // Nobody listens: the side stops once all the clients left is out, or once the device has taken nothing
-  // for a second (the stop aborts what it holds).
+  // for a second (the stop aborts what it holds, which goes again first when the side next starts).
   return heldBack && midiStalledTicks_ < kMidiOutStallTicks ? result : kMidiNobodyListens;
 }
 

@@ -126,7 +126,7 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
   // transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
-  // system-exclusive messages.
+  // system-exclusive messages and the MIDI output an abort took.
   VOID Close(ULONG reason);
   // See StreamOperation and the kStream answers; keep (stop only) stops the streams but keeps the wish.
   LONG ChangeStreamState(ULONG operation, BOOLEAN keep);

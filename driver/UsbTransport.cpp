@@ -72,6 +72,7 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
 
 UsbTransport::~UsbTransport() {
   FreeMidiOut();
+  DropAbortedMidiOut();
   FreeStrings();
   FreeInterfaceRecords();
   FreeConfigurations();

@@ -175,12 +175,15 @@ class UsbTransport {
   // Registered before the pipes start; called until they stop.
   VOID SetMidiInputCallback(MidiInputCallback callback, PVOID context);
   BOOLEAN MidiPipesRunning() const { return ReadAcquire(&midiPipesRunning_) != 0; }
-  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket.
+  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket,
+  // after sending again, first and in their order, the output transfers an abort took.
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
-  // drain, aborting it after 1 s. Packets queued but not flushed stay for the first flush after the pipes
-  // start again (Close drops them).
+  // drain, aborting it after 1 s. The transfers the abort takes are kept, and packets queued but not
+  // flushed stay, for the pipes' next start (Close drops the latter, DropAbortedMidiOut the former).
   VOID StopMidiPipes();
+  // Passive level, the pipes stopped. Frees the output transfers aborts took: for a device that is gone.
+  VOID DropAbortedMidiOut();
   // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). How many packets QueueMidiOutPacket
   // takes now: the room left in the pending output transfer, which is made here when there is none.
   // STATUS_SUCCESS (*packets may still be 0: a full transfer waits for the flush), STATUS_DEVICE_BUSY
@@ -310,6 +313,10 @@ class UsbTransport {
   // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight
   // from here on, so a stop waits for it. Null when there is nothing to send or no pipe to send it on.
   BulkTransfer* DetachMidiOutLocked();
+  // Counts `transfer` in flight for sending on `pipe` (midiLock_ held).
+  VOID CountMidiOutSentLocked(BulkTransfer* transfer, USBD_PIPE_HANDLE pipe);
+  // From the completion of an aborted output transfer: kept, in the order the transfers were first sent.
+  VOID KeepAbortedMidiOut(BulkTransfer* transfer);
   // Frees the pending output transfer with whatever it holds, or only when it holds nothing (passive level,
   // no MIDI tick running).
   VOID FreeMidiOut(bool onlyEmpty = false);
@@ -395,6 +402,10 @@ class UsbTransport {
   USBD_PIPE_HANDLE midiOutPipe_ = nullptr;
   ULONG midiOutPacketSize_ = 0;
   BulkTransfer* pendingMidiOut_ = nullptr;
+  // Output transfers an abort took before the device took them, linked in the order they were first sent
+  // (each transfer's order, counted by midiOutOrder_), to go again before anything else.
+  BulkTransfer* abortedMidiOut_ = nullptr;
+  ULONG64 midiOutOrder_ = 0;
   // Output transfers in flight (at most a few, the pending one counted); midiOutDrained_ is set when the
   // count reaches 0. Kept here, not per stream: an output transfer's completion touches no stream record.
   volatile LONG midiOutInFlight_ = 0;

@@ -107,8 +107,27 @@ NTSTATUS UsbTransport::StartMidiPipes() {
     reading = true;
   }
   if (UsbStream* output = FindMidiOutputStream()) {
+    const USBD_PIPE_HANDLE pipe = output->pipe.PipeHandle;
+    // What an abort took goes ahead of everything after it: it is sent while the tick still finds no pipe
+    // to send on.
+    BulkTransfer* resend;
+    {
+      QueuedSpinLock lock(&midiLock_);
+      resend = abortedMidiOut_;
+      abortedMidiOut_ = nullptr;
+      for (BulkTransfer* transfer = resend; transfer != nullptr; transfer = transfer->nextAborted) {
+        CountMidiOutSentLocked(transfer, pipe);
+      }
+    }
+    while (resend != nullptr) {
+      BulkTransfer* transfer = resend;
+      // Its completion may link it again.
+      resend = transfer->nextAborted;
+      transfer->nextAborted = nullptr;
+      SendMidiOut(transfer);
+    }
     QueuedSpinLock lock(&midiLock_);
-    midiOutPipe_ = output->pipe.PipeHandle;
+    midiOutPipe_ = pipe;
     midiOutPacketSize_ = output->MaxPacketSize();
   }
   // A device without MIDI input has nothing to settle: the caller (a pin's state change, say) need not wait.
@@ -138,6 +157,20 @@ VOID UsbTransport::StopMidiPipes() {
   if (pipe != nullptr && !WaitForMidiOutDrain(kOutputDrainWait)) {
     PipeRequest(pipe, FALSE);
     WaitForMidiOutDrain(kOutputDrainWait);
+  }
+}
+
+VOID UsbTransport::DropAbortedMidiOut() {
+  BulkTransfer* aborted;
+  {
+    QueuedSpinLock lock(&midiLock_);
+    aborted = abortedMidiOut_;
+    abortedMidiOut_ = nullptr;
+  }
+  while (aborted != nullptr) {
+    BulkTransfer* transfer = aborted;
+    aborted = transfer->nextAborted;
+    BulkTransfer::Destroy(transfer);
   }
 }
 
@@ -291,10 +324,25 @@ BulkTransfer* UsbTransport::DetachMidiOutLocked() {
   BulkTransfer* transfer = pendingMidiOut_;
   if (transfer == nullptr || transfer->length == 0 || midiOutPipe_ == nullptr) return nullptr;
   pendingMidiOut_ = nullptr;
-  // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
-  transfer->pipe = midiOutPipe_;
-  if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
+  transfer->order = ++midiOutOrder_;
+  CountMidiOutSentLocked(transfer, midiOutPipe_);
   return transfer;
+}
+
+VOID UsbTransport::CountMidiOutSentLocked(BulkTransfer* transfer, USBD_PIPE_HANDLE pipe) {
+  kernel::AssertHeld(&midiLock_);
+  // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
+  transfer->pipe = pipe;
+  if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
+}
+
+VOID UsbTransport::KeepAbortedMidiOut(BulkTransfer* transfer) {
+  QueuedSpinLock lock(&midiLock_);
+  // Aborted transfers need not complete in the order they were sent.
+  BulkTransfer** link = &abortedMidiOut_;
+  while (*link != nullptr && (*link)->order < transfer->order) link = &(*link)->nextAborted;
+  transfer->nextAborted = *link;
+  *link = transfer;
 }
 
 VOID UsbTransport::FreeMidiOut(bool onlyEmpty) {
@@ -316,6 +364,8 @@ NTSTATUS UsbTransport::SendMidiOut(BulkTransfer* transfer) {
     CountMidiOutDone();
     return STATUS_DELETE_PENDING;
   }
+  // An aborted transfer goes again on the IRP it went with.
+  IoReuseIrp(transfer->irp, STATUS_NOT_SUPPORTED);
   transfer->PrepareUrb(transfer->length);
   SetUpSubmission(transfer->irp, transfer->urb, OnMidiOutComplete, transfer);
   const NTSTATUS status = IoCallDriver(lowerDevice_, transfer->irp);
@@ -326,12 +376,20 @@ VOID UsbTransport::CountMidiOutDone() {
   if (InterlockedDecrement(&midiOutInFlight_) == 0) KeSetEvent(&midiOutDrained_, IO_NO_INCREMENT, FALSE);
 }
 
-NTSTATUS UsbTransport::OnMidiOutComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
+NTSTATUS UsbTransport::OnMidiOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
   auto* transfer = static_cast<BulkTransfer*>(context);
   UsbTransport* self = transfer->owner;
   // The remove lock keeps the transport until the count is out and the event set.
   PIO_REMOVE_LOCK removeLock = self->removeLock_;
-  BulkTransfer::Destroy(transfer);
+  // An abort (a stop that waited for the device in vain) took it before the device took any of it: it is
+  // one bulk packet, the pipe's largest, which the device takes whole or not at all. Dropped, the device
+  // would get the packets after it with these missing, a system-exclusive message with a hole in it. Kept
+  // before the count goes out, so that a stop finds it.
+  if (irp->IoStatus.Status == STATUS_CANCELLED) {
+    self->KeepAbortedMidiOut(transfer);
+  } else {
+    BulkTransfer::Destroy(transfer);
+  }
   self->CountMidiOutDone();
   IoReleaseRemoveLock(removeLock, transfer);
   return STATUS_MORE_PROCESSING_REQUIRED;

@@ -81,11 +81,32 @@ bool WaveReader::OpenBytes(const std::string& path, const std::vector<uint8_t>& 
   return ReadHeader(path, error);
 }
 
-bool WaveReader::Exact(uint8_t* bytes, size_t count) {
-  stream_->read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-  at_ += static_cast<uint64_t>(stream_->gcount());
-  return static_cast<size_t>(stream_->gcount()) == count;
+size_t WaveReader::Take(uint8_t* bytes, size_t count) {
+  const size_t early = std::min(count, aheadCount_);
+  std::memcpy(bytes, ahead_, early);
+  std::memmove(ahead_, ahead_ + early, aheadCount_ - early);
+  aheadCount_ -= early;
+  size_t got = early;
+  if (got < count) {
+    stream_->read(reinterpret_cast<char*>(bytes + got), static_cast<std::streamsize>(count - got));
+    got += static_cast<size_t>(stream_->gcount());
+  }
+  at_ += got;
+  return got;
 }
+
+size_t WaveReader::Peek(uint8_t* bytes, size_t count) {
+  count = std::min(count, sizeof ahead_);
+  if (aheadCount_ < count) {
+    stream_->read(reinterpret_cast<char*>(ahead_ + aheadCount_), static_cast<std::streamsize>(count - aheadCount_));
+    aheadCount_ += static_cast<size_t>(stream_->gcount());
+  }
+  const size_t got = std::min(count, aheadCount_);
+  std::memcpy(bytes, ahead_, got);
+  return got;
+}
+
+bool WaveReader::Exact(uint8_t* bytes, size_t count) { return Take(bytes, count) == count; }
 
 bool WaveReader::Skip(uint64_t count) {
   uint8_t scrap[4096];
@@ -97,12 +118,25 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
+bool WaveReader::ChunkFits(const uint8_t* header, uint64_t at) const {
+  for (int i = 0; i < 4; ++i) {
+    if (header[i] < 0x20 || header[i] > 0x7E) return false;
+  }
+  // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end could
+  // not be skipped.
+  if (size_ < 0 || std::memcmp(header, "data", 4) == 0) return true;
+  return at + 8 + U32(header + 4) <= static_cast<uint64_t>(size_);
+}
+
 bool WaveReader::SkipPad(uint32_t chunkSize) {
   if ((chunkSize & 1) == 0) return true;
-  // A chunk id's first character is printable: there the writer left the pad out and the next chunk
-  // starts, which most readers accept.
-  const int next = stream_->peek();
-  if (next >= 0x20 && next <= 0x7E) return true;
+  // The pad byte may hold anything, a printable character too: the next chunk's header is looked for
+  // after it, as the format lays it out. Only where no chunk can stand there and one stands at once is the
+  // pad taken as left out by its writer, as most readers allow.
+  uint8_t next[1 + 8];
+  const size_t got = Peek(next, sizeof next);
+  const bool padded = got == sizeof next && ChunkFits(next + 1, at_ + 1);
+  if (!padded && got >= 8 && ChunkFits(next, at_)) return true;
   uint8_t pad;
   return Exact(&pad, 1);
 }
@@ -162,8 +196,7 @@ size_t WaveReader::Read(int32_t* samples, size_t frames) {
   frames = static_cast<size_t>(std::min<uint64_t>(frames, claimedFrames_ - framesRead_));
   frames = std::min(frames, std::max<size_t>(1, kPiece / frameBytes));
   piece_.resize(frames * frameBytes);
-  stream_->read(reinterpret_cast<char*>(piece_.data()), static_cast<std::streamsize>(piece_.size()));
-  const size_t got = static_cast<size_t>(stream_->gcount()) / frameBytes;
+  const size_t got = Take(piece_.data(), piece_.size()) / frameBytes;
   if (got < frames) ended_ = true;
   const size_t count = got * channels_;
   for (size_t i = 0; i < count; ++i) {

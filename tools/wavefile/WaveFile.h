@@ -60,14 +60,24 @@ class WaveReader {
 
  private:
   bool ReadHeader(const std::string& path, std::string* error);
+  // Up to `count` bytes, those looked at ahead first; how many there were.
+  size_t Take(uint8_t* bytes, size_t count);
+  // The next `count` bytes (at most sizeof ahead_) without taking them; fewer at the end.
+  size_t Peek(uint8_t* bytes, size_t count);
   bool Exact(uint8_t* bytes, size_t count);
   bool Skip(uint64_t count);
+  // Whether the 8 bytes at `header`, at offset `at`, can be a chunk's header: a printable id, and in a file
+  // of known size a chunk that ends inside it (a data chunk may claim more than a cut file holds).
+  bool ChunkFits(const uint8_t* header, uint64_t at) const;
   // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
   bool SkipPad(uint32_t chunkSize);
 
   std::unique_ptr<std::istream> stream_;
   int64_t size_ = -1;  // the stream's size, -1 for a pipe
-  uint64_t at_ = 0;    // bytes taken from the stream
+  uint64_t at_ = 0;    // bytes taken, those looked at ahead not counted
+  // Bytes read from the stream but not taken yet: a pad byte and the next chunk's header at most.
+  uint8_t ahead_[1 + 8] = {};
+  size_t aheadCount_ = 0;
   uint32_t rate_ = 0;
   uint16_t channels_ = 0;
   uint16_t bits_ = 0;

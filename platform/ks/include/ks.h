@@ -7,7 +7,9 @@
 //                          (the data of a set travels in the output buffer too)
 //   IOCTL_KS_ENABLE_EVENT  input: KSEVENT; output: the caller's KSEVENTDATA, whose address names the event
 //   IOCTL_KS_DISABLE_EVENT input: that KSEVENTDATA (none: every event the handle enabled)
-//   IOCTL_KS_WRITE_STREAM / IOCTL_KS_READ_STREAM  output: KSSTREAM_HEADERs, one per frame
+//   IOCTL_KS_WRITE_STREAM / IOCTL_KS_READ_STREAM  output: KSSTREAM_HEADERs, one per frame, each Size a
+//                          multiple of 8; each frame's FrameExtent bytes at Data readable (write) or
+//                          writable (read) by the caller, else STATUS_ACCESS_VIOLATION
 //   IOCTL_KS_RESET_STATE   input: KSRESET
 #pragma once
 

@@ -45,14 +45,58 @@ class QueueLock {
   KIRQL irql_;
 };
 
+void UnlockFrameData(StreamRequest* request) {
+  for (ULONG i = 0; i < request->frameCount; ++i) {
+    Frame& frame = request->frames[i];
+    if (!frame.mdl) continue;
+    MmUnlockPages(frame.mdl);
+    IoFreeMdl(frame.mdl);
+    frame.mdl = nullptr;
+    frame.data = nullptr;
+  }
+}
+
+NTSTATUS LockOneFrame(Frame& frame, KPROCESSOR_MODE mode, LOCK_OPERATION operation) {
+  PKSSTREAM_HEADER header = frame.header;
+  if (header->FrameExtent == 0) return STATUS_SUCCESS;
+  PMDL mdl = IoAllocateMdl(header->Data, header->FrameExtent, FALSE, FALSE, nullptr);
+  if (!mdl) return STATUS_INSUFFICIENT_RESOURCES;
+  NTSTATUS status = STATUS_SUCCESS;
+  SEH_TRY { MmProbeAndLockPages(mdl, mode, operation); }
+  SEH_EXCEPT(EXCEPTION_EXECUTE_HANDLER) { status = GetExceptionCode(); }
+  if (!NT_SUCCESS(status)) {
+    IoFreeMdl(mdl);
+    return status;
+  }
+  frame.mdl = mdl;
+  frame.data = static_cast<PUCHAR>(MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority | MdlMappingNoExecute));
+  return frame.data ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+}
+
 }  // namespace
+
+NTSTATUS LockFrameData(StreamRequest* request, KPROCESSOR_MODE mode, LOCK_OPERATION operation) {
+  for (ULONG i = 0; i < request->frameCount; ++i) {
+    NTSTATUS status = LockOneFrame(request->frames[i], mode, operation);
+    if (!NT_SUCCESS(status)) {
+      UnlockFrameData(request);
+      return status;
+    }
+  }
+  return STATUS_SUCCESS;
+}
 
 void CompleteStreamRequest(StreamRequest* request) {
   PIRP irp = request->irp;
   irp->IoStatus.Status = request->status;
   irp->IoStatus.Information = request->information;
-  ExFreePoolWithTag(request, kTagStreamRequest);
+  FreeStreamRequest(request);
   IoCompleteRequest(irp, IO_NO_INCREMENT);
+}
+
+void FreeStreamRequest(StreamRequest* request) {
+  UnlockFrameData(request);
+  ExFreePoolWithTag(request, kTagStreamRequest);
 }
 
 FrameQueue::FrameQueue(PKSPIN pin) : pin_(pin) {
@@ -83,7 +127,7 @@ void FrameQueue::PointAt(StreamPointer* pointer, Frame* frame) {
   if (!frame) return;
   PKSSTREAM_HEADER header = frame->header;
   ULONG bytes = input ? header->DataUsed : header->FrameExtent;
-  *pub.Offset = {static_cast<PUCHAR>(header->Data), bytes, bytes};
+  *pub.Offset = {frame->data, bytes, bytes};
 }
 
 Frame* FrameQueue::NextFrame(Frame* frame) {

@@ -1,6 +1,7 @@
 // The frames queued on a pin and the stream pointers that walk them.
 //
-// Frames arrive in requests (one client IRP carries one or more stream headers) and stay in arrival order.
+// Frames arrive in requests (one client IRP carries one or more stream headers, each frame's data locked
+// until the request completes) and stay in arrival order.
 // The leading edge visits them one after the other; a clone holds on to a frame after the edge has left it.
 // A frame is done once the edge has passed it and its last clone is gone; a request completes when its
 // last frame is done, with the first failure status set on one of its frames, else success.
@@ -21,6 +22,8 @@ struct Frame {
   LIST_ENTRY link;  // in the queue until done
   StreamRequest* request;
   PKSSTREAM_HEADER header;
+  PMDL mdl;     // the header's FrameExtent bytes, locked for the request's life; null for an empty frame
+  PUCHAR data;  // where the driver reaches them: the MDL's system address
   LONG clones;
   bool passed;  // the leading edge has left it
   bool cancelled;
@@ -107,7 +110,16 @@ class FrameQueue {
   bool accepting_ = false;
 };
 
-// Completes a finished request's IRP (at any level up to DISPATCH_LEVEL) and frees the request.
+// Before the request is queued, at PASSIVE_LEVEL: describes each frame's data (FrameExtent bytes from its
+// header's Data) with an MDL, probes and locks it for `operation` as memory of `mode` and sets the frame's
+// system address. STATUS_ACCESS_VIOLATION when a frame's data is not memory the caller may access so; on
+// any failure nothing stays locked.
+NTSTATUS LockFrameData(StreamRequest* request, KPROCESSOR_MODE mode, LOCK_OPERATION operation);
+// Completes a finished request's IRP (at any level up to DISPATCH_LEVEL), unlocks its frames' data and frees
+// the request.
 void CompleteStreamRequest(StreamRequest* request);
+// A request refused before it was queued: its frames' data unlocked and the request freed; the IRP stays
+// with the caller.
+void FreeStreamRequest(StreamRequest* request);
 
 }  // namespace ks

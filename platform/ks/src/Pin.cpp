@@ -364,35 +364,35 @@ NTSTATUS Pin::Submit(PIRP irp) {
   if (write != (pub_.DataFlow == KSPIN_DATAFLOW_IN)) return STATUS_INVALID_DEVICE_REQUEST;
   if (IoIs32bitProcess(irp)) return STATUS_NOT_SUPPORTED;
   ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
-  auto* headers = static_cast<const UCHAR*>(irp->UserBuffer);
-  if (!headers || length < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
+  if (!irp->UserBuffer || length < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
   // The headers go back to the caller when the request completes.
-  NTSTATUS probed = ProbeUserOutput(irp);
-  if (!NT_SUCCESS(probed)) return probed;
+  NTSTATUS status = ProbeUserOutput(irp);
+  if (!NT_SUCCESS(status)) return status;
 
-  ULONG frames = 0;
-  for (ULONG offset = 0; offset < length; ++frames) {
-    KSSTREAM_HEADER header;
-    if (length - offset < sizeof(header)) return STATUS_INVALID_BUFFER_SIZE;
-    std::memcpy(&header, headers + offset, sizeof(header));
-    if (header.Size < sizeof(header) || header.Size > length - offset) return STATUS_INVALID_BUFFER_SIZE;
-    if ((header.FrameExtent && !header.Data) || (write && header.DataUsed > header.FrameExtent)) {
-      return STATUS_INVALID_PARAMETER;
-    }
-    offset += header.Size;
-  }
-
+  // The headers are checked in the copy the driver is given: the caller may change its own meanwhile. The
+  // I/O manager frees the copy when the request completes, whatever its outcome.
   auto* copy = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPoolNx, length, kTagRequestBuffer));
-  auto* request = static_cast<StreamRequest*>(
-      ExAllocatePoolWithTag(NonPagedPoolNx, StreamRequest::SizeFor(frames), kTagStreamRequest));
-  if (!copy || !request) {
-    if (copy) ExFreePoolWithTag(copy, kTagRequestBuffer);
-    if (request) ExFreePoolWithTag(request, kTagStreamRequest);
-    return STATUS_INSUFFICIENT_RESOURCES;
-  }
-  std::memcpy(copy, headers, length);
+  if (!copy) return STATUS_INSUFFICIENT_RESOURCES;
+  std::memcpy(copy, irp->UserBuffer, length);
   irp->AssociatedIrp.SystemBuffer = copy;
   irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER | IRP_INPUT_OPERATION;
+  ULONG frames = 0;
+  for (ULONG offset = 0; offset < length; ++frames) {
+    if (length - offset < sizeof(KSSTREAM_HEADER)) return STATUS_INVALID_BUFFER_SIZE;
+    // Sizes in multiples of 8 keep every header aligned where the driver reads it.
+    auto* header = reinterpret_cast<const KSSTREAM_HEADER*>(copy + offset);
+    if (header->Size < sizeof(KSSTREAM_HEADER) || header->Size % 8 != 0 || header->Size > length - offset) {
+      return STATUS_INVALID_BUFFER_SIZE;
+    }
+    if ((header->FrameExtent && !header->Data) || (write && header->DataUsed > header->FrameExtent)) {
+      return STATUS_INVALID_PARAMETER;
+    }
+    offset += header->Size;
+  }
+
+  auto* request = static_cast<StreamRequest*>(
+      ExAllocatePoolWithTag(NonPagedPoolNx, StreamRequest::SizeFor(frames), kTagStreamRequest));
+  if (!request) return STATUS_INSUFFICIENT_RESOURCES;
   std::memset(request, 0, StreamRequest::SizeFor(frames));
   request->irp = irp;
   request->information = length;
@@ -403,14 +403,20 @@ NTSTATUS Pin::Submit(PIRP irp) {
   for (ULONG i = 0; i < frames; ++i) {
     auto* header = reinterpret_cast<PKSSTREAM_HEADER>(copy + offset);
     if (!write) header->DataUsed = 0;
-    request->frames[i] = {{}, request, header, 0, false, false, STATUS_SUCCESS};
+    request->frames[i] = {{}, request, header, nullptr, nullptr, 0, false, false, STATUS_SUCCESS};
     offset += header->Size;
+  }
+  // A render pin reads its frames' data, a capture pin fills it.
+  status = LockFrameData(request, irp->RequestorMode, write ? IoReadAccess : IoWriteAccess);
+  if (!NT_SUCCESS(status)) {
+    FreeStreamRequest(request);
+    return status;
   }
   // The request may complete on another thread as soon as it is queued.
   IoMarkIrpPending(irp);
   if (!queue_.Add(request)) {
     stack->Control &= ~SL_PENDING_RETURNED;
-    ExFreePoolWithTag(request, kTagStreamRequest);
+    FreeStreamRequest(request);
     return pub_.ResetState == KSRESET_BEGIN ? STATUS_DEVICE_NOT_READY : STATUS_INVALID_DEVICE_STATE;
   }
   AttemptProcessing(false, true);

@@ -234,7 +234,8 @@ TEST_F(MidiEngineTest, PacketsWaitWhileTheTransportCannotMakeATransfer) {
 // A device that stops taking output (it answers every bulk OUT packet with a NAK) holds a few transfers
 // and no more; the rest waits in its queue and arrives whole once the device takes again. With nobody
 // listening any more, the MIDI side waits a second for such a device and then stops, aborting what the
-// device holds, rather than tick for ever.
+// device holds, rather than tick for ever; started again, it sends what the abort took first, then the
+// rest.
 TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   OutputOwner owner;
   MidiOutputClient* client = RunningOutput(&owner, 0);
@@ -258,6 +259,12 @@ TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   EXPECT_FALSE(Engine()->IsMidiRunning());
   EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
   interface_->HoldMidiOutput(false);
+  const Bytes clock = {0xF8};
+  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), clock), 0); });
+  Ms(50);
+  std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  EXPECT_EQ(std::erase(sent, hw::MidiPacket{0x0F, 0xF8, 0, 0}), 1u);
+  EXPECT_EQ(sent, notes.packets);
 }
 
 // Bulk IN: each packet reaches the clients of its cable's port, stamped 2 ms before its transfer
@@ -456,14 +463,24 @@ struct LoadRow {
   Bytes bytes;
   size_t writeBytes;  // the bytes go in writes of this size; 0: one write
   std::vector<hw::MidiPacket> packets;
+  // A quarter of the way in, the device stops taking output, with transfers in flight, for longer than a
+  // power-down waits for them (it aborts them), and takes it again once powered up.
+  bool heldAcrossPowerDown = false;
 };
 
-std::vector<LoadRow> LoadRows() {
-  Bytes sysex(1 << 20);
+// A system-exclusive message of `size` bytes, F0 and F7 included.
+Bytes Sysex(size_t size) {
+  Bytes sysex(size);
   for (size_t i = 0; i < sysex.size(); ++i) sysex[i] = static_cast<UCHAR>(i & 0x7F);
   sysex.front() = 0xF0;
   sysex.back() = 0xF7;
+  return sysex;
+}
+
+std::vector<LoadRow> LoadRows() {
+  const Bytes sysex = Sysex(1 << 20);
   const std::vector<hw::MidiPacket> sysexPackets = SysexPackets(sysex, 0);
+  const Bytes patch = Sysex(64 << 10);
   // 100,000 note-ons after one status byte.
   Bytes notes = {0x90};
   std::vector<hw::MidiPacket> notePackets;
@@ -476,6 +493,8 @@ std::vector<LoadRow> LoadRows() {
       {"a 1 MB system-exclusive message in one write", sysex, 0, sysexPackets},
       {"the same in 4,096-byte writes", sysex, 4096, sysexPackets},
       {"100,000 notes with running status in one write", notes, 0, notePackets},
+      {"a 64 KiB system-exclusive message, the device holding it across a power-down and up", patch, 0,
+       SysexPackets(patch, 0), true},
   };
 }
 
@@ -515,7 +534,17 @@ TEST_P(MidiEngineLoadTest, MoreThanTheEndpointTakesAtOnceArrivesWholeAndInOrder)
     bool otherArrived = false;
     int ms = 0;
     size_t transfers = 0;
+    bool held = false;
     for (; ms < 20000 && received.size() < row.packets.size(); ++ms) {
+      if (row.heldAcrossPowerDown && !held && received.size() >= row.packets.size() / 4) {
+        held = true;
+        interface_->HoldMidiOutput(true);
+        Ms(3);
+        Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
+        Stepping([&] { Context()->SetPower(PowerTransitionEnterD0); });
+        ASSERT_TRUE(Running());
+        interface_->HoldMidiOutput(false);
+      }
       Ms(1);
       transfers = std::max<size_t>(transfers, kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks);
       for (const hw::MidiPacket& packet : interface_->TakeMidiOutput()) {

@@ -1,7 +1,11 @@
 // Pins from user mode: creation through the KS create path, state changes one step at a time, frames that
-// go through clones and complete in order with their status, stopping and resetting with frames outstanding.
+// go through clones and complete in order with their status, stopping and resetting with frames outstanding,
+// and the checks a request passes before any of it is queued.
 #include <km/Verifier.h>
 #include <sim/HandleTable.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -23,23 +27,26 @@ bool Eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-// One stream request of `count` frames of `bytes` each, sent on its own thread as a client sends it
-// (the request blocks until the pin completes it).
+// One stream request, sent on its own thread as a client sends it (the request blocks until the pin
+// completes it).
 class Request {
  public:
+  // `count` frames of `bytes` each, in buffers of the request's own.
   Request(KsFixture* fixture, HANDLE pin, ULONG code, ULONG count, ULONG bytes, UCHAR pattern = 0)
-      : buffers_(count, std::vector<UCHAR>(bytes, pattern)), headers_(count) {
+      : buffers_(count, std::vector<UCHAR>(bytes, pattern)), headers_(count * sizeof(KSSTREAM_HEADER)) {
     for (ULONG i = 0; i < count; ++i) {
-      headers_[i] = {};
-      headers_[i].Size = sizeof(KSSTREAM_HEADER);
-      headers_[i].FrameExtent = bytes;
-      headers_[i].DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
-      headers_[i].Data = buffers_[i].data();
+      KSSTREAM_HEADER header{};
+      header.Size = sizeof(KSSTREAM_HEADER);
+      header.FrameExtent = bytes;
+      header.DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
+      header.Data = buffers_[i].data();
+      std::memcpy(headers_.data() + i * sizeof(header), &header, sizeof(header));
     }
-    thread_ = std::thread([=, this] {
-      answer_ = send_(fixture, pin, code, headers_.data(), static_cast<ULONG>(headers_.size() * sizeof(KSSTREAM_HEADER)));
-      done_ = true;
-    });
+    Send(fixture, pin, code);
+  }
+  // Headers laid out by the caller, naming the caller's buffers.
+  Request(KsFixture* fixture, HANDLE pin, ULONG code, std::vector<UCHAR> headers) : headers_(std::move(headers)) {
+    Send(fixture, pin, code);
   }
   ~Request() { Wait(); }
   Answer Wait() {
@@ -47,15 +54,27 @@ class Request {
     return answer_;
   }
   bool Done() const { return done_; }
-  const KSSTREAM_HEADER& Header(ULONG i) const { return headers_[i]; }
+  // The header of frame `i` of a request of whole KSSTREAM_HEADERs, as the pin left it.
+  KSSTREAM_HEADER Header(ULONG i) const {
+    KSSTREAM_HEADER header;
+    std::memcpy(&header, headers_.data() + i * sizeof(header), sizeof(header));
+    return header;
+  }
   const std::vector<UCHAR>& Data(ULONG i) const { return buffers_[i]; }
 
   // Set by the fixture's test body: how a request reaches the pin.
   static inline Answer (*send_)(KsFixture*, HANDLE, ULONG, void*, ULONG) = nullptr;
 
  private:
+  void Send(KsFixture* fixture, HANDLE pin, ULONG code) {
+    thread_ = std::thread([=, this] {
+      answer_ = send_(fixture, pin, code, headers_.data(), static_cast<ULONG>(headers_.size()));
+      done_ = true;
+    });
+  }
+
   std::vector<std::vector<UCHAR>> buffers_;
-  std::vector<KSSTREAM_HEADER> headers_;
+  std::vector<UCHAR> headers_;
   std::thread thread_;
   Answer answer_{};
   std::atomic<bool> done_{false};
@@ -324,9 +343,107 @@ TEST_F(StreamTest, StateAndResetValuesOutsideTheirEnumerationsAreRefused) {
   }
   EXPECT_EQ(DriverLog().resets, 0);
   Request after(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
-  ASSERT_TRUE(Eventually([&] { return CloneCount(StreamPin(kCapturePin)) == 1; })) << "the pin still streams";
+  EXPECT_TRUE(Eventually([&] { return CloneCount(StreamPin(kCapturePin)) == 1; })) << "the pin still streams";
   Close(pin);
   EXPECT_EQ(after.Wait().status, STATUS_CANCELLED);
+}
+
+// Frame data against three pages, in this order: read-only, read-write, inaccessible (so data near the end
+// of the read-write page runs into the inaccessible one). Each row is one request on a running pin: up to two
+// frames, each placed by page and offset with its extent, under headers of one size.
+enum Page : int { kReadOnly = 0, kReadWrite = 1, kNoAccess = 2 };
+constexpr ULONG kPageBytes = 4096;
+constexpr ULONG kMdlTag = 0x206C644D;  // "Mdl "
+struct FramePlace {
+  Page page;
+  ULONG offset;
+  ULONG extent;
+};
+struct StreamCase {
+  const char* name;
+  ULONG code;
+  NTSTATUS status;
+  ULONG headerSize;
+  FramePlace frames[2];  // a second frame when its extent is not 0
+
+  ULONG FrameCount() const { return frames[1].extent ? 2 : 1; }
+};
+constexpr ULONG kHeader = sizeof(KSSTREAM_HEADER);
+constexpr ULONG kRead = IOCTL_KS_READ_STREAM;
+constexpr ULONG kWrite = IOCTL_KS_WRITE_STREAM;
+constexpr NTSTATUS kDenied = STATUS_ACCESS_VIOLATION;
+constexpr NTSTATUS kBadSize = STATUS_INVALID_BUFFER_SIZE;
+constexpr NTSTATUS kTaken = STATUS_SUCCESS;
+const StreamCase kStreamCases[] = {
+    {"capture into an inaccessible page", kRead, kDenied, kHeader, {{kNoAccess, 0, 64}}},
+    {"capture into a read-only page", kRead, kDenied, kHeader, {{kReadOnly, 0, 64}}},
+    {"capture running into an inaccessible page", kRead, kDenied, kHeader, {{kReadWrite, kPageBytes - 32, 64}}},
+    {"capture whose second frame is inaccessible", kRead, kDenied, kHeader, {{kReadWrite, 0, 64}, {kNoAccess, 0, 64}}},
+    {"render from an inaccessible page", kWrite, kDenied, kHeader, {{kNoAccess, 0, 64}}},
+    // Render frames carry 16 bytes: the extent beyond them is checked all the same.
+    {"render extent running into an inaccessible page", kWrite, kDenied, kHeader, {{kReadWrite, kPageBytes - 32, 64}}},
+    {"header size not a multiple of 8", kRead, kBadSize, kHeader + 4, {{kReadWrite, 0, 64}}},
+    {"second header misaligned", kRead, kBadSize, kHeader + 4, {{kReadWrite, 0, 64}, {kReadWrite, 64, 64}}},
+    {"render from a read-only page", kWrite, kTaken, kHeader, {{kReadOnly, 0, 64}}},
+    {"capture ending where writable memory ends", kRead, kTaken, kHeader, {{kReadWrite, kPageBytes - 64, 64}}},
+    {"headers longer by a multiple of 8", kWrite, kTaken, kHeader + 8, {{kReadWrite, 0, 64}, {kReadOnly, 64, 64}}},
+};
+
+TEST_F(StreamTest, FrameDataIsCheckedForItsDirectionsAccessAndLockedUntilItsRequestCompletes) {
+  ASSERT_EQ(sysconf(_SC_PAGESIZE), static_cast<long>(kPageBytes));
+  auto* pages =
+      static_cast<UCHAR*>(mmap(nullptr, 3 * kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + kReadOnly * kPageBytes, kPageBytes, PROT_READ), 0);
+  ASSERT_EQ(mprotect(pages + kNoAccess * kPageBytes, kPageBytes, PROT_NONE), 0);
+  for (const StreamCase& row : kStreamCases) {
+    SCOPED_TRACE(row.name);
+    ULONG pinId = row.code == kRead ? kCapturePin : kRenderPin;
+    HANDLE pin = RunningPin(pinId);
+    PKSPIN kspin = StreamPin(pinId);
+    std::vector<UCHAR> headers(row.headerSize * row.FrameCount());
+    for (ULONG i = 0; i < row.FrameCount(); ++i) {
+      KSSTREAM_HEADER header{};
+      header.Size = row.headerSize;
+      header.FrameExtent = row.frames[i].extent;
+      header.DataUsed = row.code == kWrite ? 16 : 0;
+      header.Data = pages + row.frames[i].page * kPageBytes + row.frames[i].offset;
+      std::memcpy(headers.data() + i * row.headerSize, &header, sizeof(header));
+    }
+    int passes = DriverLog().processCalls;
+    // Expectations only until the close, which returns whatever frames are still out.
+    Request request(this, pin, row.code, std::move(headers));
+    if (row.status == STATUS_SUCCESS) {
+      EXPECT_TRUE(Eventually([&] { return CloneCount(kspin) == row.FrameCount(); }));
+      EXPECT_EQ(kernel::PoolUsageOfTag(kMdlTag).blocks, row.FrameCount()) << "each frame's data is locked";
+      for (ULONG i = 0; i < row.FrameCount(); ++i) EXPECT_TRUE(FinishOldestClone(kspin, STATUS_SUCCESS));
+      EXPECT_TRUE(Eventually([&] { return request.Done(); }));
+    } else {
+      EXPECT_TRUE(Eventually([&] { return request.Done(); })) << "the request was queued";
+      EXPECT_EQ(KsPinGetLeadingEdgeStreamPointer(kspin, KSSTREAM_POINTER_STATE_UNLOCKED), nullptr);
+      EXPECT_EQ(CloneCount(kspin), 0u);
+      EXPECT_EQ(DriverLog().processCalls, passes);
+    }
+    Close(pin);
+    EXPECT_EQ(request.Wait().status, row.status);
+    EXPECT_EQ(kernel::PoolUsageOfTag(kMdlTag).blocks, 0u);
+  }
+  munmap(pages, 3 * kPageBytes);
+}
+
+TEST_F(StreamTest, FramesStoppedOrRefusedByAStoppedPinLetGoOfTheirData) {
+  HANDLE pin = RunningPin(kCapturePin);
+  PKSPIN kspin = StreamPin(kCapturePin);
+  Request taken(this, pin, IOCTL_KS_READ_STREAM, 2, 32);
+  ASSERT_TRUE(Eventually([&] { return CloneCount(kspin) == 2; }));
+  EXPECT_EQ(kernel::PoolUsageOfTag(kMdlTag).blocks, 2u);
+  ASSERT_EQ(SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+  EXPECT_EQ(taken.Wait().status, STATUS_CANCELLED);
+  EXPECT_EQ(kernel::PoolUsageOfTag(kMdlTag).blocks, 0u);
+  Request refused(this, pin, IOCTL_KS_READ_STREAM, 1, 32);
+  EXPECT_EQ(refused.Wait().status, STATUS_INVALID_DEVICE_STATE);
+  EXPECT_EQ(kernel::PoolUsageOfTag(kMdlTag).blocks, 0u);
+  Close(pin);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ void Tag(std::vector<uint8_t>& out, const char* tag) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
-// A file with the given format chunk body, an optional chunk before it and the given data bytes.
+// A file with the given format chunk body, optional chunks before and after it and the given data bytes.
 std::vector<uint8_t> File(const std::vector<uint8_t>& format, const std::vector<uint8_t>& data,
-                          const std::vector<uint8_t>& before = {}) {
+                          const std::vector<uint8_t>& before = {}, const std::vector<uint8_t>& after = {}) {
   std::vector<uint8_t> out;
   Tag(out, "RIFF");
   Put(out, 0, 4);  // readers do not rely on the RIFF size
@@ -42,6 +42,7 @@ std::vector<uint8_t> File(const std::vector<uint8_t>& format, const std::vector<
   Tag(out, "fmt ");
   Put(out, uint32_t(format.size()), 4);
   out.insert(out.end(), format.begin(), format.end());
+  out.insert(out.end(), after.begin(), after.end());
   Tag(out, "data");
   Put(out, uint32_t(data.size()), 4);
   out.insert(out.end(), data.begin(), data.end());
@@ -84,23 +85,58 @@ TEST_F(WaveFileTest, EachWidthIsWrittenAndReadBackLeftJustified) {
   }
 }
 
+// A chunk of `body`, then `pad` (the pad byte an odd chunk should carry, or none where its writer left it
+// out).
+std::vector<uint8_t> Chunk(const char* tag, const std::vector<uint8_t>& body, const std::vector<uint8_t>& pad) {
+  std::vector<uint8_t> out;
+  Tag(out, tag);
+  Put(out, uint32_t(body.size()), 4);
+  out.insert(out.end(), body.begin(), body.end());
+  out.insert(out.end(), pad.begin(), pad.end());
+  return out;
+}
+
+// A LIST/INFO chunk of odd length, as a recorder writes it: one 13-byte text, whose pad byte is the LIST's.
+std::vector<uint8_t> Info(const std::vector<uint8_t>& pad) {
+  std::vector<uint8_t> body;
+  Tag(body, "INFO");
+  const std::string text = "Recorder 1.0";
+  const std::vector<uint8_t> software = Chunk("ISFT", std::vector<uint8_t>(text.begin(), text.end() + 1), {});
+  body.insert(body.end(), software.begin(), software.end());
+  return Chunk("LIST", body, pad);
+}
+
 TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
-  // An odd-sized chunk before the format is skipped with its pad byte, or without it where the writer left
-  // it out; the extensible form's sub-format decides; data cut off by the file's end keeps its whole frames
-  // and says how many it lost.
-  std::vector<uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};  // 1 frame + 5
+  // An odd-sized chunk is skipped with its pad byte, whatever that byte holds, or without it where the
+  // writer left it out; the extensible form's sub-format decides; data cut off by the file's end keeps its
+  // whole frames and says how many it lost. The data chunk claims 64 bytes, whose size field's first byte
+  // is printable ('@').
+  const std::vector<uint8_t> data = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B};  // 1 frame + 5
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> before, after;  // the chunks before and after the format
+  } rows[] = {
+      {"an odd chunk before the format, its pad byte 0", Chunk("LIST", abc, {0}), {}},
+      {"the same, its pad byte 0xFF", Chunk("LIST", abc, {0xFF}), {}},
+      {"the same, its pad byte a space", Chunk("LIST", abc, {' '}), {}},
+      {"the same, its pad byte a letter", Chunk("LIST", abc, {'x'}), {}},
+      {"the same, its pad byte left out", Chunk("LIST", abc, {}), {}},
+      {"an odd LIST/INFO chunk before the data, its pad byte 0", {}, Info({0})},
+      {"the same, its pad byte a letter", {}, Info({'d'})},
+      {"the same, its pad byte left out", {}, Info({})},
+      {"two odd chunks, their pad bytes printable", Chunk("junk", abc, {'J'}), Info({'~'})},
+  };
   std::string error;
-  for (const std::vector<uint8_t>& pad : {std::vector<uint8_t>{0}, std::vector<uint8_t>{}}) {
-    SCOPED_TRACE(pad.empty() ? "no pad byte" : "a pad byte");
-    std::vector<uint8_t> list;
-    Tag(list, "LIST");
-    Put(list, 3, 4);
-    list.insert(list.end(), {'a', 'b', 'c'});
-    list.insert(list.end(), pad.begin(), pad.end());
-    std::vector<uint8_t> bytes = File(Format(0xFFFE, 2, 44100, 24, 1), data, list);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<uint8_t> bytes = File(Format(0xFFFE, 2, 44100, 24, 1), data, row.before, row.after);
     bytes[bytes.size() - data.size() - 4] = 0x40;  // the data chunk claims 64 bytes
     wavefile::WaveData read;
-    ASSERT_TRUE(wavefile::ReadWave(WriteBytes("chunks.wav", bytes), &read, &error)) << error;
+    if (!wavefile::ReadWave(WriteBytes("chunks.wav", bytes), &read, &error)) {
+      ADD_FAILURE() << error;
+      continue;
+    }
     EXPECT_EQ(read.bits, 24);
     EXPECT_EQ(read.samples, (std::vector<int32_t>{0x03020100, 0x06050400}));
     EXPECT_EQ(read.missingFrames, 64u / 6 - 1);
@@ -130,6 +166,11 @@ TEST_F(WaveFileTest, WhatIsNotIntegerPcmOfTheThreeWidthsIsRefusedWithAReason) {
       {"no data chunk", [] {
          std::vector<uint8_t> b = File(Format(1, 2, 48000, 16), {});
          b.resize(b.size() - 8);
+         return b;
+       }()},
+      {"cut inside an odd chunk after the format", [] {
+         std::vector<uint8_t> b = File(Format(1, 2, 48000, 16), {}, {}, Info({0}));
+         b.resize(b.size() - 8 - 5);
          return b;
        }()},
   };

@@ -398,7 +398,8 @@ typedef struct {
 
 // Pins with KSPIN_DATAFLOW_IN read their frames through OffsetIn (DataUsed bytes); pins with
 // KSPIN_DATAFLOW_OUT fill theirs through OffsetOut (FrameExtent bytes), and advancing OffsetOut adds to the
-// frame's DataUsed. Offset points at the one in use.
+// frame's DataUsed. Offset points at the one in use. Its Data is the system address of the frame's data,
+// locked until the frame's request completes, so it may be used at DISPATCH_LEVEL.
 struct _KSSTREAM_POINTER {
   PVOID Context;  // a clone's context bytes
   PKSPIN Pin;
