@@ -858,7 +858,10 @@ VOID UsbAudioEngine::OnMidiInData(PVOID context, const UCHAR* data, ULONG length
     const UCHAR packet[kMidiPacketBytes] = {static_cast<UCHAR>(bytes[0] & 0x0F), bytes[1], bytes[2], bytes[3]};
     MidiListener* hub = engine->midiEndpoint.Listener();
     const LONG answer = hub != nullptr ? hub->OnInput(sequence, time, bytes[0] >> 4, packet) : kMidiNobodyListens;
-    if (answer < 0) engine->SetMidiState(0);
+    // A listening hub that refuses input stops the side here. With nobody listening the ticks stop it, once
+    // they have sent what the clients left queued: stopped from here, the rest would wait for the side's
+    // next start.
+    if (answer < 0 && hub != nullptr && hub->IsActive()) engine->SetMidiState(0);
   }
 }
 

@@ -353,6 +353,26 @@ TEST_F(MidiEngineTest, TheStoppingTickSendsWhatTheClientsLeftQueued) {
   EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x28, 0x80, 0x3C, 0x00}}));
 }
 
+// Input arriving while those ticks still send (here the device's own echo of them) leaves the stop to the
+// ticks: they stop the side once everything is out, not with messages still queued.
+TEST_F(MidiEngineTest, InputWhileTheStoppingTicksSendLeavesTheStopToThem) {
+  OutputOwner owner;
+  MidiOutputClient* client = Output(&owner, 0);
+  // More than the transfers a tick may have in flight hold (4 of 16 packets at full speed).
+  const Notes notes = NoteOns(200);
+  interface_->SetMidiLoopback(true);
+  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()) + 500 * kMs, notes.bytes), 0); });
+  ASSERT_TRUE(Running());
+  Ms(3);
+  EXPECT_TRUE(interface_->TakeMidiOutput().empty()) << "not due yet";
+  Stepping([&] { Hub()->DeactivateOutputClient(client); });
+  Ms(20);
+  EXPECT_FALSE(Engine()->IsMidiRunning());
+  const std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  EXPECT_EQ(sent.size(), notes.packets.size());
+  EXPECT_EQ(sent, notes.packets);
+}
+
 // Closing keeps the running state with the timer and the pipes off; opening again resumes.
 TEST_F(MidiEngineTest, CloseKeepsTheStateAndOpenResumes) {
   InputOwner owner;
