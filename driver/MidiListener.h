@@ -13,8 +13,9 @@ class MidiListener {
   // A new configuration was applied. DISPATCH_LEVEL, with the endpoint's lock held.
   virtual VOID OnConfigurationChanged(const MidiConfiguration* configuration) = 0;
   // One USB MIDI event packet {Code Index Number, 3 MIDI bytes} of input port `port`, received at `time`
-  // (100 ns units) under configuration `sequence`. Negative when nobody takes input, which stops the MIDI
-  // side. DISPATCH_LEVEL.
+  // (100 ns units) under configuration `sequence`. Negative when nobody takes input: a listener that is
+  // active (another configuration) has the MIDI side stopped at once, an inactive one by the tick once the
+  // output the clients left is out. DISPATCH_LEVEL.
   virtual LONG OnInput(ULONG sequence, ULONGLONG time, ULONG port, const UCHAR packet[4]) = 0;
   // Some client is active: the MIDI side keeps running.
   virtual bool IsActive() = 0;

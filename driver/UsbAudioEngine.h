@@ -212,7 +212,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   VOID QueueMidiState(ULONG on);
   // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
   NTSTATUS StartMidiTimer();
-  // Disarms the timer, waits for a running tick, stops the pipes. Does nothing that is not running.
+  // Disarms the timer, waits for a running tick, stops the pipes and frees an output transfer the last
+  // tick made for packets that never came. Does nothing that is not running.
   VOID StopMidiTimer();
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;
