@@ -276,9 +276,16 @@ LONG MidiOutputQueue::Submit(LONGLONG time, const UCHAR* bytes, ULONG count, Mid
       submission.Keep(current);
     }
   }
+  // Every message of the buffer is due at `time`: one goes right after the one of its list queued before it
+  // (equal times keep their order), so each list is searched once per buffer, not once per message, which
+  // would cost a long buffer its length times the queue's.
+  MidiMessage* lastMain = nullptr;
+  MidiMessage* lastRealTime = nullptr;
   for (MidiMessage* message = submission.first; message != nullptr;) {
     MidiMessage* next = message->next;
-    *wake |= Queue(message);
+    MidiMessage*& last = MidiIsRealTime(message->status) ? lastRealTime : lastMain;
+    *wake |= Queue(message, last);
+    last = message;
     message = next;
   }
   if (dropContinued) {
@@ -406,14 +413,16 @@ MidiChunk* MidiOutputQueue::AppendChunk(MidiMessage* message, Submission* submis
 
 // Inserts after every message due earlier or at the same time, so equal times keep their order. Answers
 // whether the message became the first of its list.
-bool MidiOutputQueue::Queue(MidiMessage* message) {
+bool MidiOutputQueue::Queue(MidiMessage* message, MidiMessage* after) {
   kernel::AssertHeld(&portLock_);
   const bool realTime = MidiIsRealTime(message->status);
   KLOCK_QUEUE_HANDLE realTimeHandle;
   if (realTime) KeAcquireInStackQueuedSpinLock(&realTimeLock_, &realTimeHandle);
   List* list = realTime ? &realTime_ : &main_;
-  MidiMessage* after = list->newest;
-  while (after != nullptr && after->time > message->time) after = after->previous;
+  if (after == nullptr) {
+    after = list->newest;
+    while (after != nullptr && after->time > message->time) after = after->previous;
+  }
   message->previous = after;
   message->next = after != nullptr ? after->next : list->oldest;
   if (message->next != nullptr) {

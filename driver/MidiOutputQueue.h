@@ -57,7 +57,9 @@ class MidiOutputQueue {
   LONG Parse(MidiMessage* message, Submission* submission, ULONG* position);
   LONG ParseSysex(MidiMessage* message, Submission* submission, ULONG* position);
   MidiChunk* AppendChunk(MidiMessage* message, Submission* submission, ULONG position);
-  bool Queue(MidiMessage* message);
+  // Puts the message in its list by its due time, after the equal ones, or right after `after` (a message
+  // of its list due at the same time, with none after it due then); true when it became the list's first.
+  bool Queue(MidiMessage* message, MidiMessage* after);
   VOID Remove(MidiMessage* message);
   VOID FreeMessage(MidiMessage* message);
   VOID ReleaseChunk(MidiChunk* chunk);
