@@ -248,12 +248,10 @@ NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const Buffer
   }
   ULONG bytes = record.bytesPerHalf;
   ULONG frames = bytes / kSampleBytes;
-  bool anyBuffer = false;
   NTSTATUS status = STATUS_SUCCESS;
   for (ULONG i = 0; i < kBuffersPerDirection && NT_SUCCESS(status); ++i) {
     PVOID buffer = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(record.buffers[i]));
     if (buffer == nullptr) continue;
-    anyBuffer = true;
     // A buffer of less than one frame would let the other direction's frame limit run past it.
     PMDL mdl = frames != 0 ? IoAllocateMdl(buffer, bytes, FALSE, FALSE, nullptr) : nullptr;
     if (mdl == nullptr) {
@@ -279,7 +277,10 @@ NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const Buffer
     ReleaseMappings(direction);
     return status;
   }
-  if (anyBuffer) {
+  // The record's size is the host's buffer size also when none of its buffers is this unit's: the unit
+  // runs the session's periods all the same (the host uses some units' channels only), so that a unit
+  // pacing the others goes on pacing them, and a paced one moves as they do.
+  if (frames != 0) {
     ULONG limit = FrameLimit();
     if (limit == 0 || limit > frames) WriteRelease(&frameLimit_, static_cast<LONG>(frames));
   }

@@ -77,7 +77,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   // Locks and maps one direction's host buffers, probed for write access on behalf of `mode`. Inputs:
   // STATUS_UNSUCCESSFUL when they are mapped already; outputs: success and no change. A record that holds
   // a buffer but not one frame, or a buffer that cannot be described, probed, locked or mapped, leaves the
-  // direction unmapped and answers STATUS_UNSUCCESSFUL.
+  // direction unmapped and answers STATUS_UNSUCCESSFUL. The record's frames bound the period whether or not
+  // it holds a buffer.
   NTSTATUS MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
   NTSTATUS MapOutputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
   VOID UnmapInputBuffers();

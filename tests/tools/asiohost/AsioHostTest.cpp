@@ -272,11 +272,16 @@ TEST_F(AsioHostTest, InputsAreCheckedSampleBySampleWhateverTheRoundTrip) {
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
 // sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
 // host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
-// splits into sub-periods.
+// splits into sub-periods. A host may make buffers for some units' channels only (a user who enables only
+// some units' inputs and outputs): the units it uses stream the same, whichever they are, the first one
+// among them or not, and the session runs on without a reset request for as long as a stall takes to be
+// told (the units it does not use stand still or stream, nothing to report either way).
 struct SeveralUnitsCase {
   int units;
   double rate;
   int32_t bufferSize;
+  std::vector<int> used = {};  // the units the host makes buffers for; empty: all
+  double seconds = 0.5;
 };
 
 class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterface<SeveralUnitsCase> {};
@@ -286,16 +291,19 @@ TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFir
   ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
+  for (int unit : c.used) settings.channels.insert(settings.channels.end(), {2 * unit, 2 * unit + 1});
+  const int used = c.used.empty() ? c.units : int(c.used.size());
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(c.rate, settings, 0.5, &report)) << session_->Error();
+  ASSERT_TRUE(Stream(c.rate, settings, c.seconds, &report)) << session_->Error();
   EXPECT_EQ(report.inputs, 2 * c.units);
   EXPECT_EQ(report.outputs, 2 * c.units);
   EXPECT_EQ(report.errors, 0u) << report.firstError;
   ExpectRoundTripAsReported(report);
-  // Every channel of every unit, after the round trip, give or take the last half.
+  // Every channel of every unit used, after the round trip, give or take the last half.
   EXPECT_NEAR(double(report.samplesChecked),
-              2.0 * c.units * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
-              2.0 * c.units * c.bufferSize);
+              2.0 * used * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
+              2.0 * used * c.bufferSize);
+  EXPECT_GT(report.bufferSwitches, uint64_t(c.seconds * c.rate / c.bufferSize * 0.9));
   EXPECT_EQ(report.missedSwitches, 0u);
   EXPECT_EQ(report.missedHalfReports, 0u);
   EXPECT_EQ(report.resetRequests, 0u);
@@ -307,11 +315,20 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
                                            SeveralUnitsCase{2, 96000, 128}, SeveralUnitsCase{2, 96000, 2048},
                                            SeveralUnitsCase{4, 44100, 64}, SeveralUnitsCase{4, 44100, 2048},
                                            SeveralUnitsCase{4, 48000, 64}, SeveralUnitsCase{4, 48000, 2048},
-                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048}),
+                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048},
+                                           // Longer than a stall takes to be told.
+                                           SeveralUnitsCase{2, 48000, 128, {0}, 2.6},
+                                           SeveralUnitsCase{3, 44100, 2048, {0, 1}, 2.6},
+                                           SeveralUnitsCase{2, 48000, 128, {1}, 2.6},
+                                           SeveralUnitsCase{3, 96000, 128, {1, 2}, 0.5},
+                                           SeveralUnitsCase{3, 44100, 64, {2}, 0.5}),
                          [](const auto& info) {
-                           return std::to_string(info.param.units) + "Units" +
-                                  std::to_string(int(info.param.rate)) + "Hz" +
-                                  std::to_string(info.param.bufferSize) + "Frames";
+                           std::string name = std::to_string(info.param.units) + "Units" +
+                                              std::to_string(int(info.param.rate)) + "Hz" +
+                                              std::to_string(info.param.bufferSize) + "Frames";
+                           if (!info.param.used.empty()) name += "Using";
+                           for (int unit : info.param.used) name += std::to_string(unit);
+                           return name;
                          });
 
 // A host that fills one half late, but in time for the first unit (the one that paces it): the units the
