@@ -386,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Fills, LateFillTest,
 // Under a real clock the units' rate requests reach them in different bus frames, so their clocks' 44/45
 // (or 88/89) patterns start in different places: a row restarts the last unit's clock at the rate that
 // many milliseconds after the others'. Every input comes back sample-exact with the one round trip; the
-// restart may cost the switches around it, never the rest of the session.
+// restart may cost the switches around it, never the rest of the session, and what it costs is silence the
+// host is told of.
 struct UnitStartCase {
   const char* name;
   double rate;
@@ -451,9 +452,12 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
     EXPECT_EQ(report.errors, 0u) << report.firstError;
     EXPECT_EQ(report.missedSwitches, 0u);
   } else {
-    // The unit comes back in its place within a few of its buffers, and stays there.
+    // The unit comes back in its place within a few of its buffers, and stays there. The halves it did not
+    // fill meanwhile are silence, never its earlier audio, and the host is told of them.
     EXPECT_LT(report.lastErrorFrame, uint64_t((0.5 + 0.2) * c.rate) + 8u * uint64_t(c.bufferSize))
         << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_GT(report.missedHalfReports, 0u);
   }
   EXPECT_EQ(report.resetRequests, 0u);
   asiohost::RunOnHostThread([&] { system.clear(); }, 10);
@@ -481,6 +485,63 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
                          [](const auto& info) {
                            return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
+                         });
+
+// A unit whose streams drop out for a while (its completions come 40 ms late, its restarts are refused for a
+// second; a restart refused once is UnitStartTest's) and come back. While a unit the first one paces is
+// down, the host's buffer switches go on: the halves that unit did not fill are silence, never the audio the
+// host read from it before, and the dropout is reported as a missed half, as the first unit's own dropout
+// is. When the first unit is down the switches wait, and its outputs from before and after the dropout meet
+// in the loopback: a round trip later some of that comes back out of place, sound where the host expects
+// other sound; that is not checked.
+struct DropoutCase {
+  const char* name;
+  int unit;  // the unit that drops out; the first one paces the host
+  enum class Fault { LateCompletions, RestartsRefused } fault;
+};
+
+class DropoutTest : public AsioHostTest, public ::testing::WithParamInterface<DropoutCase> {};
+
+TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
+  const DropoutCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(2));
+  hw::BusFaults& faults = machine_.Interface(c.unit).Faults();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 128;
+  asiohost::StreamReport report;
+  constexpr double kRate = 48000;
+  constexpr sim::Ticks kFault = sim::kTicksPerSecond / 2;
+  const sim::Ticks lasts = (c.fault == DropoutCase::Fault::RestartsRefused ? 1000 : 100) * sim::kTicksPerMillisecond;
+  bool armed = false;
+  bool cleared = false;
+  ASSERT_TRUE(StreamWhile(kRate, settings, 2.5, &report, [&](sim::Ticks elapsed) {
+    if (!armed && elapsed >= kFault) {
+      armed = true;
+      if (c.fault == DropoutCase::Fault::LateCompletions) faults.SetCompletionLatency(40);
+      if (c.fault == DropoutCase::Fault::RestartsRefused) faults.RejectStartFrame(hw::BusFaults::kUntilCleared);
+    } else if (!cleared && elapsed >= kFault + lasts) {
+      cleared = true;
+      faults.Clear();
+    }
+  })) << session_->Error();
+  ExpectRoundTripAsReported(report);
+  EXPECT_GT(report.errors, 0u);
+  if (c.unit != 0) {
+    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_EQ(report.missedSwitches, 0u);
+  }
+  EXPECT_GT(report.missedHalfReports, 0u) << report.errors << " errors, the first: " << report.firstError;
+  EXPECT_EQ(report.resetRequests, 0u);
+  // Back in its place soon after its streams are.
+  EXPECT_LT(report.lastErrorFrame, uint64_t(double(kFault + lasts) / sim::kTicksPerSecond * kRate + 0.2 * kRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DropoutTest,
+                         ::testing::Values(DropoutCase{"LateCompletions", 1, DropoutCase::Fault::LateCompletions},
+                                           DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "Unit" + std::to_string(info.param.unit);
                          });
 
 // Capture packets lost for a moment cost their own frames and nothing after them: at the rates whose
