@@ -428,7 +428,8 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
     waiting_ = paced;
-    startWait_ = paced && !restart;
+    // A restart before the unit was first placed is still the session's start.
+    startWait_ = paced && (!restart || startWait_);
     silentHalf_ = false;
     restarting_ = false;
     // The prime's period begins with the client's first frame.

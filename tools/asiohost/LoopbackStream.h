@@ -117,7 +117,7 @@ class LoopbackStream {
     uint64_t checked = 0;
     uint64_t mismatches = 0;
     uint64_t soundingMismatches = 0;  // mismatches that are not silence
-    uint64_t sounding = 0;            // samples checked that are not silence
+    uint64_t sounding = 0;            // samples checked that are not silence (those that match: played)
     uint64_t firstFrame = 0;          // of the first mismatch
     int32_t sample = 0, expected = 0;
   };
