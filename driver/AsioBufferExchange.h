@@ -239,9 +239,9 @@ class AsioBufferExchange final : public StreamClientOwner {
   // the pacing unit starts anew) it waits in its current half playing nothing and capturing into no half,
   // cutting a period short to end where its first half begins.
   bool waiting_;
-  // Waiting since the host started the session (not since a restart or a new run of the pacing unit): its
-  // periods, and the half it is placed into before the host reported it (silentHalf_), are no missed halves.
-  // A wait after a dropout plays nothing where the host's output was due, and says so.
+  // Waiting since the host started the session, not yet placed: its periods, and the half it is placed into
+  // before the host reported it (silentHalf_), are no missed halves. A wait after a dropout (a restart, or a
+  // new run of the pacing unit, once it was placed) plays nothing where the host's output was due, and says so.
   bool startWait_;
   bool silentHalf_;       // in the half it was placed into before the host reported it: none missed
   // Its streams restarted (a paced exchange): from then until the exchange restarts at the host's next
