@@ -700,13 +700,23 @@ TEST_P(RefusedRestartTest, TheNextSessionStartsAfreshFromItsFirstFrame) {
   ULONG frames = 0;
   for (; engine_->transport.IsStreaming() && frames < 300; ++frames) Frames(1);
   ASSERT_LT(frames, 300u) << "the stream never stopped";
-  // A second of refused restarts: one restart item at most, queued or waiting out its pause.
+  // A second of refused restarts, with the failure reported twice more as a completion does: one restart
+  // item at most, queued or waiting out its pause, so one try every 100 ms.
+  const LONG resetsBefore = analyzer_.PipeResets();
   uint64_t mostItems = 0;
   for (int ms = 0; ms < 1000; ++ms) {
     Frames(1);
+    if (ms == 250 || ms == 650) {
+      KIRQL irql;
+      KeRaiseIrql(DISPATCH_LEVEL, &irql);
+      engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+      KeLowerIrql(irql);
+    }
+    sim::Settle();
     mostItems = std::max(mostItems, kernel::PoolUsageOfTag(POOL_TAG_ENGINE_WORK).blocks);
   }
   EXPECT_LE(mostItems, 1u);
+  EXPECT_LE(analyzer_.PipeResets() - resetsBefore, 2 * 10) << "a start's two pipe resets per try";
   EXPECT_FALSE(engine_->transport.IsStreaming());
 
   // The clients leave, and the next session starts at once, at a rate the device carries.
