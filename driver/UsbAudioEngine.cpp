@@ -518,6 +518,9 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
     WriteRelease(&streaming_, 1);
     WriteRelease(&lastStartStatus_, STATUS_SUCCESS);
     lastStartTime_ = TickCount();
+  } else if (operation == StreamRestart) {
+    // The start follows from its item, which starts only what does not stream (as after an open's restart).
+    WriteRelease(&streaming_, 0);
   }
   return kStreamDone;
 }

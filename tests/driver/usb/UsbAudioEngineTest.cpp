@@ -821,6 +821,28 @@ TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
   EXPECT_EQ(restarts, std::vector<size_t>{recordedAtClose});
 }
 
+// A power cycle while a refused restart waits out its pause: the open leaves the restart to the waiting
+// item, which must set the rate first (every open applies it again) and then brings the streams back from
+// the start item that follows.
+TEST_F(EngineTest, APowerCycleDuringARestartsPauseResumesStreaming) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  device_->Faults().RejectStartFrame(hw::BusFaults::kUntilCleared);
+  for (ULONG frames = 0; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  Frames(150);
+  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+  device_->Faults().Clear();
+  analyzer_.Take();
+  ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
+  const size_t recordedAtOpen = capture_->Left().size();
+  Frames(400);
+  EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  EXPECT_GT(capture_->Left().size(), recordedAtOpen + 200 * kBatch48);
+}
+
 // The streams keep running 100 ms at least: a stop before that is refused, and the capture path asks
 // again while no client takes the data.
 TEST_F(EngineTest, TheLastClientLeavingStopsTheStreamsOnceTheyRanLongEnough) {
