@@ -695,7 +695,11 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
         // No client takes the data: as when the last one left.
         if (answer == kStreamDone) OfferCarriedRatesIfClockOutran();
       } else if (work.first == StreamRestart) {
-        if (run) RunRestart();
+        if (run) {
+          RunRestart();
+        } else {
+          WriteRelease(&restartQueued_, 0);
+        }
       } else {
         WriteRelease(&startQueued_, 0);
         if (run) ChangeStreamState(StreamStart, FALSE);

@@ -843,6 +843,28 @@ TEST_F(EngineTest, APowerCycleDuringARestartsPauseResumesStreaming) {
   EXPECT_GT(capture_->Left().size(), recordedAtOpen + 200 * kBatch48);
 }
 
+// A restart item that runs while the device is on its way out does nothing, and leaves the way open: a
+// failure reported once the device is back is restarted.
+TEST_F(EngineTest, ARestartItemThatFindsTheDeviceStoppingLeavesTheNextFailureItsOwn) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  const auto reportFailure = [&] {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    const LONG answer = engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+    KeLowerIrql(irql);
+    Frames(50);
+    return answer;
+  };
+  bare_->SetState(DeviceStateStopPending);
+  EXPECT_EQ(reportFailure(), UsbAudioEngine::kStreamQueued);
+  EXPECT_EQ(analyzer_.PipeResets(), 2);
+  bare_->SetState(DeviceStateStarted);
+  EXPECT_EQ(reportFailure(), UsbAudioEngine::kStreamQueued);
+  EXPECT_EQ(analyzer_.PipeResets(), 4) << "restarted";
+}
+
 // The streams keep running 100 ms at least: a stop before that is refused, and the capture path asks
 // again while no client takes the data.
 TEST_F(EngineTest, TheLastClientLeavingStopsTheStreamsOnceTheyRanLongEnough) {
