@@ -161,11 +161,14 @@ void LFontText::LayoutLines(const LMeasurementRenderer* measurer) {
   float lineHeight = static_cast<float>(LineHeight());
   int count = lines_.GetCount();
   float offset = (static_cast<float>(height_) - lineHeight * static_cast<float>(count)) * vertical_;
+  // Room for every line at once: the array grows an element at a time, and a text of many short lines would
+  // have its rectangles moved again for most of them.
+  rects_.SetCount(static_cast<uint32_t>(count));
   for (int i = 0; i < count; ++i) {
     RectT<float> box = Measure(measurer, lines_[i]);
     float width = Width(box);
-    rects_.Add(RectT<float>{(static_cast<float>(width_) - width) * horizontal_,
-                            lineHeight * static_cast<float>(i) + offset, width, box.height});
+    rects_[static_cast<uint32_t>(i)] = RectT<float>{(static_cast<float>(width_) - width) * horizontal_,
+                                                    lineHeight * static_cast<float>(i) + offset, width, box.height};
   }
 }
 
@@ -176,17 +179,23 @@ void LFontText::WrapLines(const LMeasurementRenderer* measurer, int width, Strin
     // The rest of the paragraph is kept as where it starts: copied for every line, a long paragraph cut
     // into many lines would be copied whole for each of them.
     const StringT<WCHAR, char>& paragraph = paragraphs[p];
+    const WCHAR* chars = paragraph.GetText();
     const int length = paragraph.GetLength();
+    // Where the blanks that end the paragraph start: a rest from there on is nothing but blanks. Found once:
+    // scanning the rest for every line would scan a long run of them again for each of its lines.
+    int blanksFrom = length;
+    while (blanksFrom > 0 && IsLeadingBlank(chars[blanksFrom - 1])) --blanksFrom;
     int start = 0;
     int cut = WrapAt(measurer, width, paragraph, start);
     StringT<WCHAR, char> line = start + cut >= length ? paragraph : paragraph.Mid(start, cut);
     while (start + cut < length) {
       // The blank at a break goes with the next line's leading blanks (a rest of nothing else stays as it
-      // is); every step consumes at least one character, so the loop ends.
+      // is; before blanksFrom, the character in front of it ends the skip); every step consumes at least one
+      // character, so the loop ends.
       start += cut;
-      int next = start;
-      while (next < length && IsLeadingBlank(paragraph.GetText()[next])) ++next;
-      if (next < length) start = next;
+      if (start < blanksFrom) {
+        while (IsLeadingBlank(chars[start])) ++start;
+      }
       out.Add(line);
       cut = WrapAt(measurer, width, paragraph, start);
       line = paragraph.Mid(start, cut);

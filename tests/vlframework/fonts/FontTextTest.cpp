@@ -99,6 +99,9 @@ TEST_F(FontTextTest, WrapBreaksAtBlanksAndHyphensAndKeepsLongWordsWhole) {
       {u"extra-", 30, {u"extra-"}},                    // a hyphen at the very end is no break
       {u"a b c", 0, {u"a", u"b", u"c"}},               // no room: a word per line
       {u"abc   def", 50, {u"abc  ", u"def"}},          // one blank goes with the break, the others stay
+      {u"ab   ", 20, {u"ab", u"  ", u" "}},            // a rest of nothing but blanks is kept, and wrapped
+      {u"   ", 0, {u" ", u" ", u" "}},                 //
+      {u"ab \t\r ", 20, {u"ab", u" \t\r", u" "}},      // nor one of tabs and returns, which are no breaks
       {u"abc\n\ndef", 1000, {u"abc", u"", u"def"}},    // three paragraphs, the middle one empty
       {u"abc def\nghi", 50, {u"abc", u"def", u"ghi"}},
       {u"", 50, {u""}},
