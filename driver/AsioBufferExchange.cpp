@@ -32,6 +32,10 @@ LONGLONG FramesIn(LONGLONG time, ULONG rate) {
 // A capture batch is one bus frame: its frames reach the hub together, when the frame has ended.
 constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
 
+// A unit whose last batch began longer ago than this (100 ns) is not filling a half now: its streams are
+// down or their completions late. A batch's frames come when it has ended, a little later under load.
+constexpr LONGLONG kFillingTime = 4 * kBatchTime;
+
 // Frames the paced place keeps clear of the latest one, for the rounding of times into frames on both units.
 constexpr LONGLONG kPlacementGuardFrames = 2;
 
@@ -131,7 +135,11 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       currentHalf_(0),
       halfReady_(),
       waiting_(false),
+      startWait_(false),
       silentHalf_(false),
+      restarting_(false),
+      halvesEntered_(0),
+      enteredAtReport_(0),
       roundStart_(0),
       roundLength_(0),
       enterAt_(-1),
@@ -248,12 +256,10 @@ NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const Buffer
   }
   ULONG bytes = record.bytesPerHalf;
   ULONG frames = bytes / kSampleBytes;
-  bool anyBuffer = false;
   NTSTATUS status = STATUS_SUCCESS;
   for (ULONG i = 0; i < kBuffersPerDirection && NT_SUCCESS(status); ++i) {
     PVOID buffer = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(record.buffers[i]));
     if (buffer == nullptr) continue;
-    anyBuffer = true;
     // A buffer of less than one frame would let the other direction's frame limit run past it.
     PMDL mdl = frames != 0 ? IoAllocateMdl(buffer, bytes, FALSE, FALSE, nullptr) : nullptr;
     if (mdl == nullptr) {
@@ -279,7 +285,10 @@ NTSTATUS AsioBufferExchange::MapBuffers(const Direction& direction, const Buffer
     ReleaseMappings(direction);
     return status;
   }
-  if (anyBuffer) {
+  // The record's size is the host's buffer size also when none of its buffers is this unit's: the unit
+  // runs the session's periods all the same (the host uses some units' channels only), so that a unit
+  // pacing the others goes on pacing them, and a paced one moves as they do.
+  if (frames != 0) {
     ULONG limit = FrameLimit();
     if (limit == 0 || limit > frames) WriteRelease(&frameLimit_, static_cast<LONG>(frames));
   }
@@ -383,10 +392,10 @@ VOID AsioBufferExchange::ReleaseEvents() {
 
 NTSTATUS AsioBufferExchange::Start() {
   MutexHold guard(&mutex_);
-  return StartLocked();
+  return StartLocked(false);
 }
 
-NTSTATUS AsioBufferExchange::StartLocked() {
+NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
   kernel::AssertIrql(PASSIVE_LEVEL);
   kernel::AssertHeld(&mutex_);
   BufferedStreamClient* client = Client();
@@ -419,7 +428,10 @@ NTSTATUS AsioBufferExchange::StartLocked() {
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
     waiting_ = paced;
+    // A restart before the unit was first placed is still the session's start.
+    startWait_ = paced && (!restart || startWait_);
     silentHalf_ = false;
+    restarting_ = false;
     // The prime's period begins with the client's first frame.
     awaitingBuffers_ = false;
     roundStart_ = 0;
@@ -508,10 +520,12 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   if (clock == CLOCK_STATUS_NO_LOCK) InterlockedOr(&status_, ASIOSESSION_STATUS_CLOCK_NO_LOCK);
   if (clock == CLOCK_STATUS_LOCKED_OTHER_RATE) InterlockedOr(&status_, ASIOSESSION_STATUS_CLOCK_OTHER_RATE);
   NTSTATUS result = ReadAcquire(&status_) != 0 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS;
+  bool paced;
   {
     QueuedSpinLock lock(&lock_);
+    paced = Paced();
     if (halfReady_[index] == 0) {
-      if (waiting_) {
+      if (waiting_ || restarting_) {
         // Nothing plays while waiting. Only the latest report counts: the half the exchange is placed into
         // plays it when it is that half's (an older one would hand over the host's previous output, the
         // one before last).
@@ -529,10 +543,13 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
+    ClearReadInputs(index);
   }
-  if (index == 1 && InterlockedExchange(&restartRequest_, 0) != 0) {
+  // The pacing unit restarts when the host has reported the half its prime leaves for it; a paced unit is
+  // placed anew by the pacing unit's halves, at any report.
+  if ((index == 1 || paced) && InterlockedExchange(&restartRequest_, 0) != 0) {
     StopLocked();
-    StartLocked();
+    StartLocked(true);
   }
   return result;
 }
@@ -692,7 +709,12 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   }
   bool flip = true;
   bool playing = true;
-  if (waiting_) {
+  if (restarting_) {
+    // Nothing is placed by frames that are about to start anew.
+    flip = false;
+    playing = false;
+    enterAt_ = -1;
+  } else if (waiting_) {
     LONGLONG point = enterAt_;
     ULONG half = enterHalf_;
     enterAt_ = -1;
@@ -703,6 +725,7 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
       // primed half, and the exchange flips with it.
       if (halfReady_[1] != 0) {
         waiting_ = false;
+        startWait_ = false;
         flip = true;
       }
     }
@@ -710,8 +733,10 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
       // Placed: this period begins the half.
       waiting_ = false;
       currentHalf_ = half;
+      ++halvesEntered_;
       subPeriodCounter_ = 0;
-      silentHalf_ = halfReady_[half] == 0;
+      silentHalf_ = startWait_ && halfReady_[half] == 0;
+      startWait_ = false;
     } else if (waiting_) {
       playing = false;
       if (point > start && point - start <= static_cast<LONGLONG>(period_)) {
@@ -727,6 +752,7 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   }
   if (flip) {
     currentHalf_ ^= 1;
+    ++halvesEntered_;
     silentHalf_ = false;
   }
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
@@ -735,8 +761,9 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
-  // No output for this period: the hub plays silence and reports it missed.
-  ClientSetPeriod(client, outputs, InputsOfHalf(currentHalf_), roundLength_);
+  // No output for this period: the hub plays silence and reports it missed. A period that begins no half
+  // (waiting, restarting) captures into none: its frames are not where the host's halves are.
+  ClientSetPeriod(client, outputs, playing ? InputsOfHalf(currentHalf_) : nullptr, roundLength_);
   if (flip && !Paced()) PublishBoundary(start, false);
   if (flip && events_[currentHalf_] != nullptr) {
     if (halfSignalObserver != nullptr) halfSignalObserver(currentHalf_);
@@ -805,14 +832,19 @@ VOID AsioBufferExchange::OnConfigurationChanged(StreamClient* streamClient, ULON
 
 VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
   // DISPATCH_LEVEL in delivery, about the current period (the one whose output the hub just settled).
-  if ((flags & kRestartFlag) != 0) InterlockedExchange(&restartRequest_, 1);
+  if ((flags & kRestartFlag) != 0) {
+    InterlockedExchange(&restartRequest_, 1);
+    QueuedSpinLock lock(&lock_);
+    if (Paced()) restarting_ = true;
+  }
   flags &= ~kRestartFlag;
   if ((flags & ASIOSESSION_STATUS_OUTPUT_MISSED) != 0) {
-    // A period spent waiting to be placed plays nothing by design, and so does the half the exchange is
-    // placed into before the host reported it (at a start, the half the pacing unit primed, whose output is
-    // the host's buffers as they were made): no half the host missed.
+    // A period spent waiting to be placed at the session's start plays nothing by design, and so does the
+    // half the exchange is placed into before the host reported it (the half the pacing unit primed, whose
+    // output is the host's buffers as they were made): no half the host missed. After a dropout the host's
+    // output was due: those are missed.
     QueuedSpinLock lock(&lock_);
-    if (waiting_ || silentHalf_) flags &= ~ASIOSESSION_STATUS_OUTPUT_MISSED;
+    if (startWait_ || silentHalf_) flags &= ~ASIOSESSION_STATUS_OUTPUT_MISSED;
   }
   if (flags != 0) InterlockedOr(&status_, static_cast<LONG>(flags));
 }
@@ -922,4 +954,20 @@ const void* const* AsioBufferExchange::OutputsOfHalf(ULONG half) const {
 
 void* const* AsioBufferExchange::InputsOfHalf(ULONG half) {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[0] : &addresses_[kInputs.addressBase + half * kChannels];
+}
+
+VOID AsioBufferExchange::ClearReadInputs(ULONG half) {
+  kernel::AssertHeld(&lock_);
+  // A report that came after the unit entered the half again (it entered a half since the last report, and
+  // its batches still come): the frames it brings there now stay. Under the spin lock delivery cannot enter
+  // the half while it is cleared.
+  const bool filling = half == currentHalf_ && halvesEntered_ != enteredAtReport_ && !waiting_ && !restarting_ &&
+                       batchTime_ != kNoTime && static_cast<LONGLONG>(QpcNow100ns() - batchTime_) < kFillingTime;
+  enteredAtReport_ = halvesEntered_;
+  if (filling) return;
+  const SIZE_T bytes = static_cast<SIZE_T>(subPeriodCount_) * period_ * kSampleBytes;
+  for (ULONG channel = 0; channel < kChannels; ++channel) {
+    void* input = addresses_[kInputs.addressBase + half * kChannels + channel];
+    if (input != nullptr) memset(input, 0, bytes);
+  }
 }

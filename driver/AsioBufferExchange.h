@@ -77,7 +77,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   // Locks and maps one direction's host buffers, probed for write access on behalf of `mode`. Inputs:
   // STATUS_UNSUCCESSFUL when they are mapped already; outputs: success and no change. A record that holds
   // a buffer but not one frame, or a buffer that cannot be described, probed, locked or mapped, leaves the
-  // direction unmapped and answers STATUS_UNSUCCESSFUL.
+  // direction unmapped and answers STATUS_UNSUCCESSFUL. The record's frames bound the period whether or not
+  // it holds a buffer.
   NTSTATUS MapInputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
   NTSTATUS MapOutputBuffers(const BufferSetRecord64& record, KPROCESSOR_MODE mode);
   VOID UnmapInputBuffers();
@@ -158,7 +159,8 @@ class AsioBufferExchange final : public StreamClientOwner {
   VOID ReleaseMappings(const Direction& direction);
   VOID SetReadyBits(ULONG bits);
   VOID ClearReadyBits(ULONG bits);
-  NTSTATUS StartLocked();
+  // `restart`: the exchange's own restart after its streams restarted, not the host's start.
+  NTSTATUS StartLocked(bool restart);
   NTSTATUS StopLocked();
   bool DeviceReady() const;
   VOID RaiseChanged();
@@ -184,6 +186,11 @@ class AsioBufferExchange final : public StreamClientOwner {
   // starts at its frame `position` (of the batch last seen).
   VOID PublishBoundary(LONGLONG position, bool newRun);
   void* const* InputsOfHalf(ULONG half);
+  // Under the spin lock, at the host's report of `half`: the host has read that half's inputs. They are
+  // cleared unless this unit is filling them anew now, so that a half the unit does not fill in time (it
+  // waits to be placed, its streams are down or late) is silence for the host, never the audio it read
+  // before.
+  VOID ClearReadInputs(ULONG half);
 
   // Under the driver-wide lock.
   NTSTATUS SetBufferSizeLocked(ULONG size, bool* changed);
@@ -229,10 +236,21 @@ class AsioBufferExchange final : public StreamClientOwner {
   // comes from the pacing unit's own frames: at every half boundary the pacing unit publishes when it began
   // on the machine's clock (its batch's bus frame and the boundary's frame in it), and the paced exchange
   // turns that into its own frames by its own batches. Until it is placed (at every start, and again when
-  // the pacing unit starts anew) it waits in its current half playing nothing, cutting a period short to end
-  // where its first half begins.
+  // the pacing unit starts anew) it waits in its current half playing nothing and capturing into no half,
+  // cutting a period short to end where its first half begins.
   bool waiting_;
+  // Waiting since the host started the session, not yet placed: its periods, and the half it is placed into
+  // before the host reported it (silentHalf_), are no missed halves. A wait after a dropout (a restart, or a
+  // new run of the pacing unit, once it was placed) plays nothing where the host's output was due, and says so.
+  bool startWait_;
   bool silentHalf_;       // in the half it was placed into before the host reported it: none missed
+  // Its streams restarted (a paced exchange): from then until the exchange restarts at the host's next
+  // report, it plays nothing and captures into no half, as its frames are no longer where its halves were.
+  bool restarting_;
+  // Halves entered (flips and placements), and their count at the host's last report: a unit that entered
+  // no half since then is not filling the one it is in anew.
+  ULONG halvesEntered_;
+  ULONG enteredAtReport_;
   LONGLONG roundStart_;   // the client's frame where the current period began
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1

@@ -367,6 +367,11 @@ VOID AudioBufferRing::RingClear() {
   alignmentPosition_ = 0;
 }
 
+VOID AudioBufferRing::RingEndSession() {
+  QueuedSpinLock lock(&ringLock_);
+  restartPending_ = FALSE;
+}
+
 VOID AudioBufferRing::RingRemoveBounce(ULONG plane, const void* buffer) {
   QueuedSpinLock lock(&ringLock_);
   ULONG found = bounceHead_;

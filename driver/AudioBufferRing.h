@@ -77,6 +77,9 @@ class AudioBufferRing {
   VOID RingResetStream(BOOLEAN restart);
   // Stream stop: the render ring is refilled with silence and served from its start.
   VOID RingClear();
+  // The session ends (its streams stop for good): a restart it left marked does not flag the next one's
+  // first batch.
+  VOID RingEndSession();
   // The output transfer that carried the bounce copy in `buffer` of plane `plane` completed.
   VOID RingRemoveBounce(ULONG plane, const void* buffer);
 

@@ -87,7 +87,7 @@ NTSTATUS HardwareModel::ModelOpen() {
   NTSTATUS status = engine.Open();
   WriteRelease(&started, NT_SUCCESS(status) ? 1 : 0);
   if (!NT_SUCCESS(status)) return status;
-  OfferCarriedRates();
+  ModelOfferCarriedRates();
 
   AudioConfiguration configuration;
   ModelGetAudioConfig(&configuration);
@@ -111,7 +111,7 @@ NTSTATUS HardwareModel::ModelOpen() {
   return status;
 }
 
-VOID HardwareModel::OfferCarriedRates() {
+VOID HardwareModel::ModelOfferCarriedRates() {
   ULONG carried = engine.CarriedRates(product::kRateColumns.rates, product::kRateCount);
   // A device the open let through carries one rate at least; should it be closed meanwhile, nothing is learnt.
   if (carried == 0 || carried == static_cast<ULONG>(ReadAcquire(&carriedRates))) return;

@@ -104,6 +104,7 @@ class HardwareModel : public EngineHost {
   // The device the model belongs to.
   DeviceContext* Owner() const { return owner; }
   DeviceLifetime* ModelLifetime() override;
+  VOID ModelOfferCarriedRates() override;
 
  protected:
   HardwareModel(DeviceContext* owner, ULONG captureDelay);
@@ -116,9 +117,6 @@ class HardwareModel : public EngineHost {
   // Starts the poll while an external source is selected, stops it otherwise.
   VOID UpdatePoll();
   LONG ModelUpdateClockStatus();
-  // Passive level, the engine open: offers only the rates the device's packets have room for, with a new
-  // configuration when they are not the ones offered now.
-  VOID OfferCarriedRates();
 
   DeviceContext* owner;
   volatile LONG configSequence;
@@ -132,7 +130,8 @@ class HardwareModel : public EngineHost {
   ULONG lastExternalRate;
   ULONG lastMeasuredRate;
   UCHAR engineWasStreaming;
-  // The product's rates (bit i: its i-th) the device's endpoints have room for, as the last open found;
+  // The product's rates (bit i: its i-th) the device's endpoints have room for, as the last open found
+  // (or, after the device's clock outran them at a rate, the last time no client was active);
   // configurations list only these.
   volatile LONG carriedRates;
   KSPIN_LOCK configLock;

@@ -103,6 +103,7 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       stopQueued_(0),
       startQueued_(0),
       restartQueued_(0),
+      restartWanted_(0),
       startsInFlight_(0),
       lastStartStatus_(STATUS_SUCCESS),
       restartFailed_(0),
@@ -413,12 +414,23 @@ VOID UsbAudioEngine::SetClientsActive(ULONG active) {
     QueueWork(WorkClientsActive, active, 0);
     return;
   }
-  MutexHold lock(&mutex_);
-  if (active == 0) {
-    ChangeStreamState(StreamStop, FALSE);
-  } else if (!IsStreaming()) {
-    ChangeStreamState(StreamStart, FALSE);
+  {
+    MutexHold lock(&mutex_);
+    if (active == 0) {
+      ChangeStreamState(StreamStop, FALSE);
+    } else if (!IsStreaming()) {
+      ChangeStreamState(StreamStart, FALSE);
+    }
   }
+  if (active == 0) OfferCarriedRatesIfClockOutran();
+}
+
+VOID UsbAudioEngine::OfferCarriedRatesIfClockOutran() {
+  kernel::AssertIrql(PASSIVE_LEVEL);
+  // Not while a client is active: its pin or session was made for the rate in force. The model keeps the
+  // rates it offers while the streams run (a stop refused as too soon), and is asked again next time.
+  if (!transport.RemembersFastClock() || IsStreaming()) return;
+  model_->ModelOfferCarriedRates();
 }
 
 volatile LONG* UsbAudioEngine::PendingFlag(ULONG operation) {
@@ -435,7 +447,10 @@ volatile LONG* UsbAudioEngine::PendingFlag(ULONG operation) {
 LONG UsbAudioEngine::ChangeStreamState(ULONG operation, BOOLEAN keep) {
   if (!IsOpen()) return kStreamRefused;
   if (AbovePassive()) return QueueStreamState(operation);
-  if (operation == StreamRestart && ReadAcquire(&restartQueued_) != 0) return kStreamAlreadyPending;
+  if (operation == StreamRestart) {
+    InterlockedExchange(&restartWanted_, 1);
+    if (ReadAcquire(&restartQueued_) != 0) return kStreamAlreadyPending;
+  }
   if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
   MutexHold lock(&mutex_);
   return ChangeStreamStateLocked(operation, keep);
@@ -443,6 +458,8 @@ LONG UsbAudioEngine::ChangeStreamState(ULONG operation, BOOLEAN keep) {
 
 LONG UsbAudioEngine::QueueStreamState(ULONG operation) {
   if (!IsOpen()) return kStreamRefused;
+  // Wanted before the queued flag is looked at: a restart item that dropped its flag reads this after.
+  if (operation == StreamRestart) InterlockedExchange(&restartWanted_, 1);
   if (operation != StreamStart && ReadAcquire(PendingFlag(operation)) != 0) return kStreamAlreadyPending;
   if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
   // Whoever sets the flag queues the work: the same work is never queued twice.
@@ -464,14 +481,18 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
     lastStartTime_ = TickCount();
     return kStreamNothingToDo;
   }
+  // Only a restart the session still wants: one its last client's stop ended is not carried into the next.
+  if (operation == StreamRestart && InterlockedExchange(&restartWanted_, 0) == 0) return kStreamNothingToDo;
   if (operation != StreamStart && !IsStreaming()) return kStreamNothingToDo;
   if (operation == StreamStop) {
     if (!keep && Milliseconds(TickCount() - lastStartTime_) <= kMinStreamingMs) return kStreamStopTooSoon;
-    StopStreamsLocked(keep);
+    StopStreamsLocked(TRUE);
+    if (!keep) EndSessionLocked();
     return kStreamDone;
   }
   // A restart keeps the wish to stream: should the device refuse the new start too, the clients still
-  // wait for their data, and only a later restart (or the last client's stop) ends the wait.
+  // wait for their data, and only a later restart (or the last client's stop, or a refusal no restart
+  // would mend) ends the wait.
   if (operation == StreamRestart) StopStreamsLocked(TRUE);
   ULONG sequence, rateIndex;
   const ULONG rate = ring.GetCurrentClockInfo(&sequence, &rateIndex);
@@ -480,9 +501,16 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
     // Nothing streams: the caller (and, through StreamingStatus, a client about to wait for its buffers) is told.
     WriteRelease(&lastStartStatus_, status);
     if (operation == StreamRestart) {
+      // The streams cannot run the configuration (its rate at the clock the device showed, as it stays
+      // while the device is plugged in): no retry would start them. The session ends, and the clients
+      // are told as when any start fails.
+      if (status == STATUS_DEVICE_CONFIGURATION_ERROR) {
+        EndSessionLocked();
+        return kStreamStartFailed;
+      }
       // Tried again after a pause; the first batch of the stream that runs then carries the restart flag.
       WriteRelease(&restartFailed_, 1);
-      if (QueueStreamState(StreamRestart) == kStreamRefused) WriteRelease(&streaming_, 0);
+      if (QueueStreamState(StreamRestart) == kStreamRefused) EndSessionLocked();
     }
     return kStreamStartFailed;
   }
@@ -490,6 +518,9 @@ LONG UsbAudioEngine::ChangeStreamStateLocked(ULONG operation, BOOLEAN keep) {
     WriteRelease(&streaming_, 1);
     WriteRelease(&lastStartStatus_, STATUS_SUCCESS);
     lastStartTime_ = TickCount();
+  } else if (operation == StreamRestart) {
+    // The start follows from its item, which starts only what does not stream (as after an open's restart).
+    WriteRelease(&streaming_, 0);
   }
   return kStreamDone;
 }
@@ -574,6 +605,16 @@ VOID UsbAudioEngine::StopStreamsLocked(BOOLEAN keep) {
   if (!keep) WriteRelease(&streaming_, 0);
 }
 
+VOID UsbAudioEngine::EndSessionLocked() {
+  kernel::AssertHeld(&mutex_);
+  WriteRelease(&streaming_, 0);
+  // A retry still queued or waiting finds nothing wanted; a failure of the next session's streams asks anew.
+  WriteRelease(&restartWanted_, 0);
+  WriteRelease(&restartFailed_, 0);
+  WriteRelease(&reopenedWhileStreaming_, 0);
+  ring.RingEndSession();
+}
+
 NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG rate, BOOLEAN isRestart) {
   if (!IsOpen()) return E_FAIL;
   if (transport.IsStreaming()) return STATUS_SUCCESS;
@@ -644,21 +685,25 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
       // The flag is cleared whether the work runs or not: one left set would refuse every later request.
       if (work.first == StreamStop) {
         // Further stops are absorbed while this one waits out a start that came too recently.
-        if (run && ChangeStreamState(StreamStop, FALSE) == kStreamStopTooSoon) {
+        const LONG answer = run ? ChangeStreamState(StreamStop, FALSE) : kStreamRefused;
+        if (answer == kStreamStopTooSoon) {
           LARGE_INTEGER delay;
           delay.QuadPart = kStopRetryDelay;
           KeDelayExecutionThread(KernelMode, FALSE, &delay);
         }
         WriteRelease(&stopQueued_, 0);
-      } else {
-        WriteRelease(PendingFlag(work.first), 0);
-        if (run && work.first == StreamRestart && InterlockedExchange(&restartFailed_, 0) != 0) {
-          LARGE_INTEGER delay;
-          delay.QuadPart = kStopRetryDelay;
-          KeDelayExecutionThread(KernelMode, FALSE, &delay);
+        // No client takes the data: as when the last one left.
+        if (answer == kStreamDone) OfferCarriedRatesIfClockOutran();
+      } else if (work.first == StreamRestart) {
+        if (run) {
+          RunRestart();
+        } else {
+          WriteRelease(&restartQueued_, 0);
         }
-        if (run) ChangeStreamState(work.first, FALSE);
-        if (work.first == StreamStart) InterlockedDecrement(&startsInFlight_);
+      } else {
+        WriteRelease(&startQueued_, 0);
+        if (run) ChangeStreamState(StreamStart, FALSE);
+        InterlockedDecrement(&startsInFlight_);
       }
       break;
     case WorkSampleRate:
@@ -678,6 +723,33 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
         if (IsOpen() && ReadAcquire(&midiState_) == awaited) SetMidiStateLocked(work.first);
       }
       break;
+  }
+}
+
+VOID UsbAudioEngine::RunRestart() {
+  // The pause after a failed restart, and the restart itself, run with the queued flag still set: the
+  // requests that come meanwhile (the failure of the restart's own start among them) are absorbed, and
+  // the engine never has more than this one restart item, nor holds more than one system worker for it.
+  if (InterlockedExchange(&restartFailed_, 0) != 0) {
+    LARGE_INTEGER delay;
+    delay.QuadPart = kStopRetryDelay;
+    KeDelayExecutionThread(KernelMode, FALSE, &delay);
+  }
+  if (ReadAcquire(&startQueued_) == 0) {
+    MutexHold lock(&mutex_);
+    ChangeStreamStateLocked(StreamRestart, FALSE);
+  }
+  InterlockedExchange(&restartQueued_, 0);
+  // What was absorbed is asked for again now, by the next item (which waits out the pause when this
+  // restart failed). A start waiting in its item starts the streams anyway, and a closed engine restarts
+  // them when it opens.
+  if (ReadAcquire(&restartWanted_) == 0 || QueueStreamState(StreamRestart) != kStreamRefused) return;
+  MutexHold lock(&mutex_);
+  // No item could be queued (the device is leaving, or pool ran out): nothing will start the streams again,
+  // and the session ends, as when the restart's own retry could not be queued.
+  if (IsOpen() && ReadAcquire(&startQueued_) == 0 && ReadAcquire(&restartQueued_) == 0 &&
+      ReadAcquire(&restartWanted_) != 0) {
+    EndSessionLocked();
   }
 }
 

@@ -179,6 +179,16 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Passive level, engine mutex held.
   LONG ChangeStreamStateLocked(ULONG operation, BOOLEAN keep);
   VOID StopStreamsLocked(BOOLEAN keep);
+  // The wish to stream ends (the last client left, or the streams cannot start again): what the session
+  // left pending (a restart asked for, the restart flag for the next batch, the back-off) goes with it, so
+  // the next session starts afresh. Engine mutex held.
+  VOID EndSessionLocked();
+  // The restart item's work, its queued flag held throughout: the pause after a failed restart, the restart
+  // when the session still wants one, then a restart asked for meanwhile queued anew. Passive level.
+  VOID RunRestart();
+  // The device's clock outran its packets at some rate: once no client is active the model offers only
+  // the rates the device carries at the clock measured. Passive level, engine mutex not held.
+  VOID OfferCarriedRatesIfClockOutran();
   // The streams the transport built for the plan against the configuration (StreamCheck.h): channels,
   // slots, bit resolution, interfaces, Audio Class 2.0, and room in every packet for one of its rates at
   // least (and for `rate`, when not 0). STATUS_DEVICE_CONFIGURATION_ERROR with the reason kept for
@@ -252,7 +262,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   ULONGLONG lastStartTime_;  // tick counts
   volatile LONG stopQueued_;
   volatile LONG startQueued_;
+  // A restart item is queued or running (its pause included): at most one per engine. The requests that
+  // come meanwhile are absorbed, restartWanted_ keeping them, and the item queues the next as it ends.
   volatile LONG restartQueued_;
+  // The streams of this session failed and ask to be started again; the restart item does so only while it
+  // is set, and the end of the session clears it: a retry still queued then restarts nothing that follows.
+  volatile LONG restartWanted_;
   // Start work items queued and not yet run to the end. The queued flag drops before the start runs (so
   // the start is not refused as one still queued); this count stays up until the start is in force, failed
   // or handed to the next item, so a client checking meanwhile is not told that nothing streams.

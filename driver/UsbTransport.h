@@ -142,12 +142,13 @@ class UsbTransport {
   VOID SetSampleRate(ULONG rate);
   ULONG NominalRate() const { return nominalRate_; }
   ULONG EffectiveRate() const { return sizer_.Rate(); }
-  // The rate the device's clock makes of `rate`: the one measured while streaming at it when that is
-  // faster (kept until the rate is set again or a stream measures another), else `rate` itself.
-  ULONG DeviceClock(ULONG rate) const {
-    const ULONG measured = EffectiveRate();
-    return rate == nominalRate_ && measured > rate ? measured : rate;
-  }
+  // The rate the device's clock makes of `rate`: the fastest of `rate` itself, the one measured while
+  // streaming at it (kept until the rate is set again or a stream measures another), and the one that
+  // stopped a stream at it because the packets could not carry it (kept while the transport lives, that
+  // is while the device stays plugged in). Any level.
+  ULONG DeviceClock(ULONG rate) const;
+  // Whether a stream was stopped because the device's clock outran its packets (DeviceClock remembers it).
+  BOOLEAN RemembersFastClock() const { return ReadAcquire(&fastClocks_[0].rate) != 0; }
   LONG GetPeakDelay() const { return peakDelay_.Value(); }
   VOID SetPeakDelay(LONG frames) { peakDelay_.Set(frames); }
   // Samples the master stream completed since the start: the engine's position.
@@ -267,6 +268,8 @@ class UsbTransport {
   BOOLEAN CheckTiming(IsoTransfer* transfer);
   // Whether the device's clock, measured over enough packets, needs larger packets than a stream holds.
   BOOLEAN ClockOutrunsPackets();
+  // Keeps the clock that outran the packets at the nominal rate (the master's completions only).
+  VOID RememberFastClock(ULONG clock);
   VOID ProcessInput(IsoTransfer* transfer, NTSTATUS* result);
   VOID ProcessOutput(IsoTransfer* transfer);
   ULONG CompactInput(IsoTransfer* transfer, NTSTATUS* result, ULONG* outputSamples);
@@ -372,6 +375,15 @@ class UsbTransport {
   // The slowest device clock whose largest packet some audio stream of this run cannot hold (StreamCheck's
   // LargestPacketBytes: a frame to spare); set at the start, read by the master's completions.
   ULONG clockLimit_ = 0;
+  // The device clocks that stopped a stream, by nominal rate (rate 0: a free entry; entries are taken in
+  // order and never given back). Written by the master's completions, one at a time, and read at any level:
+  // a new entry's clock is written before its rate.
+  struct FastClock {
+    volatile LONG rate;
+    volatile LONG clock;
+  };
+  static constexpr ULONG kFastClocks = 8;
+  FastClock fastClocks_[kFastClocks] = {};
   ULONG slotCount_ = 0;
   ULONG framesPerTransfer_ = 1;
   // Whether the ring has an input (respectively output) audio stream: the input decides the timing, the

@@ -406,7 +406,12 @@ VOID UsbTransport::MasterCompleted(IsoTransfer* transfer) {
   // A device clock too fast for the endpoints' packets loses samples either way (the device cuts its input
   // packets, or the output owes it more every frame): the ring stops as a stalled one does, and the
   // engine's restart finds the rate refused at that clock (StreamCheck).
-  if (!transfer->priming && ClockOutrunsPackets()) StopStreaming(TRUE);
+  if (!transfer->priming && ClockOutrunsPackets()) {
+    // Known before the engine hears of the stop: its restart, and every start at this rate after it while
+    // the device stays plugged in, is judged at this clock, which setting the rate again does not forget.
+    RememberFastClock(sizer_.Rate());
+    StopStreaming(TRUE);
+  }
   BOOLEAN resubmit = IsStreaming() && !EndsTransfer(result);
   if (resubmit && transfer->priming) {
     AdvanceSlot(transfer);
@@ -437,6 +442,30 @@ BOOLEAN UsbTransport::ClockOutrunsPackets() {
   // The measurement is written in the input's completions under the slot lock.
   SlotLock lock(&slotLock_);
   return history_.MeasuredEntries() >= kClockJudgedAfterPackets && sizer_.Rate() >= clockLimit_;
+}
+
+VOID UsbTransport::RememberFastClock(ULONG clock) {
+  for (FastClock& entry : fastClocks_) {
+    const ULONG rate = static_cast<ULONG>(ReadAcquire(&entry.rate));
+    if (rate != 0 && rate != nominalRate_) continue;
+    if (clock > static_cast<ULONG>(ReadAcquire(&entry.clock))) WriteRelease(&entry.clock, static_cast<LONG>(clock));
+    if (rate == 0) WriteRelease(&entry.rate, static_cast<LONG>(nominalRate_));
+    return;
+  }
+}
+
+ULONG UsbTransport::DeviceClock(ULONG rate) const {
+  ULONG clock = rate;
+  const ULONG measured = EffectiveRate();
+  if (rate == nominalRate_ && measured > clock) clock = measured;
+  for (const FastClock& entry : fastClocks_) {
+    const ULONG remembered = static_cast<ULONG>(ReadAcquire(&entry.rate));
+    if (remembered == 0) break;
+    if (remembered != rate) continue;
+    const ULONG stopped = static_cast<ULONG>(ReadAcquire(&entry.clock));
+    if (stopped > clock) clock = stopped;
+  }
+  return clock;
 }
 
 VOID UsbTransport::FollowerCompleted(IsoTransfer* transfer) {

@@ -31,8 +31,13 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
   driver_->getChannels(&report_.inputs, &report_.outputs);
   driver_->getSampleRate(&report_.sampleRate);
   report_.bufferSize = settings_.bufferSize;
-  for (int32_t c = 0; c < report_.inputs; ++c) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
-  for (int32_t c = 0; c < report_.outputs; ++c) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
+  std::vector<int32_t> channels = settings_.channels;
+  if (channels.empty())
+    for (int32_t c = 0; c < std::max(report_.inputs, report_.outputs); ++c) channels.push_back(c);
+  for (int32_t c : channels)
+    if (c < report_.inputs) buffers_.push_back({ASIOTrue, c, {nullptr, nullptr}});
+  for (int32_t c : channels)
+    if (c < report_.outputs) buffers_.push_back({ASIOFalse, c, {nullptr, nullptr}});
   const int32_t heard = std::min(report_.inputs, report_.outputs);
   report_.channelLatency.assign(static_cast<size_t>(std::max(heard, 0)), -1);
   judgements_.resize(static_cast<size_t>(std::max(heard, 0)));
@@ -45,6 +50,8 @@ LoopbackStream::LoopbackStream(IASIO* driver, StreamSettings settings)
       for (size_t f = 0; f < frames && first < 0; ++f)
         if (Played(c, f) != 0) first = static_cast<int64_t>(f);
     }
+    // An output without a buffer plays nothing, and its input has none to be heard in.
+    if (std::find(channels.begin(), channels.end(), c) == channels.end()) first = -1;
     firstSound_.push_back(first);
     report_.channelPlayed.push_back(first >= 0);
   }
@@ -211,9 +218,15 @@ LoopbackStream::HalfCheck LoopbackStream::CheckAt(int32_t channel, uint64_t firs
   }
   auto compare = [&](const int32_t* expected, uint64_t at, uint64_t length) {
     // Almost every half is right: a block compare says so; only a wrong one is gone through sample by sample.
-    if (std::memcmp(samples + at, expected, length * sizeof(int32_t)) == 0) return;
+    // The played samples are taken for sound (the signal is never silence).
+    if (std::memcmp(samples + at, expected, length * sizeof(int32_t)) == 0) {
+      check.sounding += length;
+      return;
+    }
     for (uint64_t i = at, k = 0; k < length; ++i, ++k) {
+      check.sounding += samples[i] != 0;
       if (samples[i] == expected[k]) continue;
+      check.soundingMismatches += samples[i] != 0;
       if (check.mismatches++ == 0) {
         check.firstFrame = firstFrame + i;
         check.sample = samples[i];
@@ -275,11 +288,12 @@ void LoopbackStream::CheckHalf(int32_t channel, uint64_t firstFrame, const int32
   auto vote = std::find_if(input.votes.begin(), input.votes.end(), [&](const Vote& v) { return v.latency == latency; });
   const uint64_t firstChecked = firstFrame + frames - check.checked;
   if (vote == input.votes.end()) {
-    input.votes.push_back({latency, 0, 0, firstChecked, samples[frames - check.checked], 0});
+    input.votes.push_back({latency, 0, 0, 0, firstChecked, samples[frames - check.checked], 0});
     vote = input.votes.end() - 1;
   }
   ++vote->halves;
   vote->checked += check.checked;
+  vote->sounding += check.sounding;
   vote->lastFrame = firstFrame + frames - 1;
   // The input follows the round trip most of its halves came back whole with.
   uint64_t leading = 0;
@@ -333,9 +347,10 @@ void LoopbackStream::Judge() {
     int32_t channel, sample, expected;
   };
   std::vector<Error> firsts;
-  auto count = [&](int32_t channel, uint64_t errors, uint64_t lastFrame, Error first) {
+  auto count = [&](int32_t channel, uint64_t errors, uint64_t sounding, uint64_t lastFrame, Error first) {
     if (errors == 0) return;
     report_.errors += errors;
+    report_.soundingErrors += sounding;
     report_.lastErrorFrame = std::max(report_.lastErrorFrame, lastFrame);
     first.channel = channel;
     firsts.push_back(first);
@@ -347,12 +362,14 @@ void LoopbackStream::Judge() {
       const int32_t expected = static_cast<int64_t>(v.firstFrame) >= session
                                    ? Played(channel, v.firstFrame - static_cast<uint64_t>(session))
                                    : 0;
-      count(channel, v.checked, v.lastFrame, {v.firstFrame, channel, v.firstSample, expected});
+      count(channel, v.checked, v.sounding, v.lastFrame, {v.firstFrame, channel, v.firstSample, expected});
     }
   }
   for (const BrokenHalf& half : broken_) {
     const HalfCheck& check = half.check;
-    count(half.channel, half.judgedAt == session ? check.mismatches : check.checked, half.lastFrame,
+    const bool atSession = half.judgedAt == session;
+    count(half.channel, atSession ? check.mismatches : check.checked,
+          atSession ? check.soundingMismatches : check.sounding, half.lastFrame,
           {check.firstFrame, half.channel, check.sample, check.expected});
   }
   if (!firsts.empty()) {

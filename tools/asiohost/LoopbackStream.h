@@ -1,12 +1,12 @@
 // A host's streaming session through an initialised ASIO driver on an interface whose inputs hear its
-// outputs (the emulated interface's loopback): buffers for every channel, a signal played on the outputs,
-// and every input sample checked against what was played. Each input half is judged on its own: the round
-// trip it came back with (found from the first frame that comes back, and searched near it for a half that
-// does not match), and the session's round trip is the one most halves came back with. A disturbed switch
-// (a half replayed or lost under a busy computer) then costs its own frames only, also when it was the first
-// sound to come back. Each input's own round trip is kept beside it: with several units, an input whose
-// unit runs off the others comes back whole but late or early, and an input that hears nothing has none at
-// all; RoundTripFault names such inputs.
+// outputs (the emulated interface's loopback): buffers for every channel (or those a test names), a signal
+// played on the outputs, and every input sample checked against what was played. Each input half is judged
+// on its own: the round trip it came back with (found from the first frame that comes back, and searched
+// near it for a half that does not match), and the session's round trip is the one most halves came back
+// with. A disturbed switch (a half replayed or lost under a busy computer) then costs its own frames only,
+// also when it was the first sound to come back. Each input's own round trip is kept beside it: with several
+// units, an input whose unit runs off the others comes back whole but late or early, and an input that hears
+// nothing has none at all; RoundTripFault names such inputs.
 //
 // ASIO's callbacks carry no context, so one session runs at a time in a process. The callbacks run on the
 // driver's buffer-switch thread; Report and Captured are read after Stop.
@@ -31,6 +31,8 @@ struct StreamSettings {
   // time) before it fills its half and reports it: a report that comes late, or halves missed.
   uint32_t switchDelayMs = 0;
   uint64_t delayedSwitch = 0;
+  // The channels the host makes buffers for, inputs and outputs alike (input c hears output c); empty: all.
+  std::vector<int32_t> channels;
 };
 
 struct StreamReport {
@@ -47,7 +49,8 @@ struct StreamReport {
   // The same for each input that hears an output (input c hears output c), by that input's halves; -1
   // where nothing came back.
   std::vector<int64_t> channelLatency;
-  // Whether output c played anything but silence (only such an input must come back).
+  // Whether output c played anything but silence (only such an input must come back); false for a
+  // channel the host made no buffers for.
   std::vector<bool> channelPlayed;
   uint64_t bufferSwitches = 0;
   // Halves the driver's sample position shows were passed without a buffer switch.
@@ -59,6 +62,9 @@ struct StreamReport {
   // Samples that are not what was played one session round trip earlier (a half that came back with
   // another round trip counts every sample it was checked with).
   uint64_t errors = 0;
+  // Those of the errors that are not silence: sound where silence or another sample belongs (an input half
+  // that holds earlier audio, or audio a few frames off).
+  uint64_t soundingErrors = 0;
   std::string firstError;
   // The input frame of the last error.
   uint64_t lastErrorFrame = 0;
@@ -71,7 +77,7 @@ std::string RoundTripFault(const StreamReport& report);
 
 class LoopbackStream {
  public:
-  // Uses every channel the driver has (the loopback pairs input c with output c).
+  // Uses the channels of `settings` (the loopback pairs input c with output c).
   LoopbackStream(IASIO* driver, StreamSettings settings);
   // Stops and gives the buffers back.
   ~LoopbackStream();
@@ -110,7 +116,9 @@ class LoopbackStream {
   struct HalfCheck {
     uint64_t checked = 0;
     uint64_t mismatches = 0;
-    uint64_t firstFrame = 0;  // of the first mismatch
+    uint64_t soundingMismatches = 0;  // mismatches that are not silence
+    uint64_t sounding = 0;            // samples checked that are not silence (those that match: played)
+    uint64_t firstFrame = 0;          // of the first mismatch
     int32_t sample = 0, expected = 0;
   };
   HalfCheck CheckAt(int32_t channel, uint64_t firstFrame, const int32_t* samples, uint64_t from, uint64_t frames,
@@ -136,6 +144,7 @@ class LoopbackStream {
     int64_t latency;
     uint64_t halves;
     uint64_t checked;
+    uint64_t sounding;
     uint64_t firstFrame;
     int32_t firstSample;
     uint64_t lastFrame;

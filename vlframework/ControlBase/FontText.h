@@ -88,8 +88,12 @@ class LFontText : public virtual LRefCountedObject {
   bool LayOut();
   RectT<float> Measure(const LMeasurementRenderer* measurer, const StringT<WCHAR, char>& text) const;
   int LineHeight() const;
-  // WrapLine for the rest of text from start.
-  int WrapAt(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& text, int start) const;
+  // What wrapping keeps from one line of a paragraph to the next (FontText.cpp).
+  struct WrapScratch;
+  // WrapLine for the rest of text from start; with the scratch of the paragraph's wrap, what the line before
+  // measured is taken for the same characters rather than measured again.
+  int WrapAt(const LMeasurementRenderer* measurer, int width, const StringT<WCHAR, char>& text, int start,
+             WrapScratch* scratch) const;
   // The text cut into lines: wrapped at the width, or split at line feeds.
   void CutLines(const LMeasurementRenderer* measurer, bool wrap, int width, StringArrayT<WCHAR, char>& out) const;
 

@@ -72,6 +72,108 @@ PairList AcceptInTurn(std::vector<DefinitionPair>& candidates) {
   return accepted;
 }
 
+using Group = LMenuDescriptor::GroupLists::value_type;
+
+// Builds a tree from accepted lists. Each list is read once, however many titles open it, and every entry
+// walked while the tree is built counts toward kMaxEntries, so the work stays within the table's pairs and
+// that limit: a group opened by many titles is not read again for each, and titles that make no entry do not
+// escape the limit by their number.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(const LMenuDescriptor::GroupLists& groups) : groups_(groups) {}
+
+  // One pair of a list as the tree takes it.
+  struct Entry {
+    String key;
+    String text;
+    String help;
+    const Group* opens = nullptr;  // for a title
+    bool separator = false;
+  };
+
+  // The entries of a list, the group's own when group is not null. A title of a group never named yields no
+  // entry, and neither does one of the list's own group: shown wherever the group is, it would open itself.
+  std::vector<Entry> Read(const PairList& pairs, const Group* group) const {
+    static const WCHAR kDots[] = u".";
+    const String bar(kHelpSeparator);
+    const String separator(kSeparatorKey);
+    std::vector<Entry> entries;
+    for (const auto& [key, fullText] : pairs) {
+      Entry entry;
+      if (EndsWith(key, kDot)) {
+        const auto found = groups_.find(key.TrimChars(kDots));
+        if (found == groups_.end() || &*found == group) continue;
+        entry.opens = &*found;
+      } else {
+        entry.key = key;
+        entry.separator = key == separator;
+      }
+      const int at = fullText.Find(bar);
+      entry.text = at < 0 ? fullText : fullText.Left(at);
+      if (at >= 0) entry.help = fullText.Mid(at + 1);
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  // Fills menu (emptied first, or made when null) with the entries; 0, or why the tree was refused.
+  int Build(const std::vector<Entry>& entries, RCPtr<LMenuDescriptor>& menu) {
+    if (menu.Get()) {
+      menu->RemoveAllItems();
+    } else {
+      menu = LMenuDescriptor::Create();
+    }
+    // Every item below is appended at the end with an item in hand: only a failed allocation refuses one,
+    // and the menu is then shorter by it.
+    for (const Entry& entry : entries) {
+      if (++entries_ > LMenuDescriptor::kMaxEntries) return LMenuDescriptor::kTooManyEntries;
+      const uint32_t end = static_cast<uint32_t>(menu->GetItemCount());
+      if (entry.opens) {
+        List& list = lists_[entry.opens];
+        // A title of a group being built further up would open it for ever: it yields no entry (but was
+        // counted, as such titles may be walked again wherever their group is shown).
+        if (list.open) continue;
+        if (depth_ >= LMenuDescriptor::kMaxDepth) return LMenuDescriptor::kTooDeep;
+        if (!list.read) {
+          list.entries = Read(entry.opens->second, entry.opens);
+          list.read = true;
+        }
+        RCPtr<LMenuItemDescriptor> title = LMenuItemDescriptor::Create(entry.text, String(), true, false);
+        title->helpText = entry.help;
+        // Filled before it is appended: emptying a menu for reuse also drops its own parent link.
+        RCPtr<LMenuDescriptor> submenu(title);
+        list.open = true;
+        ++depth_;
+        const int result = Build(list.entries, submenu);
+        --depth_;
+        list.open = false;
+        if (result < 0) return result;
+        (void)menu->InsertItem(end, title);
+      } else if (entry.separator) {
+        (void)menu->InsertSeparator(end);
+      } else {
+        RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(entry.text, entry.key, true, false);
+        item->helpText = entry.help;
+        (void)menu->InsertItem(end, item);
+      }
+    }
+    return 0;
+  }
+
+ private:
+  // A group's entries, read when a title first opens it, and whether it is being built.
+  struct List {
+    std::vector<Entry> entries;
+    bool read = false;
+    bool open = false;
+  };
+
+  const LMenuDescriptor::GroupLists& groups_;
+  std::map<const Group*, List> lists_;
+  int entries_ = 0;  // walked in the whole tree
+  int depth_ = 0;    // groups being built
+};
+
 }  // namespace
 
 RCPtr<LMenuDescriptor> LMenuDescriptor::Create() { return RCPtr<LMenuDescriptor>(new LMenuDescriptor()); }
@@ -108,55 +210,10 @@ RCPtr<LMenuDescriptor> LMenuDescriptor::CreateFromStrings(const PairList& pairs,
 }
 
 int LMenuDescriptor::BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu) {
-  std::vector<String> chain;
-  int entries = 0;
-  const int result = BuildGroup(pairs, groups, chain, entries, menu);
+  TreeBuilder builder(groups);
+  const int result = builder.Build(builder.Read(pairs, nullptr), menu);
   if (result < 0) menu->RemoveAllItems();
   return result;
-}
-
-int LMenuDescriptor::BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain,
-                                int& entries, RCPtr<LMenuDescriptor>& menu) {
-  if (menu.Get()) {
-    menu->RemoveAllItems();
-  } else {
-    menu = Create();
-  }
-  static const WCHAR kDots[] = u".";
-  // Every item below is appended at the end with an item in hand: only a failed allocation refuses one, and
-  // the menu is then shorter by it.
-  for (const auto& [key, fullText] : pairs) {
-    const int bar = fullText.Find(String(kHelpSeparator));
-    const String text = bar < 0 ? fullText : fullText.Left(bar);
-    const String help = bar < 0 ? String() : fullText.Mid(bar + 1);
-    const uint32_t end = static_cast<uint32_t>(menu->GetItemCount());
-    const bool title = EndsWith(key, kDot);
-    const auto found = title ? groups.find(key.TrimChars(kDots)) : groups.end();
-    // A title without its group yields no entry; one whose group contains its own title, directly or
-    // through others, would open itself for ever.
-    if (title && (found == groups.end() || std::find(chain.begin(), chain.end(), found->first) != chain.end()))
-      continue;
-    if (++entries > kMaxEntries) return kTooManyEntries;
-    if (title) {
-      if (chain.size() >= static_cast<size_t>(kMaxDepth)) return kTooDeep;
-      RCPtr<LMenuItemDescriptor> entry = LMenuItemDescriptor::Create(text, String(), true, false);
-      entry->helpText = help;
-      // Filled before it is appended: emptying a menu for reuse also drops its own parent link.
-      chain.push_back(found->first);
-      RCPtr<LMenuDescriptor> submenu(entry);
-      const int result = BuildGroup(found->second, groups, chain, entries, submenu);
-      chain.pop_back();
-      if (result < 0) return result;
-      (void)menu->InsertItem(end, entry);
-    } else if (key == String(kSeparatorKey)) {
-      (void)menu->InsertSeparator(end);
-    } else {
-      RCPtr<LMenuItemDescriptor> item = LMenuItemDescriptor::Create(text, key, true, false);
-      item->helpText = help;
-      (void)menu->InsertItem(end, item);
-    }
-  }
-  return 0;
 }
 
 int LMenuDescriptor::InsertItem(uint32_t index, const RCPtr<LMenuItemDescriptor>& item) {

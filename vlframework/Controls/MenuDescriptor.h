@@ -13,7 +13,9 @@
 // "|" is not shown: it is kept as the entry's help text. A group may open another group more than once, so
 // a short table could ask for a tree far larger than itself; a definition whose submenus nest deeper than
 // kMaxDepth or whose tree holds more than kMaxEntries entries is refused whole, before more than that is
-// built.
+// built. A group's pairs are read once however many titles open it, and a title of a group already being
+// built above it, which makes no entry, still counts toward kMaxEntries: building costs at most the table's
+// pairs once and the limit's worth of entries, whatever the table asks for.
 //
 // Threads: the UI thread only; reference counts are interlocked.
 #pragma once
@@ -64,8 +66,9 @@ class LMenuDescriptor : public virtual LTaggableObject {
   // traced with its reason.
   static RCPtr<LMenuDescriptor> CreateFromStrings(const PairList& pairs, HRESULT* result = nullptr);
   // Fills menu (emptied first, or made when null) from (key, text) pairs: "-" a separator, "Name." a title
-  // whose entry opens the group list Name, anything else a command entry. A title naming a group that is
-  // already being built above it (a definition that contains itself) yields no entry. 0; kTooDeep or
+  // whose entry opens the group list Name, anything else a command entry. A title naming no group, or its
+  // own list's group, yields no entry; one naming a group that is already being built further up (a
+  // definition that contains itself) yields none either but counts as an entry. 0; kTooDeep or
   // kTooManyEntries, with the menu left empty, for a tree past the limits above.
   static int BuildFromPairs(const PairList& pairs, const GroupLists& groups, RCPtr<LMenuDescriptor>& menu);
 
@@ -97,10 +100,6 @@ class LMenuDescriptor : public virtual LTaggableObject {
   void CloneItemsInto(const RCPtr<LMenuDescriptor>& self) const;
 
  private:
-  // chain: the groups being built above this one; entries: those made so far in the whole tree.
-  static int BuildGroup(const PairList& pairs, const GroupLists& groups, std::vector<String>& chain, int& entries,
-                        RCPtr<LMenuDescriptor>& menu);
-
   RCPtrArray<LMenuItemDescriptor> items_;
   RCPtr<LMenuDescriptor> parent_;
 };

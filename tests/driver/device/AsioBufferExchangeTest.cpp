@@ -116,7 +116,8 @@ class ExchangeTest : public ::testing::Test {
   // Captured stereo frames count through the stream: frame n, channel c holds n * 2 + c + 1.
   static INT32 Sample(ULONG frame, ULONG channel) { return static_cast<INT32>(frame * 2 + channel + 1); }
   // One batch of `frames` captured frames, with `played` output frames consumed meanwhile.
-  // Each batch is the next millisecond of the machine's clock (its time as the engine hands it on).
+  // Each batch is the next millisecond of the machine's clock (its time as the engine hands it on), from
+  // the fixture's start on.
   ULONG Capture(ULONG frames, ULONG played, ULONG flags = 0) {
     std::vector<INT32> samples(2 * frames);
     for (ULONG f = 0; f < frames; ++f) {
@@ -125,7 +126,7 @@ class ExchangeTest : public ::testing::Test {
     const void* planes[1] = {samples.data()};
     captured_ += frames;
     ULONG result = 0;
-    const ULONGLONG batchTime = (1000 + batches_++) * 10000ull;
+    const ULONGLONG batchTime = firstBatch_ + batches_++ * 10000ull;
     AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0, batchTime); });
     return result;
   }
@@ -139,6 +140,7 @@ class ExchangeTest : public ::testing::Test {
   std::unique_ptr<StreamHub> hub_;
   ULONG captured_ = 0;
   ULONG batches_ = 0;
+  ULONGLONG firstBatch_ = static_cast<ULONGLONG>(sim::Now());
 };
 
 // Start sets half 1's event at once and reads position 0. Each period then fills the current half's input
@@ -200,6 +202,42 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
       EXPECT_EQ(out[2 * row.frame + c], expected) << "frame " << 770 + row.frame << " channel " << c;
     }
   }
+}
+
+// The host reads a half's inputs before it reports the half; once reported, the half is silence until the
+// unit fills it again, so a unit that stops filling (its streams down, while another unit paces the host)
+// never hands the host the same audio twice, neither a half it left nor the start of the one it stopped in.
+// A report that comes after the unit entered the half anew keeps the frames it brought there.
+TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
+  sim::ManualClockScope clock;
+  firstBatch_ = static_cast<ULONGLONG>(sim::Now());
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  ASSERT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  PassStartDelay();
+  Capture(64, 64);  // half 1: frames 720..783; enters half 0
+  ASSERT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0));
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0) << "read and reported";
+  EXPECT_EQ(host.At(kIn, 1, 1)[63], 0);
+  Capture(64, 64);  // half 0: 784..847; enters half 1, the host's report of half 0 late ...
+  Capture(64, 64);  // half 1: 848..911; enters half 0
+  Capture(16, 16);  // half 0 anew: 912..927
+  // ... by a whole half, while the unit's batches still come (the last one ended now).
+  sim::AdvanceClock(static_cast<sim::Ticks>(firstBatch_ + batches_ * 10000ull) - sim::Now());
+  x.HalfDone(0);
+  EXPECT_EQ(host.At(kIn, 0, 0)[15], Sample(927, 0)) << "the unit's new frames stay";
+  // The unit stops filling half 0 after 16 frames: once the host read them they are not read again.
+  x.HalfDone(1);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0);
+  x.HalfDone(0);
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the unit stopped in";
 }
 
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
@@ -417,14 +455,15 @@ TEST_F(ExchangeTest, PeriodNeverExceedsTheMappedBuffers) {
   e1.Take();
   ASSERT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   PassStartDelay();
-  // Each period enters the other half; the host fills the half just left.
-  for (int i = 0; i < 24; ++i) {
+  // Each period enters the other half; the host reads and fills the half just left, then reports it.
+  for (ULONG i = 0; i < 24; ++i) {
     Capture(64, 64);
-    EXPECT_EQ(x.HalfDone(i % 2 == 0 ? 1 : 0), STATUS_SUCCESS);
+    const ULONG half = i % 2 == 0 ? 1 : 0;
+    EXPECT_EQ(host.At(kIn, 1, half)[63], Sample(720 + i * 64 + 63, 1)) << "period " << i;
+    EXPECT_EQ(x.HalfDone(half), STATUS_SUCCESS);
   }
   EXPECT_EQ(x.ReadSamplePosition(), 24u * 64);
   EXPECT_TRUE(e0.Take() && e1.Take());
-  EXPECT_EQ(host.At(kIn, 1, 1)[63], Sample(720 + 22 * 64 + 63, 1)) << "the last period filled half 1";
 }
 
 // Mapping: inputs twice fail and the first mapping stays; outputs twice succeed and change nothing; a buffer
@@ -453,12 +492,14 @@ TEST_F(ExchangeTest, MappingRules) {
   device_.SetState(DeviceStateStopped);
   EXPECT_EQ(x.Start(), STATUS_UNSUCCESSFUL);
   device_.SetState(DeviceStateStarted);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
   ASSERT_EQ(x.Start(), STATUS_SUCCESS);
   PassStartDelay();
   Capture(64, 64);
-  // Without events the exchange runs on another unit's halves and is primed into half 0.
-  EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(720, 0)) << "the first input mapping stayed";
-  EXPECT_EQ(other.At(kIn, 0, 0)[0], 0);
+  // Primed into half 1, the first period's input is there.
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0)) << "the first input mapping stayed";
+  EXPECT_EQ(other.At(kIn, 0, 1)[0], 0);
 
   EXPECT_EQ(x.Stop(), STATUS_SUCCESS);
   EXPECT_FALSE(x.IsRunning());

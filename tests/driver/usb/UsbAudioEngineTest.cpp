@@ -24,6 +24,7 @@
 #include <usbaudio.h>
 #include <usbioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -284,8 +285,10 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { Boot(hw::InterfaceOptions{}); }
 
-  void Boot(const hw::InterfaceOptions& options) {
+  // `arrange` prepares the device before the model opens it.
+  void Boot(const hw::InterfaceOptions& options, const std::function<void(hw::EmulatedInterface&)>& arrange = {}) {
     device_ = std::make_unique<hw::EmulatedInterface>(options);
+    if (arrange) arrange(*device_);
     bus_ = std::make_unique<sim::usb::UsbBus>(*device_);
     ASSERT_EQ(kernel::LoadDriver(AnalyzerDriverEntry, u"UsbEngineAnalyzer", &driver_), STATUS_SUCCESS);
     ASSERT_EQ(IoCreateDevice(driver_, sizeof(Analyzer*), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &analyzerDevice_),
@@ -304,6 +307,25 @@ class EngineTest : public ::testing::Test {
     hub_ = std::make_unique<StreamHub>(&engine_->ring);
     ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
     kernel::Drain();
+  }
+
+  // The product's configuration at `speed` with both endpoints cut to `maxPacket` bytes (0: as built), on
+  // a device whose clock runs `driftPpm` off.
+  void BootWithRoom(hw::UsbSpeed speed, uint16_t maxPacket, int32_t driftPpm) {
+    hw::InterfaceOptions options;
+    options.speed = speed;
+    Boot(options, [&](hw::EmulatedInterface& device) {
+      std::vector<uint8_t> configuration = hw::DescriptorBuilder::Configuration(options, speed);
+      for (size_t nth = 0; maxPacket != 0 && nth < 2; ++nth) {
+        const size_t at = hw::DescriptorEditor::Find(configuration, USB_ENDPOINT_DESCRIPTOR_TYPE, -1, nth);
+        ASSERT_NE(at, hw::DescriptorEditor::kNotFound);
+        configuration[at + offsetof(USB_ENDPOINT_DESCRIPTOR, wMaxPacketSize)] = static_cast<uint8_t>(maxPacket);
+        configuration[at + offsetof(USB_ENDPOINT_DESCRIPTOR, wMaxPacketSize) + 1] =
+            static_cast<uint8_t>(maxPacket >> 8);
+      }
+      device.SetConfigurations({configuration});
+      device.SetDriftPpm(driftPpm);
+    });
   }
 
   void TearDown() override {
@@ -651,6 +673,120 @@ TEST_F(EngineTest, ARestartTheDeviceRefusesIsTriedAgainUntilTheStreamsRun) {
   EXPECT_GE(flagged, 1u);
 }
 
+// A session whose streams failed and could not start again (the device's clock too fast for its packets,
+// which the restart refuses; every start frame rejected, which a retry meets every 100 ms), and whose
+// clients then leave: the next session, at a rate the device carries, starts afresh. Nothing of the last
+// one reaches it: neither its restart flag (a client would drop its first frames) nor a retry still
+// waiting (it would restart the new streams). Meanwhile the engine keeps one restart item at most.
+struct RefusedRestartRow {
+  const char* name;
+  hw::UsbSpeed speed;
+  uint16_t maxPacket;  // of both endpoints; 0: as built
+  int32_t driftPpm;
+  bool rejectStartFrames;  // from 200 ms in until the clients have left
+};
+
+class RefusedRestartTest : public EngineTest, public ::testing::WithParamInterface<RefusedRestartRow> {
+ protected:
+  void SetUp() override { BootWithRoom(GetParam().speed, GetParam().maxPacket, GetParam().driftPpm); }
+};
+
+TEST_P(RefusedRestartTest, TheNextSessionStartsAfreshFromItsFirstFrame) {
+  const RefusedRestartRow& row = GetParam();
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  if (row.rejectStartFrames) device_->Faults().RejectStartFrame(hw::BusFaults::kUntilCleared);
+  ULONG frames = 0;
+  for (; engine_->transport.IsStreaming() && frames < 300; ++frames) Frames(1);
+  ASSERT_LT(frames, 300u) << "the stream never stopped";
+  // A second of refused restarts, with the failure reported twice more as a completion does: one restart
+  // item at most, queued or waiting out its pause, so one try every 100 ms.
+  const LONG resetsBefore = analyzer_.PipeResets();
+  uint64_t mostItems = 0;
+  for (int ms = 0; ms < 1000; ++ms) {
+    Frames(1);
+    if (ms == 250 || ms == 650) {
+      KIRQL irql;
+      KeRaiseIrql(DISPATCH_LEVEL, &irql);
+      engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+      KeLowerIrql(irql);
+    }
+    sim::Settle();
+    mostItems = std::max(mostItems, kernel::PoolUsageOfTag(POOL_TAG_ENGINE_WORK).blocks);
+  }
+  EXPECT_LE(mostItems, 1u);
+  EXPECT_LE(analyzer_.PipeResets() - resetsBefore, 2 * 10) << "a start's two pipe resets per try";
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+
+  // The clients leave, and the next session starts at once, at a rate the device carries.
+  Stepping([&] {
+    render_.reset();
+    capture_.reset();
+  });
+  device_->Faults().Clear();
+  const LONG resets = analyzer_.PipeResets();
+  ASSERT_EQ(SelectRate(0), 44100u);
+  StartLoopback();
+  Frames(500);
+  EXPECT_EQ(analyzer_.PipeResets() - resets, 2) << "one start, no restart";
+  EXPECT_EQ(capture_->AllStatus() & AudioBufferRing::kRestartFlag, 0u);
+  // The ramp comes back whole: nothing restarted it.
+  const long start = RampStart();
+  ASSERT_GE(start, 0);
+  const auto& left = capture_->Left();
+  for (size_t i = start; i < left.size(); ++i) ASSERT_EQ(left[i], RenderPin::Sample(i - start)) << "frame " << i;
+  EXPECT_GT(left.size() - start, 400u * 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedRestartTest,
+    ::testing::Values(RefusedRestartRow{"ClockTooFastForThePackets", hw::UsbSpeed::Full, 392, 25000, false},
+                      RefusedRestartRow{"StartFramesRejected", hw::UsbSpeed::High, 0, 0, true},
+                      RefusedRestartRow{"StartFramesRejectedFullSpeed", hw::UsbSpeed::Full, 0, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A device whose clock runs too fast for its packets at 48 kHz (full speed, 392-byte endpoints: 49 stereo
+// frames a millisecond, the clock 2.5 % fast): the restart after the stall is refused for good, with the
+// reason, rather than tried again for as long as the clients wait; once they have left the device offers
+// only what it carries at the clock it showed, and keeps doing so while it stays plugged in (setting the
+// rate again, which a power cycle does, forgets the measurement but not the stall).
+class FastClockTest : public EngineTest {
+ protected:
+  void SetUp() override { BootWithRoom(hw::UsbSpeed::Full, 392, 25000); }
+};
+
+TEST_F(FastClockTest, ARateTheClockOutranIsRefusedAndNoLongerOffered) {
+  ASSERT_EQ(Configuration().rateCount, 2u) << "44.1 and 48 kHz fit 392 bytes a frame at their nominal rates";
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  for (ULONG frames = 0; engine_->transport.IsStreaming() && frames < 300; ++frames) Frames(1);
+  Frames(300);
+  EXPECT_FALSE(engine_->IsStreaming()) << "no retry can start the streams at that clock";
+  EXPECT_EQ(engine_->StreamingStatus(), STATUS_DEVICE_CONFIGURATION_ERROR);
+  EXPECT_EQ(analyzer_.PipeResets(), 2) << "the restart was refused before its streams started";
+  WCHAR reason[kStreamRefusalChars];
+  engine_->GetRefusal(reason, kStreamRefusalChars);
+  EXPECT_NE(std::u16string(reason).find(u"at 48000 Hz, which the device's clock runs at 49"), std::u16string::npos);
+
+  Stepping([&] {
+    render_.reset();
+    capture_.reset();
+  });
+  kernel::Drain();
+  const auto offered = [&] {
+    const AudioConfiguration configuration = Configuration();
+    return std::vector<ULONG>(configuration.rates, configuration.rates + configuration.rateCount);
+  };
+  EXPECT_EQ(offered(), std::vector<ULONG>{44100});
+  EXPECT_EQ(device_->SampleRate(), 44100u) << "the nearest rate the device carries";
+
+  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+  ASSERT_EQ(model_->ModelOpen(), STATUS_SUCCESS);
+  kernel::Drain();
+  EXPECT_EQ(offered(), std::vector<ULONG>{44100}) << "after a power cycle";
+}
+
 // Power down closes the model keeping the wish to stream; power up opens it again, applies the rate anew
 // and resumes by itself, and the first capture afterwards carries the restart flag.
 TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
@@ -683,6 +819,50 @@ TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
     if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
   }
   EXPECT_EQ(restarts, std::vector<size_t>{recordedAtClose});
+}
+
+// A power cycle while a refused restart waits out its pause: the open leaves the restart to the waiting
+// item, which must set the rate first (every open applies it again) and then brings the streams back from
+// the start item that follows.
+TEST_F(EngineTest, APowerCycleDuringARestartsPauseResumesStreaming) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  device_->Faults().RejectStartFrame(hw::BusFaults::kUntilCleared);
+  for (ULONG frames = 0; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  Frames(150);
+  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+  device_->Faults().Clear();
+  analyzer_.Take();
+  ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
+  const size_t recordedAtOpen = capture_->Left().size();
+  Frames(400);
+  EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  EXPECT_GT(capture_->Left().size(), recordedAtOpen + 200 * kBatch48);
+}
+
+// A restart item that runs while the device is on its way out does nothing, and leaves the way open: a
+// failure reported once the device is back is restarted.
+TEST_F(EngineTest, ARestartItemThatFindsTheDeviceStoppingLeavesTheNextFailureItsOwn) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  const auto reportFailure = [&] {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    const LONG answer = engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+    KeLowerIrql(irql);
+    Frames(50);
+    return answer;
+  };
+  bare_->SetState(DeviceStateStopPending);
+  EXPECT_EQ(reportFailure(), UsbAudioEngine::kStreamQueued);
+  EXPECT_EQ(analyzer_.PipeResets(), 2);
+  bare_->SetState(DeviceStateStarted);
+  EXPECT_EQ(reportFailure(), UsbAudioEngine::kStreamQueued);
+  EXPECT_EQ(analyzer_.PipeResets(), 4) << "restarted";
 }
 
 // The streams keep running 100 ms at least: a stop before that is refused, and the capture path asks

@@ -631,6 +631,12 @@ TEST_F(TransportTest, AClockTooFastForTheEndpointsPacketsStopsTheRing) {
     Run(300);
     EXPECT_EQ(transport->IsStreaming(), !row.stops);
     EXPECT_EQ(engine->Failures(), row.stops ? 1 : 0);
+    // The clock that stopped the ring is kept for the rate when the rate is set again, which forgets what
+    // the packets measured.
+    transport->SetSampleRate(44100);
+    transport->SetSampleRate(48000);
+    EXPECT_EQ(transport->DeviceClock(48000) > 48000u * 11 / 10, row.stops);
+    EXPECT_EQ(transport->DeviceClock(44100), 44100u);
     if (!row.stops) {
       EXPECT_EQ(device->Capture().framesClipped, 0u);
       EXPECT_EQ(device->Playback().underruns, 0u);

@@ -272,11 +272,16 @@ TEST_F(AsioHostTest, InputsAreCheckedSampleBySampleWhateverTheRoundTrip) {
 // Several units make one driver: every unit's outputs play and every input hears its own unit's outputs,
 // sample for sample, from the host's first buffer on, not only the first unit's. The first unit paces the
 // host; the others run on buses of their own, at the smallest buffer the rate allows and at one the driver
-// splits into sub-periods.
+// splits into sub-periods. A host may make buffers for some units' channels only (a user who enables only
+// some units' inputs and outputs): the units it uses stream the same, whichever they are, the first one
+// among them or not, and the session runs on without a reset request for as long as a stall takes to be
+// told (the units it does not use stand still or stream, nothing to report either way).
 struct SeveralUnitsCase {
   int units;
   double rate;
   int32_t bufferSize;
+  std::vector<int> used = {};  // the units the host makes buffers for; empty: all
+  double seconds = 0.5;
 };
 
 class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterface<SeveralUnitsCase> {};
@@ -286,16 +291,19 @@ TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFir
   ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
+  for (int unit : c.used) settings.channels.insert(settings.channels.end(), {2 * unit, 2 * unit + 1});
+  const int used = c.used.empty() ? c.units : int(c.used.size());
   asiohost::StreamReport report;
-  ASSERT_TRUE(Stream(c.rate, settings, 0.5, &report)) << session_->Error();
+  ASSERT_TRUE(Stream(c.rate, settings, c.seconds, &report)) << session_->Error();
   EXPECT_EQ(report.inputs, 2 * c.units);
   EXPECT_EQ(report.outputs, 2 * c.units);
   EXPECT_EQ(report.errors, 0u) << report.firstError;
   ExpectRoundTripAsReported(report);
-  // Every channel of every unit, after the round trip, give or take the last half.
+  // Every channel of every unit used, after the round trip, give or take the last half.
   EXPECT_NEAR(double(report.samplesChecked),
-              2.0 * c.units * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
-              2.0 * c.units * c.bufferSize);
+              2.0 * used * double(report.bufferSwitches * uint64_t(c.bufferSize) - report.measuredLatency),
+              2.0 * used * c.bufferSize);
+  EXPECT_GT(report.bufferSwitches, uint64_t(c.seconds * c.rate / c.bufferSize * 0.9));
   EXPECT_EQ(report.missedSwitches, 0u);
   EXPECT_EQ(report.missedHalfReports, 0u);
   EXPECT_EQ(report.resetRequests, 0u);
@@ -307,11 +315,20 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
                                            SeveralUnitsCase{2, 96000, 128}, SeveralUnitsCase{2, 96000, 2048},
                                            SeveralUnitsCase{4, 44100, 64}, SeveralUnitsCase{4, 44100, 2048},
                                            SeveralUnitsCase{4, 48000, 64}, SeveralUnitsCase{4, 48000, 2048},
-                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048}),
+                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048},
+                                           // Longer than a stall takes to be told.
+                                           SeveralUnitsCase{2, 48000, 128, {0}, 2.6},
+                                           SeveralUnitsCase{3, 44100, 2048, {0, 1}, 2.6},
+                                           SeveralUnitsCase{2, 48000, 128, {1}, 2.6},
+                                           SeveralUnitsCase{3, 96000, 128, {1, 2}, 0.5},
+                                           SeveralUnitsCase{3, 44100, 64, {2}, 0.5}),
                          [](const auto& info) {
-                           return std::to_string(info.param.units) + "Units" +
-                                  std::to_string(int(info.param.rate)) + "Hz" +
-                                  std::to_string(info.param.bufferSize) + "Frames";
+                           std::string name = std::to_string(info.param.units) + "Units" +
+                                              std::to_string(int(info.param.rate)) + "Hz" +
+                                              std::to_string(info.param.bufferSize) + "Frames";
+                           if (!info.param.used.empty()) name += "Using";
+                           for (int unit : info.param.used) name += std::to_string(unit);
+                           return name;
                          });
 
 // A host that fills one half late, but in time for the first unit (the one that paces it): the units the
@@ -369,7 +386,8 @@ INSTANTIATE_TEST_SUITE_P(Fills, LateFillTest,
 // Under a real clock the units' rate requests reach them in different bus frames, so their clocks' 44/45
 // (or 88/89) patterns start in different places: a row restarts the last unit's clock at the rate that
 // many milliseconds after the others'. Every input comes back sample-exact with the one round trip; the
-// restart may cost the switches around it, never the rest of the session.
+// restart may cost the switches around it, never the rest of the session, and what it costs is silence the
+// host is told of.
 struct UnitStartCase {
   const char* name;
   double rate;
@@ -434,9 +452,12 @@ TEST_P(UnitStartTest, EveryInputComesBackSampleExactWithOneRoundTrip) {
     EXPECT_EQ(report.errors, 0u) << report.firstError;
     EXPECT_EQ(report.missedSwitches, 0u);
   } else {
-    // The unit comes back in its place within a few of its buffers, and stays there.
+    // The unit comes back in its place within a few of its buffers, and stays there. The halves it did not
+    // fill meanwhile are silence, never its earlier audio, and the host is told of them.
     EXPECT_LT(report.lastErrorFrame, uint64_t((0.5 + 0.2) * c.rate) + 8u * uint64_t(c.bufferSize))
         << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_GT(report.missedHalfReports, 0u);
   }
   EXPECT_EQ(report.resetRequests, 0u);
   asiohost::RunOnHostThread([&] { system.clear(); }, 10);
@@ -464,6 +485,63 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
                          [](const auto& info) {
                            return std::string(info.param.name) + std::to_string(int(info.param.rate)) + "Hz" +
                                   std::to_string(info.param.bufferSize) + "Frames";
+                         });
+
+// A unit whose streams drop out for a while (its completions come 40 ms late, its restarts are refused for a
+// second; a restart refused once is UnitStartTest's) and come back. While a unit the first one paces is
+// down, the host's buffer switches go on: the halves that unit did not fill are silence, never the audio the
+// host read from it before, and the dropout is reported as a missed half, as the first unit's own dropout
+// is. When the first unit is down the switches wait, and its outputs from before and after the dropout meet
+// in the loopback: a round trip later some of that comes back out of place, sound where the host expects
+// other sound; that is not checked.
+struct DropoutCase {
+  const char* name;
+  int unit;  // the unit that drops out; the first one paces the host
+  enum class Fault { LateCompletions, RestartsRefused } fault;
+};
+
+class DropoutTest : public AsioHostTest, public ::testing::WithParamInterface<DropoutCase> {};
+
+TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
+  const DropoutCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(2));
+  hw::BusFaults& faults = machine_.Interface(c.unit).Faults();
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 128;
+  asiohost::StreamReport report;
+  constexpr double kRate = 48000;
+  constexpr sim::Ticks kFault = sim::kTicksPerSecond / 2;
+  const sim::Ticks lasts = (c.fault == DropoutCase::Fault::RestartsRefused ? 1000 : 100) * sim::kTicksPerMillisecond;
+  bool armed = false;
+  bool cleared = false;
+  ASSERT_TRUE(StreamWhile(kRate, settings, 2.5, &report, [&](sim::Ticks elapsed) {
+    if (!armed && elapsed >= kFault) {
+      armed = true;
+      if (c.fault == DropoutCase::Fault::LateCompletions) faults.SetCompletionLatency(40);
+      if (c.fault == DropoutCase::Fault::RestartsRefused) faults.RejectStartFrame(hw::BusFaults::kUntilCleared);
+    } else if (!cleared && elapsed >= kFault + lasts) {
+      cleared = true;
+      faults.Clear();
+    }
+  })) << session_->Error();
+  ExpectRoundTripAsReported(report);
+  EXPECT_GT(report.errors, 0u);
+  if (c.unit != 0) {
+    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
+    EXPECT_EQ(report.missedSwitches, 0u);
+  }
+  EXPECT_GT(report.missedHalfReports, 0u) << report.errors << " errors, the first: " << report.firstError;
+  EXPECT_EQ(report.resetRequests, 0u);
+  // Back in its place soon after its streams are.
+  EXPECT_LT(report.lastErrorFrame, uint64_t(double(kFault + lasts) / sim::kTicksPerSecond * kRate + 0.2 * kRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, DropoutTest,
+                         ::testing::Values(DropoutCase{"LateCompletions", 1, DropoutCase::Fault::LateCompletions},
+                                           DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "Unit" + std::to_string(info.param.unit);
                          });
 
 // Capture packets lost for a moment cost their own frames and nothing after them: at the rates whose

@@ -437,7 +437,10 @@ TEST(DescriptorVariants, AnEndpointOffersOnlyTheRatesItsPacketsHaveRoomForToBoth
 // A device whose clock runs too fast for its endpoints' packets (full speed, room for 49 stereo frames a
 // packet, the clock 2.5 % fast at 48 kHz: 49.2 frames a millisecond) is not streamed with what the packets
 // cannot hold lost. Each client sees the stream stall as it sees a unit that stops streaming (the wave
-// client's capture stops, an ASIO host is asked for a reset), and a new start at that clock is refused.
+// client's capture stops, an ASIO host is asked for a reset). While the device stays plugged in, 48 kHz is
+// then refused as a rate the endpoints cannot carry is, naming the rates they do, and a session at 44.1 kHz,
+// which they carry at that clock, is sample-exact from its first frame: nothing of the stalled one (its
+// restart flag, a retry of its restart) reaches it.
 TEST(DescriptorVariants, AClockTooFastForTheEndpointsStallsEachClient) {
   sim::ManualClockScope clock;
   std::string error;
@@ -462,6 +465,15 @@ TEST(DescriptorVariants, AClockTooFastForTheEndpointsStallsEachClient) {
     const wavestream::SessionResult played = wavestream::RunLoopback(wavestream::TestSignal(48000, 24000, 16), wave);
     EXPECT_FALSE(played.ok);
     EXPECT_TRUE(Contains(played.error, "the capture stopped after ")) << played.error;
+    EXPECT_EQ(wavestream::RunLoopback(wavestream::TestSignal(48000, 2400, 16), wave).error,
+              "the render pin refused 48000 Hz: the interface runs at 44100 Hz");
+    wave.rate = 44100;
+    const std::vector<int32_t> signal = wavestream::TestSignal(44100, 44100, 16);
+    const wavestream::SessionResult next = wavestream::RunLoopback(signal, wave);
+    EXPECT_TRUE(next.ok) << next.error;
+    const wavestream::Integrity integrity = wavestream::CompareLoopback(signal, next.captured);
+    EXPECT_TRUE(integrity.aligned);
+    EXPECT_EQ(integrity.mismatches, 0u);
     EXPECT_TRUE(machine.Unload()) << "no pool left by tag";
   }
   {
@@ -473,9 +485,13 @@ TEST(DescriptorVariants, AClockTooFastForTheEndpointsStallsEachClient) {
     asiohost::RunOnHostThread([&] { streamed = session.Stream(48000, {}, 3, &report); }, 10);
     ASSERT_TRUE(streamed) << session.Error();
     EXPECT_EQ(report.resetRequests, 1u);
-    asiohost::RunOnHostThread([&] { streamed = session.Stream(48000, {}, 0.2, &report); }, 10);
-    EXPECT_FALSE(streamed);
-    EXPECT_TRUE(Contains(session.Error(), "could not start streaming")) << session.Error();
+    EXPECT_EQ(session.Facts().rates, std::vector<double>{44100});
+    EXPECT_FALSE(session.SetSampleRate(48000));
+    asiohost::RunOnHostThread([&] { streamed = session.Stream(44100, {}, 1, &report); }, 10);
+    ASSERT_TRUE(streamed) << session.Error();
+    EXPECT_EQ(report.errors, 0u) << report.firstError;
+    EXPECT_EQ(report.missedSwitches, 0u);
+    EXPECT_EQ(report.resetRequests, 0u);
   }
   EXPECT_EQ(DebugLinesSaying(kReason) - reasonsBefore, 2u);
 }

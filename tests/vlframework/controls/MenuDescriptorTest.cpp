@@ -10,6 +10,7 @@
 
 #include "Controls/MenuActivationParam.h"
 #include "Controls/MenuItemDescriptor.h"
+#include "HeapCounter.h"
 
 namespace {
 
@@ -170,6 +171,21 @@ LMenuDescriptor::PairList Nested(int levels, int titles, int commands = 1) {
   return pairs;
 }
 
+// `count` pairs "<list>.<i>.<key>" (top-level "<i>.<key>" for an empty list), i from `from` on; then those of
+// `more`.
+LMenuDescriptor::PairList Numbered(const std::u16string& list, int from, int count, const std::u16string& key,
+                                   LMenuDescriptor::PairList more = {}) {
+  LMenuDescriptor::PairList pairs;
+  for (int i = from; i < from + count; ++i) {
+    const std::string position = std::to_string(i);
+    const std::u16string id =
+        (list.empty() ? u"" : list + u".") + std::u16string(position.begin(), position.end()) + u"." + key;
+    pairs.emplace_back(String(id.c_str()), String(u"t"));
+  }
+  pairs.insert(pairs.end(), more.begin(), more.end());
+  return pairs;
+}
+
 int Depth(const LMenuDescriptor& menu) {
   int deepest = 0;
   for (int i = 0; i < menu.GetItemCount(); ++i) {
@@ -203,6 +219,16 @@ TEST(MenuDescriptorTest, DefinitionsPastTheDepthOrEntryLimitAreRefusedWhole) {
       {"one entry more", Nested(2, 1, kEntries - 2), LMenuDescriptor::kTooManyEntries},
       // Each group opens the next twice: a table of a few dozen pairs asks for 2^13 entries.
       {"doubling groups", Nested(12, 2), LMenuDescriptor::kTooManyEntries},
+      // Titles of a group being built further up make no entry but count as walked; titles of no group or
+      // of their own make none and count nothing.
+      {"titles of a group open further up",
+       Numbered(u"", 0, 1, u"P.", Numbered(u"P", 0, 1, u"Q.", Numbered(u"Q", 0, kEntries, u"P."))),
+       LMenuDescriptor::kTooManyEntries},
+      {"one fewer", Numbered(u"", 0, 1, u"P.", Numbered(u"P", 0, 1, u"Q.", Numbered(u"Q", 0, kEntries - 2, u"P."))),
+       S_OK},
+      {"titles of their own group",
+       Numbered(u"", 0, 1, u"L.", Numbered(u"L", 0, 2 * kEntries, u"L.", Numbered(u"L", 2 * kEntries, 1, u"A"))), S_OK},
+      {"titles of no group", Numbered(u"", 0, 2 * kEntries, u"Nowhere.", Numbered(u"", 2 * kEntries, 1, u"A")), S_OK},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -229,6 +255,29 @@ TEST(MenuDescriptorTest, DefinitionsPastTheDepthOrEntryLimitAreRefusedWhole) {
   for (int i = 0; i < kEntries; ++i) top.emplace_back(String(u"Loop."), String(u"loop"));
   EXPECT_EQ(LMenuDescriptor::BuildFromPairs(top, groups, reused), LMenuDescriptor::kTooManyEntries);
   EXPECT_EQ(reused->GetItemCount(), 0);
+}
+
+TEST(MenuDescriptorTest, AGroupIsReadOnceHoweverManyTitlesOpenIt) {
+  constexpr int kEntries = LMenuDescriptor::kMaxEntries;
+  constexpr int kHeld = 2000;
+  // The group G holds titles that make no entry; every title at the top level opens it. Read again for each
+  // title, the 255 titles beyond the first came to over a million allocations.
+  for (const char16_t* held : {u"Nowhere.", u"G."}) {
+    SCOPED_TRACE(std::string(held, held + std::char_traits<char16_t>::length(held)));
+    const LMenuDescriptor::PairList one = Numbered(u"", 0, 1, u"G.", Numbered(u"G", 0, kHeld, held));
+    const LMenuDescriptor::PairList all = Numbered(u"", 0, kEntries, u"G.", Numbered(u"G", 0, kHeld, held));
+    test::HeapCounter oneCounter;
+    RCPtr<LMenuDescriptor> menu = LMenuDescriptor::CreateFromStrings(one);
+    const int oneAllocations = oneCounter.Allocations();
+    ASSERT_EQ(Outline(*menu.Get()), std::u16string(u"t[]"));
+    test::HeapCounter allCounter;
+    menu = LMenuDescriptor::CreateFromStrings(all);
+    const int allAllocations = allCounter.Allocations();
+    ASSERT_NE(menu.Get(), nullptr);
+    EXPECT_EQ(Entries(*menu.Get()), kEntries);
+    // The further titles cost their own pairs and entries, not the group's pairs again.
+    EXPECT_LT(allAllocations - oneAllocations, 40 * kEntries) << oneAllocations << " for one title";
+  }
 }
 
 // An entry with no outside holder: its destruction shows in a flag the test keeps.

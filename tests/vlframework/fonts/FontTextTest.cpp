@@ -1,6 +1,6 @@
 // Text layout with a fixed-metric measurer (every character 10 pixels wide unless a row says otherwise,
-// lines 12 high): word wrap and hyphens, what wrapping a long text measures, paragraphs, alignment
-// offsets, the extent, the widest line's rounding, and what the setters keep.
+// lines 12 high): word wrap and hyphens, what wrapping a long text measures, runs of equal lines measured
+// once, paragraphs, alignment offsets, the extent, the widest line's rounding, and what the setters keep.
 #include "ControlBase/FontText.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +99,9 @@ TEST_F(FontTextTest, WrapBreaksAtBlanksAndHyphensAndKeepsLongWordsWhole) {
       {u"extra-", 30, {u"extra-"}},                    // a hyphen at the very end is no break
       {u"a b c", 0, {u"a", u"b", u"c"}},               // no room: a word per line
       {u"abc   def", 50, {u"abc  ", u"def"}},          // one blank goes with the break, the others stay
+      {u"ab   ", 20, {u"ab", u"  ", u" "}},            // a rest of nothing but blanks is kept, and wrapped
+      {u"   ", 0, {u" ", u" ", u" "}},                 //
+      {u"ab \t\r ", 20, {u"ab", u" \t\r", u" "}},      // nor one of tabs and returns, which are no breaks
       {u"abc\n\ndef", 1000, {u"abc", u"", u"def"}},    // three paragraphs, the middle one empty
       {u"abc def\nghi", 50, {u"abc", u"def", u"ghi"}},
       {u"", 50, {u""}},
@@ -134,6 +137,39 @@ TEST_F(FontTextTest, WrappingALongTextMeasuresAboutItsOwnLength) {
     ASSERT_EQ(Lines(*layout).size(), row.lines);
     // The whole rest measured for every blank or hyphen of every line came to millions of characters.
     EXPECT_LT(Measurer().characters, 16 * static_cast<int64_t>(row.text.size())) << Measurer().characters;
+  }
+}
+
+TEST_F(FontTextTest, ARunOfEqualLinesIsMeasuredOnceAndSharesOneText) {
+  std::u16string words = u"ab";
+  for (int i = 0; i < 999; ++i) words += u" ab";
+  struct Row {
+    const char* what;
+    std::u16string text;
+    int width;
+    int lines;
+    int firstOfRun;  // the run of equal lines starts here and ends before the last line
+    std::u16string ofRun;
+  } rows[] = {
+      {"blanks, one a line", std::u16string(1000, u' '), 0, 1000, 0, u" "},
+      {"a title, then blanks one a line", u"Sample rate and buffer size" + std::u16string(1000, u' '), 4, 1005, 5,
+       u" "},
+      {"blanks, fifteen a line", std::u16string(1000, u' '), 150, 67, 0, std::u16string(15, u' ')},
+      {"one word again and again", words, 25, 1000, 0, u"ab"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RCPtr<LFontText> layout = Text(row.text.c_str(), true, row.width);
+    Measurer().measured = 0;
+    ASSERT_EQ(layout->GetLineCount(), row.lines);
+    // Measured again for every line, they came to thousands of measurements.
+    EXPECT_LT(Measurer().measured, 20);
+    const WideString first = layout->GetLine(row.firstOfRun);
+    EXPECT_EQ(std::u16string(first.GetText()), row.ofRun);
+    for (int i = row.firstOfRun + 1; i < row.lines - 1; ++i) {
+      ASSERT_EQ(layout->GetLine(i).GetText(), first.GetText()) << "line " << i;
+      ASSERT_EQ(layout->GetLineRect(i).width, layout->GetLineRect(row.firstOfRun).width) << "line " << i;
+    }
   }
 }
 
