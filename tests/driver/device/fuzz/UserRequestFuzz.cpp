@@ -937,7 +937,7 @@ class Program {
     // Index 255 stands for every bit set.
     const std::vector<UCHAR> request =
         PropertyRequest(item.set, item.id, flags, item.request, index == 0xFF ? 0xFFFFFFFF : index);
-    // Size queries are asked with no data.
+    // The data the item asks for, or the fill where that is longer.
     const ULONG natural = std::max<ULONG>(item.data, static_cast<ULONG>(fillBytes));
     Property(*slot, request, static_cast<ULONG>(request.size()), fill, fillBytes, LengthOf(dataMode, natural), place);
   }
@@ -966,7 +966,7 @@ class Program {
   // A record of set B whose layout follows the caller's width (form bits 1-2: natural, the other width's,
   // four bytes short, or long) sent as a set.
   void SetRecord(const Slot& slot, ULONG id, const UCHAR* record64, ULONG bytes64, const UCHAR* record32, ULONG bytes32,
-                 uint8_t form, uint8_t place = 0) {
+                 uint8_t form) {
     const bool wide = slot.thirtyTwoBit == ((form >> 1 & 3) == 1);
     const UCHAR* record = wide ? record64 : record32;
     ULONG bytes = wide ? bytes64 : bytes32;
@@ -974,7 +974,7 @@ class Program {
     if ((form >> 1 & 3) == 3) bytes += 64;
     const std::vector<UCHAR> request =
         PropertyRequest(KSPROPSETID_AsioSession, id, KSPROPERTY_TYPE_SET, sizeof(KSPROPERTY), 0);
-    Property(slot, request, sizeof(KSPROPERTY), record, wide ? bytes64 : bytes32, bytes, place);
+    Property(slot, request, sizeof(KSPROPERTY), record, wide ? bytes64 : bytes32, bytes, 0);
   }
 
   void Buffers(Reader& in) {
@@ -1074,7 +1074,7 @@ class Program {
     Slot* parent = Handle(filter & 3);
     if (parent == nullptr) return;
     std::vector<UCHAR> records = FormatBytes(format, mutation, value);
-    // The connect record's own mutations: another interface, medium or priority, a pin to connect to.
+    // The connect record's own mutations: another interface or medium, or a pin to connect to.
     switch (mutation >> 3 & 3) {
       case 1:
         connect.Interface.Id = value;
