@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "ControlBase/VisualPart.h"
+#include "MeasuringRenderer.h"
 #include "Renderer/Font.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
 #include "Renderer/RendererStateGuard.h"
 #include "Utilities/Graphics/Bitmap.h"
@@ -25,19 +25,6 @@ constexpr int kHeight = 600;
 constexpr int kParts = 200;
 
 constexpr int kLabels = 20;
-
-// The renderer fonts measure with while a benchmark runs.
-VL::LRenderer* g_measuring = nullptr;
-VL::ConstRCPtr<VL::LMeasurementRenderer> Measuring() { return VL::ConstRCPtr<VL::LMeasurementRenderer>(g_measuring); }
-
-HWND BenchWindow() {
-  static const ATOM atom = [] {
-    WNDCLASSW windowClass{CS_OWNDC, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"BenchWindow"};
-    return RegisterClassW(&windowClass);
-  }();
-  (void)atom;
-  return CreateWindowExW(0, u"BenchWindow", u"", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-}
 
 std::vector<VL::ConstRCPtr<VL::LVisualPart>> MakeParts() {
   VL::ConstRCPtr<VL::LBitmap> sheet = VL::LBitmap::CreateFilledBitmap({64, 64}, {0.9f, 0.7f, 0.2f, 1});
@@ -57,27 +44,15 @@ std::vector<VL::ConstRCPtr<VL::LVisualPart>> MakeParts() {
   return parts;
 }
 
-// A renderer drawing into the benchmark's window, with the scene's parts and font; torn down in order.
+// A renderer drawing into the benchmark's window (the one fonts measure with), with the scene's parts and font;
+// torn down in the members' order, the renderer and its window last.
 struct Scene {
-  explicit Scene(benchmark::State& state) : window(BenchWindow()) {
-    const int type = int(state.range(0));
-    state.SetLabel(type == VL::LRenderer::kOpenGL ? "OpenGL (llvmpipe)" : "GDI+ (cairo)");
-    renderer = VL::LRenderer::Create(type, {0, 0, kWidth, kHeight}, window);
-    g_measuring = renderer.Get();
-    VL::SetMeasurementRendererSource(&Measuring);
-    held = VL::ConstRCPtr<VL::LRenderer>(renderer.Get());
-    renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, window, context);
+  explicit Scene(benchmark::State& state)
+      : measuring(int(state.range(0)), kWidth, kHeight), renderer(measuring.renderer()), held(renderer.Get()) {
+    state.SetLabel(state.range(0) == VL::LRenderer::kOpenGL ? "OpenGL (llvmpipe)" : "GDI+ (cairo)");
+    renderer->InitRenderContextInfo({0, 0, kWidth, kHeight}, measuring.window(), context);
     parts = MakeParts();
     font = VL::LFont::GetFont(u"DejaVu Sans", 9.0f, 0);
-  }
-  ~Scene() {
-    VL::SetMeasurementRendererSource(nullptr);
-    g_measuring = nullptr;
-    font = nullptr;
-    context = nullptr;
-    held = nullptr;
-    renderer = nullptr;
-    DestroyWindow(window);
   }
 
   // 20 columns of 10 rows of 40 x 30 cells.
@@ -104,7 +79,7 @@ struct Scene {
     renderer->EndDraw(context);
   }
 
-  HWND window;
+  benchvl::MeasuringRenderer measuring;
   VL::RCPtr<VL::LRenderer> renderer;
   VL::ConstRCPtr<VL::LRenderer> held;
   VL::RCPtr<VL::LRenderContextInfo> context;
@@ -121,7 +96,9 @@ void BM_FrameOf200VisualPartsAndText(benchmark::State& state) {
   for (auto _ : state) scene.Frame({0, 0, kWidth, kHeight - 1});
   state.SetItemsProcessed(state.iterations() * (kParts + kLabels));
 }
-BENCHMARK(BM_FrameOf200VisualPartsAndText)->Arg(VL::LRenderer::kOpenGL)->Arg(VL::LRenderer::kGDIPlus)
+BENCHMARK(BM_FrameOf200VisualPartsAndText)
+    ->Arg(VL::LRenderer::kOpenGL)
+    ->Arg(VL::LRenderer::kGDIPlus)
     ->Unit(benchmark::kMicrosecond);
 
 // A control's change: one part's cell invalid, that part redrawn and the cell presented, after a whole
@@ -137,7 +114,9 @@ void BM_FrameOfOneChangedPart(benchmark::State& state) {
   for (auto _ : state) scene.Frame(cell);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FrameOfOneChangedPart)->Arg(VL::LRenderer::kOpenGL)->Arg(VL::LRenderer::kGDIPlus)
+BENCHMARK(BM_FrameOfOneChangedPart)
+    ->Arg(VL::LRenderer::kOpenGL)
+    ->Arg(VL::LRenderer::kGDIPlus)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Reference_CopyWindowPixels(benchmark::State& state) {

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
 
 #include "Application/FrameworkControlClasses.h"
@@ -23,8 +24,8 @@
 #include "ControlTestSupport.h"
 #include "Controls/MenuDescriptor.h"
 #include "InterleavedRatio.h"
+#include "MeasuringRenderer.h"
 #include "Renderer/Font.h"
-#include "Renderer/MeasurementRendererSource.h"
 #include "Renderer/Renderer.h"
 
 namespace {
@@ -88,27 +89,11 @@ BENCHMARK(BM_WrapTitleThenBlanks)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The renderer the application measures with while a real label benchmark runs.
-VL::LRenderer* g_measuring = nullptr;
-VL::ConstRCPtr<VL::LMeasurementRenderer> Measuring() { return VL::ConstRCPtr<VL::LMeasurementRenderer>(g_measuring); }
-
-HWND BenchWindow() {
-  static const ATOM atom = [] {
-    WNDCLASSW windowClass{CS_OWNDC, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"BenchWindow"};
-    return RegisterClassW(&windowClass);
-  }();
-  (void)atom;
-  return CreateWindowExW(0, u"BenchWindow", u"", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-}
-
 // A headless application whose measurement renderer is a real one of the type, drawing into a window of its
 // own, and a "Framework.Label" that wraps its text in the application's default font.
 class RealLabelRig {
  public:
-  explicit RealLabelRig(int type) : app_(test::TestApplication::Create()), window_(BenchWindow()) {
-    renderer_ = VL::LRenderer::Create(type, {0, 0, 320, 240}, window_);
-    g_measuring = renderer_.Get();
-    previous_ = VL::SetMeasurementRendererSource(&Measuring);
+  explicit RealLabelRig(int type) : app_(test::TestApplication::Create()), measuring_(std::in_place, type, 320, 240) {
     VL::RegisterFrameworkControlClasses(*app_->factory);
     VL::RCPtr<VL::LControlDescriptor> descriptor = test::Describe(u"root", {test::OpaqueLook()});
     test::AddPart(descriptor, u"label", u"Framework.Label", 0, 0, 150, 60, {test::TextLook(0xFFFFFFFF)})
@@ -120,10 +105,7 @@ class RealLabelRig {
   ~RealLabelRig() {
     label = nullptr;
     root_ = nullptr;
-    VL::SetMeasurementRendererSource(previous_);
-    g_measuring = nullptr;
-    renderer_ = nullptr;
-    DestroyWindow(window_);
+    measuring_.reset();
     app_->Uninstall();
   }
   RealLabelRig(const RealLabelRig&) = delete;
@@ -140,9 +122,8 @@ class RealLabelRig {
 
  private:
   VL::RCPtr<test::TestApplication> app_;
-  HWND window_;
-  VL::RCPtr<VL::LRenderer> renderer_;
-  VL::MeasurementRendererSource previous_ = nullptr;
+  // Gone before the application is uninstalled.
+  std::optional<benchvl::MeasuringRenderer> measuring_;
   VL::RCPtr<test::TestControl> root_;
 };
 
