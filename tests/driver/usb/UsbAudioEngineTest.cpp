@@ -821,27 +821,65 @@ TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
   EXPECT_EQ(restarts, std::vector<size_t>{recordedAtClose});
 }
 
-// A power cycle while a refused restart waits out its pause: the open leaves the restart to the waiting
-// item, which must set the rate first (every open applies it again) and then brings the streams back from
-// the start item that follows.
-TEST_F(EngineTest, APowerCycleDuringARestartsPauseResumesStreaming) {
+// A refused restart's retry waits out its pause while the device is power-cycled: the open leaves the
+// restart to the waiting item, which must set the rate first (every open applies it again) and then brings
+// the streams back from the start item that follows. The restart belongs to its session: when the clients
+// left meanwhile and a new session streams, the waiting item restarts nothing of the old one, and neither
+// keeps the new one's streams stopped after a power cycle nor swallows a failure of theirs.
+struct PauseRow {
+  const char* name;
+  bool nextSession;  // the clients leave and come back during the pause
+  bool powerCycle;   // then the device is power-cycled; otherwise the new streams fail as a completion says
+};
+
+class DuringARestartsPauseTest : public EngineTest, public ::testing::WithParamInterface<PauseRow> {};
+
+TEST_P(DuringARestartsPauseTest, TheSessionStreamingThenIsRestarted) {
+  const PauseRow& row = GetParam();
   ASSERT_EQ(SelectRate(kRate48), 48000u);
   StartLoopback();
   Frames(200);
   device_->Faults().RejectStartFrame(hw::BusFaults::kUntilCleared);
   for (ULONG frames = 0; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
   Frames(150);
-  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
-  device_->Faults().Clear();
-  analyzer_.Take();
-  ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
-  const size_t recordedAtOpen = capture_->Left().size();
+  if (row.nextSession) {
+    // Still within the retry's pause: its item holds the one restart slot.
+    Stepping([&] {
+      render_.reset();
+      capture_.reset();
+    });
+    device_->Faults().Clear();
+    StartLoopback();
+  }
+  if (row.powerCycle) {
+    Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+    device_->Faults().Clear();
+    analyzer_.Take();
+    ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
+  } else {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+    KeLowerIrql(irql);
+  }
+  const LONG resets = analyzer_.PipeResets();
+  const size_t recorded = capture_->Left().size();
   Frames(400);
-  EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  if (row.powerCycle) {
+    EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  } else {
+    EXPECT_EQ(analyzer_.PipeResets() - resets, 2) << "one restart";
+  }
   EXPECT_TRUE(engine_->IsStreaming());
   EXPECT_TRUE(engine_->transport.IsStreaming());
-  EXPECT_GT(capture_->Left().size(), recordedAtOpen + 200 * kBatch48);
+  EXPECT_GT(capture_->Left().size(), recorded + 200 * kBatch48);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DuringARestartsPauseTest,
+                         ::testing::Values(PauseRow{"PowerCycle", false, true},
+                                           PauseRow{"NextSessionPowerCycle", true, true},
+                                           PauseRow{"NextSessionFails", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A restart item that runs while the device is on its way out does nothing, and leaves the way open: a
 // failure reported once the device is back is restarted.
