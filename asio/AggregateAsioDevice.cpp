@@ -482,6 +482,7 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
     uint32_t sessionRuns = 0;
     restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
                               sessionRuns != 0);
+    if (running_ && restarted) SessionsStarted();
     // A unit pulled out after it took the rate (while a later unit took it, or the sessions started again)
     // does not run at it, and its removal reaches this object only later: every unit is asked once more
     // whether it can run at the rate, which its driver answers from the device. Asked last, so that no
@@ -497,8 +498,9 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   ASIOCallbacks* callbacks = callbacks_;
   if (applied && callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
     callbacks->sampleRateDidChange(sampleRate);
-  // The rate is the host's; streaming at it needs new buffers from the host.
-  if (!restarted) Message(kAsioResetRequest);
+  // The rate is the host's; streaming at it needs new buffers from the host. The buffer-switch thread, which
+  // finds the halves gone, asks no second time.
+  if (!restarted) AskForReset();
   return applied ? ASE_OK : ASE_NoClock;
 }
 

@@ -183,8 +183,15 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   static DWORD WINAPI BufferSwitchMain(LPVOID self);
   void BufferSwitchLoop();
   // Whether a running session's missing half events, or a unit whose position stands still, are a stall the
-  // host must hear of.
-  bool SessionStalled();
+  // host must hear of: not while a host call changes the session, nor once the sessions started again since
+  // the thread's stall clock last began (`starts`, as sessionStarts_ read then).
+  bool SessionStalled(uint32_t starts);
+  // The sessions run again (a start, or a rate change's restart): the stall clock begins now, and the next
+  // stop may ask the host for a reset again.
+  void SessionsStarted();
+  // Asks the host for a reset unless it was asked since the sessions last started: one request per stop,
+  // whoever notices it first.
+  void AskForReset();
   void Dispatch(int32_t bufferIndex);
   void StatusPoll(int32_t bufferIndex);
 
@@ -228,6 +235,13 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   uint64_t kernelSystemTime_ = 0;
   uint32_t firedIndex_ = 0;
   std::atomic<bool> threadStarted_{false};
+  // The host was asked for a reset since the sessions last started or the buffer-switch thread last saw
+  // them move again (AskForReset).
+  std::atomic<bool> resetAsked_{false};
+  // How often the sessions started, and when the last start was (timeGetTime): the buffer-switch thread's
+  // stall clock begins there, not when its wait began.
+  std::atomic<uint32_t> sessionStarts_{0};
+  std::atomic<DWORD> sessionStartedAt_{0};
   // Notification
   HANDLE notificationThread_ = nullptr;
   HANDLE notificationEvent_ = nullptr;

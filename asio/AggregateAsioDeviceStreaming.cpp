@@ -1,7 +1,8 @@
 // Buffers and the buffer-switch thread of the driver object: the host's double buffers are mapped by every
 // unit's driver, the master unit sets one event per half, and a real-time thread turns each event into the
 // host's buffer switch for the half the hardware just left. A running session whose events stay away, or
-// one of whose other units stands still (the units' streams cannot start again), asks the host for a reset.
+// one of whose other units stands still (the units' streams cannot start again), asks the host for a reset,
+// once per stop: a rate change that finds the sessions cannot run again has asked already.
 #include <avrt.h>
 #include <timeapi.h>
 
@@ -290,6 +291,7 @@ ASIOError AggregateAsioDevice::start() {
     // Already started: one thread per session.
     result = running_ ? ASE_OK : ASE_HWMalfunction;
     if (!running_ && StartSessionsUnlocked()) {
+      SessionsStarted();
       running_ = true;
       result = ASE_OK;
     } else if (!running_) {
@@ -320,6 +322,8 @@ ASIOError AggregateAsioDevice::start() {
         running_ = false;
         result = ASE_HWMalfunction;
         SetErrorText(kStartText);
+      } else {
+        SessionsStarted();
       }
     }
   }
@@ -470,30 +474,47 @@ void AggregateAsioDevice::BufferSwitchLoop() {
   SamplePositionRecord position{};
   KernelRequests::GetSamplePosition(master, &position);
   threadStarted_ = true;
+  // The stall clock: since the last half event, or since the sessions last started (a start after the
+  // wait began must not find the wait's time against it), or since the session last stood still on purpose.
+  uint32_t starts = sessionStarts_;
+  DWORD quietSince = timeGetTime();
+  auto restartClock = [&](DWORD at) {
+    quietSince = at;
+    paced.Forgive(at);
+  };
   // One reset per stall, whichever unit stalled; the session goes on where it was once the units stream
-  // again.
-  bool stallReported = false;
+  // again, and a later stall is told again.
+  bool stallSeen = false;
   auto reportStall = [&] {
-    if (stallReported) return;
-    if (!SessionStalled()) {
-      paced.Forgive(timeGetTime());
+    if (!SessionStalled(starts)) {
+      restartClock(timeGetTime());
       return;
     }
-    stallReported = true;
-    Message(kAsioResetRequest);
+    stallSeen = true;
+    AskForReset();
   };
   while (!exit_) {
-    DWORD woke = WaitForMultipleObjects(2, events, FALSE, kStallResetMs);
+    const DWORD quiet = timeGetTime() - quietSince;
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, quiet < kStallResetMs ? kStallResetMs - quiet : kStallResetMs);
+    const DWORD now = timeGetTime();
+    if (sessionStarts_ != starts) {
+      starts = sessionStarts_;
+      restartClock(sessionStartedAt_);
+    }
     if (!running_) {
-      paced.Forgive(timeGetTime());
+      restartClock(now);
       continue;
     }
     if (exit_) break;
     if (woke == WAIT_TIMEOUT) {
-      paced.Stalled(timeGetTime());
+      if (now - quietSince < kStallResetMs) continue;
+      paced.Stalled(now);
       reportStall();
+      // Looked at again a whole period on.
+      quietSince = now;
       continue;
     }
+    quietSince = now;
     uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
     if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
       // Both halves were signalled: the older one first, the other on the next round.
@@ -509,19 +530,33 @@ void AggregateAsioDevice::BufferSwitchLoop() {
     Dispatch(fired == 0 ? 1 : 0);
     if (paced.Stalled(timeGetTime())) {
       reportStall();
-    } else {
-      stallReported = false;
+    } else if (stallSeen) {
+      // Only a stall this thread saw ends here: a reset a rate change asked for stays asked while the
+      // halves it stopped still come in.
+      stallSeen = false;
+      resetAsked_ = false;
     }
   }
   SchedulerClass::Instance().Leave();
 }
 
-bool AggregateAsioDevice::SessionStalled() {
+bool AggregateAsioDevice::SessionStalled(uint32_t starts) {
   // A host call that changes the session (a rate change, a start) stands still on purpose meanwhile.
   EnterCriticalSection(&lock_);
-  const bool stalled = running_ && !exit_ && !changing_ && callbacks_ != nullptr;
+  const bool stalled = running_ && !exit_ && !changing_ && callbacks_ != nullptr && sessionStarts_ == starts;
   LeaveCriticalSection(&lock_);
   return stalled;
+}
+
+void AggregateAsioDevice::SessionsStarted() {
+  sessionStartedAt_ = timeGetTime();
+  resetAsked_ = false;
+  // Counted last: a thread that sees the new count reads the time of this start.
+  ++sessionStarts_;
+}
+
+void AggregateAsioDevice::AskForReset() {
+  if (!resetAsked_.exchange(true)) Message(kAsioResetRequest);
 }
 
 void AggregateAsioDevice::Dispatch(int32_t bufferIndex) {

@@ -2,11 +2,13 @@
 // rate across units, clock sources and channel information, with the units misbehaving where the kernel
 // driver cannot be made to (a unit that refuses a rate the others took, a rate table that keeps changing,
 // a clock list longer than its record).
+#include <sim/Clock.h>
 #include <sim/MessageBoxes.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -492,6 +494,37 @@ TEST_F(DriverObjectTest, EveryUnitStreamsTheMasterPacesTheHost) {
   units[1].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
   EXPECT_EQ(device->start(), ASE_HWMalfunction);
   EXPECT_FALSE(units[0].sessionStarted);
+  EXPECT_EQ(device->stop(), ASE_OK);
+}
+
+// A start a unit refuses leaves the buffer-switch thread waiting; a start that then goes through begins
+// the stall clock afresh: the host hears of a stall only once the new session's halves have stayed away for
+// the whole bound (these units never set them), not when the wait the thread began before runs out.
+TEST_F(DriverObjectTest, AStartAfterARefusedOneBeginsItsStallClockAfresh) {
+  sim::ManualClockScope clock;
+  const auto run = [](int ms) {
+    for (int step = 0; step < ms; step += 10) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+  };
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  static std::atomic<int> resets;
+  resets = 0;
+  ASIOCallbacks callbacks{};
+  callbacks.asioMessage = [](int32_t selector, int32_t, void*, double*) -> int32_t {
+    if (selector == kAsioResetRequest) ++resets;
+    return 0;
+  };
+  ASIOBufferInfo info{ASIOFalse, 0, {}};
+  ASSERT_EQ(device->createBuffers(&info, 1, 32, &callbacks), ASE_OK);
+  units[0].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
+  ASSERT_EQ(device->start(), ASE_HWMalfunction);
+  run(1500);
+  units[0].failing.clear();
+  ASSERT_EQ(device->start(), ASE_OK);
+  run(1500);
+  EXPECT_EQ(resets, 0) << "1.5 s into the session";
+  run(1000);
+  EXPECT_EQ(resets, 1) << "2.5 s into the session";
   EXPECT_EQ(device->stop(), ASE_OK);
 }
 

@@ -306,7 +306,7 @@ TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTh
 
 // A rate the running buffers cannot stream at (64 frames are below the smallest size at 96 kHz): the rate
 // changes, the sessions cannot run again, and the host is asked for a reset instead of waiting for buffer
-// switches that never come.
+// switches that never come; once, though the halves then stay away past the stall's bound too.
 TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset) {
   std::unique_ptr<asiohost::HostSession> session = Open();
   ASSERT_TRUE(session->Open()) << session->Error();
@@ -318,8 +318,8 @@ TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset)
   ASIOError changed = ASE_NotPresent;
   OnHost([&] { changed = driver->setSampleRate(96000); });
   EXPECT_EQ(changed, ASE_OK);
-  Run(500);
-  EXPECT_GE(host.ResetRequests(), 1);
+  Run(3000);
+  EXPECT_EQ(host.ResetRequests(), 1);
   StopAndDispose(driver);
 }
 
