@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "AsioInterface.h"
 #include "ComObjectBase.h"
@@ -142,11 +143,15 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // 1 Hz or past 32 bits).
   static bool WholeHertz(ASIOSampleRate rate, uint32_t* hertz);
   // Sets `rate` on every open slot; on a refusal every slot tried, the refusing one too, goes back to the
-  // cached rate. Runs in a transition.
+  // cached rate. Runs in a transition. The refusing unit is kept in refused_.
   bool SetRateOnEveryUnit(uint32_t rate);
   // Every open slot's driver says its unit can run at `rate` (ASE_NoClock when none is open). A unit that
-  // does not stream is asked at its device, so the caller runs in a transition.
+  // does not stream is asked at its device, so the caller runs in a transition. The refusing unit is kept
+  // in refused_ (none when no slot is open).
   ASIOError UnitsCanRunAt(uint32_t rate);
+  // The master's rate as its rate table names it, with nothing said to the host. lock_ held or no thread
+  // beside the caller.
+  ASIOError ReadMasterRate(ASIOSampleRate* sampleRate);
   bool IsCreated(const ASIOChannelInfo& info) const;
   // The host's asioMessage, when it gave callbacks; 0 otherwise.
   int32_t Message(int32_t selector);
@@ -157,7 +162,26 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void EndNotificationThread();
   static DWORD WINAPI NotificationMain(LPVOID self);
   void OnUnitsGone();
+
+  // ---- refusals (AggregateAsioDevice.cpp) ----
+  // The unit whose request refused last (kMaxDevices: none, or no unit open), and the system's error for it.
+  struct UnitRefusal {
+    uint32_t slot = kMaxDevices;
+    DWORD error = 0;
+  };
+  // Keeps `slot` as the refusing unit, with the error its request left (read at once, before another call
+  // replaces it).
+  void NoteRefusal(uint32_t slot);
   void SetErrorText(const char* text);
+  // Sets the text getErrorMessage hands back and answers `error`: every refusing call says why in its own
+  // words, so that no earlier call's text is read as its reason.
+  ASIOError Refuse(ASIOError error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Why the unit of refused_ will not run at or start at `rate`, as a clause: it is gone, it does not answer,
+  // its clock source, the rates it runs at, or another client's rate. Asks the unit, so the caller runs in
+  // a transition.
+  void RefusalReason(uint32_t rate, char* reason, size_t size);
+  // ASE_NoClock with the text of a rate the unit of refused_ `refused` ("cannot run at", "did not take").
+  ASIOError RefuseRate(uint32_t rate, const char* refused);
 
   // ---- streaming (AggregateAsioDeviceStreaming.cpp) ----
   // Stops the session and hands back the buffer-switch thread and its events to be ended outside `lock_`.
@@ -167,15 +191,17 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
     HANDLE events[2] = {nullptr, nullptr};
   };
   ASIOError StopLocked(EndingThread* ending);
-  // B.10 to every open unit, the master last; on a refusal the units already started are stopped again.
+  // B.10 to every open unit, the master last; on a refusal the units already started are stopped again, and
+  // the refusing unit is kept in refused_.
   bool StartSessions();
-  // StartSessions in a transition of its own, for a caller that holds lock_.
+  // StartSessions in a transition of its own, for a caller that holds lock_; a refusal's text says which
+  // unit refused and why.
   bool StartSessionsUnlocked();
-  // Whether the master now runs at another rate than the one the host was told: another client changed
-  // it while the session stood still.
-  bool UnitsLeftTheRate();
-  // Whether every other unit runs at the master's (the host's) rate, after setting those that do not.
-  // Runs a transition when one must be set.
+  // Whether the master now runs at another rate (*unitRate) than the one the host was told (*sessionRate):
+  // another client changed it while the session stood still.
+  bool UnitsLeftTheRate(uint32_t* unitRate, uint32_t* sessionRate);
+  // Whether every other unit runs at the master's (the host's) rate, after setting those that do not; when
+  // one cannot, the refusal's text says why. Runs a transition when one must be set.
   bool UnitsAtTheSessionsRate();
   void EndThread(EndingThread& ending);
   void FreeBuffers();
@@ -196,6 +222,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void StatusPoll(int32_t bufferIndex);
 
   // ---- future, monitoring and the control panel (AggregateAsioDeviceFuture.cpp) ----
+  // What future answers; future sets the text of a refusal.
+  ASIOError AnswerFuture(int32_t selector, void* optional);
   ASIOError VendorSelector(int32_t selector, void* record);
   void SetInputMonitor(const ASIOInputMonitor& monitor);
   void SetMonitorEnable(bool on);
@@ -284,9 +312,12 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   std::atomic<bool> initialised_{false};
   std::atomic<bool> outputReadyUsed_{false};
   bool timeInfoMode_ = false;
-  // Text: what getErrorMessage tells of the last failure of init, createBuffers or start (empty after a
-  // successful init or createBuffers)
+  // Text: what getErrorMessage tells of the last refusal (empty after a successful init or createBuffers),
+  // under errorLock_: the host may ask from any thread.
+  std::mutex errorLock_;
   char errorText_[128] = {};
+  // The unit the last refusing request went to; written in transitions and under lock_.
+  UnitRefusal refused_;
   // Sync
   uint32_t expectedIndex_ = 1;
 };

@@ -70,6 +70,20 @@ double GainDb(double linear) { return linear > 0 && std::isfinite(linear) ? std:
 }  // namespace
 
 ASIOError AggregateAsioDevice::future(int32_t selector, void* optional) {
+  const ASIOError result = AnswerFuture(selector, optional);
+  switch (result) {
+    case ASE_NotPresent:
+      return Refuse(result, "future selector %d is not supported.", selector);
+    case ASE_InvalidParameter:
+      return Refuse(result, "future selector %d was given no record, or one it cannot take.", selector);
+    case ASE_NoMemory:
+      return Refuse(result, "future selector %d needs a larger buffer.", selector);
+    default:
+      return result;
+  }
+}
+
+ASIOError AggregateAsioDevice::AnswerFuture(int32_t selector, void* optional) {
   switch (selector) {
     case 1:  // kAsioEnableTimeCodeRead
     case 2:  // kAsioDisableTimeCodeRead

@@ -18,8 +18,7 @@ namespace {
 
 constexpr ASIOBool kDirectProcess = ASIOTrue;
 constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
-// A unit's driver refused to start its session: its streams cannot run (its clock or its stream formats).
-constexpr char kStartText[] = "One of the interfaces could not start streaming!";
+constexpr char kNoUnit[] = "No interface is connected.";
 // A running session whose half events stay away this long (ms) has stalled: the units' drivers go on trying
 // to restart their streams, but only a reset tells the host that its buffers no longer move. Well above the
 // longest half (4096 frames at 44.1 kHz) and a restart's settling.
@@ -133,12 +132,12 @@ ASIOTimeStamp TimeStampOf(uint64_t nanoseconds) {
 ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_t numChannels, int32_t bufferSize,
                                              ASIOCallbacks* callbacks) {
   if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || callbacks == nullptr)
-    return ASE_InvalidParameter;
+    return Refuse(ASE_InvalidParameter, "createBuffers needs buffer records, a size and callbacks.");
   EnterHost();
   // Buffers no unit maps would never stream: with the units gone the host hears of it now, not at start.
   if (!MasterOpen()) {
     LeaveCriticalSection(&lock_);
-    return ASE_HWMalfunction;
+    return Refuse(ASE_HWMalfunction, kNoUnit);
   }
   ASIOError result = ASE_OK;
   // Buffers of an earlier createBuffers are still mapped by the units: give them back first.
@@ -167,7 +166,8 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     int32_t total = input ? totalInputs_ : totalOutputs_;
     uint32_t& count = input ? createdInputCount_ : createdOutputCount_;
     if (info.channelNum < 0 || info.channelNum >= total || count >= static_cast<uint32_t>(total)) {
-      result = ASE_InvalidParameter;
+      result = Refuse(ASE_InvalidParameter, "Buffer %d asks for %s channel %d of %d, or one too many.", i,
+                      input ? "input" : "output", info.channelNum, total);
       break;
     }
     (input ? createdInputChannels_ : createdOutputChannels_)[count] = info.channelNum;
@@ -178,7 +178,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     info.buffers[1] = buffer != nullptr ? buffer + frames : nullptr;
     if (buffer == nullptr) outOfMemory = true;
   }
-  if (result == ASE_OK && outOfMemory) result = ASE_NoMemory;
+  if (result == ASE_OK && outOfMemory) result = Refuse(ASE_NoMemory, "There is no memory for the buffers.");
   if (result != ASE_OK) {
     FreeBuffers();
     LeaveCriticalSection(&lock_);
@@ -226,7 +226,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     // A unit that cannot lock the buffers would stream into nothing: the host hears of it now.
     if (!KernelRequests::MapInputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, inputs, bytesPerHalf)) ||
         !KernelRequests::MapOutputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, outputs, bytesPerHalf)))
-      result = ASE_HWMalfunction;
+      result = Refuse(ASE_HWMalfunction, "Interface %u could not lock the buffers.", slot + 1);
   }
   if (result != ASE_OK) {
     callbacks_ = nullptr;
@@ -280,11 +280,17 @@ ASIOError AggregateAsioDevice::start() {
   statusReadCount_ = 0;
   ASIOError result = ASE_OK;
   bool resetRequest = false;
+  uint32_t unitRate = 0;
+  uint32_t sessionRate = 0;
   if (!MasterOpen()) {
-    result = ASE_HWMalfunction;
+    result = Refuse(ASE_HWMalfunction, kNoUnit);
   } else if (callbacks_ == nullptr) {
-    result = ASE_NotPresent;
-  } else if (!running_ && (UnitsLeftTheRate() || !UnitsAtTheSessionsRate())) {
+    result = Refuse(ASE_NotPresent, "There are no buffers to stream: createBuffers comes first.");
+  } else if (!running_ && UnitsLeftTheRate(&unitRate, &sessionRate)) {
+    result = Refuse(ASE_HWMalfunction, "Interface %u runs at %u Hz now, not at the %u Hz the buffers were made for.",
+                    masterIndex_ + 1, unitRate, sessionRate);
+    resetRequest = true;
+  } else if (!running_ && !UnitsAtTheSessionsRate()) {
     result = ASE_HWMalfunction;
     resetRequest = true;
   } else if (thread_ != nullptr) {
@@ -294,8 +300,6 @@ ASIOError AggregateAsioDevice::start() {
       SessionsStarted();
       running_ = true;
       result = ASE_OK;
-    } else if (!running_) {
-      SetErrorText(kStartText);
     }
   } else {
     running_ = false;
@@ -312,7 +316,7 @@ ASIOError AggregateAsioDevice::start() {
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
       }
-      result = ASE_HWMalfunction;
+      result = Refuse(ASE_HWMalfunction, "The buffer-switch thread could not be started.");
     } else {
       // The thread's own first request must be done before the session starts.
       while (!threadStarted_) Sleep(0);
@@ -321,7 +325,6 @@ ASIOError AggregateAsioDevice::start() {
       if (!StartSessionsUnlocked()) {
         running_ = false;
         result = ASE_HWMalfunction;
-        SetErrorText(kStartText);
       } else {
         SessionsStarted();
       }
@@ -332,12 +335,13 @@ ASIOError AggregateAsioDevice::start() {
   return result;
 }
 
-bool AggregateAsioDevice::UnitsLeftTheRate() {
+bool AggregateAsioDevice::UnitsLeftTheRate(uint32_t* unitRate, uint32_t* sessionRate) {
   // The driver defers another client's rate change while a session streams and makes it when the session
   // stops, with no status bit the next start would keep: the buffers were made for the old rate.
   ASIOSampleRate rate = 0;
-  uint32_t cached = 0;
-  return getSampleRate(&rate) == ASE_OK && WholeHertz(cachedRate_, &cached) && static_cast<uint32_t>(rate) != cached;
+  if (ReadMasterRate(&rate) != ASE_OK || !WholeHertz(cachedRate_, sessionRate)) return false;
+  *unitRate = static_cast<uint32_t>(rate);
+  return *unitRate != *sessionRate;
 }
 
 bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
@@ -359,8 +363,11 @@ bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
     uint32_t unitRate = 0;
     if (KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) && unitRate == rate) continue;
     if (!KernelRequests::SetSampleRate(slots_[slot].handle, rate) ||
-        !KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate)
+        !KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate) {
+      NoteRefusal(slot);
+      RefuseRate(rate, "cannot return to");
       return false;
+    }
   }
   return true;
 }
@@ -388,7 +395,13 @@ ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {
 bool AggregateAsioDevice::StartSessionsUnlocked() {
   // A start waits for the units' devices (a rate not yet in force is set first).
   Transition transition(*this);
-  return StartSessions();
+  if (StartSessions()) return true;
+  uint32_t rate = 0;
+  WholeHertz(cachedRate_, &rate);
+  char reason[96];
+  RefusalReason(rate, reason, sizeof reason);
+  Refuse(ASE_HWMalfunction, "Interface %u could not start streaming at %u Hz: %s.", refused_.slot + 1, rate, reason);
+  return false;
 }
 
 bool AggregateAsioDevice::StartSessions() {
@@ -396,11 +409,13 @@ bool AggregateAsioDevice::StartSessions() {
   // buffers, so every open unit starts, the master (whose events pace the host) last.
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (slot == masterIndex_ || !slots_[slot].open || KernelRequests::StartSession(slots_[slot].handle)) continue;
+    NoteRefusal(slot);
     for (uint32_t started = 0; started < slot; ++started)
       if (started != masterIndex_ && slots_[started].open) KernelRequests::StopSession(slots_[started].handle);
     return false;
   }
   if (KernelRequests::StartSession(Master())) return true;
+  NoteRefusal(masterIndex_);
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
     if (slot != masterIndex_ && slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
   return false;
@@ -425,7 +440,7 @@ ASIOError AggregateAsioDevice::stop() {
   ASIOError result = StopLocked(&ending);
   LeaveCriticalSection(&lock_);
   EndThread(ending);
-  return result;
+  return result == ASE_OK ? ASE_OK : Refuse(result, kNoUnit);
 }
 
 ASIOError AggregateAsioDevice::outputReady() {
@@ -437,14 +452,15 @@ ASIOError AggregateAsioDevice::outputReady() {
 }
 
 ASIOError AggregateAsioDevice::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) {
-  if (samplePosition == nullptr || timeStamp == nullptr) return ASE_InvalidParameter;
+  if (samplePosition == nullptr || timeStamp == nullptr)
+    return Refuse(ASE_InvalidParameter, "getSamplePosition was given no place for the position.");
   if (kernelPositionMode_) {
     EnterCriticalSection(&lock_);
     bool open = MasterOpen();
     SamplePositionRecord position{};
     bool read = open && KernelRequests::GetSamplePosition(Master(), &position);
     LeaveCriticalSection(&lock_);
-    if (!open) return ASE_HWMalfunction;
+    if (!open) return Refuse(ASE_HWMalfunction, kNoUnit);
     if (read) {
       *samplePosition = SamplesOf(position.position);
       *timeStamp = TimeStampOf(position.systemTimeNs);

@@ -413,10 +413,11 @@ TEST_F(DriverObjectTest, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRef
   }
   EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS), 0u);
 
-  // A size the unit does not take back as asked: the error text says so, not that there is no hardware.
+  // A size the unit does not take back as asked: the error text says so, not that there is no hardware, nor
+  // what the call before was refused for.
   char text[128] = "x";
   device->getErrorMessage(text);
-  EXPECT_STREQ(text, "") << "no failure yet";
+  EXPECT_STREQ(text, "There are no buffers to stream: createBuffers comes first.") << "the last refusal's";
   units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE});
   ASIOBufferInfo one{ASIOTrue, 0, {nullptr, nullptr}};
   EXPECT_EQ(device->createBuffers(&one, 1, 64, &callbacks), ASE_InvalidParameter);
@@ -490,10 +491,13 @@ TEST_F(DriverObjectTest, EveryUnitStreamsTheMasterPacesTheHost) {
   EXPECT_FALSE(units[0].sessionStarted);
   EXPECT_FALSE(units[1].sessionStarted);
 
-  // A unit that will not start leaves none running.
+  // A unit that will not start leaves none running, and the text names it.
   units[1].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
   EXPECT_EQ(device->start(), ASE_HWMalfunction);
   EXPECT_FALSE(units[0].sessionStarted);
+  char text[128] = {};
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "Interface 2 could not start streaming at 48000 Hz: its driver refused.");
   EXPECT_EQ(device->stop(), ASE_OK);
 }
 
