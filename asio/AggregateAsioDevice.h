@@ -15,6 +15,7 @@
 // start): such a call runs a transition (`Transition`), which lets `lock_` go for the requests while every
 // other caller that would change the session waits for it to end (`HostLock`). The buffer-switch path
 // (outputReady, the status poll, the sample position) only takes `lock_`, so it goes on meanwhile.
+// `errorLock_` guards the error text alone and is taken with nothing else held after it.
 #pragma once
 
 #include <ControlFilterRecords.h>
