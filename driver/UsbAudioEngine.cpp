@@ -245,7 +245,10 @@ NTSTATUS UsbAudioEngine::Open() {
       // its slot: the wish makes it queue one more.
       InterlockedExchange(&restartWanted_, 1);
     } else {
-      // No item, or one of an ended session, which restarts nothing of this one.
+      // No item, or one of an ended session, which restarts nothing of this one. This restart is also the
+      // one a failure of these streams asked for while that item held the slot: left standing, the wish
+      // would make the item, as it ends, stop and start the streams just brought back.
+      InterlockedExchange(&restartWanted_, 0);
       RestartInsideOpen();
     }
   }

@@ -268,7 +268,7 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // item queues the next as it ends.
   volatile LONG restartQueued_;
   // The streams of this session failed and ask to be started again; the restart item does so only while it
-  // is set, and the end of the session clears it.
+  // is set. The end of the session clears it, and so does an open that restarts the streams itself.
   volatile LONG restartWanted_;
   // The number of the session (the wish to stream, from a start until EndSessionLocked), never 0. A restart
   // item carries the number it was queued in: one that outlived its session restarts nothing, and passes

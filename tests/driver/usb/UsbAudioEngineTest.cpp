@@ -825,11 +825,13 @@ TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
 // restart to the waiting item, which must set the rate first (every open applies it again) and then brings
 // the streams back from the start item that follows. The restart belongs to its session: when the clients
 // left meanwhile and a new session streams, the waiting item restarts nothing of the old one, and neither
-// keeps the new one's streams stopped after a power cycle nor swallows a failure of theirs.
+// keeps the new one's streams stopped after a power cycle nor swallows a failure of theirs; nor does such a
+// failure, which the open's own restart mends, restart the new streams a second time once the item ends.
 struct PauseRow {
   const char* name;
   bool nextSession;  // the clients leave and come back during the pause
   bool powerCycle;   // then the device is power-cycled; otherwise the new streams fail as a completion says
+  bool failsFirst;   // the new streams fail before the power cycle, a failure the waiting item absorbs
 };
 
 class DuringARestartsPauseTest : public EngineTest, public ::testing::WithParamInterface<PauseRow> {};
@@ -851,10 +853,21 @@ TEST_P(DuringARestartsPauseTest, TheSessionStreamingThenIsRestarted) {
     device_->Faults().Clear();
     StartLoopback();
   }
+  if (row.failsFirst) {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    EXPECT_EQ(engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE), UsbAudioEngine::kStreamAlreadyPending);
+    KeLowerIrql(irql);
+  }
   if (row.powerCycle) {
     Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
     device_->Faults().Clear();
     analyzer_.Take();
+  }
+  // Counted from before the open: a restart inside it may reset the pipes before it returns.
+  const LONG resets = analyzer_.PipeResets();
+  const size_t recorded = capture_->Left().size();
+  if (row.powerCycle) {
     ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
   } else {
     KIRQL irql;
@@ -862,23 +875,21 @@ TEST_P(DuringARestartsPauseTest, TheSessionStreamingThenIsRestarted) {
     engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
     KeLowerIrql(irql);
   }
-  const LONG resets = analyzer_.PipeResets();
-  const size_t recorded = capture_->Left().size();
-  Frames(400);
+  Frames(600);
   if (row.powerCycle) {
     EXPECT_EQ(analyzer_.Take(), RateChange(48000));
-  } else {
-    EXPECT_EQ(analyzer_.PipeResets() - resets, 2) << "one restart";
   }
+  EXPECT_EQ(analyzer_.PipeResets() - resets, 2) << "the two pipes started once";
   EXPECT_TRUE(engine_->IsStreaming());
   EXPECT_TRUE(engine_->transport.IsStreaming());
-  EXPECT_GT(capture_->Left().size(), recorded + 200 * kBatch48);
+  EXPECT_GT(capture_->Left().size(), recorded + 300 * kBatch48);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, DuringARestartsPauseTest,
-                         ::testing::Values(PauseRow{"PowerCycle", false, true},
-                                           PauseRow{"NextSessionPowerCycle", true, true},
-                                           PauseRow{"NextSessionFails", true, false}),
+                         ::testing::Values(PauseRow{"PowerCycle", false, true, false},
+                                           PauseRow{"NextSessionPowerCycle", true, true, false},
+                                           PauseRow{"NextSessionFailsThenPowerCycle", true, true, true},
+                                           PauseRow{"NextSessionFails", true, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A restart item that runs while the device is on its way out does nothing, and leaves the way open: a
