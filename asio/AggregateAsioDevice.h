@@ -216,8 +216,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // The sessions run again (a start, or a rate change's restart): the stall clock begins now, and the next
   // stop may ask the host for a reset again.
   void SessionsStarted();
-  // Asks the host for a reset unless it was asked since the sessions last started: one request per stop,
-  // whoever notices it first.
+  // Asks the host for a reset unless it was asked since the sessions last started or the buffer-switch
+  // thread last saw them run: one request per stop, whoever notices it first.
   void AskForReset();
   void Dispatch(int32_t bufferIndex);
   void StatusPoll(int32_t bufferIndex);
@@ -265,8 +265,12 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   uint32_t firedIndex_ = 0;
   std::atomic<bool> threadStarted_{false};
   // The host was asked for a reset since the sessions last started or the buffer-switch thread last saw
-  // them move again (AskForReset).
+  // them run again (AskForReset).
   std::atomic<bool> resetAsked_{false};
+  // Halves the buffer-switch thread took in, and their count when the host was last asked for a reset: only
+  // more than a stop can leave behind show that the sessions run again.
+  std::atomic<uint32_t> halvesTaken_{0};
+  std::atomic<uint32_t> halvesAtReset_{0};
   // How often the sessions started, and when the last start was (timeGetTime): the buffer-switch thread's
   // stall clock begins there, not when its wait began.
   std::atomic<uint32_t> sessionStarts_{0};

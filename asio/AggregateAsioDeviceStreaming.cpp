@@ -25,6 +25,9 @@ constexpr char kNoUnit[] = "No interface is connected.";
 constexpr DWORD kStallResetMs = 2000;
 // How often (ms) the thread reads the sample positions of the units the master paces.
 constexpr DWORD kPacedCheckMs = 250;
+// Halves the thread may still take in after the sessions stopped: a signal left in each of the two events,
+// and the one it was taking in when the host was asked for a reset. More show that the sessions run.
+constexpr uint32_t kHalvesAfterAStop = 3;
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -498,25 +501,27 @@ void AggregateAsioDevice::BufferSwitchLoop() {
     quietSince = at;
     paced.Forgive(at);
   };
-  // One reset per stall, whichever unit stalled; the session goes on where it was once the units stream
-  // again, and a later stall is told again.
-  bool stallSeen = false;
+  // One reset per stop, whichever unit stalled or whoever saw it first; the session goes on where it was
+  // once the units stream again, and a later stall is told again. Once the host is asked, nothing more is
+  // looked up (not even under lock_) until the halves show that the sessions run again.
   auto reportStall = [&] {
+    if (resetAsked_) return;
     if (!SessionStalled(starts)) {
       restartClock(timeGetTime());
       return;
     }
-    stallSeen = true;
     AskForReset();
   };
   while (!exit_) {
     const DWORD quiet = timeGetTime() - quietSince;
     const DWORD woke = WaitForMultipleObjects(2, events, FALSE, quiet < kStallResetMs ? kStallResetMs - quiet : kStallResetMs);
-    const DWORD now = timeGetTime();
     if (sessionStarts_ != starts) {
       starts = sessionStarts_;
       restartClock(sessionStartedAt_);
     }
+    // Read after the start's time: a start that came after the wait ended is then never later than now,
+    // which would make the quiet time wrap into a stall.
+    const DWORD now = timeGetTime();
     if (!running_) {
       restartClock(now);
       continue;
@@ -531,6 +536,7 @@ void AggregateAsioDevice::BufferSwitchLoop() {
       continue;
     }
     quietSince = now;
+    ++halvesTaken_;
     uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
     if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
       // Both halves were signalled: the older one first, the other on the next round.
@@ -546,10 +552,9 @@ void AggregateAsioDevice::BufferSwitchLoop() {
     Dispatch(fired == 0 ? 1 : 0);
     if (paced.Stalled(timeGetTime())) {
       reportStall();
-    } else if (stallSeen) {
-      // Only a stall this thread saw ends here: a reset a rate change asked for stays asked while the
-      // halves it stopped still come in.
-      stallSeen = false;
+    } else if (resetAsked_ && halvesTaken_ - halvesAtReset_ > kHalvesAfterAStop) {
+      // The sessions run (a rate change that asked found them stopped, and they went on anyway, or the units
+      // came back): the next stop is another one.
       resetAsked_ = false;
     }
   }
@@ -572,6 +577,9 @@ void AggregateAsioDevice::SessionsStarted() {
 }
 
 void AggregateAsioDevice::AskForReset() {
+  if (resetAsked_) return;
+  // Before the flag: the thread that finds it set reads the count of this request.
+  halvesAtReset_ = halvesTaken_.load();
   if (!resetAsked_.exchange(true)) Message(kAsioResetRequest);
 }
 

@@ -313,7 +313,9 @@ TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTh
 
 // A rate the running buffers cannot stream at (64 frames are below the smallest size at 96 kHz): the rate
 // changes, the sessions cannot run again, and the host is asked for a reset instead of waiting for buffer
-// switches that never come; once, though the halves then stay away past the stall's bound too.
+// switches that never come; once, though the halves then stay away past the stall's bound too. The host
+// leaves it unanswered and takes the rate back, which the buffers follow: a second change they cannot follow
+// is a new stop, told again.
 TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset) {
   std::unique_ptr<asiohost::HostSession> session = Open();
   ASSERT_TRUE(session->Open()) << session->Error();
@@ -327,6 +329,14 @@ TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset)
   EXPECT_EQ(changed, ASE_OK);
   Run(3000);
   EXPECT_EQ(host.ResetRequests(), 1);
+  OnHost([&] { changed = driver->setSampleRate(48000); });
+  EXPECT_EQ(changed, ASE_OK);
+  const size_t switches = host.Switches().size();
+  Run(500);
+  EXPECT_GT(host.Switches().size(), switches + 100u) << "the buffers run again at 48 kHz";
+  OnHost([&] { changed = driver->setSampleRate(96000); });
+  Run(3000);
+  EXPECT_EQ(host.ResetRequests(), 2);
   StopAndDispose(driver);
 }
 

@@ -8,7 +8,9 @@
 #include <sim/UserIo.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +53,12 @@ struct FakeUnit {
   SamplePositionRecord samplePosition{0, 0};
   // Items that fail whatever they carry.
   std::set<std::pair<PropertySet, uint32_t>> failing;
+  // Called on the caller's thread as each request arrives, before it is logged and answered: a test may
+  // hold one there while other threads' requests go on.
+  std::function<void(const WireRequest&)> arriving;
+  // Taken while a request is logged and answered: the buffer-switch thread and the host's threads ask at
+  // once. A test that changes what the unit answers while they may ask takes it too.
+  mutable std::mutex lock;
 
   // ---- what happened ----
   std::vector<WireRequest> log;
