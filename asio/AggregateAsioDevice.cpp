@@ -16,7 +16,6 @@
 namespace {
 
 constexpr char kNoHardware[] = "No hardware found or already in use!";
-constexpr char kNoUnit[] = "No interface is connected.";
 // Rates of a unit's table named in a refusal: a table longer than this is cut.
 constexpr uint32_t kRatesNamed = 12;
 constexpr char kRateCaption[] = "Vorlane ASIO driver";

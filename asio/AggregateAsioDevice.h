@@ -165,6 +165,8 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void OnUnitsGone();
 
   // ---- refusals (AggregateAsioDevice.cpp) ----
+  // The text of any call that needs a unit when none is open.
+  static constexpr char kNoUnit[] = "No interface is connected.";
   // The unit whose request refused last (kMaxDevices: none, or no unit open), and the system's error for it.
   struct UnitRefusal {
     uint32_t slot = kMaxDevices;

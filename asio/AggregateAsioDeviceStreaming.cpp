@@ -18,7 +18,6 @@ namespace {
 
 constexpr ASIOBool kDirectProcess = ASIOTrue;
 constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
-constexpr char kNoUnit[] = "No interface is connected.";
 // A running session whose half events stay away this long (ms) has stalled: the units' drivers go on trying
 // to restart their streams, but only a reset tells the host that its buffers no longer move. Well above the
 // longest half (4096 frames at 44.1 kHz) and a restart's settling.
@@ -365,9 +364,16 @@ bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
     if (slot == masterIndex_ || !slots_[slot].open) continue;
     uint32_t unitRate = 0;
     if (KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) && unitRate == rate) continue;
-    if (!KernelRequests::SetSampleRate(slots_[slot].handle, rate) ||
-        !KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate) {
-      NoteRefusal(slot);
+    const bool answered = KernelRequests::SetSampleRate(slots_[slot].handle, rate) &&
+                          KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate);
+    if (!answered || unitRate != rate) {
+      // A unit that answered both and stays at another rate left no error of its own: the thread's last
+      // error is then an earlier call's, and would name a reason that is not this one.
+      if (answered) {
+        refused_ = UnitRefusal{slot, ERROR_SUCCESS};
+      } else {
+        NoteRefusal(slot);
+      }
       RefuseRate(rate, "cannot return to");
       return false;
     }

@@ -503,6 +503,16 @@ TEST_F(DriverObjectTest, EveryUnitStreamsTheMasterPacesTheHost) {
   device->getErrorMessage(text);
   EXPECT_STREQ(text, "Interface 2 could not start streaming at 48000 Hz: its driver refused.");
   EXPECT_EQ(device->stop(), ASE_OK);
+
+  // Another client moved the second unit, whose driver takes the rate back and stays where it is: the text
+  // names that, not the error an earlier call left on the host's thread.
+  units[1].failing.clear();
+  units[1].rateIndex = 0;
+  units[1].keepsItsRate = true;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(device->start(), ASE_HWMalfunction);
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "Interface 2 cannot return to 48000 Hz: another client keeps it at 44100 Hz.");
 }
 
 // A start a unit refuses leaves the buffer-switch thread waiting; a start that then goes through begins
@@ -721,6 +731,15 @@ TEST_F(DriverObjectTest, FutureSelectors) {
   EXPECT_EQ(info.value, 1u);
   EXPECT_STREQ(result.name, "Tarvix");
 
+  // A refusal's text tells a selector this driver does not know from a unit that did not answer.
+  char message[128] = {};
+  units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_DEVICE_INFO});
+  EXPECT_EQ(device->future(Code("PT01"), &info), ASE_NotPresent);
+  device->getErrorMessage(message);
+  EXPECT_STREQ(message, "Interface 1's information could not be read.");
+  EXPECT_EQ(device->future(12345, nullptr), ASE_NotPresent);
+  device->getErrorMessage(message);
+  EXPECT_STREQ(message, "future selector 12345 is not supported.");
 }
 
 // Hours of streaming pass 2^32 frames; the host's 64-bit halves must carry, not wrap.

@@ -131,7 +131,7 @@ bool FakeUnit::Answer(const WireRequest& request, uint8_t* data, uint32_t size) 
         if (get) return Give(CurrentRate(), data);
         int index = offered(U32(data));
         if (index < 0) return false;
-        rateIndex = uint32_t(index);
+        if (!keepsItsRate) rateIndex = uint32_t(index);
         return true;
       }
       case KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE:

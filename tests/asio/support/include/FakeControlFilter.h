@@ -42,6 +42,7 @@ struct FakeUnit {
   // Rate-state reads after which the rate table changes before the rate-by-index read.
   int tableChangesDuringRead = 0;
   std::set<uint32_t> refusedRates;  // A.4 set and B.18 refuse these too
+  bool keepsItsRate = false;        // takes an A.4 set and stays at the rate it has
   uint32_t bufferSize = 512;
   ClockSourceList clocks;  // one current source "Internal"; count may be set past the list
   LatenciesRecord latencies{100, 200};
