@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr char kNoHardware[] = "No hardware found or already in use!";
+// Rates of a unit's table named in a refusal: a table longer than this is cut.
+constexpr uint32_t kRatesNamed = 12;
 constexpr char kRateCaption[] = "Vorlane ASIO driver";
 constexpr char kRateText[] =
     "The ASIO sample rate is not supported by one of the interfaces!\n"
@@ -182,7 +185,7 @@ bool AggregateAsioDevice::SetUpDevices() {
   if (!anyOpen) return false;
 
   ASIOSampleRate rate = 0;
-  getSampleRate(&rate);
+  ReadMasterRate(&rate);
   cachedRate_ = rate;
   uint32_t hertz = 0;
   bool rateUsable = WholeHertz(rate, &hertz);
@@ -364,12 +367,83 @@ int32_t AggregateAsioDevice::getDriverVersion() {
   return KernelRequests::GetDriverVersion(Master(), &version) ? static_cast<int32_t>(version.revision) : 0;
 }
 
-void AggregateAsioDevice::getErrorMessage(char* text) { std::memcpy(text, errorText_, std::strlen(errorText_) + 1); }
+void AggregateAsioDevice::getErrorMessage(char* text) {
+  std::lock_guard<std::mutex> guard(errorLock_);
+  std::memcpy(text, errorText_, std::strlen(errorText_) + 1);
+}
 
-void AggregateAsioDevice::SetErrorText(const char* text) { CopyText(errorText_, sizeof errorText_, text); }
+void AggregateAsioDevice::SetErrorText(const char* text) {
+  std::lock_guard<std::mutex> guard(errorLock_);
+  CopyText(errorText_, sizeof errorText_, text);
+}
+
+ASIOError AggregateAsioDevice::Refuse(ASIOError error, const char* format, ...) {
+  char text[sizeof errorText_];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  SetErrorText(text);
+  return error;
+}
+
+void AggregateAsioDevice::NoteRefusal(uint32_t slot) { refused_ = UnitRefusal{slot, GetLastError()}; }
+
+void AggregateAsioDevice::RefusalReason(uint32_t rate, char* reason, size_t size) {
+  const uint32_t slot = refused_.slot;
+  const DWORD error = refused_.error;
+  const HANDLE unit = slot < kMaxDevices ? slots_[slot].handle : INVALID_HANDLE_VALUE;
+  if (slot >= kMaxDevices || !slots_[slot].open || error == ERROR_DEVICE_NOT_CONNECTED ||
+      error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_HANDLE) {
+    std::snprintf(reason, size, "it is no longer connected");
+    return;
+  }
+  if (error == ERROR_SEM_TIMEOUT) {
+    std::snprintf(reason, size, "it does not answer");
+    return;
+  }
+  uint32_t clock = 1;
+  if (KernelRequests::GetClockStatus(unit, &clock) && clock != 1) {
+    std::snprintf(reason, size, clock == 0 ? "its clock source has no lock" : "its clock source runs at another rate");
+    return;
+  }
+  // The rates its driver offers now: a device whose clock outran its packets offers fewer than it did.
+  char rates[96] = {};
+  size_t used = 0;
+  bool offered = false;
+  SampleRateStateRecord state{};
+  if (KernelRequests::GetSampleRateState(unit, &state)) {
+    for (uint32_t index = 0; index < std::min(state.rateCount, kRatesNamed); ++index) {
+      SampleRateByIndexRecord entry{};
+      if (!KernelRequests::GetSampleRateByIndex(unit, index, &entry)) break;
+      offered = offered || entry.rate == rate;
+      const int wrote = std::snprintf(rates + used, sizeof rates - used, "%s%u", used != 0 ? ", " : "", entry.rate);
+      if (wrote < 0 || used + static_cast<size_t>(wrote) >= sizeof rates) break;
+      used += static_cast<size_t>(wrote);
+    }
+  }
+  if (!offered && used != 0) {
+    std::snprintf(reason, size, "it runs at %s Hz", rates);
+    return;
+  }
+  uint32_t current = 0;
+  if (offered && KernelRequests::GetSampleRate(unit, &current) && current != rate) {
+    std::snprintf(reason, size, "another client keeps it at %u Hz", current);
+    return;
+  }
+  std::snprintf(reason, size, "its driver refused");
+}
+
+ASIOError AggregateAsioDevice::RefuseRate(uint32_t rate, const char* refused) {
+  if (refused_.slot >= kMaxDevices) return Refuse(ASE_NoClock, kNoUnit);
+  char reason[96];
+  RefusalReason(rate, reason, sizeof reason);
+  return Refuse(ASE_NoClock, "Interface %u %s %u Hz: %s.", refused_.slot + 1, refused, rate, reason);
+}
 
 ASIOError AggregateAsioDevice::getChannels(int32_t* numInputChannels, int32_t* numOutputChannels) {
-  if (numInputChannels == nullptr || numOutputChannels == nullptr) return ASE_InvalidParameter;
+  if (numInputChannels == nullptr || numOutputChannels == nullptr)
+    return Refuse(ASE_InvalidParameter, "getChannels was given no place for the counts.");
   *numInputChannels = totalInputs_;
   *numOutputChannels = totalOutputs_;
   return ASE_OK;
@@ -379,10 +453,12 @@ ASIOError AggregateAsioDevice::getChannels(int32_t* numInputChannels, int32_t* n
 
 ASIOError AggregateAsioDevice::getLatencies(int32_t* inputLatency, int32_t* outputLatency) {
   HostLock guard(*this);
-  if (inputLatency == nullptr || outputLatency == nullptr) return ASE_InvalidParameter;
-  if (!MasterOpen()) return ASE_HWMalfunction;
+  if (inputLatency == nullptr || outputLatency == nullptr)
+    return Refuse(ASE_InvalidParameter, "getLatencies was given no place for the latencies.");
+  if (!MasterOpen()) return Refuse(ASE_HWMalfunction, kNoUnit);
   LatenciesRecord latencies{};
-  if (!KernelRequests::GetLatencies(Master(), &latencies)) return ASE_HWMalfunction;
+  if (!KernelRequests::GetLatencies(Master(), &latencies))
+    return Refuse(ASE_HWMalfunction, "Interface %u did not report its latencies.", masterIndex_ + 1);
   *inputLatency = latencies.input;
   *outputLatency = latencies.output;
   return ASE_OK;
@@ -392,10 +468,11 @@ ASIOError AggregateAsioDevice::getBufferSize(int32_t* minSize, int32_t* maxSize,
                                              int32_t* granularity) {
   HostLock guard(*this);
   if (minSize == nullptr || maxSize == nullptr || preferredSize == nullptr || granularity == nullptr)
-    return ASE_InvalidParameter;
-  if (!MasterOpen()) return ASE_HWMalfunction;
+    return Refuse(ASE_InvalidParameter, "getBufferSize was given no place for the sizes.");
+  if (!MasterOpen()) return Refuse(ASE_HWMalfunction, kNoUnit);
   BufferSizeInfoRecord info{};
-  if (!KernelRequests::GetBufferSizeInfo(Master(), &info)) return ASE_HWMalfunction;
+  if (!KernelRequests::GetBufferSizeInfo(Master(), &info))
+    return Refuse(ASE_HWMalfunction, "Interface %u did not report its buffer sizes.", masterIndex_ + 1);
   *minSize = info.minimum;
   *maxSize = info.maximum;
   *preferredSize = info.preferred;
@@ -414,25 +491,36 @@ bool AggregateAsioDevice::WholeHertz(ASIOSampleRate rate, uint32_t* hertz) {
 ASIOError AggregateAsioDevice::canSampleRate(ASIOSampleRate sampleRate) {
   HostLock guard(*this);
   uint32_t rate;
-  if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
+  if (!WholeHertz(sampleRate, &rate)) return Refuse(ASE_NoClock, "%g Hz is no rate an interface can run at.", sampleRate);
   // A unit that is not streaming answers from its device, which takes a round trip: lock_ goes meanwhile.
   Transition transition(*this);
-  return UnitsCanRunAt(rate);
+  return UnitsCanRunAt(rate) == ASE_OK ? ASE_OK : RefuseRate(rate, "cannot run at");
 }
 
 ASIOError AggregateAsioDevice::UnitsCanRunAt(uint32_t rate) {
   ASIOError result = ASE_NoClock;
+  refused_ = UnitRefusal{};
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (!slots_[slot].open) continue;
     result = ASE_OK;
-    if (!KernelRequests::CanRunAtSampleRate(slots_[slot].handle, rate)) return ASE_NoClock;
+    if (!KernelRequests::CanRunAtSampleRate(slots_[slot].handle, rate)) {
+      NoteRefusal(slot);
+      return ASE_NoClock;
+    }
   }
   return result;
 }
 
 ASIOError AggregateAsioDevice::getSampleRate(ASIOSampleRate* sampleRate) {
   HostLock guard(*this);
-  if (sampleRate == nullptr) return ASE_InvalidParameter;
+  if (sampleRate == nullptr) return Refuse(ASE_InvalidParameter, "getSampleRate was given no place for the rate.");
+  if (!MasterOpen()) return Refuse(ASE_HWMalfunction, kNoUnit);
+  const ASIOError result = ReadMasterRate(sampleRate);
+  if (result != ASE_OK) return Refuse(result, "Interface %u's rate could not be read.", masterIndex_ + 1);
+  return ASE_OK;
+}
+
+ASIOError AggregateAsioDevice::ReadMasterRate(ASIOSampleRate* sampleRate) {
   if (!MasterOpen()) return ASE_HWMalfunction;
   // The two reads describe one rate only when both carry the same rate-table sequence; a table that keeps
   // changing under the reads makes the rate unreadable rather than keeping the host waiting.
@@ -455,6 +543,7 @@ bool AggregateAsioDevice::SetRateOnEveryUnit(uint32_t rate) {
   bool restorable = WholeHertz(cachedRate_, &previous);
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (!slots_[slot].open || KernelRequests::SetSampleRate(slots_[slot].handle, rate)) continue;
+    NoteRefusal(slot);
     // Units at different rates cannot stream as one device: put back the ones already switched, and the
     // refusing one, whose driver may have taken the rate that its device did not.
     for (uint32_t done = 0; done <= slot && restorable; ++done)
@@ -470,10 +559,10 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
   {
     HostLock guard(*this);
     uint32_t rate = 0;
-    if (!WholeHertz(sampleRate, &rate)) return ASE_NoClock;
+    if (!WholeHertz(sampleRate, &rate)) return Refuse(ASE_NoClock, "%g Hz is no rate an interface can run at.", sampleRate);
     Transition transition(*this);
-    if (UnitsCanRunAt(rate) != ASE_OK) return ASE_NoClock;
-    if (!MasterOpen()) return ASE_HWMalfunction;
+    if (UnitsCanRunAt(rate) != ASE_OK) return RefuseRate(rate, "cannot run at");
+    if (!MasterOpen()) return Refuse(ASE_HWMalfunction, kNoUnit);
     for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
       if (slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
     applied = SetRateOnEveryUnit(rate);
@@ -482,6 +571,7 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
     uint32_t sessionRuns = 0;
     restarted = !running_ || (StartSessions() && KernelRequests::GetSessionRunning(Master(), &sessionRuns) &&
                               sessionRuns != 0);
+    if (running_ && restarted) SessionsStarted();
     // A unit pulled out after it took the rate (while a later unit took it, or the sessions started again)
     // does not run at it, and its removal reaches this object only later: every unit is asked once more
     // whether it can run at the rate, which its driver answers from the device. Asked last, so that no
@@ -491,14 +581,17 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
     if (applied) {
       cachedRate_ = sampleRate;
       pendingTimeFlags_ |= kSampleRateChanged;
+    } else {
+      RefuseRate(rate, "did not take");
     }
   }
   // The host hears of it with nothing held, so that it may call in again from its callbacks.
   ASIOCallbacks* callbacks = callbacks_;
   if (applied && callbacks != nullptr && callbacks->sampleRateDidChange != nullptr)
     callbacks->sampleRateDidChange(sampleRate);
-  // The rate is the host's; streaming at it needs new buffers from the host.
-  if (!restarted) Message(kAsioResetRequest);
+  // The rate is the host's; streaming at it needs new buffers from the host. The buffer-switch thread, which
+  // finds the halves gone, asks no second time.
+  if (!restarted) AskForReset();
   return applied ? ASE_OK : ASE_NoClock;
 }
 
@@ -506,7 +599,8 @@ ASIOError AggregateAsioDevice::setSampleRate(ASIOSampleRate sampleRate) {
 
 ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t* numSources) {
   HostLock guard(*this);
-  if (numSources == nullptr || (clocks == nullptr && *numSources > 0)) return ASE_InvalidParameter;
+  if (numSources == nullptr || (clocks == nullptr && *numSources > 0))
+    return Refuse(ASE_InvalidParameter, "getClockSources was given no place for the sources.");
   uint32_t capacity = *numSources > 0 ? static_cast<uint32_t>(*numSources) : 0;
   ClockSourceList list{};
   if (!KernelRequests::GetClockSources(Master(), &list)) {
@@ -533,7 +627,8 @@ ASIOError AggregateAsioDevice::getClockSources(ASIOClockSource* clocks, int32_t*
 
 ASIOError AggregateAsioDevice::setClockSource(int32_t reference) {
   HostLock guard(*this);
-  if (reference < 0 || static_cast<uint32_t>(reference) >= clockSources_.count) return ASE_NotPresent;
+  if (reference < 0 || static_cast<uint32_t>(reference) >= clockSources_.count)
+    return Refuse(ASE_NotPresent, "Clock source %d is not one of the %u listed.", reference, clockSources_.count);
   bool selected;
   {
     // The unit may set its device's clock.
@@ -555,7 +650,7 @@ ASIOError AggregateAsioDevice::setClockSource(int32_t reference) {
       return ASE_OK;
     }
   }
-  return ASE_NotPresent;
+  return Refuse(ASE_NotPresent, "Interface %u did not select clock source %d.", masterIndex_ + 1, reference);
 }
 
 // ---- channels ----
@@ -568,9 +663,11 @@ bool AggregateAsioDevice::IsCreated(const ASIOChannelInfo& info) const {
 
 ASIOError AggregateAsioDevice::getChannelInfo(ASIOChannelInfo* info) {
   HostLock guard(*this);
-  if (info == nullptr) return ASE_InvalidParameter;
+  if (info == nullptr) return Refuse(ASE_InvalidParameter, "getChannelInfo was given no record.");
   int32_t total = info->isInput ? totalInputs_ : totalOutputs_;
-  if (info->channel < 0 || info->channel >= total) return ASE_InvalidParameter;
+  if (info->channel < 0 || info->channel >= total)
+    return Refuse(ASE_InvalidParameter, "There is no %s channel %d; the interfaces have %d.",
+                  info->isInput ? "input" : "output", info->channel, total);
   info->type = ASIOSTInt32LSB;
   info->channelGroup = 0;
   info->isActive = IsCreated(*info) ? ASIOTrue : ASIOFalse;

@@ -15,6 +15,7 @@
 // start): such a call runs a transition (`Transition`), which lets `lock_` go for the requests while every
 // other caller that would change the session waits for it to end (`HostLock`). The buffer-switch path
 // (outputReady, the status poll, the sample position) only takes `lock_`, so it goes on meanwhile.
+// `errorLock_` guards the error text alone and is taken with nothing else held after it.
 #pragma once
 
 #include <ControlFilterRecords.h>
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "AsioInterface.h"
 #include "ComObjectBase.h"
@@ -142,11 +144,15 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   // 1 Hz or past 32 bits).
   static bool WholeHertz(ASIOSampleRate rate, uint32_t* hertz);
   // Sets `rate` on every open slot; on a refusal every slot tried, the refusing one too, goes back to the
-  // cached rate. Runs in a transition.
+  // cached rate. Runs in a transition. The refusing unit is kept in refused_.
   bool SetRateOnEveryUnit(uint32_t rate);
   // Every open slot's driver says its unit can run at `rate` (ASE_NoClock when none is open). A unit that
-  // does not stream is asked at its device, so the caller runs in a transition.
+  // does not stream is asked at its device, so the caller runs in a transition. The refusing unit is kept
+  // in refused_ (none when no slot is open).
   ASIOError UnitsCanRunAt(uint32_t rate);
+  // The master's rate as its rate table names it, with nothing said to the host. lock_ held or no thread
+  // beside the caller.
+  ASIOError ReadMasterRate(ASIOSampleRate* sampleRate);
   bool IsCreated(const ASIOChannelInfo& info) const;
   // The host's asioMessage, when it gave callbacks; 0 otherwise.
   int32_t Message(int32_t selector);
@@ -157,7 +163,28 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   void EndNotificationThread();
   static DWORD WINAPI NotificationMain(LPVOID self);
   void OnUnitsGone();
+
+  // ---- refusals (AggregateAsioDevice.cpp) ----
+  // The text of any call that needs a unit when none is open.
+  static constexpr char kNoUnit[] = "No interface is connected.";
+  // The unit whose request refused last (kMaxDevices: none, or no unit open), and the system's error for it.
+  struct UnitRefusal {
+    uint32_t slot = kMaxDevices;
+    DWORD error = 0;
+  };
+  // Keeps `slot` as the refusing unit, with the error its request left (read at once, before another call
+  // replaces it).
+  void NoteRefusal(uint32_t slot);
   void SetErrorText(const char* text);
+  // Sets the text getErrorMessage hands back and answers `error`: every refusing call says why in its own
+  // words, so that no earlier call's text is read as its reason.
+  ASIOError Refuse(ASIOError error, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Why the unit of refused_ will not run at or start at `rate`, as a clause: it is gone, it does not answer,
+  // its clock source, the rates it runs at, or another client's rate. Asks the unit, so the caller runs in
+  // a transition.
+  void RefusalReason(uint32_t rate, char* reason, size_t size);
+  // ASE_NoClock with the text of a rate the unit of refused_ `refused` ("cannot run at", "did not take").
+  ASIOError RefuseRate(uint32_t rate, const char* refused);
 
   // ---- streaming (AggregateAsioDeviceStreaming.cpp) ----
   // Stops the session and hands back the buffer-switch thread and its events to be ended outside `lock_`.
@@ -167,15 +194,17 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
     HANDLE events[2] = {nullptr, nullptr};
   };
   ASIOError StopLocked(EndingThread* ending);
-  // B.10 to every open unit, the master last; on a refusal the units already started are stopped again.
+  // B.10 to every open unit, the master last; on a refusal the units already started are stopped again, and
+  // the refusing unit is kept in refused_.
   bool StartSessions();
-  // StartSessions in a transition of its own, for a caller that holds lock_.
+  // StartSessions in a transition of its own, for a caller that holds lock_; a refusal's text says which
+  // unit refused and why.
   bool StartSessionsUnlocked();
-  // Whether the master now runs at another rate than the one the host was told: another client changed
-  // it while the session stood still.
-  bool UnitsLeftTheRate();
-  // Whether every other unit runs at the master's (the host's) rate, after setting those that do not.
-  // Runs a transition when one must be set.
+  // Whether the master now runs at another rate (*unitRate) than the one the host was told (*sessionRate):
+  // another client changed it while the session stood still.
+  bool UnitsLeftTheRate(uint32_t* unitRate, uint32_t* sessionRate);
+  // Whether every other unit runs at the master's (the host's) rate, after setting those that do not; when
+  // one cannot, the refusal's text says why. Runs a transition when one must be set.
   bool UnitsAtTheSessionsRate();
   void EndThread(EndingThread& ending);
   void FreeBuffers();
@@ -183,12 +212,21 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   static DWORD WINAPI BufferSwitchMain(LPVOID self);
   void BufferSwitchLoop();
   // Whether a running session's missing half events, or a unit whose position stands still, are a stall the
-  // host must hear of.
-  bool SessionStalled();
+  // host must hear of: not while a host call changes the session, nor once the sessions started again since
+  // the thread's stall clock last began (`starts`, as sessionStarts_ read then).
+  bool SessionStalled(uint32_t starts);
+  // The sessions run again (a start, or a rate change's restart): the stall clock begins now, and the next
+  // stop may ask the host for a reset again.
+  void SessionsStarted();
+  // Asks the host for a reset unless it was asked since the sessions last started or the buffer-switch
+  // thread last saw them run: one request per stop, whoever notices it first.
+  void AskForReset();
   void Dispatch(int32_t bufferIndex);
   void StatusPoll(int32_t bufferIndex);
 
   // ---- future, monitoring and the control panel (AggregateAsioDeviceFuture.cpp) ----
+  // What future answers; future sets the text of a refusal.
+  ASIOError AnswerFuture(int32_t selector, void* optional);
   ASIOError VendorSelector(int32_t selector, void* record);
   void SetInputMonitor(const ASIOInputMonitor& monitor);
   void SetMonitorEnable(bool on);
@@ -228,6 +266,17 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   uint64_t kernelSystemTime_ = 0;
   uint32_t firedIndex_ = 0;
   std::atomic<bool> threadStarted_{false};
+  // The host was asked for a reset since the sessions last started or the buffer-switch thread last saw
+  // them run again (AskForReset).
+  std::atomic<bool> resetAsked_{false};
+  // Halves the buffer-switch thread took in, and their count when the host was last asked for a reset: only
+  // more than a stop can leave behind show that the sessions run again.
+  std::atomic<uint32_t> halvesTaken_{0};
+  std::atomic<uint32_t> halvesAtReset_{0};
+  // How often the sessions started, and when the last start was (timeGetTime): the buffer-switch thread's
+  // stall clock begins there, not when its wait began.
+  std::atomic<uint32_t> sessionStarts_{0};
+  std::atomic<DWORD> sessionStartedAt_{0};
   // Notification
   HANDLE notificationThread_ = nullptr;
   HANDLE notificationEvent_ = nullptr;
@@ -270,9 +319,12 @@ class AggregateAsioDevice final : public AsioInterface, public ComObjectBase {
   std::atomic<bool> initialised_{false};
   std::atomic<bool> outputReadyUsed_{false};
   bool timeInfoMode_ = false;
-  // Text: what getErrorMessage tells of the last failure of init, createBuffers or start (empty after a
-  // successful init or createBuffers)
+  // Text: what getErrorMessage tells of the last refusal (empty after a successful init or createBuffers),
+  // under errorLock_: the host may ask from any thread.
+  std::mutex errorLock_;
   char errorText_[128] = {};
+  // The unit the last refusing request went to; written in transitions and under lock_.
+  UnitRefusal refused_;
   // Sync
   uint32_t expectedIndex_ = 1;
 };

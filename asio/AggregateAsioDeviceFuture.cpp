@@ -62,6 +62,8 @@ struct ChannelNameRequest {
   uint32_t capacity;
 };
 
+constexpr char kNotSupported[] = "future selector %d is not supported.";
+
 // The floor of every gain: silence in dB, also for gains of 0 or below, which have no logarithm.
 constexpr double kSilenceDb = -200.0;
 
@@ -70,6 +72,20 @@ double GainDb(double linear) { return linear > 0 && std::isfinite(linear) ? std:
 }  // namespace
 
 ASIOError AggregateAsioDevice::future(int32_t selector, void* optional) {
+  const ASIOError result = AnswerFuture(selector, optional);
+  // ASE_NotPresent has two reasons, a selector this driver does not know and a unit that did not answer:
+  // each is told where it is known.
+  switch (result) {
+    case ASE_InvalidParameter:
+      return Refuse(result, "future selector %d was given no record, or one it cannot take.", selector);
+    case ASE_NoMemory:
+      return Refuse(result, "future selector %d needs a larger buffer.", selector);
+    default:
+      return result;
+  }
+}
+
+ASIOError AggregateAsioDevice::AnswerFuture(int32_t selector, void* optional) {
   switch (selector) {
     case 1:  // kAsioEnableTimeCodeRead
     case 2:  // kAsioDisableTimeCodeRead
@@ -115,7 +131,7 @@ ASIOError AggregateAsioDevice::future(int32_t selector, void* optional) {
     vendorHostMode_ = true;
     return VendorSelector(selector, optional);
   }
-  return ASE_NotPresent;
+  return Refuse(ASE_NotPresent, kNotSupported, selector);
 }
 
 ASIOError AggregateAsioDevice::VendorSelector(int32_t selector, void* record) {
@@ -141,7 +157,10 @@ ASIOError AggregateAsioDevice::VendorSelector(int32_t selector, void* record) {
       HostLock guard(*this);
       read = MasterOpen() && KernelRequests::GetDeviceInfo(Master(), &info);
     }
-    if (!read) return ASE_NotPresent;
+    if (!read) {
+      return MasterOpen() ? Refuse(ASE_NotPresent, "Interface %u's information could not be read.", masterIndex_ + 1)
+                          : Refuse(ASE_NotPresent, kNoUnit);
+    }
     request.value = info.one;
     if (request.result == nullptr) return ASE_InvalidParameter;
     if (request.capacity < sizeof(DeviceInfoResult)) return ASE_NoMemory;
@@ -180,7 +199,7 @@ ASIOError AggregateAsioDevice::VendorSelector(int32_t selector, void* record) {
   }
   if (selector == FourCharacters("PT03") || selector == FourCharacters("PT04") || selector == FourCharacters("PT07"))
     return ASE_InvalidParameter;
-  return ASE_NotPresent;
+  return Refuse(ASE_NotPresent, kNotSupported, selector);
 }
 
 // ---- input monitoring ----

@@ -1,7 +1,8 @@
 // Buffers and the buffer-switch thread of the driver object: the host's double buffers are mapped by every
 // unit's driver, the master unit sets one event per half, and a real-time thread turns each event into the
 // host's buffer switch for the half the hardware just left. A running session whose events stay away, or
-// one of whose other units stands still (the units' streams cannot start again), asks the host for a reset.
+// one of whose other units stands still (the units' streams cannot start again), asks the host for a reset,
+// once per stop: a rate change that finds the sessions cannot run again has asked already.
 #include <avrt.h>
 #include <timeapi.h>
 
@@ -17,14 +18,15 @@ namespace {
 
 constexpr ASIOBool kDirectProcess = ASIOTrue;
 constexpr char kBufferSizeText[] = "The ASIO buffer size is not supported by one of the interfaces!";
-// A unit's driver refused to start its session: its streams cannot run (its clock or its stream formats).
-constexpr char kStartText[] = "One of the interfaces could not start streaming!";
 // A running session whose half events stay away this long (ms) has stalled: the units' drivers go on trying
 // to restart their streams, but only a reset tells the host that its buffers no longer move. Well above the
 // longest half (4096 frames at 44.1 kHz) and a restart's settling.
 constexpr DWORD kStallResetMs = 2000;
 // How often (ms) the thread reads the sample positions of the units the master paces.
 constexpr DWORD kPacedCheckMs = 250;
+// Halves the thread may still take in after the sessions stopped: a signal left in each of the two events,
+// and the one it was taking in when the host was asked for a reset. More show that the sessions run.
+constexpr uint32_t kHalvesAfterAStop = 3;
 
 // What every buffer-switch thread of the process shares: the scheduler library while any thread runs, and
 // the 1 ms timer period they hold together.
@@ -132,12 +134,12 @@ ASIOTimeStamp TimeStampOf(uint64_t nanoseconds) {
 ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_t numChannels, int32_t bufferSize,
                                              ASIOCallbacks* callbacks) {
   if (bufferInfos == nullptr || numChannels <= 0 || bufferSize <= 0 || callbacks == nullptr)
-    return ASE_InvalidParameter;
+    return Refuse(ASE_InvalidParameter, "createBuffers needs buffer records, a size and callbacks.");
   EnterHost();
   // Buffers no unit maps would never stream: with the units gone the host hears of it now, not at start.
   if (!MasterOpen()) {
     LeaveCriticalSection(&lock_);
-    return ASE_HWMalfunction;
+    return Refuse(ASE_HWMalfunction, kNoUnit);
   }
   ASIOError result = ASE_OK;
   // Buffers of an earlier createBuffers are still mapped by the units: give them back first.
@@ -166,7 +168,8 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     int32_t total = input ? totalInputs_ : totalOutputs_;
     uint32_t& count = input ? createdInputCount_ : createdOutputCount_;
     if (info.channelNum < 0 || info.channelNum >= total || count >= static_cast<uint32_t>(total)) {
-      result = ASE_InvalidParameter;
+      result = Refuse(ASE_InvalidParameter, "Buffer %d asks for %s channel %d of %d, or one too many.", i,
+                      input ? "input" : "output", info.channelNum, total);
       break;
     }
     (input ? createdInputChannels_ : createdOutputChannels_)[count] = info.channelNum;
@@ -177,7 +180,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     info.buffers[1] = buffer != nullptr ? buffer + frames : nullptr;
     if (buffer == nullptr) outOfMemory = true;
   }
-  if (result == ASE_OK && outOfMemory) result = ASE_NoMemory;
+  if (result == ASE_OK && outOfMemory) result = Refuse(ASE_NoMemory, "There is no memory for the buffers.");
   if (result != ASE_OK) {
     FreeBuffers();
     LeaveCriticalSection(&lock_);
@@ -225,7 +228,7 @@ ASIOError AggregateAsioDevice::createBuffers(ASIOBufferInfo* bufferInfos, int32_
     // A unit that cannot lock the buffers would stream into nothing: the host hears of it now.
     if (!KernelRequests::MapInputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, inputs, bytesPerHalf)) ||
         !KernelRequests::MapOutputBuffers(slots_[slot].handle, PropertyRecords::BufferSet(kOwnPointerWidth, outputs, bytesPerHalf)))
-      result = ASE_HWMalfunction;
+      result = Refuse(ASE_HWMalfunction, "Interface %u could not lock the buffers.", slot + 1);
   }
   if (result != ASE_OK) {
     callbacks_ = nullptr;
@@ -279,21 +282,26 @@ ASIOError AggregateAsioDevice::start() {
   statusReadCount_ = 0;
   ASIOError result = ASE_OK;
   bool resetRequest = false;
+  uint32_t unitRate = 0;
+  uint32_t sessionRate = 0;
   if (!MasterOpen()) {
-    result = ASE_HWMalfunction;
+    result = Refuse(ASE_HWMalfunction, kNoUnit);
   } else if (callbacks_ == nullptr) {
-    result = ASE_NotPresent;
-  } else if (!running_ && (UnitsLeftTheRate() || !UnitsAtTheSessionsRate())) {
+    result = Refuse(ASE_NotPresent, "There are no buffers to stream: createBuffers comes first.");
+  } else if (!running_ && UnitsLeftTheRate(&unitRate, &sessionRate)) {
+    result = Refuse(ASE_HWMalfunction, "Interface %u runs at %u Hz now, not at the %u Hz the buffers were made for.",
+                    masterIndex_ + 1, unitRate, sessionRate);
+    resetRequest = true;
+  } else if (!running_ && !UnitsAtTheSessionsRate()) {
     result = ASE_HWMalfunction;
     resetRequest = true;
   } else if (thread_ != nullptr) {
     // Already started: one thread per session.
     result = running_ ? ASE_OK : ASE_HWMalfunction;
     if (!running_ && StartSessionsUnlocked()) {
+      SessionsStarted();
       running_ = true;
       result = ASE_OK;
-    } else if (!running_) {
-      SetErrorText(kStartText);
     }
   } else {
     running_ = false;
@@ -310,7 +318,7 @@ ASIOError AggregateAsioDevice::start() {
         if (event != nullptr) CloseHandle(event);
         event = nullptr;
       }
-      result = ASE_HWMalfunction;
+      result = Refuse(ASE_HWMalfunction, "The buffer-switch thread could not be started.");
     } else {
       // The thread's own first request must be done before the session starts.
       while (!threadStarted_) Sleep(0);
@@ -319,7 +327,8 @@ ASIOError AggregateAsioDevice::start() {
       if (!StartSessionsUnlocked()) {
         running_ = false;
         result = ASE_HWMalfunction;
-        SetErrorText(kStartText);
+      } else {
+        SessionsStarted();
       }
     }
   }
@@ -328,12 +337,13 @@ ASIOError AggregateAsioDevice::start() {
   return result;
 }
 
-bool AggregateAsioDevice::UnitsLeftTheRate() {
+bool AggregateAsioDevice::UnitsLeftTheRate(uint32_t* unitRate, uint32_t* sessionRate) {
   // The driver defers another client's rate change while a session streams and makes it when the session
   // stops, with no status bit the next start would keep: the buffers were made for the old rate.
   ASIOSampleRate rate = 0;
-  uint32_t cached = 0;
-  return getSampleRate(&rate) == ASE_OK && WholeHertz(cachedRate_, &cached) && static_cast<uint32_t>(rate) != cached;
+  if (ReadMasterRate(&rate) != ASE_OK || !WholeHertz(cachedRate_, sessionRate)) return false;
+  *unitRate = static_cast<uint32_t>(rate);
+  return *unitRate != *sessionRate;
 }
 
 bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
@@ -354,9 +364,19 @@ bool AggregateAsioDevice::UnitsAtTheSessionsRate() {
     if (slot == masterIndex_ || !slots_[slot].open) continue;
     uint32_t unitRate = 0;
     if (KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) && unitRate == rate) continue;
-    if (!KernelRequests::SetSampleRate(slots_[slot].handle, rate) ||
-        !KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate) || unitRate != rate)
+    const bool answered = KernelRequests::SetSampleRate(slots_[slot].handle, rate) &&
+                          KernelRequests::GetSampleRate(slots_[slot].handle, &unitRate);
+    if (!answered || unitRate != rate) {
+      // A unit that answered both and stays at another rate left no error of its own: the thread's last
+      // error is then an earlier call's, and would name a reason that is not this one.
+      if (answered) {
+        refused_ = UnitRefusal{slot, ERROR_SUCCESS};
+      } else {
+        NoteRefusal(slot);
+      }
+      RefuseRate(rate, "cannot return to");
       return false;
+    }
   }
   return true;
 }
@@ -384,7 +404,13 @@ ASIOError AggregateAsioDevice::StopLocked(EndingThread* ending) {
 bool AggregateAsioDevice::StartSessionsUnlocked() {
   // A start waits for the units' devices (a rate not yet in force is set first).
   Transition transition(*this);
-  return StartSessions();
+  if (StartSessions()) return true;
+  uint32_t rate = 0;
+  WholeHertz(cachedRate_, &rate);
+  char reason[96];
+  RefusalReason(rate, reason, sizeof reason);
+  Refuse(ASE_HWMalfunction, "Interface %u could not start streaming at %u Hz: %s.", refused_.slot + 1, rate, reason);
+  return false;
 }
 
 bool AggregateAsioDevice::StartSessions() {
@@ -392,11 +418,13 @@ bool AggregateAsioDevice::StartSessions() {
   // buffers, so every open unit starts, the master (whose events pace the host) last.
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot) {
     if (slot == masterIndex_ || !slots_[slot].open || KernelRequests::StartSession(slots_[slot].handle)) continue;
+    NoteRefusal(slot);
     for (uint32_t started = 0; started < slot; ++started)
       if (started != masterIndex_ && slots_[started].open) KernelRequests::StopSession(slots_[started].handle);
     return false;
   }
   if (KernelRequests::StartSession(Master())) return true;
+  NoteRefusal(masterIndex_);
   for (uint32_t slot = 0; slot < kMaxDevices; ++slot)
     if (slot != masterIndex_ && slots_[slot].open) KernelRequests::StopSession(slots_[slot].handle);
   return false;
@@ -421,7 +449,7 @@ ASIOError AggregateAsioDevice::stop() {
   ASIOError result = StopLocked(&ending);
   LeaveCriticalSection(&lock_);
   EndThread(ending);
-  return result;
+  return result == ASE_OK ? ASE_OK : Refuse(result, kNoUnit);
 }
 
 ASIOError AggregateAsioDevice::outputReady() {
@@ -433,14 +461,15 @@ ASIOError AggregateAsioDevice::outputReady() {
 }
 
 ASIOError AggregateAsioDevice::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) {
-  if (samplePosition == nullptr || timeStamp == nullptr) return ASE_InvalidParameter;
+  if (samplePosition == nullptr || timeStamp == nullptr)
+    return Refuse(ASE_InvalidParameter, "getSamplePosition was given no place for the position.");
   if (kernelPositionMode_) {
     EnterCriticalSection(&lock_);
     bool open = MasterOpen();
     SamplePositionRecord position{};
     bool read = open && KernelRequests::GetSamplePosition(Master(), &position);
     LeaveCriticalSection(&lock_);
-    if (!open) return ASE_HWMalfunction;
+    if (!open) return Refuse(ASE_HWMalfunction, kNoUnit);
     if (read) {
       *samplePosition = SamplesOf(position.position);
       *timeStamp = TimeStampOf(position.systemTimeNs);
@@ -470,30 +499,50 @@ void AggregateAsioDevice::BufferSwitchLoop() {
   SamplePositionRecord position{};
   KernelRequests::GetSamplePosition(master, &position);
   threadStarted_ = true;
-  // One reset per stall, whichever unit stalled; the session goes on where it was once the units stream
-  // again.
-  bool stallReported = false;
+  // The stall clock: since the last half event, or since the sessions last started (a start after the
+  // wait began must not find the wait's time against it), or since the session last stood still on purpose.
+  uint32_t starts = sessionStarts_;
+  DWORD quietSince = timeGetTime();
+  auto restartClock = [&](DWORD at) {
+    quietSince = at;
+    paced.Forgive(at);
+  };
+  // One reset per stop, whichever unit stalled or whoever saw it first; the session goes on where it was
+  // once the units stream again, and a later stall is told again. Once the host is asked, nothing more is
+  // looked up (not even under lock_) until the halves show that the sessions run again.
   auto reportStall = [&] {
-    if (stallReported) return;
-    if (!SessionStalled()) {
-      paced.Forgive(timeGetTime());
+    if (resetAsked_) return;
+    if (!SessionStalled(starts)) {
+      restartClock(timeGetTime());
       return;
     }
-    stallReported = true;
-    Message(kAsioResetRequest);
+    AskForReset();
   };
   while (!exit_) {
-    DWORD woke = WaitForMultipleObjects(2, events, FALSE, kStallResetMs);
+    const DWORD quiet = timeGetTime() - quietSince;
+    const DWORD woke = WaitForMultipleObjects(2, events, FALSE, quiet < kStallResetMs ? kStallResetMs - quiet : kStallResetMs);
+    if (sessionStarts_ != starts) {
+      starts = sessionStarts_;
+      restartClock(sessionStartedAt_);
+    }
+    // Read after the start's time: a start that came after the wait ended is then never later than now,
+    // which would make the quiet time wrap into a stall.
+    const DWORD now = timeGetTime();
     if (!running_) {
-      paced.Forgive(timeGetTime());
+      restartClock(now);
       continue;
     }
     if (exit_) break;
     if (woke == WAIT_TIMEOUT) {
-      paced.Stalled(timeGetTime());
+      if (now - quietSince < kStallResetMs) continue;
+      paced.Stalled(now);
       reportStall();
+      // Looked at again a whole period on.
+      quietSince = now;
       continue;
     }
+    quietSince = now;
+    ++halvesTaken_;
     uint32_t fired = woke == WAIT_OBJECT_0 + 1 ? 1 : woke == WAIT_OBJECT_0 ? 0 : expectedIndex_;
     if (fired != expectedIndex_ && WaitForSingleObject(events[expectedIndex_], 0) == WAIT_OBJECT_0) {
       // Both halves were signalled: the older one first, the other on the next round.
@@ -509,19 +558,35 @@ void AggregateAsioDevice::BufferSwitchLoop() {
     Dispatch(fired == 0 ? 1 : 0);
     if (paced.Stalled(timeGetTime())) {
       reportStall();
-    } else {
-      stallReported = false;
+    } else if (resetAsked_ && halvesTaken_ - halvesAtReset_ > kHalvesAfterAStop) {
+      // The sessions run (a rate change that asked found them stopped, and they went on anyway, or the units
+      // came back): the next stop is another one.
+      resetAsked_ = false;
     }
   }
   SchedulerClass::Instance().Leave();
 }
 
-bool AggregateAsioDevice::SessionStalled() {
+bool AggregateAsioDevice::SessionStalled(uint32_t starts) {
   // A host call that changes the session (a rate change, a start) stands still on purpose meanwhile.
   EnterCriticalSection(&lock_);
-  const bool stalled = running_ && !exit_ && !changing_ && callbacks_ != nullptr;
+  const bool stalled = running_ && !exit_ && !changing_ && callbacks_ != nullptr && sessionStarts_ == starts;
   LeaveCriticalSection(&lock_);
   return stalled;
+}
+
+void AggregateAsioDevice::SessionsStarted() {
+  sessionStartedAt_ = timeGetTime();
+  resetAsked_ = false;
+  // Counted last: a thread that sees the new count reads the time of this start.
+  ++sessionStarts_;
+}
+
+void AggregateAsioDevice::AskForReset() {
+  if (resetAsked_) return;
+  // Before the flag: the thread that finds it set reads the count of this request.
+  halvesAtReset_ = halvesTaken_.load();
+  if (!resetAsked_.exchange(true)) Message(kAsioResetRequest);
 }
 
 void AggregateAsioDevice::Dispatch(int32_t bufferIndex) {

@@ -104,6 +104,7 @@ UsbAudioEngine::UsbAudioEngine(EngineHost* model, ULONG captureDelay)
       startQueued_(0),
       restartQueued_(0),
       restartWanted_(0),
+      session_(1),
       startsInFlight_(0),
       lastStartStatus_(STATUS_SUCCESS),
       restartFailed_(0),
@@ -237,7 +238,19 @@ NTSTATUS UsbAudioEngine::Open() {
   WriteRelease(&opened_, NT_SUCCESS(status) ? 1 : 0);
   if (IsOpen() && IsStreaming()) {
     WriteRelease(&reopenedWhileStreaming_, 1);
-    if (ReadAcquire(&startQueued_) == 0 && ReadAcquire(&restartQueued_) == 0) RestartInsideOpen();
+    if (ReadAcquire(&startQueued_) != 0) {
+      // The start waiting in its item starts the streams.
+    } else if (ReadAcquire(&restartQueued_) == ReadAcquire(&session_)) {
+      // This session's restart item restarts them, also one that has just restarted and not yet let go of
+      // its slot: the wish makes it queue one more.
+      InterlockedExchange(&restartWanted_, 1);
+    } else {
+      // No item, or one of an ended session, which restarts nothing of this one. This restart is also the
+      // one a failure of these streams asked for while that item held the slot: left standing, the wish
+      // would make the item, as it ends, stop and start the streams just brought back.
+      InterlockedExchange(&restartWanted_, 0);
+      RestartInsideOpen();
+    }
   }
   // A MIDI side that ran (or was starting) at the last close picks up where it was.
   if (IsOpen() && ReadAcquire(&midiState_) >= MidiStarting) {
@@ -462,11 +475,13 @@ LONG UsbAudioEngine::QueueStreamState(ULONG operation) {
   if (operation == StreamRestart) InterlockedExchange(&restartWanted_, 1);
   if (operation != StreamStart && ReadAcquire(PendingFlag(operation)) != 0) return kStreamAlreadyPending;
   if (ReadAcquire(&startQueued_) != 0) return kStreamRefused;
-  // Whoever sets the flag queues the work: the same work is never queued twice.
-  if (InterlockedCompareExchange(PendingFlag(operation), 1, 0) != 0) {
+  // Whoever sets the flag queues the work: the same work is never queued twice. A restart's flag is the
+  // session it belongs to.
+  const LONG owner = operation == StreamRestart ? ReadAcquire(&session_) : 1;
+  if (InterlockedCompareExchange(PendingFlag(operation), owner, 0) != 0) {
     return operation == StreamStart ? kStreamRefused : kStreamAlreadyPending;
   }
-  if (!QueueWork(WorkStreamState, operation, 0)) {
+  if (!QueueWork(WorkStreamState, operation, static_cast<ULONG>(owner))) {
     WriteRelease(PendingFlag(operation), 0);
     return kStreamRefused;
   }
@@ -612,6 +627,8 @@ VOID UsbAudioEngine::EndSessionLocked() {
   WriteRelease(&restartWanted_, 0);
   WriteRelease(&restartFailed_, 0);
   WriteRelease(&reopenedWhileStreaming_, 0);
+  const LONG next = ReadAcquire(&session_) + 1;
+  WriteRelease(&session_, next != 0 ? next : 1);
   ring.RingEndSession();
 }
 
@@ -696,7 +713,7 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
         if (answer == kStreamDone) OfferCarriedRatesIfClockOutran();
       } else if (work.first == StreamRestart) {
         if (run) {
-          RunRestart();
+          RunRestart(static_cast<LONG>(work.second));
         } else {
           WriteRelease(&restartQueued_, 0);
         }
@@ -726,7 +743,7 @@ VOID UsbAudioEngine::RunWork(const EngineWork& work) {
   }
 }
 
-VOID UsbAudioEngine::RunRestart() {
+VOID UsbAudioEngine::RunRestart(LONG session) {
   // The pause after a failed restart, and the restart itself, run with the queued flag still set: the
   // requests that come meanwhile (the failure of the restart's own start among them) are absorbed, and
   // the engine never has more than this one restart item, nor holds more than one system worker for it.
@@ -737,7 +754,9 @@ VOID UsbAudioEngine::RunRestart() {
   }
   if (ReadAcquire(&startQueued_) == 0) {
     MutexHold lock(&mutex_);
-    ChangeStreamStateLocked(StreamRestart, FALSE);
+    // The session this item was queued for may have ended during the pause: what the one streaming now
+    // wants is queued anew below, by its own number.
+    if (session == ReadAcquire(&session_)) ChangeStreamStateLocked(StreamRestart, FALSE);
   }
   InterlockedExchange(&restartQueued_, 0);
   // What was absorbed is asked for again now, by the next item (which waits out the pause when this

@@ -164,7 +164,7 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
     UsbAudioEngine* engine;
     WorkKind kind;
     ULONG first;   // stream operation, configuration sequence or active value
-    ULONG second;  // rate index
+    ULONG second;  // rate index, or the session a restart was queued in
   };
 
   // Takes a remove-lock reference and queues a work item; FALSE (nothing queued, no reference kept)
@@ -184,8 +184,9 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // the next session starts afresh. Engine mutex held.
   VOID EndSessionLocked();
   // The restart item's work, its queued flag held throughout: the pause after a failed restart, the restart
-  // when the session still wants one, then a restart asked for meanwhile queued anew. Passive level.
-  VOID RunRestart();
+  // when `session` is still the one streaming and wants one, then a restart asked for meanwhile queued anew.
+  // Passive level.
+  VOID RunRestart(LONG session);
   // The device's clock outran its packets at some rate: once no client is active the model offers only
   // the rates the device carries at the clock measured. Passive level, engine mutex not held.
   VOID OfferCarriedRatesIfClockOutran();
@@ -262,12 +263,17 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   ULONGLONG lastStartTime_;  // tick counts
   volatile LONG stopQueued_;
   volatile LONG startQueued_;
-  // A restart item is queued or running (its pause included): at most one per engine. The requests that
-  // come meanwhile are absorbed, restartWanted_ keeping them, and the item queues the next as it ends.
+  // The session whose restart item is queued or running (its pause included), 0 when none is: at most one
+  // item per engine. The requests that come meanwhile are absorbed, restartWanted_ keeping them, and the
+  // item queues the next as it ends.
   volatile LONG restartQueued_;
   // The streams of this session failed and ask to be started again; the restart item does so only while it
-  // is set, and the end of the session clears it: a retry still queued then restarts nothing that follows.
+  // is set. The end of the session clears it, and so does an open that restarts the streams itself.
   volatile LONG restartWanted_;
+  // The number of the session (the wish to stream, from a start until EndSessionLocked), never 0. A restart
+  // item carries the number it was queued in: one that outlived its session restarts nothing, and passes
+  // on what the next session asked for meanwhile. Written under the engine mutex.
+  volatile LONG session_;
   // Start work items queued and not yet run to the end. The queued flag drops before the start runs (so
   // the start is not refused as one still queued); this count stays up until the start is in force, failed
   // or handed to the next item, so a client checking meanwhile is not told that nothing streams.

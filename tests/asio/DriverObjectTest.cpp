@@ -2,14 +2,20 @@
 // rate across units, clock sources and channel information, with the units misbehaving where the kernel
 // driver cannot be made to (a unit that refuses a rate the others took, a rate table that keeps changing,
 // a clock list longer than its record).
+#include <sim/Activity.h>
+#include <sim/Clock.h>
 #include <sim/MessageBoxes.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <chrono>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "AggregateAsioDevice.h"
 #include "FakeControlFilter.h"
@@ -411,10 +417,11 @@ TEST_F(DriverObjectTest, CreateBuffersChecksSizeAndChannelsAndLeavesNothingOnRef
   }
   EXPECT_EQ(Count(0, PropertySet::B, KSPROPERTY_ASIOSESSION_MAP_INPUT_BUFFERS), 0u);
 
-  // A size the unit does not take back as asked: the error text says so, not that there is no hardware.
+  // A size the unit does not take back as asked: the error text says so, not that there is no hardware, nor
+  // what the call before was refused for.
   char text[128] = "x";
   device->getErrorMessage(text);
-  EXPECT_STREQ(text, "") << "no failure yet";
+  EXPECT_STREQ(text, "There are no buffers to stream: createBuffers comes first.") << "the last refusal's";
   units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE});
   ASIOBufferInfo one{ASIOTrue, 0, {nullptr, nullptr}};
   EXPECT_EQ(device->createBuffers(&one, 1, 64, &callbacks), ASE_InvalidParameter);
@@ -488,10 +495,150 @@ TEST_F(DriverObjectTest, EveryUnitStreamsTheMasterPacesTheHost) {
   EXPECT_FALSE(units[0].sessionStarted);
   EXPECT_FALSE(units[1].sessionStarted);
 
-  // A unit that will not start leaves none running.
+  // A unit that will not start leaves none running, and the text names it.
   units[1].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
   EXPECT_EQ(device->start(), ASE_HWMalfunction);
   EXPECT_FALSE(units[0].sessionStarted);
+  char text[128] = {};
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "Interface 2 could not start streaming at 48000 Hz: its driver refused.");
+  EXPECT_EQ(device->stop(), ASE_OK);
+
+  // Another client moved the second unit, whose driver takes the rate back and stays where it is: the text
+  // names that, not the error an earlier call left on the host's thread.
+  units[1].failing.clear();
+  units[1].rateIndex = 0;
+  units[1].keepsItsRate = true;
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(device->start(), ASE_HWMalfunction);
+  device->getErrorMessage(text);
+  EXPECT_STREQ(text, "Interface 2 cannot return to 48000 Hz: another client keeps it at 44100 Hz.");
+}
+
+// A start a unit refuses leaves the buffer-switch thread waiting; a start that then goes through begins
+// the stall clock afresh: the host hears of a stall only once the new session's halves have stayed away for
+// the whole bound (these units never set them), not when the wait the thread began before runs out.
+TEST_F(DriverObjectTest, AStartAfterARefusedOneBeginsItsStallClockAfresh) {
+  sim::ManualClockScope clock;
+  const auto run = [](int ms) {
+    for (int step = 0; step < ms; step += 10) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+  };
+  AddUnit();
+  ASSERT_TRUE(SetUpDevices());
+  static std::atomic<int> resets;
+  resets = 0;
+  ASIOCallbacks callbacks{};
+  callbacks.asioMessage = [](int32_t selector, int32_t, void*, double*) -> int32_t {
+    if (selector == kAsioResetRequest) ++resets;
+    return 0;
+  };
+  ASIOBufferInfo info{ASIOFalse, 0, {}};
+  ASSERT_EQ(device->createBuffers(&info, 1, 32, &callbacks), ASE_OK);
+  units[0].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_START});
+  ASSERT_EQ(device->start(), ASE_HWMalfunction);
+  run(1500);
+  units[0].failing.clear();
+  ASSERT_EQ(device->start(), ASE_OK);
+  run(1500);
+  EXPECT_EQ(resets, 0) << "1.5 s into the session";
+  run(1000);
+  EXPECT_EQ(resets, 1) << "2.5 s into the session";
+  EXPECT_EQ(device->stop(), ASE_OK);
+}
+
+// The buffer-switch thread on the manual clock, with the master's half events set by the test: one every
+// 10 ms, each served before the next. Counts the host's buffer switches and reset requests.
+class StallTest : public DriverObjectTest {
+ protected:
+  void Start() {
+    ASSERT_TRUE(SetUpDevices());
+    resets = 0;
+    switches = 0;
+    callbacks.bufferSwitch = [](int32_t, ASIOBool) { ++switches; };
+    callbacks.asioMessage = [](int32_t selector, int32_t, void*, double*) -> int32_t {
+      if (selector == kAsioResetRequest) ++resets;
+      return 0;
+    };
+    ASIOBufferInfo info{ASIOFalse, 0, {}};
+    ASSERT_EQ(device->createBuffers(&info, 1, 32, &callbacks), ASE_OK);
+    ASSERT_EQ(device->start(), ASE_OK);
+    const std::vector<asiotest::WireRequest> set = units[0].Requests(PropertySet::B, KSPROPERTY_ASIOSESSION_BUFFER_EVENTS);
+    ASSERT_FALSE(set.empty());
+    std::memcpy(events, set.back().data.data(), sizeof events);
+  }
+  void Halves(int ms) {
+    for (int step = 0; step < ms; step += 10) {
+      sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+      const int before = switches;
+      SetEvent(reinterpret_cast<HANDLE>(events[half++ % 2]));
+      for (int wait = 0; wait < 1000 && switches == before; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The thread's requests after the switch are done too.
+    sim::Settle();
+  }
+  void Quiet(int ms) {
+    for (int step = 0; step < ms; step += 10) sim::AdvanceClock(10 * sim::kTicksPerMillisecond);
+  }
+
+  static inline std::atomic<int> resets{0};
+  static inline std::atomic<int> switches{0};
+  ASIOCallbacks callbacks{};
+  uint64_t events[2] = {};
+  int half = 0;
+  // A request a unit holds while `hold` is set, and whether one is held: here, not in the test's body,
+  // since the device still asks its units as it is released after the body.
+  std::atomic<bool> hold{false};
+  std::atomic<bool> held{false};
+};
+
+// A rate change asked the host for a reset, yet the master's halves went on (its one read of whether the
+// session runs failed): the sessions run, and when the halves stop for good, later, that stop is told too.
+TEST_F(StallTest, AStallAfterTheHalvesWentOnPastARateChangesResetIsTold) {
+  sim::ManualClockScope clock;
+  AddUnit();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Halves(300);
+  {
+    std::lock_guard<std::mutex> guard(units[0].lock);
+    units[0].sessionRunning = 1;
+    units[0].failing.insert({PropertySet::B, KSPROPERTY_ASIOSESSION_RUNNING});
+  }
+  ASSERT_EQ(device->setSampleRate(96000), ASE_OK);
+  {
+    std::lock_guard<std::mutex> guard(units[0].lock);
+    units[0].failing.clear();
+  }
+  EXPECT_EQ(resets, 1) << "the rate change could not tell that the session runs again";
+  Halves(1000);
+  EXPECT_EQ(resets, 1);
+  Quiet(3000);
+  EXPECT_EQ(resets, 2) << "the halves stopped for good, a second time";
+  EXPECT_EQ(device->stop(), ASE_OK);
+}
+
+// A paced unit stands still and the host was told. A host call that changes the session (canSampleRate,
+// held here in its request to the master) stands still on purpose meanwhile: the thread takes that neither
+// for the unit moving again nor as a reason to tell the same stall a second time.
+TEST_F(StallTest, AHostCallDuringAToldStallDoesNotTellItAgain) {
+  sim::ManualClockScope clock;
+  AddUnit();
+  AddUnit();  // paced by the master; its position never moves
+  units[0].arriving = [this](const asiotest::WireRequest& request) {
+    if (!hold || request.set != PropertySet::B || request.id != KSPROPERTY_ASIOSESSION_SAMPLE_RATE) return;
+    held = true;
+    while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Halves(2500);
+  ASSERT_EQ(resets, 1) << "the paced unit stood still";
+  hold = true;
+  std::thread host([&] { device->canSampleRate(44100); });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Halves(300);
+  hold = false;
+  host.join();
+  Halves(3000);
+  EXPECT_EQ(resets, 1) << "the same unit, standing still since";
   EXPECT_EQ(device->stop(), ASE_OK);
 }
 
@@ -583,6 +730,16 @@ TEST_F(DriverObjectTest, FutureSelectors) {
   EXPECT_EQ(device->future(Code("PT01"), &info), ASE_SUCCESS);
   EXPECT_EQ(info.value, 1u);
   EXPECT_STREQ(result.name, "Tarvix");
+
+  // A refusal's text tells a selector this driver does not know from a unit that did not answer.
+  char message[128] = {};
+  units[0].failing.insert({PropertySet::A, KSPROPERTY_DRIVERCONTROL_DEVICE_INFO});
+  EXPECT_EQ(device->future(Code("PT01"), &info), ASE_NotPresent);
+  device->getErrorMessage(message);
+  EXPECT_STREQ(message, "Interface 1's information could not be read.");
+  EXPECT_EQ(device->future(12345, nullptr), ASE_NotPresent);
+  device->getErrorMessage(message);
+  EXPECT_STREQ(message, "future selector 12345 is not supported.");
 }
 
 // Hours of streaming pass 2^32 frames; the host's 64-bit halves must carry, not wrap.

@@ -9,6 +9,8 @@
 #include <sim/MessageBoxes.h>
 #include <sim/TimePeriods.h>
 #include <sim/UsbBus.h>
+#include <hardware/DescriptorBuilder.h>
+#include <hardware/DescriptorEditor.h>
 #include <hardware/EmulatedInterface.h>
 #include <ksmedia.h>
 #include <wincrt.h>
@@ -149,6 +151,11 @@ class RecordingHost {
 
 class SarnelMachineTest : public ::testing::Test {
  protected:
+  SarnelMachineTest() = default;
+  // `arrange` changes the first unit before it is plugged in.
+  SarnelMachineTest(const hw::InterfaceOptions& options, const std::function<void(hw::EmulatedInterface&)>& arrange)
+      : machine_(options, arrange) {}
+
   void SetUp() override {
     ASSERT_TRUE(machine_.Ready());
     std::string error;
@@ -306,7 +313,9 @@ TEST_F(SarnelMachineTest, ATimeInfoHostSeesTheRateChangeOnceAndPositionsGrowByTh
 
 // A rate the running buffers cannot stream at (64 frames are below the smallest size at 96 kHz): the rate
 // changes, the sessions cannot run again, and the host is asked for a reset instead of waiting for buffer
-// switches that never come.
+// switches that never come; once, though the halves then stay away past the stall's bound too. The host
+// leaves it unanswered and takes the rate back, which the buffers follow: a second change they cannot follow
+// is a new stop, told again.
 TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset) {
   std::unique_ptr<asiohost::HostSession> session = Open();
   ASSERT_TRUE(session->Open()) << session->Error();
@@ -318,8 +327,16 @@ TEST_F(SarnelMachineTest, ARateChangeTheRunningBuffersCannotFollowAsksForAReset)
   ASIOError changed = ASE_NotPresent;
   OnHost([&] { changed = driver->setSampleRate(96000); });
   EXPECT_EQ(changed, ASE_OK);
+  Run(3000);
+  EXPECT_EQ(host.ResetRequests(), 1);
+  OnHost([&] { changed = driver->setSampleRate(48000); });
+  EXPECT_EQ(changed, ASE_OK);
+  const size_t switches = host.Switches().size();
   Run(500);
-  EXPECT_GE(host.ResetRequests(), 1);
+  EXPECT_GT(host.Switches().size(), switches + 100u) << "the buffers run again at 48 kHz";
+  OnHost([&] { changed = driver->setSampleRate(96000); });
+  Run(3000);
+  EXPECT_EQ(host.ResetRequests(), 2);
   StopAndDispose(driver);
 }
 
@@ -709,6 +726,88 @@ TEST_F(OtherClientTest, AUnitMovedToAnotherRateBetweenSessionsIsBroughtBackAtSta
   EXPECT_TRUE(host.Switches().back().heard);
   EXPECT_EQ(host.ResetRequests(), 0);
   StopAndDispose(driver);
+}
+
+// Every call a unit refuses says why in getErrorMessage, in its own words: never an earlier call's text, never
+// nothing. The unit here is a full-speed one whose endpoints (392 bytes) carry 48 kHz at its nominal clock,
+// but the clock runs 2.5 % fast: once the streams show it, 48 kHz is refused for good and the unit offers
+// 44.1 kHz only.
+class RefusalTextTest : public SarnelMachineTest {
+ protected:
+  RefusalTextTest() : SarnelMachineTest(FullSpeed(), CutEndpoints) {}
+
+  static hw::InterfaceOptions FullSpeed() {
+    hw::InterfaceOptions options;
+    options.speed = hw::UsbSpeed::Full;
+    return options;
+  }
+  static void CutEndpoints(hw::EmulatedInterface& device) {
+    std::vector<uint8_t> configuration = hw::DescriptorBuilder::Configuration(FullSpeed(), hw::UsbSpeed::Full);
+    for (size_t nth = 0; nth < 2; ++nth) {
+      const size_t at = hw::DescriptorEditor::Find(configuration, USB_ENDPOINT_DESCRIPTOR_TYPE, -1, nth);
+      ASSERT_NE(at, hw::DescriptorEditor::kNotFound);
+      configuration[at + 4] = 392 & 0xFF;  // wMaxPacketSize
+      configuration[at + 5] = 392 >> 8;
+    }
+    device.SetConfigurations({configuration});
+    device.SetDriftPpm(25000);
+  }
+  static std::string ErrorText(IASIO* driver) {
+    char text[128] = {};
+    driver->getErrorMessage(text);
+    return text;
+  }
+};
+
+TEST_F(RefusalTextTest, EveryRefusalSaysWhyInItsOwnWords) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::Never);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK);
+  // The streams fail as the clock outruns them, and no restart can start them at 48 kHz.
+  Run(3000);
+  ASSERT_EQ(host.ResetRequests(), 1);
+  ASIOError result = ASE_OK;
+  OnHost([&] { result = driver->stop(); });
+  ASSERT_EQ(result, ASE_OK);
+  Run(300);
+  ASSERT_EQ(machine_.Interface().SampleRate(), 44100u) << "the unit went to the rate it carries";
+
+  struct Row {
+    const char* call;
+    std::function<ASIOError()> refused;
+    ASIOError expected;
+    std::vector<std::string> says;
+  };
+  const Row rows[] = {
+      // The buffers were made for 48 kHz, which the unit left.
+      {"start", [&] { return driver->start(); }, ASE_HWMalfunction, {"Interface 1", "44100 Hz", "48000 Hz"}},
+      {"createBuffers", [&] { return host.CreateBuffers(1); }, ASE_InvalidParameter, {"buffer size"}},
+      // The rate the unit refuses and the ones it runs at.
+      {"setSampleRate", [&] { return driver->setSampleRate(48000); }, ASE_NoClock,
+       {"Interface 1 cannot run at 48000 Hz", "it runs at 44100 Hz"}},
+      {"canSampleRate", [&] { return driver->canSampleRate(96000); }, ASE_NoClock,
+       {"Interface 1 cannot run at 96000 Hz", "it runs at 44100 Hz"}},
+      {"setSampleRate, no rate", [&] { return driver->setSampleRate(0); }, ASE_NoClock, {"0 Hz"}},
+      {"setClockSource", [&] { return driver->setClockSource(7); }, ASE_NotPresent, {"Clock source 7"}},
+      {"getChannelInfo", [&] {
+         ASIOChannelInfo info{};
+         info.channel = 2;
+         info.isInput = ASIOTrue;
+         return driver->getChannelInfo(&info);
+       }, ASE_InvalidParameter, {"input channel 2"}},
+  };
+  std::string previous;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    OnHost([&] { result = row.refused(); });
+    EXPECT_EQ(result, row.expected);
+    const std::string text = ErrorText(driver);
+    EXPECT_NE(text, previous) << "nothing, or an earlier call's text";
+    for (const std::string& part : row.says) EXPECT_NE(text.find(part), std::string::npos) << '"' << text << '"';
+    previous = text;
+  }
 }
 
 // ---- discovery ----

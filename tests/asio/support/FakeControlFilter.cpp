@@ -79,6 +79,8 @@ DWORD Control(void* body, DWORD code, void* input, DWORD inputSize, void* output
   request.id = header.id;
   request.flags = header.flags;
   request.index = inputSize >= sizeof(IndexedPropertyRequest) ? U32(static_cast<uint8_t*>(input) + 24) : 0;
+  if (unit.arriving) unit.arriving(request);
+  std::lock_guard<std::mutex> guard(unit.lock);
   unit.log.push_back(request);
   if (Indexed(request.set, request.id) && inputSize < sizeof(IndexedPropertyRequest)) return ERROR_INVALID_PARAMETER;
   if (outputSize < MinimumData(request.set, request.id)) return ERROR_INSUFFICIENT_BUFFER;
@@ -106,6 +108,7 @@ FakeUnit::FakeUnit() {
 }
 
 std::vector<WireRequest> FakeUnit::Requests(PropertySet set, uint32_t id) const {
+  std::lock_guard<std::mutex> guard(lock);
   std::vector<WireRequest> found;
   for (const WireRequest& request : log)
     if (request.set == set && request.id == id) found.push_back(request);
@@ -128,7 +131,7 @@ bool FakeUnit::Answer(const WireRequest& request, uint8_t* data, uint32_t size) 
         if (get) return Give(CurrentRate(), data);
         int index = offered(U32(data));
         if (index < 0) return false;
-        rateIndex = uint32_t(index);
+        if (!keepsItsRate) rateIndex = uint32_t(index);
         return true;
       }
       case KSPROPERTY_DRIVERCONTROL_BUFFER_SIZE:

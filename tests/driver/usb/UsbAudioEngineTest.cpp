@@ -821,27 +821,76 @@ TEST_F(EngineTest, PowerDownAndUpResumesStreaming) {
   EXPECT_EQ(restarts, std::vector<size_t>{recordedAtClose});
 }
 
-// A power cycle while a refused restart waits out its pause: the open leaves the restart to the waiting
-// item, which must set the rate first (every open applies it again) and then brings the streams back from
-// the start item that follows.
-TEST_F(EngineTest, APowerCycleDuringARestartsPauseResumesStreaming) {
+// A refused restart's retry waits out its pause while the device is power-cycled: the open leaves the
+// restart to the waiting item, which must set the rate first (every open applies it again) and then brings
+// the streams back from the start item that follows. The restart belongs to its session: when the clients
+// left meanwhile and a new session streams, the waiting item restarts nothing of the old one, and neither
+// keeps the new one's streams stopped after a power cycle nor swallows a failure of theirs; nor does such a
+// failure, which the open's own restart mends, restart the new streams a second time once the item ends.
+struct PauseRow {
+  const char* name;
+  bool nextSession;  // the clients leave and come back during the pause
+  bool powerCycle;   // then the device is power-cycled; otherwise the new streams fail as a completion says
+  bool failsFirst;   // the new streams fail before the power cycle, a failure the waiting item absorbs
+};
+
+class DuringARestartsPauseTest : public EngineTest, public ::testing::WithParamInterface<PauseRow> {};
+
+TEST_P(DuringARestartsPauseTest, TheSessionStreamingThenIsRestarted) {
+  const PauseRow& row = GetParam();
   ASSERT_EQ(SelectRate(kRate48), 48000u);
   StartLoopback();
   Frames(200);
   device_->Faults().RejectStartFrame(hw::BusFaults::kUntilCleared);
   for (ULONG frames = 0; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
   Frames(150);
-  Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
-  device_->Faults().Clear();
-  analyzer_.Take();
-  ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
-  const size_t recordedAtOpen = capture_->Left().size();
-  Frames(400);
-  EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  if (row.nextSession) {
+    // Still within the retry's pause: its item holds the one restart slot.
+    Stepping([&] {
+      render_.reset();
+      capture_.reset();
+    });
+    device_->Faults().Clear();
+    StartLoopback();
+  }
+  if (row.failsFirst) {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    EXPECT_EQ(engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE), UsbAudioEngine::kStreamAlreadyPending);
+    KeLowerIrql(irql);
+  }
+  if (row.powerCycle) {
+    Stepping([&] { model_->ModelClose(ModelClosePowerDown); });
+    device_->Faults().Clear();
+    analyzer_.Take();
+  }
+  // Counted from before the open: a restart inside it may reset the pipes before it returns.
+  const LONG resets = analyzer_.PipeResets();
+  const size_t recorded = capture_->Left().size();
+  if (row.powerCycle) {
+    ASSERT_EQ(engine_->Open(), STATUS_SUCCESS);
+  } else {
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    engine_->ChangeStreamState(UsbAudioEngine::StreamRestart, FALSE);
+    KeLowerIrql(irql);
+  }
+  Frames(600);
+  if (row.powerCycle) {
+    EXPECT_EQ(analyzer_.Take(), RateChange(48000));
+  }
+  EXPECT_EQ(analyzer_.PipeResets() - resets, 2) << "the two pipes started once";
   EXPECT_TRUE(engine_->IsStreaming());
   EXPECT_TRUE(engine_->transport.IsStreaming());
-  EXPECT_GT(capture_->Left().size(), recordedAtOpen + 200 * kBatch48);
+  EXPECT_GT(capture_->Left().size(), recorded + 300 * kBatch48);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, DuringARestartsPauseTest,
+                         ::testing::Values(PauseRow{"PowerCycle", false, true, false},
+                                           PauseRow{"NextSessionPowerCycle", true, true, false},
+                                           PauseRow{"NextSessionFailsThenPowerCycle", true, true, true},
+                                           PauseRow{"NextSessionFails", true, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A restart item that runs while the device is on its way out does nothing, and leaves the way open: a
 // failure reported once the device is back is restarted.

@@ -8,7 +8,9 @@
 #include <sim/UserIo.h>
 #include <windows.h>
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,6 +42,7 @@ struct FakeUnit {
   // Rate-state reads after which the rate table changes before the rate-by-index read.
   int tableChangesDuringRead = 0;
   std::set<uint32_t> refusedRates;  // A.4 set and B.18 refuse these too
+  bool keepsItsRate = false;        // takes an A.4 set and stays at the rate it has
   uint32_t bufferSize = 512;
   ClockSourceList clocks;  // one current source "Internal"; count may be set past the list
   LatenciesRecord latencies{100, 200};
@@ -51,6 +54,12 @@ struct FakeUnit {
   SamplePositionRecord samplePosition{0, 0};
   // Items that fail whatever they carry.
   std::set<std::pair<PropertySet, uint32_t>> failing;
+  // Called on the caller's thread as each request arrives, before it is logged and answered: a test may
+  // hold one there while other threads' requests go on.
+  std::function<void(const WireRequest&)> arriving;
+  // Taken while a request is logged and answered: the buffer-switch thread and the host's threads ask at
+  // once. A test that changes what the unit answers while they may ask takes it too.
+  mutable std::mutex lock;
 
   // ---- what happened ----
   std::vector<WireRequest> log;
