@@ -58,9 +58,10 @@ class LComboBox : public LDropDownControl {
   // The drop-down control's look for the conditions and the list's state; 0.
   virtual int UpdateLook();
 
-  // Opening raises "NID_DROPDOWN_OPENING", places the list below or above the field within the window,
-  // selects the item showing the field's text (else item 0), shows the list, continues a held left press
-  // as a drag of the list and gives it the focus. Closing hides it. 0, or E_FAIL without a list.
+  // Opening raises "NID_DROPDOWN_OPENING" (where an owner may fill the list), then, when the list has
+  // items, places it below or above the field within the window, selects the item showing the field's
+  // text (else item 0), shows the list, continues a held left press as a drag of the list and gives it
+  // the focus; a list still empty stays closed. Closing hides it. 0, or E_FAIL without a list.
   [[nodiscard]] int SetListVisible(bool open);
   // E_INVALIDARG without a list, for an index not below the count or a null value; else the list's result.
   // The field follows a change of the selected item's text.

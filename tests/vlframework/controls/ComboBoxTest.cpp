@@ -207,13 +207,50 @@ TEST_F(ComboBoxTest, AComboWithoutItemsOpensNothingByPressOrKey) {
   EXPECT_FALSE(list->GetLayoutRules()->visible);
   Key(kVirtualKeyDown);
   EXPECT_FALSE(box->IsDropDownOpen());
-  EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 0);
+  EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 2) << "each try told the owner, who left the list empty";
   // With an item it opens, inside the window.
   Items({u"one"});
   ASSERT_EQ(box->ShowDropDown(true), 0);
   EXPECT_TRUE(box->IsDropDownOpen());
   EXPECT_GE(list->GetPositionInRoot().y, 0);
   EXPECT_LE(list->GetPositionInRoot().y + list->GetFrame().height, 140);
+}
+
+// An owner whose list is empty until it opens fills it on the opening notification: a press, a key and
+// ShowDropDown each open the list with the new items, placed for them (near the window's bottom two rows
+// have no room below, so the list stands above the field).
+TEST_F(ComboBoxTest, AnOwnerFillingTheListOnOpeningOpensIt) {
+  enum class Way { kPress, kKey, kShow };
+  for (Way way : {Way::kPress, Way::kKey, Way::kShow}) {
+    SCOPED_TRACE(way == Way::kPress ? "press" : way == Way::kKey ? "key" : "ShowDropDown");
+    TearDown();
+    SetUp();
+    Make(100, 140);
+    log->onReceive = [this](const ConstRCPtr<VL::LNotification>& notification) {
+      const bool opening = notification->GetId() == VL::NotificationIdFromName(VL::NID_DROPDOWN_OPENING);
+      if (opening && box->GetItemCount() == 0) Items({u"44100", u"48000"});
+    };
+    switch (way) {
+      case Way::kPress:
+        Press({30, 110});
+        Release({30, 110});
+        break;
+      case Way::kKey:
+        EXPECT_GE(box->SetFocus(true), 0);
+        Key(kVirtualKeyDown);
+        break;
+      case Way::kShow:
+        ASSERT_EQ(box->ShowDropDown(true), 0);
+        break;
+    }
+    EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 1);
+    EXPECT_TRUE(box->IsDropDownOpen());
+    EXPECT_EQ(box->GetItemCount(), 2u);
+    EXPECT_EQ(list->GetFrame().height, 2 * kRowHeight);
+    EXPECT_EQ(list->GetPositionInRoot().y, 100 - 2 * kRowHeight);
+    EXPECT_EQ(list->GetCurrentIndex(), 0);
+    log->onReceive = nullptr;
+  }
 }
 
 TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndStayInsideTheCombo) {
