@@ -287,6 +287,32 @@ TEST_F(TextFixture, AnUnderlineWhoseMaskMemoryCannotHoldIsDrawnWhole) {
   GdipDeleteFont(tiny);
 }
 
+// A world translation that puts the underline's band past the int range: its gaps are not looked for and
+// it is drawn whole, in doubles, as cairo clips it (nothing lands on the bitmap). Each row once converted
+// the band's device edges to int unchecked, which the undefined-behaviour sanitizer stops.
+TEST_F(TextFixture, AnUnderlineFarOffTheIntRangeIsDrawnWhole) {
+  GpFont* underlined = nullptr;
+  ASSERT_EQ(Ok, GdipCreateFont(family, 16.0f, FontStyleUnderline, UnitPixel, &underlined));
+  GpSolidFill* brush = nullptr;
+  GdipCreateSolidFill(0xFF000000, &brush);
+  const struct Row {
+    const char* what;
+    REAL dx, dy;
+  } rows[] = {{"right of it", 3e9f, 0}, {"left of it", -3e9f, 0}, {"above it", 0, -3e9f}, {"below it", 0, 3e9f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BitmapPtr bitmap = MakeBitmap(120, 40, PixelFormat32bppPARGB);
+    GraphicsPtr drawn = GraphicsOn(bitmap.get());
+    ASSERT_EQ(Ok, GdipTranslateWorldTransform(drawn.get(), row.dx, row.dy, MatrixOrderPrepend));
+    RectF layout{5, 3, 0, 0};
+    EXPECT_EQ(Ok, GdipDrawString(drawn.get(), u"gjpqy", -1, underlined, &layout, nullptr, brush));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 120; ++x) ASSERT_EQ(Pixel(bitmap.get(), x, y), 0u) << "at " << x << ", " << y;
+  }
+  GdipDeleteBrush(brush);
+  GdipDeleteFont(underlined);
+}
+
 TEST_F(TextFixture, RangesMeasureTheirOwnCharactersAndTrailingBlanksOnlyWhenAsked) {
   RectF whole = RangeBounds(u"ab ", {0, 3}, 0);
   RectF withBlank = RangeBounds(u"ab ", {0, 3}, StringFormatFlagsMeasureTrailingSpaces);
