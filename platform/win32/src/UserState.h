@@ -175,7 +175,9 @@ RECT WorkArea();
 
 // Invalidates a rectangle of the client area (null: all of it), lock held; wakes the owner.
 void AddUpdate(Window& window, const RECT* rect, bool erase);
-// Resizes a top-level window's surface to its client size, keeping what it shows. Lock held.
+// Resizes a top-level window's surface to what it must hold of the client area (all of it, or for a window
+// larger than the screen what the screen can show of it where it is), keeping what it shows; a part it
+// newly holds is invalidated. Lock held.
 void SizeSurface(Window& window);
 void ReleaseSurface(Window& window);
 
@@ -188,7 +190,8 @@ HWND Activate(HWND window, WORD how);
 // Forgets a window that goes: focus, activation, capture and the foreground. Lock held.
 void ForgetWindowInput(HWND window);
 
-// A top-level window's change for the display (shown, hidden, moved, drawn, destroyed). Lock held.
+// A top-level window's change for the display (shown, hidden, moved, drawn, destroyed); a move first has the
+// window's surface follow it (SizeSurface). Lock held.
 enum class DisplayChange { Shown, Hidden, Moved, Drawn, Destroyed, Titled };
 void NotifyDisplay(HWND window, DisplayChange change);
 

@@ -49,15 +49,16 @@ std::vector<SeenMessage> MouseMessages(HWND window) {
   return mouse;
 }
 
-// Fills the 2x2 square at client (4, 4) red through a device context's surface view, as a program drawing
-// between paints would; hands back the released context for tests that ask what it still answers.
-void FillRedSquareThroughDC(HWND window, HDC* released = nullptr) {
+// Fills the 2x2 square at client (4, 4), or at `at`, red through a device context's surface view, as a
+// program drawing between paints would; hands back the released context for tests that ask what it still
+// answers.
+void FillRedSquareThroughDC(HWND window, HDC* released = nullptr, POINT at = {4, 4}) {
   HDC dc = GetDC(window);
   sim::SurfaceView view;
   ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
   cairo_t* cr = cairo_create(view.surface);
   cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
+  cairo_rectangle(cr, view.origin.x + at.x, view.origin.y + at.y, 2, 2);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(view.surface);
@@ -462,7 +463,8 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
 }
 
 // Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
-// fit 32 bits, and its surface is never larger than the screen, however large the window.
+// fit 32 bits, and at the screen's corner its surface is never larger than the screen, however large the
+// window; a huge window far past the corner gets no huge surface either.
 TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
   constexpr LONG kBound = 1 << 24;
   HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
@@ -494,6 +496,63 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
   cairo_surface_destroy(view.surface);
   ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window));
   EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
+
+  ASSERT_TRUE(MoveWindow(window, -39000, -39000, 40000, 40000, TRUE));
+  ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
+  EXPECT_LE(int64_t{cairo_image_surface_get_width(view.surface)} * cairo_image_surface_get_height(view.surface),
+            int64_t{1920} * 1080);
+  cairo_surface_destroy(view.surface);
+}
+
+// A window larger than the screen and partly off it keeps the pixels of its part on the screen, on every
+// side, whether it was made there or moved there; the surface reaches no further than the screen shows.
+// The screen is 1920 x 1080; each window is a popup, its client area its frame.
+TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen) {
+  const struct Row {
+    const char* what;
+    RECT frame;    // x, y, width, height
+    POINT drawn;   // a client point on the screen, near its far corner
+    SIZE surface;  // what the surface holds from the client's (0, 0)
+  } rows[] = {
+      {"wider, past the left edge", {-200, 100, 2000, 300}, {1950, 10}, {2000, 300}},
+      {"taller, past the top edge", {100, -300, 300, 1500}, {10, 1350}, {300, 1380}},
+      {"past the left and the top", {-300, -200, 2400, 1400}, {2200, 1260}, {2220, 1280}},
+      {"wider, past the right edge", {500, 100, 2000, 300}, {1400, 10}, {1920, 300}},
+      {"huge, its far corner on the screen", {-1000, -500, 40000, 40000}, {2900, 1560}, {2920, 1580}},
+  };
+  for (bool moved : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << (moved ? ", moved there" : ", made there"));
+      const RECT& f = row.frame;
+      // Moved: made at the screen's corner at its size, then only moved.
+      HWND window = CreateWindowExW(0, u"TestPlain", u"Large", WS_POPUP, moved ? 0 : f.left, moved ? 0 : f.top,
+                                    f.right, f.bottom, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(window, nullptr);
+      made_.push_back(window);
+      ShowWindow(window, SW_SHOW);
+      UpdateWindow(window);
+      Pump();
+      if (moved) {
+        ASSERT_TRUE(SetWindowPos(window, nullptr, f.left, f.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+        // What the surface newly holds is to be painted; a move that needs no more of it paints nothing.
+        const bool reachesFurther = row.surface.cx > 1920 || row.surface.cy > 1080;
+        RECT update{};
+        EXPECT_EQ(GetUpdateRect(window, &update, FALSE) != FALSE, reachesFurther);
+        if (reachesFurther) {
+          EXPECT_TRUE(PtInRect(&update, row.drawn));
+        }
+        Pump();
+      }
+      sim::SurfaceView view;
+      ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
+      EXPECT_EQ(cairo_image_surface_get_width(view.surface), row.surface.cx);
+      EXPECT_EQ(cairo_image_surface_get_height(view.surface), row.surface.cy);
+      cairo_surface_destroy(view.surface);
+      ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window, nullptr, row.drawn));
+      EXPECT_EQ(sim::ReadWindowPixel(window, row.drawn.x, row.drawn.y), 0xFFFF0000u);
+      DestroyWindow(window);
+    }
+  }
 }
 
 TEST_F(WindowsTest, WindowWordsTextsAndClassesAnswerWhatWasSet) {
