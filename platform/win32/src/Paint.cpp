@@ -166,7 +166,7 @@ void SizeSurface(Window& window) {
   if (old != nullptr && oldSize.cx == size.cx && oldSize.cy == size.cy) return;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    // No memory for it: the window has no surface (device contexts are refused) until its next size.
+    // No memory for it: the window has no surface (device contexts are refused) until its next size or move.
     cairo_surface_destroy(surface);
     ReleaseSurface(window);
     return;
