@@ -48,12 +48,9 @@ void SetDisplaySink(DisplaySink* sink) {
 
 void NotifyDisplay(HWND handle, DisplayChange change) {
   ChooseDisplay();
-  Window* window = FindWindowRecord(handle);
-  if (window == nullptr || window->parent != nullptr) return;
-  // Every move of a top-level window comes here: a large window moved past the screen's left or top edge
-  // shows a part of it that its surface may not hold yet.
-  if (change == DisplayChange::Moved) SizeSurface(*window);
-  if (g_sink != nullptr) g_sink->Changed(*window, change);
+  if (g_sink == nullptr) return;
+  if (Window* window = FindWindowRecord(handle); window != nullptr && window->parent == nullptr)
+    g_sink->Changed(*window, change);
 }
 
 RECT ScreenRect() {

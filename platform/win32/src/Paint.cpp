@@ -11,8 +11,8 @@ namespace {
 
 constexpr uint32_t kDcMagic = 0x44435753;  // "SWCD"
 
-// Past either bound a surface is no larger than the screen: cairo makes no image longer than 32767 on a
-// side, and 2^26 pixels (256 MiB) is many screens' worth.
+// A client area past either bound gets a surface no larger than the screen: cairo makes no image longer
+// than 32767 on a side, and 2^26 pixels (256 MiB) is many screens' worth.
 constexpr LONG kMaxSurfaceSide = 32767;
 constexpr int64_t kMaxSurfacePixels = int64_t{1} << 26;
 
@@ -46,16 +46,6 @@ bool ViewOf(Window& window, SurfaceView* view) {
   view->origin = POINT{client.left, client.top};
   IntersectRect(&view->clip, &client, &bounds);
   return true;
-}
-
-// How far along one axis a top-level window's surface reaches from the client's near edge: the screen's
-// length (what the window may show wherever it is put), and further when the window reaches past the
-// screen's near edge while it is on the screen, so that its part on the screen is held.
-LONG HeldLength(LONG clientNear, LONG clientLength, LONG screenNear, LONG screenFar) {
-  const LONG clientFar = clientNear + clientLength;
-  const bool onScreen = clientNear < screenFar && clientFar > screenNear;
-  const LONG onScreenEnd = onScreen ? std::min(clientFar, screenFar) - clientNear : 0;
-  return std::max(std::min(clientLength, screenFar - screenNear), onScreenEnd);
 }
 
 HDC NewContext(HWND handle, const RECT* paintClip) {
@@ -146,27 +136,22 @@ void AddUpdate(Window& window, const RECT* rect, bool erase) {
 }
 
 void SizeSurface(Window& window) {
-  // No more of a window is ever shown than the screen holds: a larger window (a size from a file, before
-  // it is cut to the desktop) keeps a surface that starts at its client's top-left corner and reaches as
-  // far as the screen could show of it, and drawing past that is clipped. Placed partly before the
-  // screen's left or top edge, it shows a part further in, which the surface reaches too.
-  const RECT client = ClientRectOnScreen(window);
-  const RECT screen = ScreenRect();
-  const LONG clientWidth = client.right - client.left, clientHeight = client.bottom - client.top;
-  SIZE size{HeldLength(client.left, clientWidth, screen.left, screen.right),
-            HeldLength(client.top, clientHeight, screen.top, screen.bottom)};
+  // The surface holds the whole client area wherever the window is, so a move never replaces it under a
+  // drawer and never leaves a part that comes onto the screen unpainted. Only a client area of an absurd
+  // size (one read from a file before it is cut to the desktop) gets a surface no larger than the screen,
+  // from its top-left corner; drawing past that is clipped.
+  SIZE size = ClientSize(window);
   if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide || int64_t{size.cx} * size.cy > kMaxSurfacePixels) {
-    // Only a window both huge and far past the screen's corner gets here.
-    size.cx = std::min(clientWidth, screen.right - screen.left);
-    size.cy = std::min(clientHeight, screen.bottom - screen.top);
+    const RECT screen = ScreenRect();
+    size.cx = std::min<LONG>(size.cx, screen.right - screen.left);
+    size.cy = std::min<LONG>(size.cy, screen.bottom - screen.top);
   }
   cairo_surface_t* old = window.surface;
-  const SIZE oldSize = old != nullptr ? SIZE{cairo_image_surface_get_width(old), cairo_image_surface_get_height(old)}
-                                      : SIZE{0, 0};
-  if (old != nullptr && oldSize.cx == size.cx && oldSize.cy == size.cy) return;
+  if (old != nullptr && cairo_image_surface_get_width(old) == size.cx && cairo_image_surface_get_height(old) == size.cy)
+    return;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.cx, size.cy);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    // No memory for it: the window has no surface (device contexts are refused) until its next size or move.
+    // No memory for it: the window has no surface (device contexts are refused) until its next size.
     cairo_surface_destroy(surface);
     ReleaseSurface(window);
     return;
@@ -182,13 +167,6 @@ void SizeSurface(Window& window) {
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   window.surface = surface;
-  // A move alone can make the surface reach further: what it newly holds is painted, as a size change's
-  // whole client area is.
-  if (old != nullptr) {
-    const RECT right{oldSize.cx, 0, size.cx, size.cy}, below{0, oldSize.cy, size.cx, size.cy};
-    if (!IsRectEmpty(&right)) AddUpdate(window, &right, true);
-    if (!IsRectEmpty(&below)) AddUpdate(window, &below, true);
-  }
 }
 
 void ReleaseSurface(Window& window) {

@@ -175,9 +175,8 @@ RECT WorkArea();
 
 // Invalidates a rectangle of the client area (null: all of it), lock held; wakes the owner.
 void AddUpdate(Window& window, const RECT* rect, bool erase);
-// Resizes a top-level window's surface to what it must hold of the client area (all of it, or for a window
-// larger than the screen what the screen can show of it where it is), keeping what it shows; a part it
-// newly holds is invalidated. Lock held.
+// Resizes a top-level window's surface to its client size (no larger than the screen past the surface's
+// bound), keeping what it shows. Lock held.
 void SizeSurface(Window& window);
 void ReleaseSurface(Window& window);
 
@@ -190,8 +189,7 @@ HWND Activate(HWND window, WORD how);
 // Forgets a window that goes: focus, activation, capture and the foreground. Lock held.
 void ForgetWindowInput(HWND window);
 
-// A top-level window's change for the display (shown, hidden, moved, drawn, destroyed); a move first has the
-// window's surface follow it (SizeSurface). Lock held.
+// A top-level window's change for the display (shown, hidden, moved, drawn, destroyed). Lock held.
 enum class DisplayChange { Shown, Hidden, Moved, Drawn, Destroyed, Titled };
 void NotifyDisplay(HWND window, DisplayChange change);
 

@@ -49,11 +49,9 @@ std::vector<SeenMessage> MouseMessages(HWND window) {
   return mouse;
 }
 
-// Fills the 2x2 square at client (4, 4), or at `at`, red through a device context's surface view, as a
-// program drawing between paints would; hands back the released context for tests that ask what it still
-// answers.
-void FillRedSquareThroughDC(HWND window, HDC* released = nullptr, POINT at = {4, 4}) {
-  HDC dc = GetDC(window);
+// Fills the 2x2 square at client `at` red through a device context's surface view, as a program drawing
+// between paints would.
+void FillRedSquare(HDC dc, POINT at) {
   sim::SurfaceView view;
   ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
   cairo_t* cr = cairo_create(view.surface);
@@ -62,6 +60,13 @@ void FillRedSquareThroughDC(HWND window, HDC* released = nullptr, POINT at = {4,
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(view.surface);
+}
+
+// Fills the square at client (4, 4) through a context of its own; hands back the released context for
+// tests that ask what it still answers.
+void FillRedSquareThroughDC(HWND window, HDC* released = nullptr) {
+  HDC dc = GetDC(window);
+  ASSERT_NO_FATAL_FAILURE(FillRedSquare(dc, {4, 4}));
   ReleaseDC(window, dc);
   if (released != nullptr) *released = dc;
 }
@@ -463,8 +468,7 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
 }
 
 // Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
-// fit 32 bits, and at the screen's corner its surface is never larger than the screen, however large the
-// window; a huge window far past the corner gets no huge surface either.
+// fit 32 bits, and its surface is never larger than the screen, however large the window, wherever it is.
 TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
   constexpr LONG kBound = 1 << 24;
   HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
@@ -505,20 +509,25 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
 }
 
 // A window larger than the screen and partly off it keeps the pixels of its part on the screen, on every
-// side, whether it was made there or moved there; the surface reaches no further than the screen shows.
-// The screen is 1920 x 1080; each window is a popup, its client area its frame.
+// side, whether it was made there or moved there: its own drawing through a device context taken before
+// any move, and a child window's paint. Only past the surface's bound (32767 on a side, 2^26 pixels) is
+// the surface the screen's size from the client's corner, and what lies further is lost. The screen is
+// 1920 x 1080; each window is a popup, its client area its frame.
 TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen) {
   const struct Row {
     const char* what;
-    RECT frame;    // x, y, width, height
-    POINT drawn;   // a client point on the screen, near its far corner
-    SIZE surface;  // what the surface holds from the client's (0, 0)
+    RECT frame;   // x, y, width, height
+    POINT drawn;  // a client point on the screen, near its far corner; a child stands just before it
+    bool held;    // the surface holds it
   } rows[] = {
-      {"wider, past the left edge", {-200, 100, 2000, 300}, {1950, 10}, {2000, 300}},
-      {"taller, past the top edge", {100, -300, 300, 1500}, {10, 1350}, {300, 1380}},
-      {"past the left and the top", {-300, -200, 2400, 1400}, {2200, 1260}, {2220, 1280}},
-      {"wider, past the right edge", {500, 100, 2000, 300}, {1400, 10}, {1920, 300}},
-      {"huge, its far corner on the screen", {-1000, -500, 40000, 40000}, {2900, 1560}, {2920, 1580}},
+      {"wider, past the left edge", {-200, 100, 2000, 300}, {1950, 10}, true},
+      {"taller, past the top edge", {100, -300, 300, 1500}, {10, 1350}, true},
+      {"past the left and the top", {-300, -200, 2400, 1400}, {2200, 1260}, true},
+      {"wider, past the right edge", {500, 100, 2000, 300}, {1400, 10}, true},
+      {"large, its far corner on the screen", {-1000, -500, 3000, 2000}, {2900, 1560}, true},
+      {"as wide as a surface can be", {-30000, 100, 32767, 100}, {31000, 10}, true},
+      {"one wider than a surface can be", {-30000, 100, 32768, 100}, {31000, 10}, false},
+      {"more pixels than a surface holds", {-7000, -7000, 8192, 8193}, {7500, 7500}, false},
   };
   for (bool moved : {false, true}) {
     for (const Row& row : rows) {
@@ -529,27 +538,23 @@ TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen
                                     f.right, f.bottom, nullptr, nullptr, nullptr, nullptr);
       ASSERT_NE(window, nullptr);
       made_.push_back(window);
+      HWND child = CreateWindowExW(0, u"TestDoubleClicks", u"", WS_CHILD | WS_VISIBLE, row.drawn.x - 10,
+                                   row.drawn.y - 6, 6, 4, window, nullptr, nullptr, nullptr);
+      ASSERT_NE(child, nullptr);
       ShowWindow(window, SW_SHOW);
       UpdateWindow(window);
       Pump();
+      HDC dc = GetDC(window);
+      ASSERT_NE(dc, nullptr);
       if (moved) {
         ASSERT_TRUE(SetWindowPos(window, nullptr, f.left, f.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
-        // What the surface newly holds is to be painted; a move that needs no more of it paints nothing.
-        const bool reachesFurther = row.surface.cx > 1920 || row.surface.cy > 1080;
-        RECT update{};
-        EXPECT_EQ(GetUpdateRect(window, &update, FALSE) != FALSE, reachesFurther);
-        if (reachesFurther) {
-          EXPECT_TRUE(PtInRect(&update, row.drawn));
-        }
+        EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to paint";
         Pump();
       }
-      sim::SurfaceView view;
-      ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
-      EXPECT_EQ(cairo_image_surface_get_width(view.surface), row.surface.cx);
-      EXPECT_EQ(cairo_image_surface_get_height(view.surface), row.surface.cy);
-      cairo_surface_destroy(view.surface);
-      ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window, nullptr, row.drawn));
-      EXPECT_EQ(sim::ReadWindowPixel(window, row.drawn.x, row.drawn.y), 0xFFFF0000u);
+      ASSERT_NO_FATAL_FAILURE(FillRedSquare(dc, row.drawn));
+      ReleaseDC(window, dc);
+      EXPECT_EQ(sim::ReadWindowPixel(window, row.drawn.x, row.drawn.y), row.held ? 0xFFFF0000u : 0u);
+      EXPECT_EQ(sim::ReadWindowPixel(child, 1, 1), row.held ? 0xFFFFFFFFu : 0u) << "the child's paint";
       DestroyWindow(window);
     }
   }
