@@ -253,6 +253,55 @@ TEST_F(ComboBoxTest, AnOwnerFillingTheListOnOpeningOpensIt) {
   }
 }
 
+// An owner that fills the list on the opening notification is told once per opening, however the opening
+// comes: a list emptied while open is refilled and stays open, and an owner that rebuilds the list there
+// (empty, then fill) is not told again of the reopening its own rebuild causes, whether the list was open
+// or closed.
+TEST_F(ComboBoxTest, AnOwnerRebuildingTheListOnOpeningIsToldOnce) {
+  enum class Owner { kFillsWhenEmpty, kRebuilds };
+  const struct Row {
+    const char* what;
+    Owner owner;
+    bool open;  // the list is open before
+    int count;  // the new count given the list; -1: ShowDropDown (true) instead
+  } rows[] = {
+      {"fills when empty, the open list emptied", Owner::kFillsWhenEmpty, true, 0},
+      {"rebuilds, the open list given a new count", Owner::kRebuilds, true, 3},
+      {"rebuilds, the closed list opened", Owner::kRebuilds, false, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    Make();
+    Items({u"44100", u"48000"});
+    if (row.open) {
+      ASSERT_EQ(box->ShowDropDown(true), 0);
+    }
+    ASSERT_EQ(box->IsDropDownOpen(), row.open);
+    log->received.clear();
+    int told = 0;
+    log->onReceive = [&](const ConstRCPtr<VL::LNotification>& notification) {
+      if (notification->GetId() != VL::NotificationIdFromName(VL::NID_DROPDOWN_OPENING)) return;
+      if (++told > 8) return;  // ends what would otherwise recurse until the stack is gone
+      if (row.owner == Owner::kRebuilds) (void)box->SetItemCount(0);
+      if (box->GetItemCount() == 0) Items({u"32000", u"88200"});
+    };
+    if (row.count < 0) {
+      ASSERT_EQ(box->ShowDropDown(true), 0);
+    } else {
+      (void)box->SetItemCount(static_cast<uint32_t>(row.count));
+    }
+    log->onReceive = nullptr;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(box->IsDropDownOpen());
+    ASSERT_EQ(box->GetItemCount(), 2u);
+    EXPECT_EQ(std::u16string(box->GetItemText(0).GetText()), u"32000");
+    EXPECT_EQ(list->GetFrame().height, 2 * kRowHeight) << "placed for the items the owner gave";
+    EXPECT_TRUE(list->HasFocus());
+  }
+}
+
 TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndStayInsideTheCombo) {
   Make();
   Items({u"a", u"b", u"c"});
