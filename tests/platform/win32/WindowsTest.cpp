@@ -468,7 +468,8 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
 }
 
 // Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
-// fit 32 bits, and its surface is never larger than the screen, however large the window, wherever it is.
+// fit 32 bits, and a window too large for a whole surface gets one no larger than the screen, wherever it
+// is.
 TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
   constexpr LONG kBound = 1 << 24;
   HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
