@@ -16,6 +16,7 @@
 #include "Controls/TextValidationParams.h"
 #include "Notification/NotificationNames.h"
 #include "ObjectBase/WrapperStringable.h"
+#include "Utilities/FlagScope.h"
 #include "Utilities/Rounding.h"
 
 namespace VL {
@@ -198,11 +199,17 @@ int LComboBox::SetListVisible(bool open) {
   if (!listBox_) return E_FAIL;
   ConstRCPtr<LControl> self(this);
   RCPtr<LListBox> list(listBox_);
-  // A list without items has nothing to choose: it stays closed rather than show an empty row, which
-  // near the window's edge would hang outside it.
+  // The opening notification is the owner's moment to fill the list, so it comes before the count is
+  // looked at. An owner that rebuilds the list there reopens an open list through SetItemCount: that
+  // opening only places the list for the new count, or the owner would be told again without end.
+  if (open && GetParent() && !raisingOpening_) {
+    FlagScope raising(raisingOpening_);
+    Notify(LNotification::Create(NID_DROPDOWN_OPENING, nullptr));
+  }
+  // A list still without items has nothing to choose: it stays closed rather than show an empty row,
+  // which near the window's edge would hang outside it.
   if (list->GetItemCount() == 0) open = false;
   if (open && GetParent()) {
-    Notify(LNotification::Create(NID_DROPDOWN_OPENING, nullptr));
     PlaceList(*list);
     SelectShownItem(*list);
   }

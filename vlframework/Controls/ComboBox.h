@@ -50,7 +50,7 @@ class LComboBox : public LDropDownControl {
   int ShowDropDown(bool open) override { return SetListVisible(open); }
 
   // The list's result, or E_FAIL without a list. A selection past the new count is cleared silently; an
-  // open list is placed again for the new count.
+  // open list opens again, placed for the new count.
   [[nodiscard]] virtual int SetItemCount(uint32_t count);
   // The new selected index: -1 for a negative or invalid index (the text then stays). The text (and the
   // text box's) becomes the item's; "NID_SELECTION_CHANGE" when the index changed.
@@ -58,9 +58,11 @@ class LComboBox : public LDropDownControl {
   // The drop-down control's look for the conditions and the list's state; 0.
   virtual int UpdateLook();
 
-  // Opening raises "NID_DROPDOWN_OPENING", places the list below or above the field within the window,
-  // selects the item showing the field's text (else item 0), shows the list, continues a held left press
-  // as a drag of the list and gives it the focus. Closing hides it. 0, or E_FAIL without a list.
+  // Opening raises "NID_DROPDOWN_OPENING" (where an owner may fill the list; not again for an opening
+  // while it is raised), then, when the list has items, places it below or above the field within the
+  // window, selects the item showing the field's text (else item 0), shows the list, continues a held left
+  // press as a drag of the list and gives it the focus; a list still empty stays closed. Closing hides it.
+  // 0, or E_FAIL without a list.
   [[nodiscard]] int SetListVisible(bool open);
   // E_INVALIDARG without a list, for an index not below the count or a null value; else the list's result.
   // The field follows a change of the selected item's text.
@@ -123,6 +125,8 @@ class LComboBox : public LDropDownControl {
   PointT<double> pressInField_{0, 0};
   // While SetText selects, the text that the field keeps in place of the item's.
   std::optional<String> keptText_;
+  // While "NID_DROPDOWN_OPENING" is raised: an opening the owner causes then does not raise it again.
+  bool raisingOpening_ = false;
 };
 
 }  // namespace VL

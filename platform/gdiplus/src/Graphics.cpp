@@ -74,6 +74,7 @@ namespace Gdiplus {
 GpGraphics::~GpGraphics() {
   if (cr != nullptr) cairo_destroy(cr);
   if (target != nullptr) cairo_surface_destroy(target);
+  cairo_surface_destroy(windowSurface);
 }
 
 void GpGraphics::ApplyClip() {
@@ -185,14 +186,22 @@ gdip::Box WorldRectToDevice(const GpGraphics& graphics, double x, double y, doub
 GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics) {
   if (graphics == nullptr) return InvalidParameter;
   sim::WindowPixels pixels;
-  if (window == nullptr || !sim::CurrentWindowSurfaceSource().pixels(window, pixels) || pixels.pixels == nullptr ||
-      pixels.width <= 0 || pixels.height <= 0)
+  if (window == nullptr || !sim::CurrentWindowSurfaceSource().pixels(window, pixels)) return InvalidParameter;
+  if (pixels.pixels == nullptr || pixels.width <= 0 || pixels.height <= 0) {
+    cairo_surface_destroy(pixels.owner);
     return InvalidParameter;
+  }
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
       static_cast<unsigned char*>(pixels.pixels), CAIRO_FORMAT_ARGB32, pixels.width, pixels.height, pixels.stride);
   GpGraphics* made = MakeGraphics(surface, pixels.width, pixels.height);
   cairo_surface_destroy(surface);
-  if (made == nullptr) return OutOfMemory;
+  if (made == nullptr) {
+    cairo_surface_destroy(pixels.owner);
+    return OutOfMemory;
+  }
+  // A size change gives the window a new surface while this graphics may still draw: the reference keeps
+  // the old pixels until the graphics is deleted.
+  made->windowSurface = pixels.owner;
   made->window = window;
   *graphics = made;
   return Ok;

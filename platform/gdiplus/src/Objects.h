@@ -113,6 +113,7 @@ class GpGraphics {
 
   cairo_t* cr = nullptr;
   cairo_surface_t* target = nullptr;
+  cairo_surface_t* windowSurface = nullptr;  // a reference to the window surface whose pixels target wraps
   gdip::Bitmap* bitmap = nullptr;  // the bitmap drawn into, when not a window
   HWND window = nullptr;
   int width = 0;

@@ -39,6 +39,11 @@ namespace {
 
 constexpr REAL kGraphicsDpi = 96.0f;
 
+// An underline's coverage mask: no side longer than cairo's image surfaces allow, and placed where its
+// edges and the columns counted along it stay well inside the int range.
+constexpr double kMaxMaskExtent = 32767;
+constexpr double kMaxMaskPlace = 1 << 30;
+
 double EmPixels(const GpFont& font, double dpi) {
   switch (font.unit) {
     case UnitPoint:
@@ -179,16 +184,24 @@ std::vector<std::pair<double, double>> UnderlinePieces(cairo_t* cr, const cairo_
   }
   const double x0 = world.xx * left + world.x0, x1 = world.xx * right + world.x0;
   const double y0 = world.yy * top + world.y0, y1 = world.yy * (top + height) + world.y0;
-  const int gap = std::max(1, static_cast<int>(std::lround(std::fabs(y1 - y0))));
-  const int maskLeft = static_cast<int>(std::floor(std::min(x0, x1))) - gap;
-  const int maskTop = static_cast<int>(std::ceil(std::min(y0, y1) - 0.5));
-  const int width = static_cast<int>(std::ceil(std::max(x0, x1))) + gap - maskLeft;
-  const int rows = static_cast<int>(std::ceil(std::max(y0, y1) - 0.5)) - maskTop;
-  // A band past cairo's image sizes is drawn whole.
-  if (width <= 0 || rows <= 0 || width > 32767 || rows > 32767) {
+  // The mask's edges stay doubles until they are known to fit: a band far out (a large world translation)
+  // or past cairo's image sizes, or one that is not a number, is drawn whole.
+  const double gapPixels = std::max(1.0, std::round(std::fabs(y1 - y0)));
+  const double leftEdge = std::floor(std::min(x0, x1)) - gapPixels;
+  const double topEdge = std::ceil(std::min(y0, y1) - 0.5);
+  const double columns = std::ceil(std::max(x0, x1)) + gapPixels - leftEdge;
+  const double bandRows = std::ceil(std::max(y0, y1) - 0.5) - topEdge;
+  const auto fits = [](double value, double bound) { return value >= -bound && value <= bound; };
+  if (!(columns > 0 && columns <= kMaxMaskExtent && bandRows > 0 && bandRows <= kMaxMaskExtent &&
+        fits(leftEdge, kMaxMaskPlace) && fits(topEdge, kMaxMaskPlace))) {
     pieces.emplace_back(left, right);
     return pieces;
   }
+  const int gap = static_cast<int>(gapPixels);
+  const int maskLeft = static_cast<int>(leftEdge);
+  const int maskTop = static_cast<int>(topEdge);
+  const int width = static_cast<int>(columns);
+  const int rows = static_cast<int>(bandRows);
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, rows);
   cairo_t* ink = cairo_create(mask);  // in error when the mask is
   // A band whose mask memory cannot hold is drawn whole as well.

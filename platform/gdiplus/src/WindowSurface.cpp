@@ -29,7 +29,8 @@ Surfaces& State() {
 }
 
 // A real window's client area on its top-level window's surface (user32's). The pixels stay where they are
-// until the window changes size.
+// until the window changes size; the view's reference goes out as their owner, so a graphics that holds it
+// draws into memory that is still there after a size change, if no longer shown.
 bool UserWindowPixels(HWND window, WindowPixels& out) {
   SurfaceView view;
   if (!GetWindowSurfaceView(window, &view)) return false;
@@ -37,9 +38,11 @@ bool UserWindowPixels(HWND window, WindowPixels& out) {
   int stride = cairo_image_surface_get_stride(view.surface);
   unsigned char* data = cairo_image_surface_get_data(view.surface);
   out = {data + view.clip.top * stride + view.clip.left * 4, view.clip.right - view.clip.left,
-         view.clip.bottom - view.clip.top, stride};
+         view.clip.bottom - view.clip.top, stride, view.surface};
+  if (out.width > 0 && out.height > 0) return true;
   cairo_surface_destroy(view.surface);
-  return out.width > 0 && out.height > 0;
+  out.owner = nullptr;
+  return false;
 }
 
 bool StandInPixels(HWND window, WindowPixels& out) {
@@ -79,7 +82,10 @@ void SetStandInWindowSize(HWND window, int width, int height) {
 
 bool GetWindowPixels(HWND window, WindowPixels& out) {
   WindowSurfaceSource source = CurrentWindowSurfaceSource();
-  return source.pixels(window, out);
+  if (!source.pixels(window, out)) return false;
+  cairo_surface_destroy(out.owner);
+  out.owner = nullptr;
+  return true;
 }
 
 WindowSurfaceSource CurrentWindowSurfaceSource() {

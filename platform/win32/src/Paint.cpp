@@ -11,6 +11,11 @@ namespace {
 
 constexpr uint32_t kDcMagic = 0x44435753;  // "SWCD"
 
+// A client area past either bound gets a surface no larger than the screen: cairo makes no image longer
+// than 32767 on a side, and 2^26 pixels (256 MiB) is many screens' worth.
+constexpr LONG kMaxSurfaceSide = 32767;
+constexpr int64_t kMaxSurfacePixels = int64_t{1} << 26;
+
 struct DeviceContext {
   uint32_t magic;
   HWND window;  // null for the screen's
@@ -131,12 +136,16 @@ void AddUpdate(Window& window, const RECT* rect, bool erase) {
 }
 
 void SizeSurface(Window& window) {
-  // No more of a window is ever shown than the screen holds: a larger window (a size from a file, before
-  // it is cut to the desktop) keeps a surface of the screen's size, and drawing past it is clipped.
+  // The surface holds the whole client area wherever the window is, so a move never replaces it under a
+  // drawer and never leaves a part that comes onto the screen unpainted. Only a client area of an absurd
+  // size (one read from a file before it is cut to the desktop) gets a surface no larger than the screen,
+  // from its top-left corner; drawing past that is clipped.
   SIZE size = ClientSize(window);
-  const RECT screen = ScreenRect();
-  size.cx = std::min<LONG>(size.cx, screen.right - screen.left);
-  size.cy = std::min<LONG>(size.cy, screen.bottom - screen.top);
+  if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide || int64_t{size.cx} * size.cy > kMaxSurfacePixels) {
+    const RECT screen = ScreenRect();
+    size.cx = std::min<LONG>(size.cx, screen.right - screen.left);
+    size.cy = std::min<LONG>(size.cy, screen.bottom - screen.top);
+  }
   cairo_surface_t* old = window.surface;
   if (old != nullptr && cairo_image_surface_get_width(old) == size.cx && cairo_image_surface_get_height(old) == size.cy)
     return;

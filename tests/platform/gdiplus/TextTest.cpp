@@ -128,12 +128,16 @@ struct TextFixture : ::testing::Test {
   void SetUp() override {
     GdipCreateFontFamilyFromName(u"DejaVu Sans", nullptr, &family);
     GdipCreateFont(family, 16.0f, FontStyleRegular, UnitPixel, &font);
+    GdipCreateFont(family, 16.0f, FontStyleUnderline, UnitPixel, &underlined);
+    GdipCreateSolidFill(0xFF000000, &black);
     target = MakeBitmap(120, 40, PixelFormat32bppPARGB);
     graphics = GraphicsOn(target.get());
     GdipCreateStringFormat(0, 0, &format);
   }
   void TearDown() override {
     GdipDeleteStringFormat(format);
+    GdipDeleteBrush(black);
+    GdipDeleteFont(underlined);
     GdipDeleteFont(font);
     GdipDeleteFontFamily(family);
   }
@@ -153,6 +157,8 @@ struct TextFixture : ::testing::Test {
 
   GpFontFamily* family = nullptr;
   GpFont* font = nullptr;
+  GpFont* underlined = nullptr;  // the same, underlined
+  GpSolidFill* black = nullptr;
   GpStringFormat* format = nullptr;
   BitmapPtr target;
   GraphicsPtr graphics;
@@ -202,10 +208,7 @@ TEST_F(TextFixture, GlyphsAreSmoothedInGreyAndLieWithinTheMeasuredBoxWhileShapes
 // The underline is the difference between the text drawn underlined and drawn plain. It runs under the
 // whole line where no glyph reaches down, and leaves a gap where descenders cross it.
 TEST_F(TextFixture, AnUnderlineRunsUnderTheLineAndLeavesAGapWhereDescendersCrossIt) {
-  GpFont* underlined = nullptr;
-  ASSERT_EQ(Ok, GdipCreateFont(family, 16.0f, FontStyleUnderline, UnitPixel, &underlined));
-  GpSolidFill* brush = nullptr;
-  GdipCreateSolidFill(0xFF000000, &brush);
+  ASSERT_NE(underlined, nullptr);
   const struct Row {
     const char16_t* text;
     bool descenders;
@@ -215,8 +218,8 @@ TEST_F(TextFixture, AnUnderlineRunsUnderTheLineAndLeavesAGapWhereDescendersCross
     BitmapPtr plain = MakeBitmap(120, 40, PixelFormat32bppPARGB);
     BitmapPtr lined = MakeBitmap(120, 40, PixelFormat32bppPARGB);
     RectF layout{5, 3, 0, 0};
-    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(plain.get()).get(), row.text, -1, font, &layout, nullptr, brush));
-    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(lined.get()).get(), row.text, -1, underlined, &layout, nullptr, brush));
+    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(plain.get()).get(), row.text, -1, font, &layout, nullptr, black));
+    ASSERT_EQ(Ok, GdipDrawString(GraphicsOn(lined.get()).get(), row.text, -1, underlined, &layout, nullptr, black));
     const RectF box = RangeBounds(row.text, {0, static_cast<INT>(std::char_traits<char16_t>::length(row.text))}, 0);
     const int baseline = static_cast<int>(3 + 1901.0 * 16 / 2048);  // the face's cell ascent, 1901 of 2048
     int lineTop = -1;
@@ -242,8 +245,6 @@ TEST_F(TextFixture, AnUnderlineRunsUnderTheLineAndLeavesAGapWhereDescendersCross
       EXPECT_GE(covered, width - 1) << "the underline does not run the whole line";
     }
   }
-  GdipDeleteBrush(brush);
-  GdipDeleteFont(underlined);
 }
 
 // The sanitizers' allocators reserve address space of their own, far beyond any limit a test could set.
@@ -285,6 +286,27 @@ TEST_F(TextFixture, AnUnderlineWhoseMaskMemoryCannotHoldIsDrawnWhole) {
   EXPECT_EQ(0u, Pixel(target.get(), 5, 20));
   GdipDeleteBrush(brush);
   GdipDeleteFont(tiny);
+}
+
+// A world translation that puts the underline's band past the int range: its gaps are not looked for and
+// it is drawn whole, in doubles, as cairo clips it (nothing lands on the bitmap). Each row once converted
+// the band's device edges to int unchecked, which the undefined-behaviour sanitizer stops.
+TEST_F(TextFixture, AnUnderlineFarOffTheIntRangeIsDrawnWhole) {
+  ASSERT_NE(underlined, nullptr);
+  const struct Row {
+    const char* what;
+    REAL dx, dy;
+  } rows[] = {{"right of it", 3e9f, 0}, {"left of it", -3e9f, 0}, {"above it", 0, -3e9f}, {"below it", 0, 3e9f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BitmapPtr bitmap = MakeBitmap(120, 40, PixelFormat32bppPARGB);
+    GraphicsPtr drawn = GraphicsOn(bitmap.get());
+    ASSERT_EQ(Ok, GdipTranslateWorldTransform(drawn.get(), row.dx, row.dy, MatrixOrderPrepend));
+    RectF layout{5, 3, 0, 0};
+    EXPECT_EQ(Ok, GdipDrawString(drawn.get(), u"gjpqy", -1, underlined, &layout, nullptr, black));
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 120; ++x) ASSERT_EQ(Pixel(bitmap.get(), x, y), 0u) << "at " << x << ", " << y;
+  }
 }
 
 TEST_F(TextFixture, RangesMeasureTheirOwnCharactersAndTrailingBlanksOnlyWhenAsked) {

@@ -4,6 +4,7 @@
 #include <sim/WindowSurface.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "GdiplusTestSupport.h"
@@ -52,6 +53,41 @@ TEST(GdiplusWindows, ARealWindowDrawsIntoItsUserSurface) {
   EXPECT_EQ(0xFF000000u, sim::ReadWindowPixel(window, 3, 0));
   DestroyWindow(window);
   UnregisterClassW(u"GdiplusWindow", nullptr);
+}
+
+// A graphics made on a window keeps drawing into memory of the window's across a move (which keeps the
+// surface, so the drawing shows) and across a size change (which replaces the surface: the drawing no
+// longer shows, but never lands in freed pixels). The window is larger than the screen, so its surface is
+// mapped memory of its own that goes back at once when freed; the drawing runs in a child process, where
+// freed pixels crash it.
+TEST(GdiplusWindows, AGraphicsOnAWindowKeepsDrawingIntoItAcrossAMoveOrAResize) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  WNDCLASSW windowClass{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"GdiplusLarge"};
+  RegisterClassW(&windowClass);
+  for (bool resized : {false, true}) {
+    SCOPED_TRACE(resized ? "resized" : "moved past the screen's left and top edges");
+    EXPECT_EXIT(
+        {
+          HWND window = CreateWindowExW(0, u"GdiplusLarge", u"", WS_POPUP, 0, 0, 4000, 3000, nullptr, nullptr,
+                                        nullptr, nullptr);
+          GpGraphics* graphics = nullptr;
+          if (window == nullptr || GdipCreateFromHWND(window, &graphics) != Ok) std::exit(2);
+          if (resized) {
+            SetWindowPos(window, nullptr, 0, 0, 1000, 800, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+          } else {
+            SetWindowPos(window, nullptr, -200, -100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+          }
+          GpSolidFill* brush = nullptr;
+          GdipCreateSolidFill(0xFFFF0000, &brush);
+          GdipFillRectangleI(graphics, brush, 0, 0, 4000, 3000);
+          GdipDeleteBrush(brush);
+          GdipDeleteGraphics(graphics);
+          const uint32_t shown = sim::ReadWindowPixel(window, 2000, 1100);
+          std::exit(resized || shown == 0xFFFF0000u ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+  UnregisterClassW(u"GdiplusLarge", nullptr);
 }
 
 std::vector<uint32_t> g_layerPixels(3 * 1);

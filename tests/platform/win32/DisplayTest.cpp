@@ -326,6 +326,39 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   EXPECT_EQ(focus, secondId);
 }
 
+// The X screen here (1280 x 1024) is smaller than the screen without a display. A window wider than it,
+// made or moved partly past its left edge, shows its paint (blue) all the way to the screen's right edge.
+TEST_F(DisplayTest, AWindowWiderThanTheScreenShowsItsPaintToTheScreensRightEdge) {
+  const int right = DisplayWidth(x_, DefaultScreen(x_)) - 1;
+  auto screenPixel = [](int x, int y) {
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return 0xDEADul;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+  };
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved there" : "made there");
+    HWND window = CreateWindowExW(0, u"TestShown", u"Wide", WS_POPUP | WS_VISIBLE, moved ? 0 : -200, 100, right + 301,
+                                  200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    Pump();
+    if (moved) {
+      ASSERT_TRUE(SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+      UpdateWindow(window);
+      Pump();
+    }
+    ASSERT_NE(XOf(window), 0u);
+    PumpUntil([&] { return screenPixel(right, 150) == 0x0000FFu; });
+    EXPECT_EQ(screenPixel(right, 150), 0x0000FFu) << "the screen's last column, the window's " << right + 200;
+    EXPECT_EQ(screenPixel(0, 150), 0x0000FFu);
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
 }  // namespace
 
 // Under a window manager (openbox): a window tells it what its styles allow and who it is, and what the

@@ -49,18 +49,24 @@ std::vector<SeenMessage> MouseMessages(HWND window) {
   return mouse;
 }
 
-// Fills the 2x2 square at client (4, 4) red through a device context's surface view, as a program drawing
-// between paints would; hands back the released context for tests that ask what it still answers.
-void FillRedSquareThroughDC(HWND window, HDC* released = nullptr) {
-  HDC dc = GetDC(window);
+// Fills the 2x2 square at client `at` red through a device context's surface view, as a program drawing
+// between paints would.
+void FillRedSquare(HDC dc, POINT at) {
   sim::SurfaceView view;
   ASSERT_TRUE(sim::GetDCSurfaceView(dc, &view));
   cairo_t* cr = cairo_create(view.surface);
   cairo_set_source_rgb(cr, 1, 0, 0);
-  cairo_rectangle(cr, view.origin.x + 4, view.origin.y + 4, 2, 2);
+  cairo_rectangle(cr, view.origin.x + at.x, view.origin.y + at.y, 2, 2);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_destroy(view.surface);
+}
+
+// Fills the square at client (4, 4) through a context of its own; hands back the released context for
+// tests that ask what it still answers.
+void FillRedSquareThroughDC(HWND window, HDC* released = nullptr) {
+  HDC dc = GetDC(window);
+  ASSERT_NO_FATAL_FAILURE(FillRedSquare(dc, {4, 4}));
   ReleaseDC(window, dc);
   if (released != nullptr) *released = dc;
 }
@@ -462,7 +468,8 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
 }
 
 // Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
-// fit 32 bits, and its surface is never larger than the screen, however large the window.
+// fit 32 bits, and a window too large for a whole surface gets one no larger than the screen, wherever it
+// is.
 TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
   constexpr LONG kBound = 1 << 24;
   HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
@@ -494,6 +501,64 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
   cairo_surface_destroy(view.surface);
   ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window));
   EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
+
+  ASSERT_TRUE(MoveWindow(window, -39000, -39000, 40000, 40000, TRUE));
+  ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
+  EXPECT_LE(int64_t{cairo_image_surface_get_width(view.surface)} * cairo_image_surface_get_height(view.surface),
+            int64_t{1920} * 1080);
+  cairo_surface_destroy(view.surface);
+}
+
+// A window larger than the screen and partly off it keeps the pixels of its part on the screen, on every
+// side, whether it was made there or moved there: its own drawing through a device context taken before
+// any move, and a child window's paint. Only past the surface's bound (32767 on a side, 2^26 pixels) is
+// the surface the screen's size from the client's corner, and what lies further is lost. The screen is
+// 1920 x 1080; each window is a popup, its client area its frame.
+TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen) {
+  const struct Row {
+    const char* what;
+    RECT frame;   // x, y, width, height
+    POINT drawn;  // a client point on the screen, near its far corner; a child stands just before it
+    bool held;    // the surface holds it
+  } rows[] = {
+      {"wider, past the left edge", {-200, 100, 2000, 300}, {1950, 10}, true},
+      {"taller, past the top edge", {100, -300, 300, 1500}, {10, 1350}, true},
+      {"past the left and the top", {-300, -200, 2400, 1400}, {2200, 1260}, true},
+      {"wider, past the right edge", {500, 100, 2000, 300}, {1400, 10}, true},
+      {"large, its far corner on the screen", {-1000, -500, 3000, 2000}, {2900, 1560}, true},
+      {"as wide as a surface can be", {-30000, 100, 32767, 100}, {31000, 10}, true},
+      {"one wider than a surface can be", {-30000, 100, 32768, 100}, {31000, 10}, false},
+      {"more pixels than a surface holds", {-7000, -7000, 8192, 8193}, {7500, 7500}, false},
+  };
+  for (bool moved : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.what << (moved ? ", moved there" : ", made there"));
+      const RECT& f = row.frame;
+      // Moved: made at the screen's corner at its size, then only moved.
+      HWND window = CreateWindowExW(0, u"TestPlain", u"Large", WS_POPUP, moved ? 0 : f.left, moved ? 0 : f.top,
+                                    f.right, f.bottom, nullptr, nullptr, nullptr, nullptr);
+      ASSERT_NE(window, nullptr);
+      made_.push_back(window);
+      HWND child = CreateWindowExW(0, u"TestDoubleClicks", u"", WS_CHILD | WS_VISIBLE, row.drawn.x - 10,
+                                   row.drawn.y - 6, 6, 4, window, nullptr, nullptr, nullptr);
+      ASSERT_NE(child, nullptr);
+      ShowWindow(window, SW_SHOW);
+      UpdateWindow(window);
+      Pump();
+      HDC dc = GetDC(window);
+      ASSERT_NE(dc, nullptr);
+      if (moved) {
+        ASSERT_TRUE(SetWindowPos(window, nullptr, f.left, f.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+        EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to paint";
+        Pump();
+      }
+      ASSERT_NO_FATAL_FAILURE(FillRedSquare(dc, row.drawn));
+      ReleaseDC(window, dc);
+      EXPECT_EQ(sim::ReadWindowPixel(window, row.drawn.x, row.drawn.y), row.held ? 0xFFFF0000u : 0u);
+      EXPECT_EQ(sim::ReadWindowPixel(child, 1, 1), row.held ? 0xFFFFFFFFu : 0u) << "the child's paint";
+      DestroyWindow(window);
+    }
+  }
 }
 
 TEST_F(WindowsTest, WindowWordsTextsAndClassesAnswerWhatWasSet) {

@@ -207,13 +207,99 @@ TEST_F(ComboBoxTest, AComboWithoutItemsOpensNothingByPressOrKey) {
   EXPECT_FALSE(list->GetLayoutRules()->visible);
   Key(kVirtualKeyDown);
   EXPECT_FALSE(box->IsDropDownOpen());
-  EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 0);
+  EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 2) << "each try told the owner, who left the list empty";
   // With an item it opens, inside the window.
   Items({u"one"});
   ASSERT_EQ(box->ShowDropDown(true), 0);
   EXPECT_TRUE(box->IsDropDownOpen());
   EXPECT_GE(list->GetPositionInRoot().y, 0);
   EXPECT_LE(list->GetPositionInRoot().y + list->GetFrame().height, 140);
+}
+
+// An owner whose list is empty until it opens fills it on the opening notification: a press, a key and
+// ShowDropDown each open the list with the new items, placed for them (near the window's bottom two rows
+// have no room below, so the list stands above the field).
+TEST_F(ComboBoxTest, AnOwnerFillingTheListOnOpeningOpensIt) {
+  enum class Way { kPress, kKey, kShow };
+  for (Way way : {Way::kPress, Way::kKey, Way::kShow}) {
+    SCOPED_TRACE(way == Way::kPress ? "press" : way == Way::kKey ? "key" : "ShowDropDown");
+    TearDown();
+    SetUp();
+    Make(100, 140);
+    log->onReceive = [this](const ConstRCPtr<VL::LNotification>& notification) {
+      const bool opening = notification->GetId() == VL::NotificationIdFromName(VL::NID_DROPDOWN_OPENING);
+      if (opening && box->GetItemCount() == 0) Items({u"44100", u"48000"});
+    };
+    switch (way) {
+      case Way::kPress:
+        Press({30, 110});
+        Release({30, 110});
+        break;
+      case Way::kKey:
+        EXPECT_GE(box->SetFocus(true), 0);
+        Key(kVirtualKeyDown);
+        break;
+      case Way::kShow:
+        ASSERT_EQ(box->ShowDropDown(true), 0);
+        break;
+    }
+    EXPECT_EQ(log->Count(VL::NID_DROPDOWN_OPENING), 1);
+    EXPECT_TRUE(box->IsDropDownOpen());
+    EXPECT_EQ(box->GetItemCount(), 2u);
+    EXPECT_EQ(list->GetFrame().height, 2 * kRowHeight);
+    EXPECT_EQ(list->GetPositionInRoot().y, 100 - 2 * kRowHeight);
+    EXPECT_EQ(list->GetCurrentIndex(), 0);
+    log->onReceive = nullptr;
+  }
+}
+
+// An owner that fills the list on the opening notification is told once per opening, however the opening
+// comes: a list emptied while open is refilled and stays open, and an owner that rebuilds the list there
+// (empty, then fill) is not told again of the reopening its own rebuild causes, whether the list was open
+// or closed.
+TEST_F(ComboBoxTest, AnOwnerRebuildingTheListOnOpeningIsToldOnce) {
+  enum class Owner { kFillsWhenEmpty, kRebuilds };
+  const struct Row {
+    const char* what;
+    Owner owner;
+    bool open;  // the list is open before
+    int count;  // the new count given the list; -1: ShowDropDown (true) instead
+  } rows[] = {
+      {"fills when empty, the open list emptied", Owner::kFillsWhenEmpty, true, 0},
+      {"rebuilds, the open list given a new count", Owner::kRebuilds, true, 3},
+      {"rebuilds, the closed list opened", Owner::kRebuilds, false, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TearDown();
+    SetUp();
+    Make();
+    Items({u"44100", u"48000"});
+    if (row.open) {
+      ASSERT_EQ(box->ShowDropDown(true), 0);
+    }
+    ASSERT_EQ(box->IsDropDownOpen(), row.open);
+    log->received.clear();
+    int told = 0;
+    log->onReceive = [&](const ConstRCPtr<VL::LNotification>& notification) {
+      if (notification->GetId() != VL::NotificationIdFromName(VL::NID_DROPDOWN_OPENING)) return;
+      if (++told > 8) return;  // ends what would otherwise recurse until the stack is gone
+      if (row.owner == Owner::kRebuilds) (void)box->SetItemCount(0);
+      if (box->GetItemCount() == 0) Items({u"32000", u"88200"});
+    };
+    if (row.count < 0) {
+      ASSERT_EQ(box->ShowDropDown(true), 0);
+    } else {
+      (void)box->SetItemCount(static_cast<uint32_t>(row.count));
+    }
+    log->onReceive = nullptr;
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(box->IsDropDownOpen());
+    ASSERT_EQ(box->GetItemCount(), 2u);
+    EXPECT_EQ(std::u16string(box->GetItemText(0).GetText()), u"32000");
+    EXPECT_EQ(list->GetFrame().height, 2 * kRowHeight) << "placed for the items the owner gave";
+    EXPECT_TRUE(list->HasFocus());
+  }
 }
 
 TEST_F(ComboBoxTest, KeysOpenAndCloseTheListAndStayInsideTheCombo) {
