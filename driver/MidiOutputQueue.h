@@ -59,6 +59,7 @@ class MidiOutputQueue {
   MidiChunk* AppendChunk(MidiMessage* message, Submission* submission, ULONG position);
   // Puts the message in its list by its due time, after the equal ones, or right after `after` (a message
   // of its list due at the same time, with none after it due then); true when it became the list's first.
+  // A real-time message's list lock is held as well.
   bool Queue(MidiMessage* message, MidiMessage* after);
   VOID Remove(MidiMessage* message);
   VOID FreeMessage(MidiMessage* message);
