@@ -574,6 +574,8 @@ LONG MidiOutputQueue::BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG*
         Remove(inProgress_);
         FreeMessage(inProgress_);
         inProgress_ = nullptr;
+      } else if (packet[0] != USB_MIDI_NO_CODE) {
+        inProgress_->started = 1;
       }
     } else {
       MidiMessage* message = FirstSendable();
@@ -584,6 +586,7 @@ LONG MidiOutputQueue::BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG*
           FreeMessage(message);
         } else if (BuildLongPacket(message, packet)) {
           inProgress_ = message;
+          message->started = packet[0] != USB_MIDI_NO_CODE;
         } else {
           Remove(message);
           FreeMessage(message);
@@ -634,4 +637,12 @@ VOID MidiOutputQueue::DropLongMessages() {
     }
     message = next;
   }
+}
+
+VOID MidiOutputQueue::EndMessageInProgress() {
+  QueuedSpinLock lock(&portLock_);
+  if (inProgress_ == nullptr || !inProgress_->started) return;
+  Remove(inProgress_);
+  FreeMessage(inProgress_);
+  inProgress_ = nullptr;
 }

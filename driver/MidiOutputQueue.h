@@ -42,6 +42,10 @@ class MidiOutputQueue {
   VOID DropClient(MidiOutputClient* client);
   // Drops every system-exclusive message, handing its buffers back (the device went away).
   VOID DropLongMessages();
+  // Part of the system-exclusive message being sent never reached the device: the rest of it is dropped,
+  // its buffers handed back now, and the port goes on with the next message. Nothing when no packet of the
+  // message went out yet. Up to DISPATCH_LEVEL.
+  VOID EndMessageInProgress();
 
   // deadline + wait of the last BuildPackets.
   LONGLONG NextDue();

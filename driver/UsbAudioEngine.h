@@ -125,8 +125,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   VOID GetRefusal(WCHAR* text, ULONG chars);
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
-  // transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
-  // system-exclusive messages and the MIDI output an abort took.
+  // transport. A surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
+  // system-exclusive messages, whether the engine was open or not.
   VOID Close(ULONG reason);
   // See StreamOperation and the kStream answers; keep (stop only) stops the streams but keeps the wish.
   LONG ChangeStreamState(ULONG operation, BOOLEAN keep);
@@ -222,9 +222,12 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   VOID QueueMidiState(ULONG on);
   // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
   NTSTATUS StartMidiTimer();
-  // Disarms the timer, waits for a running tick, stops the pipes and frees an output transfer the last
-  // tick made for packets that never came. Does nothing that is not running.
+  // Disarms the timer, waits for a running tick, stops the pipes, drops an output transfer the last tick
+  // left and ends the messages lost output cut short. Does nothing that is not running.
   VOID StopMidiTimer();
+  // Ends every message in progress that output the device never took cut short (the transport's
+  // SettleMidiOut). From the tick, or with no tick running.
+  VOID EndInterruptedMidiOutput();
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;
   VOID RunMidiTick();

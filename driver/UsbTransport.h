@@ -176,29 +176,36 @@ class UsbTransport {
   // Registered before the pipes start; called until they stop.
   VOID SetMidiInputCallback(MidiInputCallback callback, PVOID context);
   BOOLEAN MidiPipesRunning() const { return ReadAcquire(&midiPipesRunning_) != 0; }
-  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket,
-  // after sending again, first and in their order, the output transfers an abort took.
+  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket.
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
-  // drain, aborting it after 1 s. The transfers the abort takes are kept, and packets queued but not
-  // flushed stay, for the pipes' next start (Close drops the latter, DropAbortedMidiOut the former).
+  // drain, aborting it after 1 s. Packets queued but not flushed stay for the pipes' next start unless the
+  // abort drops them with what it takes (DropPendingMidiOut drops them when the MIDI side stops).
   VOID StopMidiPipes();
-  // Passive level, the pipes stopped. Frees the output transfers aborts took: for a device that is gone.
-  VOID DropAbortedMidiOut();
+  // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
+  // device gone took, the transfer being filled with it, a packet refused, and all that the MIDI side's stop
+  // or a close finds unsent. Nothing more is taken until the loss is settled: once no output transfer is in
+  // flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with none running) answers the cables
+  // (bit n: cable n) on which system exclusive was lost, whose message in progress the caller ends, handing
+  // its buffers back; where the device holds the head of such a message, an 0xF7 on its cable goes before
+  // anything else. 0 while nothing was lost or output is still in flight.
+  ULONG SettleMidiOut();
   // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). How many packets QueueMidiOutPacket
   // takes now: the room left in the pending output transfer, which is made here when there is none.
   // STATUS_SUCCESS (*packets may still be 0: a full transfer waits for the flush), STATUS_DEVICE_BUSY
-  // while the most transfers the pipe keeps in flight are out, STATUS_INSUFFICIENT_RESOURCES without pool,
+  // while the most transfers the pipe keeps in flight are out or lost output is not settled (a new transfer
+  // begins with the 0xF7s owed), STATUS_INSUFFICIENT_RESOURCES without pool,
   // STATUS_UNSUCCESSFUL without a running MIDI output endpoint; *packets is 0 for all but the first.
   NTSTATUS MidiOutRoom(ULONG* packets);
   // Up to DISPATCH_LEVEL, from the same caller. Appends a USB MIDI event packet (cable in the upper half of
   // byte 0) to the pending output transfer, which is sent at once when no further packet fits; takes as
-  // many packets as MidiOutRoom answered. Refused as MidiOutRoom would refuse room.
+  // many packets as MidiOutRoom answered. Refused as MidiOutRoom would refuse room (output lost since it
+  // answered): the packet is then lost with that output.
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
-  // Passive level, once the MIDI side stopped (no tick runs). Frees the pending output transfer when it holds
-  // no packet: the room it promised went with the tick, and kept it would hold its pool and IRP until the
-  // transport closes.
-  VOID FreeEmptyMidiOut();
+  // Passive level, once the MIDI side stopped (no tick runs). Drops the pending output transfer with whatever
+  // it holds: the room it promised went with the tick, and kept it would hold its pool and IRP until the
+  // transport closes, and its packets would go whenever the side next starts.
+  VOID DropPendingMidiOut();
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();
@@ -313,16 +320,14 @@ class UsbTransport {
   BOOLEAN WaitForMidiOutDrain(LONGLONG timeout);
   // Makes the pending output transfer when there is none (midiLock_ held); see MidiOutRoom's answers.
   NTSTATUS PrepareMidiOutLocked();
+  // Appends a packet to the pending output transfer, which has room for it (midiLock_ held).
+  VOID AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]);
   // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight
   // from here on, so a stop waits for it. Null when there is nothing to send or no pipe to send it on.
   BulkTransfer* DetachMidiOutLocked();
-  // Counts `transfer` in flight for sending on `pipe` (midiLock_ held).
-  VOID CountMidiOutSentLocked(BulkTransfer* transfer, USBD_PIPE_HANDLE pipe);
-  // From the completion of an aborted output transfer: kept, in the order the transfers were first sent.
-  VOID KeepAbortedMidiOut(BulkTransfer* transfer);
-  // Frees the pending output transfer with whatever it holds, or only when it holds nothing (passive level,
-  // no MIDI tick running).
-  VOID FreeMidiOut(bool onlyEmpty = false);
+  // Output on `cables` was lost (midiLock_ held): noted for SettleMidiOut, and the pending transfer, which
+  // came after it, is taken to be freed by the caller outside the lock.
+  BulkTransfer* LoseMidiOutLocked(ULONG cables);
   NTSTATUS SendMidiOut(BulkTransfer* transfer);
   VOID CountMidiOutDone();
 
@@ -414,10 +419,17 @@ class UsbTransport {
   USBD_PIPE_HANDLE midiOutPipe_ = nullptr;
   ULONG midiOutPacketSize_ = 0;
   BulkTransfer* pendingMidiOut_ = nullptr;
-  // Output transfers an abort took before the device took them, linked in the order they were first sent
-  // (each transfer's order, counted by midiOutOrder_), to go again before anything else.
-  BulkTransfer* abortedMidiOut_ = nullptr;
+  // Output transfers sent so far, counting their order.
   ULONG64 midiOutOrder_ = 0;
+  // By cable (bit n: cable n), so that output the device never took leaves no message on it with a hole
+  // or cut open: inside system exclusive after the last packet queued, and after the last transfer the
+  // device took (the latest by order); system exclusive lost and not yet settled; an 0xF7 owed before the
+  // next packet.
+  ULONG midiOutOpen_ = 0;
+  ULONG midiOutTakenOpen_ = 0;
+  ULONG64 midiOutTakenOrder_ = 0;
+  ULONG midiOutLost_ = 0;
+  ULONG midiOutEndsOwed_ = 0;
   // Output transfers in flight (at most a few, the pending one counted); midiOutDrained_ is set when the
   // count reaches 0. Kept here, not per stream: an output transfer's completion touches no stream record.
   volatile LONG midiOutInFlight_ = 0;

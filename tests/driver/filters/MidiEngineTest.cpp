@@ -9,6 +9,7 @@
 #include <PoolTags.h>
 #include <QpcTime.h>
 #include <UsbAudioEngine.h>
+#include <UsbStream.h>
 #include <winerror.h>
 
 #include <include/ControlFilterRecords.h>
@@ -22,9 +23,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MidiTestModel.h"
@@ -234,8 +237,8 @@ TEST_F(MidiEngineTest, PacketsWaitWhileTheTransportCannotMakeATransfer) {
 // A device that stops taking output (it answers every bulk OUT packet with a NAK) holds a few transfers
 // and no more; the rest waits in its queue and arrives whole once the device takes again. With nobody
 // listening any more, the MIDI side waits a second for such a device and then stops, aborting what the
-// device holds, rather than tick for ever; started again, it sends what the abort took first, then the
-// rest.
+// device holds, rather than tick for ever; started again, it sends the rest, in order, and never what the
+// abort took: the four transfers of 16 notes each the device held.
 TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   OutputOwner owner;
   MidiOutputClient* client = RunningOutput(&owner, 0);
@@ -264,7 +267,7 @@ TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   Ms(50);
   std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
   EXPECT_EQ(std::erase(sent, hw::MidiPacket{0x0F, 0xF8, 0, 0}), 1u);
-  EXPECT_EQ(sent, notes.packets);
+  EXPECT_EQ(sent, std::vector<hw::MidiPacket>(notes.packets.begin() + 4 * 16, notes.packets.end()));
 }
 
 // Bulk IN: each packet reaches the clients of its cable's port, stamped 2 ms before its transfer
@@ -414,26 +417,6 @@ TEST_F(MidiEngineTest, ConfigurationKeptWhileMidiRuns) {
   EXPECT_EQ(owner.Reconfigured(), old + 5) << "the stale client heard of it";
 }
 
-// Surprise removal while system exclusive waits: the timer and pipes stop without hanging and the
-// message's buffer goes back to its owner, once.
-TEST_F(MidiEngineTest, SurpriseRemovalHandsBackQueuedSysex) {
-  // A file open on the device holds off its removal while the clients go.
-  void* file = usermode::Open(ControlPath());
-  ASSERT_NE(file, nullptr);
-  OutputOwner owner;
-  MidiOutputClient* client = Output(&owner, 0);
-  const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()) + 1000 * kMs, sysex), 1); });
-  ASSERT_TRUE(Running());
-  bus_->Unplug();
-  for (int ms = 0; ms < 2000 && Node().State() != kernel::DeviceNodeState::SurpriseRemoved; ++ms) Ms(1);
-  Ms(5);
-  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
-  EXPECT_EQ(owner.Done(), (std::vector<const UCHAR*>{sysex.data()}));
-  DestroyClients();
-  usermode::Close(file);
-}
-
 // Closing a control filter frees whatever set D ports it held and raises the driver-control event on every
 // control filter still open.
 TEST_F(MidiEngineTest, ControlFilterCloseRaisesTheControlEvent) {
@@ -483,9 +466,6 @@ struct LoadRow {
   Bytes bytes;
   size_t writeBytes;  // the bytes go in writes of this size; 0: one write
   std::vector<hw::MidiPacket> packets;
-  // A quarter of the way in, the device stops taking output, with transfers in flight, for longer than a
-  // power-down waits for them (it aborts them), and takes it again once powered up.
-  bool heldAcrossPowerDown = false;
 };
 
 // A system-exclusive message of `size` bytes, F0 and F7 included.
@@ -500,7 +480,6 @@ Bytes Sysex(size_t size) {
 std::vector<LoadRow> LoadRows() {
   const Bytes sysex = Sysex(1 << 20);
   const std::vector<hw::MidiPacket> sysexPackets = SysexPackets(sysex, 0);
-  const Bytes patch = Sysex(64 << 10);
   // 100,000 note-ons after one status byte.
   Bytes notes = {0x90};
   std::vector<hw::MidiPacket> notePackets;
@@ -513,8 +492,6 @@ std::vector<LoadRow> LoadRows() {
       {"a 1 MB system-exclusive message in one write", sysex, 0, sysexPackets},
       {"the same in 4,096-byte writes", sysex, 4096, sysexPackets},
       {"100,000 notes with running status in one write", notes, 0, notePackets},
-      {"a 64 KiB system-exclusive message, the device holding it across a power-down and up", patch, 0,
-       SysexPackets(patch, 0), true},
   };
 }
 
@@ -554,17 +531,7 @@ TEST_P(MidiEngineLoadTest, MoreThanTheEndpointTakesAtOnceArrivesWholeAndInOrder)
     bool otherArrived = false;
     int ms = 0;
     size_t transfers = 0;
-    bool held = false;
     for (; ms < 20000 && received.size() < row.packets.size(); ++ms) {
-      if (row.heldAcrossPowerDown && !held && received.size() >= row.packets.size() / 4) {
-        held = true;
-        interface_->HoldMidiOutput(true);
-        Ms(3);
-        Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
-        Stepping([&] { Context()->SetPower(PowerTransitionEnterD0); });
-        ASSERT_TRUE(Running());
-        interface_->HoldMidiOutput(false);
-      }
       Ms(1);
       transfers = std::max<size_t>(transfers, kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks);
       for (const hw::MidiPacket& packet : interface_->TakeMidiOutput()) {
@@ -594,5 +561,192 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
                          [](const ::testing::TestParamInfo<hw::UsbSpeed>& info) {
                            return info.param == hw::UsbSpeed::High ? "HighSpeed" : "FullSpeed";
                          });
+
+// ---------------------------------------------------------------------------------------------------------
+// Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
+// device that answers NAK, or someone else's abort of the pipe) and a close drop it, with whatever was
+// queued on the transport after it; nothing of it is sent again. A system-exclusive message it cut short
+// ends there: the rest of it is dropped and its buffer goes back to its sender at once, and a device that
+// holds the message's head gets an 0xF7 on its cable before anything else.
+
+// Where the message stands when the device stops taking output with transfers in flight.
+enum class Cut {
+  kMiddle,  // the device has its head; the transfers it holds carry more, and more is queued
+  kEnd,     // the device has its head; the transfers it holds carry the rest, 0xF7 included
+  kHead,    // the transfers the device holds carry its head; the device has nothing of it
+};
+
+class MidiEngineInterruptTest;
+struct InterruptRow {
+  const char* name;
+  Cut cut;
+  // Runs while the device holds the output; whatever it stops, the next submission starts again.
+  void (*interrupt)(MidiEngineInterruptTest& test);
+};
+
+class MidiEngineInterruptTest : public MidiEngineTest,
+                                public ::testing::WithParamInterface<std::tuple<InterruptRow, hw::UsbSpeed>> {
+ protected:
+  MidiEngineInterruptTest() { options_.speed = std::get<1>(GetParam()); }
+
+  // The last MIDI output pipe, as an abort from outside the driver names it.
+  USBD_PIPE_HANDLE OutputPipe() {
+    USBD_PIPE_HANDLE pipe = nullptr;
+    for (ULONG i = 0; i < Engine()->transport.StreamCount(); ++i) {
+      const UsbStream* stream = Engine()->transport.Stream(i);
+      if (stream->IsMidiPipe() && stream->format.isOutput) pipe = stream->pipe.PipeHandle;
+    }
+    return pipe;
+  }
+
+ public:
+  void PowerCycle() {
+    Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept across the power-down";
+    Stepping([&] { Context()->SetPower(PowerTransitionEnterD0); });
+  }
+  void CloseAndOpen() {
+    Stepping([&] { Context()->model->ModelClose(ModelCloseStop); });
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept across the close";
+    Stepping([&] { EXPECT_EQ(Context()->model->ModelOpen(), STATUS_SUCCESS); });
+  }
+  // Nobody listens any more: the side gives the device a second, then stops.
+  void StopForNobodyListening() {
+    Stepping([&] { Hub()->DeactivateOutputClient(sender_); });
+    Ms(2300);
+    EXPECT_FALSE(Engine()->IsMidiRunning());
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept after the stop";
+  }
+  void AbortWhileRunning() {
+    const USBD_PIPE_HANDLE pipe = OutputPipe();
+    ASSERT_NE(pipe, nullptr);
+    {
+      // The clock stands still: no tick comes between the abort and its completions.
+      sim::MachineThread abort("abort", [&] { EXPECT_EQ(Engine()->transport.PipeRequest(pipe, FALSE), STATUS_SUCCESS); });
+    }
+    // The next tick ends the message.
+    Ms(1);
+    EXPECT_TRUE(Running());
+  }
+
+  MidiOutputClient* sender_ = nullptr;
+};
+
+const InterruptRow kInterruptRows[] = {
+    {"close under NAK", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"close under NAK, the end held", Cut::kEnd, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"close under NAK, the head held", Cut::kHead, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"power cycle", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
+    {"stop for nobody listening and start", Cut::kMiddle,
+     [](MidiEngineInterruptTest& t) { t.StopForNobodyListening(); }},
+    {"abort while running", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.AbortWhileRunning(); }},
+    {"abort while running, the end held", Cut::kEnd, [](MidiEngineInterruptTest& t) { t.AbortWhileRunning(); }},
+};
+
+// The device takes the start of a long system-exclusive message, then answers NAK with transfers in
+// flight; the row interrupts; the device takes again and a note and a short message follow. Byte for
+// byte, the device gets the message's packets up to where it stopped, then an 0xF7 when it held the
+// head, then what followed; the message's buffer comes back once, by the time the interruption is over.
+TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnded) {
+  const InterruptRow& row = std::get<0>(GetParam());
+  OutputOwner owner;
+  sender_ = RunningOutput(&owner, 0);
+  // More than the transfers in flight hold at either speed (4 of 16 or 128 packets).
+  const Bytes message = Sysex(3 * 2000);
+  const std::vector<hw::MidiPacket> packets = SysexPackets(message, 0);
+  const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
+  std::vector<Bytes> writes;
+  if (row.cut == Cut::kMiddle) {
+    writes = {message};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+    Ms(1);
+    interface_->HoldMidiOutput(true);
+  } else if (row.cut == Cut::kEnd) {
+    // The last 30 bytes come once the device holds: they fit one transfer.
+    writes = {Bytes(message.begin(), message.end() - 30), Bytes(message.end() - 30, message.end())};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+    Ms(50);
+    interface_->HoldMidiOutput(true);
+    EXPECT_EQ(Submit(sender_, now, writes[1]), 1);
+  } else {
+    writes = {message};
+    interface_->HoldMidiOutput(true);
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+  }
+  Ms(3);
+  const std::vector<hw::MidiPacket> taken = interface_->TakeMidiOutput();
+  ASSERT_LE(taken.size(), packets.size());
+  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), packets.begin())) << "the device took the message's start";
+  EXPECT_EQ(taken.empty(), row.cut == Cut::kHead);
+  EXPECT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output transfers";
+
+  row.interrupt(*this);
+  // Every write of the message came back, the one the device holds part of too.
+  const std::vector<const UCHAR*> done = owner.Done();
+  for (const Bytes& write : writes) EXPECT_EQ(std::count(done.begin(), done.end(), write.data()), 1);
+
+  interface_->HoldMidiOutput(false);
+  const Bytes after = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0xF7};
+  Stepping([&] { EXPECT_EQ(Submit(sender_, static_cast<LONGLONG>(QpcNow100ns()), after), 1); });
+  Ms(5);
+  std::vector<hw::MidiPacket> expected;
+  if (row.cut != Cut::kHead) expected.push_back({0x05, 0xF7, 0, 0});
+  expected.insert(expected.end(), {{0x09, 0x90, 0x3C, 0x40}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0, 0}});
+  EXPECT_EQ(interface_->TakeMidiOutput(), expected);
+  EXPECT_EQ(owner.Done().size(), writes.size() + 1);
+}
+
+// A device pulled out while it holds output, running or after a power-down closed the engine: the timer
+// and pipes stop without hanging, its transfers are freed and every system-exclusive buffer goes back, once
+// and at once (the one it held part of, and one queued for later), not when the last handle on the device
+// closes; nothing more reaches it.
+class MidiEngineRemovalTest : public MidiEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MidiEngineRemovalTest, RemovalDropsWhatWaitsForTheDevice) {
+  const bool closedFirst = GetParam();
+  // A file open on the device holds off its removal while the clients go.
+  void* file = usermode::Open(ControlPath());
+  ASSERT_NE(file, nullptr);
+  OutputOwner owner;
+  MidiOutputClient* sender = RunningOutput(&owner, 0);
+  const Bytes later = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  EXPECT_EQ(Submit(Output(&owner, 2), static_cast<LONGLONG>(QpcNow100ns()) + 10000 * kMs, later), 1);
+  const Bytes message = Sysex(3 * 2000);
+  EXPECT_EQ(Submit(sender, static_cast<LONGLONG>(QpcNow100ns()), message), 1);
+  Ms(1);
+  interface_->HoldMidiOutput(true);
+  Ms(3);
+  interface_->TakeMidiOutput();
+  ASSERT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output transfers";
+  if (closedFirst) Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
+
+  bus_->Unplug();
+  for (int ms = 0; ms < 2000 && Node().State() != kernel::DeviceNodeState::SurpriseRemoved; ++ms) Ms(1);
+  Ms(5);
+  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u);
+  std::vector<const UCHAR*> done = owner.Done();
+  std::sort(done.begin(), done.end());
+  std::vector<const UCHAR*> expected = {message.data(), later.data()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(done, expected);
+  EXPECT_TRUE(interface_->TakeMidiOutput().empty());
+  DestroyClients();
+  usermode::Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRunningOrClosed, MidiEngineRemovalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterAPowerDown" : "WhileRunning";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MidiEngineInterruptTest,
+    ::testing::Combine(::testing::ValuesIn(kInterruptRows), ::testing::Values(hw::UsbSpeed::Full, hw::UsbSpeed::High)),
+    [](const ::testing::TestParamInfo<std::tuple<InterruptRow, hw::UsbSpeed>>& info) {
+      std::string name = std::get<0>(info.param).name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name + (std::get<1>(info.param) == hw::UsbSpeed::High ? "_HighSpeed" : "_FullSpeed");
+    });
 
 }  // namespace
