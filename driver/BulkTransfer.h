@@ -29,8 +29,7 @@ struct BulkTransfer {
   ULONG capacity;
   ULONG length;  // bytes filled (output)
   BOOLEAN isInput;
-  // Output: the order it was sent in, and the cables left inside system exclusive after its last packet
-  // (bit n: cable n), which the device is in once it took the transfer (see UsbTransport).
-  ULONG64 order;
+  // Output: the cables left inside system exclusive after its last packet (bit n: cable n), which the
+  // device is in once it took the transfer (see UsbTransport).
   ULONG openAfter;
 };

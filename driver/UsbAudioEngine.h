@@ -15,10 +15,10 @@
 //
 // - The MIDI side is a small state machine (stopped, starting, running, stopping) changed under the engine
 //   mutex, or set ahead of a work item above passive level. While it runs, a 1 ms timer's DPC builds the
-//   output packets due within the look-ahead into bulk transfers, as many as the transport keeps in
-//   flight (the rest stays queued in order for later ticks), and the transport's MIDI input
-//   completions hand each packet to the MIDI hub with its time stamp; neither takes the mutex. A close
-//   stops the timer and the pipes but keeps the state, so the next open resumes.
+//   output packets due within the look-ahead into a bulk transfer once the one before it is done (the rest
+//   stays queued in order for later ticks), and the transport's MIDI input completions hand each packet to
+//   the MIDI hub with its time stamp; neither takes the mutex. A close stops the timer and the pipes but
+//   keeps the state, so the next open resumes.
 //
 // Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
 // engine's copies of the audio and MIDI configurations and is taken alone.

@@ -17,10 +17,15 @@ static_assert(sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER) <= kUrbBytes);
 constexpr LONGLONG kOutputDrainWait = -10 * 1000 * 1000;  // 1 s
 // The time an input endpoint gets to settle after its pipes start.
 constexpr LONGLONG kPipeSettle = -10 * 10 * 1000;  // 10 ms
-// Output transfers in flight at most, the one being filled counted. A device takes a few bulk packets a
-// millisecond and answers the rest with NAKs; what it has not taken yet waits in the endpoint's queues,
-// not in transfers, each of which would hold pool and a remove-lock reference until the device took it.
-constexpr LONG kMidiOutInFlight = 4;
+// Output transfers in flight at most, the one being filled counted: one. A transfer the bus cancelled (an
+// abort) is known only once its completion runs; one sent meanwhile would reach the device with the rest
+// of a system-exclusive message whose middle was cancelled, or after the end of one whose head the device
+// holds. With nothing sent or filled after a transfer in flight, its failure leaves nothing later to sort
+// out. A transfer a tick still carries 16 packets at full speed and 128 at high: 48 and 384 kB a second,
+// against 3,125 bytes a second for a MIDI cable. What the device has not taken yet waits in the
+// endpoint's queues, not in transfers, each of which would hold pool and a remove-lock reference until
+// the device took it.
+constexpr LONG kMidiOutInFlight = 1;
 
 // USB MIDI 1.0 event packets carry the cable in the upper half of their first byte and the Code Index
 // Number in the lower half: 0x4 starts or continues system exclusive, 0x5 to 0x7 end it (0x5 is also a
@@ -160,7 +165,7 @@ VOID UsbTransport::StopMidiPipes() {
   }
   // The transfer being filled stays: its packets are out of the endpoint's queues already, and go with
   // the first flush after the pipes run again (an alternate-setting change stops them only for a while),
-  // unless an abort drops it with the transfers it takes.
+  // unless the MIDI side's stop drops it (DropPendingMidiOut).
   USBD_PIPE_HANDLE pipe;
   {
     QueuedSpinLock lock(&midiLock_);
@@ -312,7 +317,6 @@ VOID UsbTransport::AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]) {
 NTSTATUS UsbTransport::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable) {
   const UCHAR head = static_cast<UCHAR>((cable << 4) | packet[0]);
   BulkTransfer* full = nullptr;
-  BulkTransfer* lost = nullptr;
   NTSTATUS status;
   {
     QueuedSpinLock lock(&midiLock_);
@@ -325,12 +329,12 @@ NTSTATUS UsbTransport::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable) {
       // Sent at once when the next packet would not fit.
       if (pendingMidiOut_->capacity - pendingMidiOut_->length <= 3) full = DetachMidiOutLocked();
     } else {
-      // The packet has left its queue: refused, it is lost like output the device never took.
+      // Only a caller that was promised no room gets here (nothing else takes the transfer being filled).
+      // The packet has left its queue all the same: its message lost it.
       midiOutOpen_ = OpenAfter(midiOutOpen_, head);
-      lost = LoseMidiOutLocked(IsSysexCode(packet[0] & 0x0F) ? CableBit(head) : 0);
+      LoseMidiOutLocked(IsSysexCode(packet[0] & 0x0F) ? CableBit(head) : 0);
     }
   }
-  if (lost != nullptr) BulkTransfer::Destroy(lost);
   return full != nullptr ? SendMidiOut(full) : status;
 }
 
@@ -350,21 +354,17 @@ BulkTransfer* UsbTransport::DetachMidiOutLocked() {
   BulkTransfer* transfer = pendingMidiOut_;
   if (transfer == nullptr || transfer->length == 0 || midiOutPipe_ == nullptr) return nullptr;
   pendingMidiOut_ = nullptr;
-  transfer->order = ++midiOutOrder_;
   // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
   transfer->pipe = midiOutPipe_;
   if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
   return transfer;
 }
 
-BulkTransfer* UsbTransport::LoseMidiOutLocked(ULONG cables) {
+VOID UsbTransport::LoseMidiOutLocked(ULONG cables) {
   kernel::AssertHeld(&midiLock_);
-  // What is being filled came after what was lost: it goes too, and nothing more is taken until settled.
-  BulkTransfer* pending = pendingMidiOut_;
-  pendingMidiOut_ = nullptr;
-  if (pending != nullptr) cables |= SysexCables(pending->buffer, pending->length);
+  // Nothing was sent or filled after the output lost (one transfer in flight, none filled meanwhile), and
+  // nothing more is taken until the loss is settled.
   midiOutLost_ |= cables;
-  return pending;
 }
 
 ULONG UsbTransport::SettleMidiOut() {
@@ -383,19 +383,19 @@ VOID UsbTransport::DropPendingMidiOut() {
   BulkTransfer* pending;
   {
     QueuedSpinLock lock(&midiLock_);
-    pending = LoseMidiOutLocked(0);
+    pending = pendingMidiOut_;
+    pendingMidiOut_ = nullptr;
+    if (pending != nullptr) LoseMidiOutLocked(SysexCables(pending->buffer, pending->length));
   }
   if (pending != nullptr) BulkTransfer::Destroy(pending);
 }
 
 NTSTATUS UsbTransport::SendMidiOut(BulkTransfer* transfer) {
   if (!NT_SUCCESS(IoAcquireRemoveLock(removeLock_, transfer))) {
-    BulkTransfer* pending;
     {
       QueuedSpinLock lock(&midiLock_);
-      pending = LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
+      LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
     }
-    if (pending != nullptr) BulkTransfer::Destroy(pending);
     BulkTransfer::Destroy(transfer);
     CountMidiOutDone();
     return STATUS_DELETE_PENDING;
@@ -415,25 +415,19 @@ NTSTATUS UsbTransport::OnMidiOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context
   UsbTransport* self = transfer->owner;
   // The remove lock keeps the transport until the count is out and the event set.
   PIO_REMOVE_LOCK removeLock = self->removeLock_;
-  BulkTransfer* pending = nullptr;
   {
     QueuedSpinLock lock(&self->midiLock_);
     if (NT_SUCCESS(irp->IoStatus.Status)) {
-      // Completions need not come in the order the transfers went.
-      if (transfer->order > self->midiOutTakenOrder_) {
-        self->midiOutTakenOrder_ = transfer->order;
-        self->midiOutTakenOpen_ = transfer->openAfter;
-      }
+      self->midiOutTakenOpen_ = transfer->openAfter;
     } else {
       // An abort (a stop that waited for the device in vain), a device gone or a halted pipe: the transfer
       // is one bulk packet, the pipe's largest, which the device takes whole or not at all, so it took none
       // of it. Sent again later it would reach the device after a close, a power cycle or a long stall, out
-      // of its time, maybe behind output sent meanwhile and at another packet size: it is dropped, with the
-      // transfer being filled after it, and the messages it cut short are ended once it is settled.
-      pending = self->LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
+      // of its time and at another packet size: it is dropped, and the messages it cut short are ended once
+      // the loss is settled.
+      self->LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
     }
   }
-  if (pending != nullptr) BulkTransfer::Destroy(pending);
   BulkTransfer::Destroy(transfer);
   self->CountMidiOutDone();
   IoReleaseRemoveLock(removeLock, transfer);
