@@ -834,8 +834,10 @@ VOID UsbAudioEngine::StopMidiTimer() {
   }
   transport.StopMidiPipes();
   // The last tick may have made an output transfer, for packets that never came or that a pause of the pipes
-  // held back: the stop drops it like the output its abort took.
-  transport.DropPendingMidiOut();
+  // held back: the stop drops it like the output its abort took. A message part sent ends here too, whether
+  // or not the device took all that went of it: after a close or a power cycle the rest would reach it
+  // without its 0xF0.
+  transport.DropUnsentMidiOut();
   EndInterruptedMidiOutput();
 }
 

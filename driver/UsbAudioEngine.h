@@ -18,7 +18,7 @@
 //   output packets due within the look-ahead into a bulk transfer once the one before it is done (the rest
 //   stays queued in order for later ticks), and the transport's MIDI input completions hand each packet to
 //   the MIDI hub with its time stamp; neither takes the mutex. A close stops the timer and the pipes but
-//   keeps the state, so the next open resumes.
+//   keeps the state, so the next open resumes; a system-exclusive message part sent ends there.
 //
 // Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
 // engine's copies of the audio and MIDI configurations and is taken alone.
@@ -223,7 +223,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
   NTSTATUS StartMidiTimer();
   // Disarms the timer, waits for a running tick, stops the pipes, drops an output transfer the last tick
-  // left and ends the messages lost output cut short. Does nothing that is not running.
+  // left and ends every message part sent (its rest dropped, its buffers handed back, an 0xF7 owed where
+  // the device holds its head). Does nothing that is not running.
   VOID StopMidiTimer();
   // Ends every message in progress that output the device never took cut short (the transport's
   // SettleMidiOut). From the tick, or with no tick running.

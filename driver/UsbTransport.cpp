@@ -71,7 +71,7 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
 }
 
 UsbTransport::~UsbTransport() {
-  DropPendingMidiOut();
+  DropUnsentMidiOut();
   FreeStrings();
   FreeInterfaceRecords();
   FreeConfigurations();
@@ -147,7 +147,7 @@ VOID UsbTransport::Close() {
   // Stream records and their transfers go below: nothing may be left in flight.
   StopStreams();
   StopMidiPipes();
-  DropPendingMidiOut();
+  DropUnsentMidiOut();
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();

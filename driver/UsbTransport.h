@@ -181,11 +181,11 @@ class UsbTransport {
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
   // drain, aborting it after 1 s. Packets queued but not flushed stay for the pipes' next start
-  // (DropPendingMidiOut drops them when the MIDI side stops).
+  // (DropUnsentMidiOut drops them when the MIDI side stops).
   VOID StopMidiPipes();
   // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
-  // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent. Nothing
-  // more is taken until the loss is settled: once no output
+  // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent, the rest
+  // of every message part sent included. Nothing more is taken until the loss is settled: once no output
   // transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with none running)
   // answers the cables (bit n: cable n) on which system exclusive was lost, whose message in progress the
   // caller ends, handing its buffers back; where the device holds the head of such a message, an 0xF7 on
@@ -204,9 +204,10 @@ class UsbTransport {
   // refuse room, the packet is lost: a system-exclusive one as output the device never took.
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
   // Passive level, once the MIDI side stopped (no tick runs). Drops the pending output transfer with whatever
-  // it holds: the room it promised went with the tick, and kept it would hold its pool and IRP until the
-  // transport closes, and its packets would go whenever the side next starts.
-  VOID DropPendingMidiOut();
+  // it holds (the room it promised went with the tick, and kept it would hold its pool and IRP until the
+  // transport closes, and its packets would go whenever the side next starts) and gives up the rest of
+  // every system-exclusive message part sent: its cables count as lost for SettleMidiOut.
+  VOID DropUnsentMidiOut();
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();

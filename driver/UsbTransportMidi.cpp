@@ -165,7 +165,7 @@ VOID UsbTransport::StopMidiPipes() {
   }
   // The transfer being filled stays: its packets are out of the endpoint's queues already, and go with
   // the first flush after the pipes run again (an alternate-setting change stops them only for a while),
-  // unless the MIDI side's stop drops it (DropPendingMidiOut).
+  // unless the MIDI side's stop drops it (DropUnsentMidiOut).
   USBD_PIPE_HANDLE pipe;
   {
     QueuedSpinLock lock(&midiLock_);
@@ -379,13 +379,17 @@ ULONG UsbTransport::SettleMidiOut() {
   return lost;
 }
 
-VOID UsbTransport::DropPendingMidiOut() {
+VOID UsbTransport::DropUnsentMidiOut() {
   BulkTransfer* pending;
   {
     QueuedSpinLock lock(&midiLock_);
     pending = pendingMidiOut_;
     pendingMidiOut_ = nullptr;
-    if (pending != nullptr) LoseMidiOutLocked(SysexCables(pending->buffer, pending->length));
+    // The rest of a message part sent never follows either: the device may be powered down, reset or
+    // opened at another speed before the side runs again, and would get it without its 0xF0.
+    ULONG cables = midiOutOpen_;
+    if (pending != nullptr) cables |= SysexCables(pending->buffer, pending->length);
+    LoseMidiOutLocked(cables);
   }
   if (pending != nullptr) BulkTransfer::Destroy(pending);
 }

@@ -576,9 +576,9 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
 // ---------------------------------------------------------------------------------------------------------
 // Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
 // device that answers NAK, or someone else's abort of the pipe) and a close drop it; nothing of it is sent
-// again. A system-exclusive message it cut short ends there: the rest of it is dropped and its buffer goes
-// back to its sender at once, and a device that holds the message's head gets an 0xF7 on its cable before
-// anything else.
+// again. A system-exclusive message it cut short ends there, and so does one a close finds part sent: the
+// rest of it is dropped and its buffer goes back to its sender at once, and a device that holds the
+// message's head gets an 0xF7 on its cable before anything else.
 
 // Where the message stands when the row interrupts.
 enum class Cut {
@@ -712,6 +712,8 @@ const InterruptRow kInterruptRows[] = {
     {"abort while running, the end held", Cut::kEnd, [](MidiEngineInterruptTest& t) { t.AbortWhileRunning(); }},
     {"abort during a tick that has more of the message", Cut::kLate,
      [](MidiEngineInterruptTest& t) { t.AbortDuringATick(); }},
+    {"power cycle, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
+    {"close and open, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
 };
 
 // The device takes the start of a long system-exclusive message, then (unless it takes all) answers NAK
