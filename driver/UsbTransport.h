@@ -6,13 +6,17 @@
 // capture data, render requests and rate measurements for the engine.
 //
 // Execution context: every entry point runs at passive level (synchronous waits) except GetCurrentFrame,
-// which also works at DISPATCH_LEVEL, and the completion routines, which run at DISPATCH_LEVEL (master and
-// followers possibly on several processors at once) and never wait or allocate.
+// which also works at DISPATCH_LEVEL, the MIDI output calls the MIDI tick makes (MidiOutRoom,
+// QueueMidiOutPacket, FlushMidiOut, SettleMidiOut), which work up to DISPATCH_LEVEL, and the completion
+// routines, which run at DISPATCH_LEVEL (master and followers possibly on several processors at once) and
+// never wait or allocate.
 //
 // Locks: the engine's mutex is held around StartStreams, StopStreams and every stream-record change; the
 // transport mutex (recursive) serialises alternate-setting changes and every request passed down at
 // passive level; the slot lock (in-stack queued spin lock) guards the TransferSlot records and the packet
-// sizing that one stream's completion shares with another's.
+// sizing that one stream's completion shares with another's; the MIDI lock (in-stack queued spin lock, no
+// other lock of the driver taken under it) guards the MIDI output pipe, the transfer being filled and the
+// output's cable states.
 #pragma once
 
 #include <ntddk.h>
