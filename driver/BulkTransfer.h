@@ -1,7 +1,7 @@
 // One bulk (or interrupt) transfer of a MIDI pipe: its IRP, URB and data buffer of the pipe's maximum
 // packet size. Reading transfers are recycled from flight to flight while the pipe runs; an output
-// transfer is filled by the MIDI tick, sent and freed by its completion, or kept by it when an abort took
-// it and sent again once the pipes run again.
+// transfer is filled by the MIDI tick, sent once and freed by its completion, whether the device took it
+// or not.
 #pragma once
 
 #include <ntddk.h>
@@ -29,7 +29,7 @@ struct BulkTransfer {
   ULONG capacity;
   ULONG length;  // bytes filled (output)
   BOOLEAN isInput;
-  // Output: the order it was first sent in, and the next transfer an abort took (see UsbTransport).
-  ULONG64 order;
-  BulkTransfer* nextAborted;
+  // Output: the cables left inside system exclusive after its last packet (bit n: cable n), which the
+  // device is in once it took the transfer (see UsbTransport).
+  ULONG openAfter;
 };

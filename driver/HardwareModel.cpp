@@ -140,7 +140,9 @@ NTSTATUS HardwareModel::ModelApplySelectedRate() { return engine.ApplySelectedRa
 NTSTATUS HardwareModel::ModelStreamingStatus() { return engine.StreamingStatus(); }
 
 VOID HardwareModel::ModelClose(ULONG reason) {
-  if (engine.IsOpen()) engine.Close(reason);
+  // Also a closed engine: a removal that comes after a stop or a power-down still drops what waits for the
+  // device.
+  engine.Close(reason);
   PeriodicTimerCancel(&pollTimer);
   WriteRelease(&started, 0);
 }

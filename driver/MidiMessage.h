@@ -45,6 +45,7 @@ struct MidiMessage {
   UCHAR data2;
   UCHAR sysexEnd;  // MidiSysexEnd
   UCHAR queued;    // linked into a list
+  UCHAR started;   // system exclusive: a packet of it has gone to the engine
   MidiChunk* chunks;
   MidiOutputClient* client;  // null once the client went and the message no longer needs it
   MidiMessage* previous;

@@ -280,13 +280,31 @@ LONG MidiOutputQueue::Submit(LONGLONG time, const UCHAR* bytes, ULONG count, Mid
   // (equal times keep their order), so each list is searched once per buffer, not once per message, which
   // would cost a long buffer its length times the queue's.
   MidiMessage* lastMain = nullptr;
-  MidiMessage* lastRealTime = nullptr;
+  MidiMessage* realTime = nullptr;
+  MidiMessage** realTimeEnd = &realTime;
   for (MidiMessage* message = submission.first; message != nullptr;) {
     MidiMessage* next = message->next;
-    MidiMessage*& last = MidiIsRealTime(message->status) ? lastRealTime : lastMain;
-    *wake |= Queue(message, last);
-    last = message;
+    if (MidiIsRealTime(message->status)) {
+      *realTimeEnd = message;
+      realTimeEnd = &message->next;
+    } else {
+      *wake |= Queue(message, lastMain);
+      lastMain = message;
+    }
     message = next;
+  }
+  *realTimeEnd = nullptr;
+  if (realTime != nullptr) {
+    // The tick sends and frees real-time messages under this lock alone: the buffer's go in within one hold
+    // of it, or the one queued before might be gone when the next is linked behind it.
+    QueuedSpinLock lock(&realTimeLock_);
+    MidiMessage* lastRealTime = nullptr;
+    for (MidiMessage* message = realTime; message != nullptr;) {
+      MidiMessage* next = message->next;
+      *wake |= Queue(message, lastRealTime);
+      lastRealTime = message;
+      message = next;
+    }
   }
   if (dropContinued) {
     Remove(continued);
@@ -416,8 +434,7 @@ MidiChunk* MidiOutputQueue::AppendChunk(MidiMessage* message, Submission* submis
 bool MidiOutputQueue::Queue(MidiMessage* message, MidiMessage* after) {
   kernel::AssertHeld(&portLock_);
   const bool realTime = MidiIsRealTime(message->status);
-  KLOCK_QUEUE_HANDLE realTimeHandle;
-  if (realTime) KeAcquireInStackQueuedSpinLock(&realTimeLock_, &realTimeHandle);
+  if (realTime) kernel::AssertHeld(&realTimeLock_);
   List* list = realTime ? &realTime_ : &main_;
   if (after == nullptr) {
     after = list->newest;
@@ -436,7 +453,6 @@ bool MidiOutputQueue::Queue(MidiMessage* message, MidiMessage* after) {
     list->oldest = message;
   }
   message->queued = 1;
-  if (realTime) KeReleaseInStackQueuedSpinLock(&realTimeHandle);
   return after == nullptr;
 }
 
@@ -558,6 +574,8 @@ LONG MidiOutputQueue::BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG*
         Remove(inProgress_);
         FreeMessage(inProgress_);
         inProgress_ = nullptr;
+      } else if (packet[0] != USB_MIDI_NO_CODE) {
+        inProgress_->started = 1;
       }
     } else {
       MidiMessage* message = FirstSendable();
@@ -568,6 +586,7 @@ LONG MidiOutputQueue::BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG*
           FreeMessage(message);
         } else if (BuildLongPacket(message, packet)) {
           inProgress_ = message;
+          message->started = packet[0] != USB_MIDI_NO_CODE;
         } else {
           Remove(message);
           FreeMessage(message);
@@ -618,4 +637,12 @@ VOID MidiOutputQueue::DropLongMessages() {
     }
     message = next;
   }
+}
+
+VOID MidiOutputQueue::EndMessageInProgress() {
+  QueuedSpinLock lock(&portLock_);
+  if (inProgress_ == nullptr || !inProgress_->started) return;
+  Remove(inProgress_);
+  FreeMessage(inProgress_);
+  inProgress_ = nullptr;
 }

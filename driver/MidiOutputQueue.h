@@ -42,6 +42,10 @@ class MidiOutputQueue {
   VOID DropClient(MidiOutputClient* client);
   // Drops every system-exclusive message, handing its buffers back (the device went away).
   VOID DropLongMessages();
+  // Part of the system-exclusive message being sent never reached the device: the rest of it is dropped,
+  // its buffers handed back now, and the port goes on with the next message. Nothing when no packet of the
+  // message went out yet. Up to DISPATCH_LEVEL.
+  VOID EndMessageInProgress();
 
   // deadline + wait of the last BuildPackets.
   LONGLONG NextDue();
@@ -59,6 +63,7 @@ class MidiOutputQueue {
   MidiChunk* AppendChunk(MidiMessage* message, Submission* submission, ULONG position);
   // Puts the message in its list by its due time, after the equal ones, or right after `after` (a message
   // of its list due at the same time, with none after it due then); true when it became the list's first.
+  // A real-time message's list lock is held as well.
   bool Queue(MidiMessage* message, MidiMessage* after);
   VOID Remove(MidiMessage* message);
   VOID FreeMessage(MidiMessage* message);

@@ -273,19 +273,20 @@ VOID UsbAudioEngine::RestartInsideOpen() {
 
 VOID UsbAudioEngine::Close(ULONG reason) {
   MutexHold lock(&mutex_);
-  if (!IsOpen()) return;
+  // A device that is gone takes no more output: system-exclusive messages would wait for ever with their
+  // clients' buffers, also when it leaves while the engine is closed already (a stop or a power-down).
+  const bool gone = reason == ModelCloseSurpriseRemoval;
+  if (!IsOpen()) {
+    if (gone) midiEndpoint.DropLongMessages();
+    return;
+  }
   ChangeStreamStateLocked(StreamStop, TRUE);
   // Whatever the state says (a stop may wait in its work item, which finds the engine closed), nothing of
   // the MIDI side may run on a closed transport.
   StopMidiTimer();
   WriteRelease(&opened_, 0);
   transport.Close();
-  // A device that is gone takes no more output: system-exclusive messages would wait for ever with their
-  // clients' buffers, and what aborts took would wait for a next open.
-  if (reason == ModelCloseSurpriseRemoval) {
-    midiEndpoint.DropLongMessages();
-    transport.DropAbortedMidiOut();
-  }
+  if (gone) midiEndpoint.DropLongMessages();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -851,8 +852,22 @@ VOID UsbAudioEngine::StopMidiTimer() {
     midiResolution_ = FALSE;
   }
   transport.StopMidiPipes();
-  // The last tick may have made an output transfer for packets that never came.
-  transport.FreeEmptyMidiOut();
+  // The last tick may have made an output transfer, for packets that never came or that a pause of the pipes
+  // held back: the stop drops it like the output its abort took. A message part sent ends here too, whether
+  // or not the device took all that went of it: after a close or a power cycle the rest would reach it
+  // without its 0xF0.
+  transport.DropUnsentMidiOut();
+  EndInterruptedMidiOutput();
+}
+
+VOID UsbAudioEngine::EndInterruptedMidiOutput() {
+  // What the device never took is not sent again (late, maybe after a power cycle, behind later output or at
+  // another packet size): the messages it cut short end here, their senders getting their buffers back, and
+  // the transport closes on the wire those the device holds the head of.
+  const ULONG cables = transport.SettleMidiOut();
+  for (ULONG port = 0; port < kMidiCables; ++port) {
+    if ((cables & (1u << port)) != 0) midiEndpoint.EndMessageInProgress(port);
+  }
 }
 
 VOID UsbAudioEngine::MidiTick(PVOID context) { static_cast<UsbAudioEngine*>(context)->RunMidiTick(); }
@@ -870,6 +885,8 @@ VOID UsbAudioEngine::RunMidiTick() {
 }
 
 LONG UsbAudioEngine::QueueDueMidiOutput() {
+  // Before any port is asked: the next packet of a message the device lost part of must not go.
+  EndInterruptedMidiOutput();
   // The hub's activity is asked once for the whole tick, not per port: with no output port at all an idle
   // hub would otherwise keep the MIDI side running for ever.
   MidiListener* hub = midiEndpoint.Listener();
@@ -900,7 +917,7 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
   midiStalledTicks_ = listening || !heldBack || sent ? 0 : midiStalledTicks_ + 1;
   if (listening) return result;
   // Nobody listens: the side stops once all the clients left is out, or once the device has taken nothing
-  // for a second (the stop aborts what it holds, which goes again first when the side next starts).
+  // for a second (the stop aborts what it holds, which is dropped).
   return heldBack && midiStalledTicks_ < kMidiOutStallTicks ? result : kMidiNobodyListens;
 }
 
@@ -923,8 +940,9 @@ bool UsbAudioEngine::SendDueMidiPackets(LONGLONG deadline, ULONG ports, bool* se
         ports &= ~bit;
         continue;
       }
-      // Taken from the queue only now that the transport has promised room for it.
-      transport.QueueMidiOutPacket(packet, port);
+      // Taken from the queue only now that the transport has promised room for it. Refused all the same (a
+      // transfer failed meanwhile and its loss is not settled), it is lost with that output: take no more.
+      if (!NT_SUCCESS(transport.QueueMidiOutPacket(packet, port))) return true;
       --room;
       *sent = true;
       if (wait > 0) ports &= ~bit;

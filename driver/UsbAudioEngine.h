@@ -15,10 +15,10 @@
 //
 // - The MIDI side is a small state machine (stopped, starting, running, stopping) changed under the engine
 //   mutex, or set ahead of a work item above passive level. While it runs, a 1 ms timer's DPC builds the
-//   output packets due within the look-ahead into bulk transfers, as many as the transport keeps in
-//   flight (the rest stays queued in order for later ticks), and the transport's MIDI input
-//   completions hand each packet to the MIDI hub with its time stamp; neither takes the mutex. A close
-//   stops the timer and the pipes but keeps the state, so the next open resumes.
+//   output packets due within the look-ahead into a bulk transfer once the one before it is done (the rest
+//   stays queued in order for later ticks), and the transport's MIDI input completions hand each packet to
+//   the MIDI hub with its time stamp; neither takes the mutex. A close stops the timer and the pipes but
+//   keeps the state, so the next open resumes; a system-exclusive message part sent ends there.
 //
 // Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
 // engine's copies of the audio and MIDI configurations and is taken alone.
@@ -125,8 +125,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   VOID GetRefusal(WCHAR* text, ULONG chars);
   // Passive level. Stops audio (keeping the streaming wish for the next open) and the MIDI side's timer and
   // pipes (keeping its state, so the next open resumes it), marks the engine closed and closes the
-  // transport; a surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
-  // system-exclusive messages and the MIDI output an abort took.
+  // transport. A surprise removal (ModelCloseSurpriseRemoval) also drops the MIDI endpoint's
+  // system-exclusive messages, whether the engine was open or not.
   VOID Close(ULONG reason);
   // See StreamOperation and the kStream answers; keep (stop only) stops the streams but keeps the wish.
   LONG ChangeStreamState(ULONG operation, BOOLEAN keep);
@@ -223,9 +223,13 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   VOID QueueMidiState(ULONG on);
   // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
   NTSTATUS StartMidiTimer();
-  // Disarms the timer, waits for a running tick, stops the pipes and frees an output transfer the last
-  // tick made for packets that never came. Does nothing that is not running.
+  // Disarms the timer, waits for a running tick, stops the pipes, drops an output transfer the last tick
+  // left and ends every message part sent (its rest dropped, its buffers handed back, an 0xF7 owed where
+  // the device holds its head). Does nothing that is not running.
   VOID StopMidiTimer();
+  // Ends every message in progress that output the device never took cut short (the transport's
+  // SettleMidiOut). From the tick, or with no tick running.
+  VOID EndInterruptedMidiOutput();
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;
   VOID RunMidiTick();

@@ -110,3 +110,7 @@ VOID UsbMidiEndpoint::DropClient(MidiOutputClient* client) {
 VOID UsbMidiEndpoint::DropLongMessages() {
   for (ULONG port = 0; port < queueCount_; ++port) queues_[port]->DropLongMessages();
 }
+
+VOID UsbMidiEndpoint::EndMessageInProgress(ULONG port) {
+  if (port < queueCount_) queues_[port]->EndMessageInProgress();
+}

@@ -66,6 +66,8 @@ class UsbMidiEndpoint {
   VOID DropClient(MidiOutputClient* client);
   // On every port: every system-exclusive message is dropped and its buffers handed back (surprise removal).
   VOID DropLongMessages();
+  // See MidiOutputQueue::EndMessageInProgress; nothing for a port without queue.
+  VOID EndMessageInProgress(ULONG port);
 
  private:
   KSPIN_LOCK lock_;

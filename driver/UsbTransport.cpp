@@ -71,8 +71,7 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
 }
 
 UsbTransport::~UsbTransport() {
-  FreeMidiOut();
-  DropAbortedMidiOut();
+  DropUnsentMidiOut();
   FreeStrings();
   FreeInterfaceRecords();
   FreeConfigurations();
@@ -148,7 +147,7 @@ VOID UsbTransport::Close() {
   // Stream records and their transfers go below: nothing may be left in flight.
   StopStreams();
   StopMidiPipes();
-  FreeMidiOut();
+  DropUnsentMidiOut();
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();

@@ -6,13 +6,17 @@
 // capture data, render requests and rate measurements for the engine.
 //
 // Execution context: every entry point runs at passive level (synchronous waits) except GetCurrentFrame,
-// which also works at DISPATCH_LEVEL, and the completion routines, which run at DISPATCH_LEVEL (master and
-// followers possibly on several processors at once) and never wait or allocate.
+// which also works at DISPATCH_LEVEL, the MIDI output calls the MIDI tick makes (MidiOutRoom,
+// QueueMidiOutPacket, FlushMidiOut, SettleMidiOut), which work up to DISPATCH_LEVEL, and the completion
+// routines, which run at DISPATCH_LEVEL (master and followers possibly on several processors at once) and
+// never wait or allocate.
 //
 // Locks: the engine's mutex is held around StartStreams, StopStreams and every stream-record change; the
 // transport mutex (recursive) serialises alternate-setting changes and every request passed down at
 // passive level; the slot lock (in-stack queued spin lock) guards the TransferSlot records and the packet
-// sizing that one stream's completion shares with another's.
+// sizing that one stream's completion shares with another's; the MIDI lock (in-stack queued spin lock, no
+// other lock of the driver taken under it) guards the MIDI output pipe, the transfer being filled and the
+// output's cable states.
 #pragma once
 
 #include <ntddk.h>
@@ -170,35 +174,44 @@ class UsbTransport {
   // ---- MIDI pipes ----
   // Bulk or interrupt endpoints of the MIDI-streaming interfaces: every input endpoint keeps two reading
   // transfers in flight, whose data go to the input callback; output packets are batched into one transfer
-  // on the last MIDI output endpoint until it is flushed or full, with a few output transfers in flight at
-  // most: the caller asks MidiOutRoom how many packets may go before it takes them from its queues.
+  // on the last MIDI output endpoint until it is flushed or full, with one output transfer in flight or
+  // being filled at a time: the caller asks MidiOutRoom how many packets may go before it takes them from
+  // its queues.
 
   // Registered before the pipes start; called until they stop.
   VOID SetMidiInputCallback(MidiInputCallback callback, PVOID context);
   BOOLEAN MidiPipesRunning() const { return ReadAcquire(&midiPipesRunning_) != 0; }
-  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket,
-  // after sending again, first and in their order, the output transfers an abort took.
+  // Passive level. Starts reading on every MIDI input endpoint and opens the output for QueueMidiOutPacket.
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
-  // drain, aborting it after 1 s. The transfers the abort takes are kept, and packets queued but not
-  // flushed stay, for the pipes' next start (Close drops the latter, DropAbortedMidiOut the former).
+  // drain, aborting it after 1 s. Packets queued but not flushed stay for the pipes' next start
+  // (DropUnsentMidiOut drops them when the MIDI side stops).
   VOID StopMidiPipes();
-  // Passive level, the pipes stopped. Frees the output transfers aborts took: for a device that is gone.
-  VOID DropAbortedMidiOut();
+  // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
+  // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent, the rest
+  // of every message part sent included. Nothing more is taken until the loss is settled: once no output
+  // transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with none running)
+  // answers the cables (bit n: cable n) on which system exclusive was lost, whose message in progress the
+  // caller ends, handing its buffers back; where the device holds the head of such a message, an 0xF7 on
+  // its cable goes before anything else. 0 while nothing was lost or output is still in flight.
+  ULONG SettleMidiOut();
   // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). How many packets QueueMidiOutPacket
   // takes now: the room left in the pending output transfer, which is made here when there is none.
   // STATUS_SUCCESS (*packets may still be 0: a full transfer waits for the flush), STATUS_DEVICE_BUSY
-  // while the most transfers the pipe keeps in flight are out, STATUS_INSUFFICIENT_RESOURCES without pool,
+  // while an output transfer is in flight or lost output is not settled (a new transfer begins with the
+  // 0xF7s owed), STATUS_INSUFFICIENT_RESOURCES without pool,
   // STATUS_UNSUCCESSFUL without a running MIDI output endpoint; *packets is 0 for all but the first.
   NTSTATUS MidiOutRoom(ULONG* packets);
   // Up to DISPATCH_LEVEL, from the same caller. Appends a USB MIDI event packet (cable in the upper half of
   // byte 0) to the pending output transfer, which is sent at once when no further packet fits; takes as
-  // many packets as MidiOutRoom answered. Refused as MidiOutRoom would refuse room.
+  // many packets as MidiOutRoom answered, which nothing takes back meanwhile. Refused as MidiOutRoom would
+  // refuse room, the packet is lost: a system-exclusive one as output the device never took.
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
-  // Passive level, once the MIDI side stopped (no tick runs). Frees the pending output transfer when it holds
-  // no packet: the room it promised went with the tick, and kept it would hold its pool and IRP until the
-  // transport closes.
-  VOID FreeEmptyMidiOut();
+  // Passive level, once the MIDI side stopped (no tick runs). Drops the pending output transfer with whatever
+  // it holds (the room it promised went with the tick, and kept it would hold its pool and IRP until the
+  // transport closes, and its packets would go whenever the side next starts) and gives up the rest of
+  // every system-exclusive message part sent: its cables count as lost for SettleMidiOut.
+  VOID DropUnsentMidiOut();
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();
@@ -313,16 +326,13 @@ class UsbTransport {
   BOOLEAN WaitForMidiOutDrain(LONGLONG timeout);
   // Makes the pending output transfer when there is none (midiLock_ held); see MidiOutRoom's answers.
   NTSTATUS PrepareMidiOutLocked();
+  // Appends a packet to the pending output transfer, which has room for it (midiLock_ held).
+  VOID AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]);
   // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight
   // from here on, so a stop waits for it. Null when there is nothing to send or no pipe to send it on.
   BulkTransfer* DetachMidiOutLocked();
-  // Counts `transfer` in flight for sending on `pipe` (midiLock_ held).
-  VOID CountMidiOutSentLocked(BulkTransfer* transfer, USBD_PIPE_HANDLE pipe);
-  // From the completion of an aborted output transfer: kept, in the order the transfers were first sent.
-  VOID KeepAbortedMidiOut(BulkTransfer* transfer);
-  // Frees the pending output transfer with whatever it holds, or only when it holds nothing (passive level,
-  // no MIDI tick running).
-  VOID FreeMidiOut(bool onlyEmpty = false);
+  // System exclusive on `cables` was lost (midiLock_ held): noted for SettleMidiOut.
+  VOID LoseMidiOutLocked(ULONG cables);
   NTSTATUS SendMidiOut(BulkTransfer* transfer);
   VOID CountMidiOutDone();
 
@@ -408,18 +418,22 @@ class UsbTransport {
   volatile LONG midiPipesRunning_ = 0;
   MidiInputCallback midiInput_ = nullptr;
   PVOID midiInputContext_ = nullptr;
-  // Guards the output endpoint's pipe and packet size (set while the pipes run) and the pending transfer,
-  // so that an alternate-setting change never leaves the tick with a pipe of freed stream records.
+  // Guards the output endpoint's pipe and packet size (set while the pipes run, so that an alternate-setting
+  // change never leaves the tick with a pipe of freed stream records), the pending transfer and the cable
+  // states below.
   KSPIN_LOCK midiLock_;
   USBD_PIPE_HANDLE midiOutPipe_ = nullptr;
   ULONG midiOutPacketSize_ = 0;
   BulkTransfer* pendingMidiOut_ = nullptr;
-  // Output transfers an abort took before the device took them, linked in the order they were first sent
-  // (each transfer's order, counted by midiOutOrder_), to go again before anything else.
-  BulkTransfer* abortedMidiOut_ = nullptr;
-  ULONG64 midiOutOrder_ = 0;
-  // Output transfers in flight (at most a few, the pending one counted); midiOutDrained_ is set when the
-  // count reaches 0. Kept here, not per stream: an output transfer's completion touches no stream record.
+  // By cable (bit n: cable n), so that output the device never took leaves no message on it with a hole
+  // or cut open: inside system exclusive after the last packet queued, and after the last transfer the
+  // device took; system exclusive lost and not yet settled; an 0xF7 owed before the next packet.
+  ULONG midiOutOpen_ = 0;
+  ULONG midiOutTakenOpen_ = 0;
+  ULONG midiOutLost_ = 0;
+  ULONG midiOutEndsOwed_ = 0;
+  // Output transfers in flight (one at most); midiOutDrained_ is set when the count reaches 0. Kept here,
+  // not per stream: an output transfer's completion touches no stream record.
   volatile LONG midiOutInFlight_ = 0;
   KEVENT midiOutDrained_;
 };

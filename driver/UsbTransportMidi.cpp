@@ -17,10 +17,46 @@ static_assert(sizeof(struct _URB_BULK_OR_INTERRUPT_TRANSFER) <= kUrbBytes);
 constexpr LONGLONG kOutputDrainWait = -10 * 1000 * 1000;  // 1 s
 // The time an input endpoint gets to settle after its pipes start.
 constexpr LONGLONG kPipeSettle = -10 * 10 * 1000;  // 10 ms
-// Output transfers in flight at most, the one being filled counted. A device takes a few bulk packets a
-// millisecond and answers the rest with NAKs; what it has not taken yet waits in the endpoint's queues,
-// not in transfers, each of which would hold pool and a remove-lock reference until the device took it.
-constexpr LONG kMidiOutInFlight = 4;
+// Output transfers in flight at most, the one being filled counted: one. A transfer the bus cancelled (an
+// abort) is known only once its completion runs; one sent meanwhile would reach the device with the rest
+// of a system-exclusive message whose middle was cancelled, or after the end of one whose head the device
+// holds. With nothing sent or filled after a transfer in flight, its failure leaves nothing later to sort
+// out. A transfer a tick still carries 16 packets at full speed and 128 at high: 48 and 384 kB a second,
+// against 3,125 bytes a second for a MIDI cable. What the device has not taken yet waits in the
+// endpoint's queues, not in transfers, each of which would hold pool and a remove-lock reference until
+// the device took it.
+constexpr LONG kMidiOutInFlight = 1;
+
+// USB MIDI 1.0 event packets carry the cable in the upper half of their first byte and the Code Index
+// Number in the lower half: 0x4 starts or continues system exclusive, 0x5 to 0x7 end it (0x5 is also a
+// one-byte system common message), 0xF is a single byte (real time), 0x0 and 0x1 are reserved.
+constexpr UCHAR kCodeSysexGoesOn = 0x4;
+constexpr UCHAR kCodeSysexEndsLast = 0x7;
+constexpr UCHAR kCodeSysexEndsWithOne = 0x5;
+constexpr UCHAR kCodeSingleByte = 0xF;
+constexpr UCHAR kEndOfExclusive = 0xF7;
+
+ULONG CableBit(UCHAR head) { return 1u << (head >> 4); }
+UCHAR CodeOf(UCHAR head) { return head & 0x0F; }
+bool IsSysexCode(UCHAR code) { return code >= kCodeSysexGoesOn && code <= kCodeSysexEndsLast; }
+
+// The cables inside system exclusive after a packet with first byte `head`, from those inside before it. Any
+// status but a real-time one ends system exclusive on its cable.
+ULONG OpenAfter(ULONG open, UCHAR head) {
+  const UCHAR code = CodeOf(head);
+  if (code == kCodeSysexGoesOn) return open | CableBit(head);
+  if (code == kCodeSingleByte || code < 2) return open;
+  return open & ~CableBit(head);
+}
+
+// The cables that `length` bytes of packets carry system exclusive for.
+ULONG SysexCables(const UCHAR* packets, ULONG length) {
+  ULONG cables = 0;
+  for (ULONG at = 0; at + 4 <= length; at += 4) {
+    if (IsSysexCode(CodeOf(packets[at]))) cables |= CableBit(packets[at]);
+  }
+  return cables;
+}
 
 // Completion statuses after which the device cannot deliver on the pipe: the reading transfer retires.
 bool EndsReading(NTSTATUS status) {
@@ -107,27 +143,8 @@ NTSTATUS UsbTransport::StartMidiPipes() {
     reading = true;
   }
   if (UsbStream* output = FindMidiOutputStream()) {
-    const USBD_PIPE_HANDLE pipe = output->pipe.PipeHandle;
-    // What an abort took goes ahead of everything after it: it is sent while the tick still finds no pipe
-    // to send on.
-    BulkTransfer* resend;
-    {
-      QueuedSpinLock lock(&midiLock_);
-      resend = abortedMidiOut_;
-      abortedMidiOut_ = nullptr;
-      for (BulkTransfer* transfer = resend; transfer != nullptr; transfer = transfer->nextAborted) {
-        CountMidiOutSentLocked(transfer, pipe);
-      }
-    }
-    while (resend != nullptr) {
-      BulkTransfer* transfer = resend;
-      // Its completion may link it again.
-      resend = transfer->nextAborted;
-      transfer->nextAborted = nullptr;
-      SendMidiOut(transfer);
-    }
     QueuedSpinLock lock(&midiLock_);
-    midiOutPipe_ = pipe;
+    midiOutPipe_ = output->pipe.PipeHandle;
     midiOutPacketSize_ = output->MaxPacketSize();
   }
   // A device without MIDI input has nothing to settle: the caller (a pin's state change, say) need not wait.
@@ -147,7 +164,8 @@ VOID UsbTransport::StopMidiPipes() {
     if (streams_[i]->IsMidiPipe() && streams_[i]->format.isInput) StopMidiInput(streams_[i]);
   }
   // The transfer being filled stays: its packets are out of the endpoint's queues already, and go with
-  // the first flush after the pipes run again (an alternate-setting change stops them only for a while).
+  // the first flush after the pipes run again (an alternate-setting change stops them only for a while),
+  // unless the MIDI side's stop drops it (DropUnsentMidiOut).
   USBD_PIPE_HANDLE pipe;
   {
     QueuedSpinLock lock(&midiLock_);
@@ -157,20 +175,6 @@ VOID UsbTransport::StopMidiPipes() {
   if (pipe != nullptr && !WaitForMidiOutDrain(kOutputDrainWait)) {
     PipeRequest(pipe, FALSE);
     WaitForMidiOutDrain(kOutputDrainWait);
-  }
-}
-
-VOID UsbTransport::DropAbortedMidiOut() {
-  BulkTransfer* aborted;
-  {
-    QueuedSpinLock lock(&midiLock_);
-    aborted = abortedMidiOut_;
-    abortedMidiOut_ = nullptr;
-  }
-  while (aborted != nullptr) {
-    BulkTransfer* transfer = aborted;
-    aborted = transfer->nextAborted;
-    BulkTransfer::Destroy(transfer);
   }
 }
 
@@ -280,32 +284,58 @@ NTSTATUS UsbTransport::PrepareMidiOutLocked() {
   kernel::AssertHeld(&midiLock_);
   if (pendingMidiOut_ != nullptr) return STATUS_SUCCESS;
   if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
-  if (ReadAcquire(&midiOutInFlight_) >= kMidiOutInFlight) return STATUS_DEVICE_BUSY;
-  pendingMidiOut_ = BulkTransfer::Create(this, midiOutPipe_, FALSE, midiOutPacketSize_,
-                                         static_cast<CCHAR>(lowerDevice_->StackSize + 1));
-  return pendingMidiOut_ != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+  // Nothing new goes while lost output is not settled: it could carry on a message the loss cut short.
+  if (midiOutLost_ != 0 || ReadAcquire(&midiOutInFlight_) >= kMidiOutInFlight) return STATUS_DEVICE_BUSY;
+  BulkTransfer* transfer = BulkTransfer::Create(this, midiOutPipe_, FALSE, midiOutPacketSize_,
+                                                static_cast<CCHAR>(lowerDevice_->StackSize + 1));
+  if (transfer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+  pendingMidiOut_ = transfer;
+  // A message lost output cut short on the device is closed there before anything else goes on its cable.
+  for (UCHAR cable = 0; cable < 16 && transfer->capacity - transfer->length >= 4; ++cable) {
+    const ULONG bit = 1u << cable;
+    if ((midiOutEndsOwed_ & bit) == 0) continue;
+    const UCHAR end[3] = {kEndOfExclusive, 0, 0};
+    AppendMidiOutLocked(static_cast<UCHAR>(cable << 4 | kCodeSysexEndsWithOne), end);
+    midiOutEndsOwed_ &= ~bit;
+  }
+  return STATUS_SUCCESS;
+}
+
+VOID UsbTransport::AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]) {
+  kernel::AssertHeld(&midiLock_);
+  BulkTransfer* transfer = pendingMidiOut_;
+  PUCHAR at = transfer->buffer + transfer->length;
+  at[0] = head;
+  at[1] = bytes[0];
+  at[2] = bytes[1];
+  at[3] = bytes[2];
+  transfer->length += 4;
+  midiOutOpen_ = OpenAfter(midiOutOpen_, head);
+  transfer->openAfter = midiOutOpen_;
 }
 
 NTSTATUS UsbTransport::QueueMidiOutPacket(const UCHAR packet[4], ULONG cable) {
+  const UCHAR head = static_cast<UCHAR>((cable << 4) | packet[0]);
   BulkTransfer* full = nullptr;
+  NTSTATUS status;
   {
     QueuedSpinLock lock(&midiLock_);
     // A transfer being filled takes the packet even while the pipes pause: the room was promised.
-    const NTSTATUS status = PrepareMidiOutLocked();
-    if (!NT_SUCCESS(status)) return status;
-    BulkTransfer* transfer = pendingMidiOut_;
+    status = PrepareMidiOutLocked();
     // Full and not sent: the pipes stopped under it.
-    if (transfer->capacity - transfer->length < 4) return STATUS_DEVICE_BUSY;
-    PUCHAR at = transfer->buffer + transfer->length;
-    at[0] = static_cast<UCHAR>((cable << 4) | packet[0]);
-    at[1] = packet[1];
-    at[2] = packet[2];
-    at[3] = packet[3];
-    transfer->length += 4;
-    // Sent at once when the next packet would not fit.
-    if (transfer->capacity - transfer->length <= 3) full = DetachMidiOutLocked();
+    if (NT_SUCCESS(status) && pendingMidiOut_->capacity - pendingMidiOut_->length < 4) status = STATUS_DEVICE_BUSY;
+    if (NT_SUCCESS(status)) {
+      AppendMidiOutLocked(head, packet + 1);
+      // Sent at once when the next packet would not fit.
+      if (pendingMidiOut_->capacity - pendingMidiOut_->length <= 3) full = DetachMidiOutLocked();
+    } else {
+      // Only a caller that was promised no room gets here (nothing else takes the transfer being filled).
+      // The packet has left its queue all the same: its message lost it.
+      midiOutOpen_ = OpenAfter(midiOutOpen_, head);
+      LoseMidiOutLocked(IsSysexCode(packet[0] & 0x0F) ? CableBit(head) : 0);
+    }
   }
-  return full != nullptr ? SendMidiOut(full) : STATUS_SUCCESS;
+  return full != nullptr ? SendMidiOut(full) : status;
 }
 
 NTSTATUS UsbTransport::FlushMidiOut() {
@@ -324,48 +354,56 @@ BulkTransfer* UsbTransport::DetachMidiOutLocked() {
   BulkTransfer* transfer = pendingMidiOut_;
   if (transfer == nullptr || transfer->length == 0 || midiOutPipe_ == nullptr) return nullptr;
   pendingMidiOut_ = nullptr;
-  transfer->order = ++midiOutOrder_;
-  CountMidiOutSentLocked(transfer, midiOutPipe_);
+  // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
+  transfer->pipe = midiOutPipe_;
+  if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
   return transfer;
 }
 
-VOID UsbTransport::CountMidiOutSentLocked(BulkTransfer* transfer, USBD_PIPE_HANDLE pipe) {
+VOID UsbTransport::LoseMidiOutLocked(ULONG cables) {
   kernel::AssertHeld(&midiLock_);
-  // The pipe of the records the pipes run on now, which may not be those the transfer was made under.
-  transfer->pipe = pipe;
-  if (InterlockedIncrement(&midiOutInFlight_) == 1) KeClearEvent(&midiOutDrained_);
+  // Nothing was sent or filled after the output lost (one transfer in flight, none filled meanwhile), and
+  // nothing more is taken until the loss is settled.
+  midiOutLost_ |= cables;
 }
 
-VOID UsbTransport::KeepAbortedMidiOut(BulkTransfer* transfer) {
+ULONG UsbTransport::SettleMidiOut() {
   QueuedSpinLock lock(&midiLock_);
-  // Aborted transfers need not complete in the order they were sent.
-  BulkTransfer** link = &abortedMidiOut_;
-  while (*link != nullptr && (*link)->order < transfer->order) link = &(*link)->nextAborted;
-  transfer->nextAborted = *link;
-  *link = transfer;
+  const ULONG lost = midiOutLost_;
+  // A transfer still in flight may yet be taken: what the device holds is known once none is.
+  if (lost == 0 || ReadAcquire(&midiOutInFlight_) != 0) return 0;
+  midiOutEndsOwed_ |= lost & midiOutTakenOpen_;
+  // The caller ends those messages: nothing more of them is queued.
+  midiOutOpen_ &= ~lost;
+  midiOutLost_ = 0;
+  return lost;
 }
 
-VOID UsbTransport::FreeMidiOut(bool onlyEmpty) {
-  BulkTransfer* unsent;
+VOID UsbTransport::DropUnsentMidiOut() {
+  BulkTransfer* pending;
   {
     QueuedSpinLock lock(&midiLock_);
-    unsent = pendingMidiOut_;
-    if (unsent != nullptr && onlyEmpty && unsent->length != 0) return;
+    pending = pendingMidiOut_;
     pendingMidiOut_ = nullptr;
+    // The rest of a message part sent never follows either: the device may be powered down, reset or
+    // opened at another speed before the side runs again, and would get it without its 0xF0.
+    ULONG cables = midiOutOpen_;
+    if (pending != nullptr) cables |= SysexCables(pending->buffer, pending->length);
+    LoseMidiOutLocked(cables);
   }
-  if (unsent != nullptr) BulkTransfer::Destroy(unsent);
+  if (pending != nullptr) BulkTransfer::Destroy(pending);
 }
-
-VOID UsbTransport::FreeEmptyMidiOut() { FreeMidiOut(true); }
 
 NTSTATUS UsbTransport::SendMidiOut(BulkTransfer* transfer) {
   if (!NT_SUCCESS(IoAcquireRemoveLock(removeLock_, transfer))) {
+    {
+      QueuedSpinLock lock(&midiLock_);
+      LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
+    }
     BulkTransfer::Destroy(transfer);
     CountMidiOutDone();
     return STATUS_DELETE_PENDING;
   }
-  // An aborted transfer goes again on the IRP it went with.
-  IoReuseIrp(transfer->irp, STATUS_NOT_SUPPORTED);
   transfer->PrepareUrb(transfer->length);
   SetUpSubmission(transfer->irp, transfer->urb, OnMidiOutComplete, transfer);
   const NTSTATUS status = IoCallDriver(lowerDevice_, transfer->irp);
@@ -381,15 +419,20 @@ NTSTATUS UsbTransport::OnMidiOutComplete(PDEVICE_OBJECT, PIRP irp, PVOID context
   UsbTransport* self = transfer->owner;
   // The remove lock keeps the transport until the count is out and the event set.
   PIO_REMOVE_LOCK removeLock = self->removeLock_;
-  // An abort (a stop that waited for the device in vain) took it before the device took any of it: it is
-  // one bulk packet, the pipe's largest, which the device takes whole or not at all. Dropped, the device
-  // would get the packets after it with these missing, a system-exclusive message with a hole in it. Kept
-  // before the count goes out, so that a stop finds it.
-  if (irp->IoStatus.Status == STATUS_CANCELLED) {
-    self->KeepAbortedMidiOut(transfer);
-  } else {
-    BulkTransfer::Destroy(transfer);
+  {
+    QueuedSpinLock lock(&self->midiLock_);
+    if (NT_SUCCESS(irp->IoStatus.Status)) {
+      self->midiOutTakenOpen_ = transfer->openAfter;
+    } else {
+      // An abort (a stop that waited for the device in vain), a device gone or a halted pipe: the transfer
+      // is one bulk packet, the pipe's largest, which the device takes whole or not at all, so it took none
+      // of it. Sent again later it would reach the device after a close, a power cycle or a long stall, out
+      // of its time and at another packet size: it is dropped, and the messages it cut short are ended once
+      // the loss is settled.
+      self->LoseMidiOutLocked(SysexCables(transfer->buffer, transfer->length));
+    }
   }
+  BulkTransfer::Destroy(transfer);
   self->CountMidiOutDone();
   IoReleaseRemoveLock(removeLock, transfer);
   return STATUS_MORE_PROCESSING_REQUIRED;

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -253,6 +256,49 @@ TEST_F(MidiEndpointTest, PortsAreSeparate) {
   EXPECT_EQ(Hex(Tick(0, 1)), "");
   EXPECT_EQ(Hex(Tick(0, 2)), Hex({{0x09, 0x90, 0x02, 0x02}}));
   EXPECT_EQ(Hex(Tick(0, 0)), Hex({{0x09, 0x90, 0x01, 0x01}}));
+}
+
+// Buffers of two clock bytes due now, each submitted once the tick, looking on another processor, has
+// sent the one before: the tick may send and free a buffer's first clock before the second is queued
+// behind it. Every clock goes out, once, and nothing is left queued.
+TEST_F(MidiEndpointTest, RealTimeBuffersWhileTheTickSends) {
+  constexpr int kBuffers = 20000;
+  static const UCHAR clocks[] = {0xF8, 0xF8};
+  std::atomic<bool> submitted{false};
+  std::atomic<int> sent{0};
+  int others = 0;
+  std::thread tick([&] {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (bool last = false; !last;) {
+      last = submitted.load();
+      for (Packet packet; (packet = Next(MAXLONGLONG))[0] != 0xFF;) {
+        if (packet == Packet{0x0F, 0xF8, 0, 0}) {
+          sent.fetch_add(1);
+        } else {
+          ++others;
+        }
+      }
+      // The other ports' turns: the tick comes back to this one at a different point of each submission.
+      for (int idle = rand() % 64; idle-- > 0;) Next(MAXLONGLONG, 1);
+    }
+    KeLowerIrql(old);
+  });
+  int buffers = 0;
+  for (; buffers < kBuffers; ++buffers) {
+    // A clock lost in the queue holds the count back for good.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (sent.load() < 2 * buffers && std::chrono::steady_clock::now() < giveUp) {
+    }
+    if (sent.load() < 2 * buffers) break;
+    EXPECT_EQ(endpoint_->SubmitOutput(kSequence, 0, 0, clocks, 2, &clientA_), 0);
+  }
+  submitted = true;
+  tick.join();
+  EXPECT_EQ(buffers, kBuffers) << sent.load() << " clocks out of " << 2 * buffers;
+  EXPECT_EQ(sent.load(), 2 * buffers);
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_OBJECT).blocks, 0u) << "a clock left queued";
 }
 
 // Ports exist as far as both the configuration and the device's queues reach; stale sequences are

@@ -9,6 +9,7 @@
 #include <PoolTags.h>
 #include <QpcTime.h>
 #include <UsbAudioEngine.h>
+#include <UsbStream.h>
 #include <winerror.h>
 
 #include <include/ControlFilterRecords.h>
@@ -22,9 +23,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "MidiTestModel.h"
@@ -179,6 +182,17 @@ class MidiEngineTest : public PluggedDeviceTest {
     return Hub()->SubmitOutput(client);
   }
   bool Running() { return Engine()->IsMidiRunning() && Engine()->transport.MidiPipesRunning(); }
+  // The last MIDI output pipe, as an abort from outside the driver names it.
+  USBD_PIPE_HANDLE OutputPipe() {
+    USBD_PIPE_HANDLE pipe = nullptr;
+    for (ULONG i = 0; i < Engine()->transport.StreamCount(); ++i) {
+      const UsbStream* stream = Engine()->transport.Stream(i);
+      if (stream->IsMidiPipe() && stream->format.isOutput) pipe = stream->pipe.PipeHandle;
+    }
+    return pipe;
+  }
+  // Passive level: the abort's completions have run when it returns.
+  void AbortOutput() { EXPECT_EQ(Engine()->transport.PipeRequest(OutputPipe(), FALSE), STATUS_SUCCESS); }
 
   MidiTestModelScope model_{{-1, 5, -3}, {-1, 5, -3}};
   std::vector<MidiInputClient*> inputs_;
@@ -187,8 +201,8 @@ class MidiEngineTest : public PluggedDeviceTest {
 
 // The first output submitted starts the MIDI side. Each tick sends what is due within 2 ms, in bulk
 // transfers of the endpoint's 64 bytes: the 16th packet fills one, which goes at once, and the 17th
-// starts the next, sent at the end of the tick. A message due later waits for the tick that reaches it,
-// and goes on its port's cable.
+// starts the next, sent once the device took the first. A message due later waits for the tick that
+// reaches it, and goes on its port's cable.
 TEST_F(MidiEngineTest, TickBatchesDueOutputIntoBulkTransfers) {
   OutputOwner owner;
   MidiOutputClient* first = Output(&owner, 0);
@@ -231,11 +245,11 @@ TEST_F(MidiEngineTest, PacketsWaitWhileTheTransportCannotMakeATransfer) {
   }
 }
 
-// A device that stops taking output (it answers every bulk OUT packet with a NAK) holds a few transfers
-// and no more; the rest waits in its queue and arrives whole once the device takes again. With nobody
+// A device that stops taking output (it answers every bulk OUT packet with a NAK) holds one transfer and
+// no more; the rest waits in its queue and arrives whole once the device takes again. With nobody
 // listening any more, the MIDI side waits a second for such a device and then stops, aborting what the
-// device holds, rather than tick for ever; started again, it sends what the abort took first, then the
-// rest.
+// device holds, rather than tick for ever; started again, it sends the rest, in order, and never what the
+// abort took: the transfer of 16 notes the device held.
 TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   OutputOwner owner;
   MidiOutputClient* client = RunningOutput(&owner, 0);
@@ -247,7 +261,7 @@ TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   // Two reading transfers and a few sending ones.
   EXPECT_LE(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 8u);
   interface_->HoldMidiOutput(false);
-  Ms(50);
+  Ms(100);
   EXPECT_EQ(interface_->TakeMidiOutput(), notes.packets);
 
   interface_->HoldMidiOutput(true);
@@ -261,10 +275,10 @@ TEST_F(MidiEngineTest, OutputWaitsForADeviceThatStopsTakingIt) {
   interface_->HoldMidiOutput(false);
   const Bytes clock = {0xF8};
   Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()), clock), 0); });
-  Ms(50);
+  Ms(100);
   std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
   EXPECT_EQ(std::erase(sent, hw::MidiPacket{0x0F, 0xF8, 0, 0}), 1u);
-  EXPECT_EQ(sent, notes.packets);
+  EXPECT_EQ(sent, std::vector<hw::MidiPacket>(notes.packets.begin() + 16, notes.packets.end()));
 }
 
 // Bulk IN: each packet reaches the clients of its cable's port, stamped 2 ms before its transfer
@@ -414,26 +428,6 @@ TEST_F(MidiEngineTest, ConfigurationKeptWhileMidiRuns) {
   EXPECT_EQ(owner.Reconfigured(), old + 5) << "the stale client heard of it";
 }
 
-// Surprise removal while system exclusive waits: the timer and pipes stop without hanging and the
-// message's buffer goes back to its owner, once.
-TEST_F(MidiEngineTest, SurpriseRemovalHandsBackQueuedSysex) {
-  // A file open on the device holds off its removal while the clients go.
-  void* file = usermode::Open(ControlPath());
-  ASSERT_NE(file, nullptr);
-  OutputOwner owner;
-  MidiOutputClient* client = Output(&owner, 0);
-  const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
-  Stepping([&] { EXPECT_EQ(Submit(client, static_cast<LONGLONG>(QpcNow100ns()) + 1000 * kMs, sysex), 1); });
-  ASSERT_TRUE(Running());
-  bus_->Unplug();
-  for (int ms = 0; ms < 2000 && Node().State() != kernel::DeviceNodeState::SurpriseRemoved; ++ms) Ms(1);
-  Ms(5);
-  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
-  EXPECT_EQ(owner.Done(), (std::vector<const UCHAR*>{sysex.data()}));
-  DestroyClients();
-  usermode::Close(file);
-}
-
 // Closing a control filter frees whatever set D ports it held and raises the driver-control event on every
 // control filter still open.
 TEST_F(MidiEngineTest, ControlFilterCloseRaisesTheControlEvent) {
@@ -483,9 +477,6 @@ struct LoadRow {
   Bytes bytes;
   size_t writeBytes;  // the bytes go in writes of this size; 0: one write
   std::vector<hw::MidiPacket> packets;
-  // A quarter of the way in, the device stops taking output, with transfers in flight, for longer than a
-  // power-down waits for them (it aborts them), and takes it again once powered up.
-  bool heldAcrossPowerDown = false;
 };
 
 // A system-exclusive message of `size` bytes, F0 and F7 included.
@@ -500,7 +491,6 @@ Bytes Sysex(size_t size) {
 std::vector<LoadRow> LoadRows() {
   const Bytes sysex = Sysex(1 << 20);
   const std::vector<hw::MidiPacket> sysexPackets = SysexPackets(sysex, 0);
-  const Bytes patch = Sysex(64 << 10);
   // 100,000 note-ons after one status byte.
   Bytes notes = {0x90};
   std::vector<hw::MidiPacket> notePackets;
@@ -513,8 +503,6 @@ std::vector<LoadRow> LoadRows() {
       {"a 1 MB system-exclusive message in one write", sysex, 0, sysexPackets},
       {"the same in 4,096-byte writes", sysex, 4096, sysexPackets},
       {"100,000 notes with running status in one write", notes, 0, notePackets},
-      {"a 64 KiB system-exclusive message, the device holding it across a power-down and up", patch, 0,
-       SysexPackets(patch, 0), true},
   };
 }
 
@@ -524,8 +512,8 @@ class MidiEngineLoadTest : public MidiEngineTest, public ::testing::WithParamInt
 };
 
 // Everything due at once arrives whole and in order, paced out over as many ticks as the transport needs
-// with a few transfers in flight; a note on another port meanwhile is not held back behind it, and every
-// buffer goes back to its owner.
+// with one transfer in flight (a megabyte takes 22 s at full speed); a note on another port meanwhile is
+// not held back behind it, and every buffer goes back to its owner.
 TEST_P(MidiEngineLoadTest, MoreThanTheEndpointTakesAtOnceArrivesWholeAndInOrder) {
   OutputOwner owner;
   MidiOutputClient* bulk = Output(&owner, 0);
@@ -554,17 +542,7 @@ TEST_P(MidiEngineLoadTest, MoreThanTheEndpointTakesAtOnceArrivesWholeAndInOrder)
     bool otherArrived = false;
     int ms = 0;
     size_t transfers = 0;
-    bool held = false;
-    for (; ms < 20000 && received.size() < row.packets.size(); ++ms) {
-      if (row.heldAcrossPowerDown && !held && received.size() >= row.packets.size() / 4) {
-        held = true;
-        interface_->HoldMidiOutput(true);
-        Ms(3);
-        Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
-        Stepping([&] { Context()->SetPower(PowerTransitionEnterD0); });
-        ASSERT_TRUE(Running());
-        interface_->HoldMidiOutput(false);
-      }
+    for (; ms < 30000 && received.size() < row.packets.size(); ++ms) {
       Ms(1);
       transfers = std::max<size_t>(transfers, kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks);
       for (const hw::MidiPacket& packet : interface_->TakeMidiOutput()) {
@@ -594,5 +572,393 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
                          [](const ::testing::TestParamInfo<hw::UsbSpeed>& info) {
                            return info.param == hw::UsbSpeed::High ? "HighSpeed" : "FullSpeed";
                          });
+
+// ---------------------------------------------------------------------------------------------------------
+// Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
+// device that answers NAK, or someone else's abort of the pipe) and a close drop it; nothing of it is sent
+// again. A system-exclusive message it cut short ends there, and so does one a close finds part sent: the
+// rest of it is dropped and its buffer goes back to its sender at once, and a device that holds the
+// message's head gets an 0xF7 on its cable before anything else.
+
+// Where the message stands when the row interrupts.
+enum class Cut {
+  kMiddle,  // the device has its head; the transfer it holds carries more, and more is queued
+  kEnd,     // the device has its head; the transfer it holds carries the rest, 0xF7 included
+  kHead,    // the transfer the device holds carries its head; the device has nothing of it
+  kTaken,   // the device takes all that goes; more is queued
+  kLate,    // the device has its head and holds the next write's start; the sender's last write came since
+};
+
+// Stands in for the device's hub on the USB-MIDI endpoint and aborts the output pipe from the first tick
+// that asks it whether anyone listens: the bus cancels what the device holds while that tick runs, and the
+// cancellations complete after it (on the machine's one DPC thread), as they may on another processor.
+class AbortingListener final : public MidiListener {
+ public:
+  AbortingListener(MidiListener* hub, PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe) : hub_(hub), pdo_(pdo) {
+    urb_.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
+    urb_.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    urb_.UrbPipeRequest.PipeHandle = pipe;
+  }
+  bool Aborted() const { return aborted_.load(); }
+
+  VOID OnConfigurationChanged(const MidiConfiguration* configuration) override {
+    hub_->OnConfigurationChanged(configuration);
+  }
+  LONG OnInput(ULONG sequence, ULONGLONG time, ULONG port, const UCHAR packet[4]) override {
+    return hub_->OnInput(sequence, time, port, packet);
+  }
+  bool IsActive() override {
+    if (!fired_.exchange(true)) Abort();
+    return hub_->IsActive();
+  }
+  VOID OnOutputBufferDone(MidiOutputClient* client, const UCHAR* buffer) override {
+    hub_->OnOutputBufferDone(client, buffer);
+  }
+  MidiOutputParseState* GetOutputParseState(MidiOutputClient* client) override {
+    return hub_->GetOutputParseState(client);
+  }
+
+ private:
+  void Abort() {
+    PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo_->StackSize + 1), FALSE);
+    ASSERT_NE(irp, nullptr);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    next->Parameters.Others.Argument1 = &urb_;
+    IoSetCompletionRoutine(irp, Done, this, TRUE, TRUE, TRUE);
+    IoCallDriver(pdo_, irp);
+  }
+  static NTSTATUS Done(PDEVICE_OBJECT, PIRP irp, PVOID context) {
+    auto* self = static_cast<AbortingListener*>(context);
+    self->aborted_ = NT_SUCCESS(irp->IoStatus.Status);
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+  }
+
+  MidiListener* hub_;
+  PDEVICE_OBJECT pdo_;
+  URB urb_ = {};
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> aborted_{false};
+};
+
+class MidiEngineInterruptTest;
+struct InterruptRow {
+  const char* name;
+  Cut cut;
+  // Runs while the device holds the output; whatever it stops, the next submission starts again.
+  void (*interrupt)(MidiEngineInterruptTest& test);
+};
+void PrintTo(const InterruptRow& row, std::ostream* os) { *os << row.name; }
+
+class MidiEngineInterruptTest : public MidiEngineTest,
+                                public ::testing::WithParamInterface<std::tuple<InterruptRow, hw::UsbSpeed>> {
+ protected:
+  MidiEngineInterruptTest() { options_.speed = std::get<1>(GetParam()); }
+
+ public:
+  void PowerCycle() {
+    Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept across the power-down";
+    Stepping([&] { Context()->SetPower(PowerTransitionEnterD0); });
+  }
+  void CloseAndOpen() {
+    Stepping([&] { Context()->model->ModelClose(ModelCloseStop); });
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept across the close";
+    Stepping([&] { EXPECT_EQ(Context()->model->ModelOpen(), STATUS_SUCCESS); });
+  }
+  // Nobody listens any more: the side gives the device a second, then stops.
+  void StopForNobodyListening() {
+    Stepping([&] { Hub()->DeactivateOutputClient(sender_); });
+    Ms(2300);
+    EXPECT_FALSE(Engine()->IsMidiRunning());
+    EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept after the stop";
+  }
+  void AbortWhileRunning() {
+    ASSERT_NE(OutputPipe(), nullptr);
+    {
+      // The clock stands still: no tick comes between the abort and its completions.
+      sim::MachineThread abort("abort", [&] { AbortOutput(); });
+    }
+    // The next tick ends the message.
+    Ms(1);
+    EXPECT_TRUE(Running());
+  }
+  // The tick finds the device's transfer cancelled by the bus but not yet completed, with more of the
+  // message queued; the tick after ends the message.
+  void AbortDuringATick() {
+    ASSERT_NE(OutputPipe(), nullptr);
+    AbortingListener listener(Hub(), bus_->Pdo(), OutputPipe());
+    Engine()->midiEndpoint.SetListener(&listener);
+    Ms(1);
+    Engine()->midiEndpoint.SetListener(Hub());
+    EXPECT_TRUE(listener.Aborted());
+    Ms(1);
+    EXPECT_TRUE(Running());
+  }
+
+  MidiOutputClient* sender_ = nullptr;
+};
+
+const InterruptRow kInterruptRows[] = {
+    {"close under NAK", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"close under NAK, the end held", Cut::kEnd, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"close under NAK, the head held", Cut::kHead, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"power cycle", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
+    {"stop for nobody listening and start", Cut::kMiddle,
+     [](MidiEngineInterruptTest& t) { t.StopForNobodyListening(); }},
+    {"abort while running", Cut::kMiddle, [](MidiEngineInterruptTest& t) { t.AbortWhileRunning(); }},
+    {"abort while running, the end held", Cut::kEnd, [](MidiEngineInterruptTest& t) { t.AbortWhileRunning(); }},
+    {"abort during a tick that has more of the message", Cut::kLate,
+     [](MidiEngineInterruptTest& t) { t.AbortDuringATick(); }},
+    {"power cycle, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
+    {"close and open, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+};
+
+// The device takes the start of a long system-exclusive message, then (unless it takes all) answers NAK
+// with a transfer in flight; the row interrupts; the device takes again and a note and a short message
+// follow. Byte for byte, the device gets the message's packets up to where the interruption left it, then
+// an 0xF7 when it held the head, then what followed; every buffer of the message comes back once, by the
+// time the interruption is over.
+TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnded) {
+  const InterruptRow& row = std::get<0>(GetParam());
+  OutputOwner owner;
+  sender_ = RunningOutput(&owner, 0);
+  // More than a few ticks send at either speed (16 or 128 packets each).
+  const Bytes message = Sysex(3 * 2000);
+  const std::vector<hw::MidiPacket> packets = SysexPackets(message, 0);
+  const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
+  std::vector<Bytes> writes;
+  if (row.cut == Cut::kMiddle || row.cut == Cut::kTaken) {
+    writes = {message};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+    Ms(1);
+    if (row.cut == Cut::kMiddle) interface_->HoldMidiOutput(true);
+  } else if (row.cut == Cut::kLate) {
+    // 30 packets each for the first two writes: the device takes the first and holds the second's start.
+    writes = {Bytes(message.begin(), message.begin() + 90), Bytes(message.begin() + 90, message.begin() + 180),
+              Bytes(message.begin() + 180, message.end())};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+    Ms(3);
+    interface_->HoldMidiOutput(true);
+    EXPECT_EQ(Submit(sender_, now, writes[1]), 1);
+  } else if (row.cut == Cut::kEnd) {
+    // The last 30 bytes come once the device holds: they fit one transfer.
+    writes = {Bytes(message.begin(), message.end() - 30), Bytes(message.end() - 30, message.end())};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+    Ms(150);
+    interface_->HoldMidiOutput(true);
+    EXPECT_EQ(Submit(sender_, now, writes[1]), 1);
+  } else {
+    writes = {message};
+    interface_->HoldMidiOutput(true);
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
+  }
+  if (row.cut != Cut::kTaken) Ms(3);
+  std::vector<hw::MidiPacket> taken = interface_->TakeMidiOutput();
+  EXPECT_EQ(taken.empty(), row.cut == Cut::kHead);
+  if (row.cut == Cut::kEnd) {
+    EXPECT_EQ(taken.size(), packets.size() - 10) << "the device holds only the end";
+  }
+  if (row.cut != Cut::kTaken) {
+    EXPECT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output";
+  }
+  if (row.cut == Cut::kLate) {
+    EXPECT_EQ(Submit(sender_, now, writes[2]), 1);
+  }
+
+  row.interrupt(*this);
+  // Every write of the message came back, the one the device holds part of too.
+  const std::vector<const UCHAR*> done = owner.Done();
+  for (const Bytes& write : writes) EXPECT_EQ(std::count(done.begin(), done.end(), write.data()), 1);
+  // What the device got of the message, the interruption's drain included: its start, never all of it.
+  const std::vector<hw::MidiPacket> drained = interface_->TakeMidiOutput();
+  taken.insert(taken.end(), drained.begin(), drained.end());
+  ASSERT_LT(taken.size(), packets.size());
+  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), packets.begin())) << "the device took the message's start";
+
+  interface_->HoldMidiOutput(false);
+  const Bytes after = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0xF7};
+  Stepping([&] { EXPECT_EQ(Submit(sender_, static_cast<LONGLONG>(QpcNow100ns()), after), 1); });
+  Ms(5);
+  std::vector<hw::MidiPacket> expected;
+  if (!taken.empty()) expected.push_back({0x05, 0xF7, 0, 0});
+  expected.insert(expected.end(), {{0x09, 0x90, 0x3C, 0x40}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0, 0}});
+  EXPECT_EQ(interface_->TakeMidiOutput(), expected);
+  EXPECT_EQ(owner.Done().size(), writes.size() + 1);
+  // A write still queued goes back to its owner with its client, while both are there.
+  DestroyClients();
+}
+
+// A device pulled out while it holds output, running or after a power-down closed the engine: the timer
+// and pipes stop without hanging, its transfers are freed and every system-exclusive buffer goes back, once
+// and at once (the one it held part of, and one queued for later), not when the last handle on the device
+// closes; nothing more reaches it.
+class MidiEngineRemovalTest : public MidiEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MidiEngineRemovalTest, RemovalDropsWhatWaitsForTheDevice) {
+  const bool closedFirst = GetParam();
+  // A file open on the device holds off its removal while the clients go.
+  void* file = usermode::Open(ControlPath());
+  ASSERT_NE(file, nullptr);
+  OutputOwner owner;
+  MidiOutputClient* sender = RunningOutput(&owner, 0);
+  const Bytes later = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  EXPECT_EQ(Submit(Output(&owner, 2), static_cast<LONGLONG>(QpcNow100ns()) + 10000 * kMs, later), 1);
+  const Bytes message = Sysex(3 * 2000);
+  EXPECT_EQ(Submit(sender, static_cast<LONGLONG>(QpcNow100ns()), message), 1);
+  Ms(1);
+  interface_->HoldMidiOutput(true);
+  Ms(3);
+  interface_->TakeMidiOutput();
+  ASSERT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output transfers";
+  if (closedFirst) Stepping([&] { Context()->SetPower(PowerTransitionLeaveD0); });
+
+  bus_->Unplug();
+  for (int ms = 0; ms < 2000 && Node().State() != kernel::DeviceNodeState::SurpriseRemoved; ++ms) Ms(1);
+  Ms(5);
+  EXPECT_FALSE(Engine()->transport.MidiPipesRunning());
+  EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u);
+  std::vector<const UCHAR*> done = owner.Done();
+  std::sort(done.begin(), done.end());
+  std::vector<const UCHAR*> expected = {message.data(), later.data()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(done, expected);
+  EXPECT_TRUE(interface_->TakeMidiOutput().empty());
+  DestroyClients();
+  usermode::Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileRunningOrClosed, MidiEngineRemovalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "AfterAPowerDown" : "WhileRunning";
+                         });
+
+// Two ports inside system exclusive, one of them open (its client has more to write), and a clock due
+// meanwhile; the device holds output and the pipe is aborted while the side runs. Each cable's message
+// ends with an 0xF7 before anything else, every buffer comes back once, and the open client's next write
+// is not sent as data without a status: only the note after it goes.
+TEST_F(MidiEngineTest, AnAbortEndsTheMessageOfEachCable) {
+  OutputOwner owner;
+  MidiOutputClient* first = RunningOutput(&owner, 0);
+  MidiOutputClient* second = Output(&owner, 1);
+  const Bytes message = Sysex(3 * 2000);
+  const Bytes open(message.begin(), message.begin() + 3000);
+  const Bytes rest(message.begin() + 3000, message.end());
+  const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
+  EXPECT_EQ(Submit(first, now, message), 1);
+  EXPECT_EQ(Submit(second, now, open), 1);
+  Ms(1);
+  interface_->HoldMidiOutput(true);
+  const Bytes clock = {0xF8};
+  EXPECT_EQ(Submit(first, static_cast<LONGLONG>(QpcNow100ns()), clock), 0);
+  Ms(3);
+  ASSERT_FALSE(interface_->TakeMidiOutput().empty());
+  {
+    sim::MachineThread abort("abort", [&] { AbortOutput(); });
+  }
+  Ms(1);
+  const std::vector<const UCHAR*> done = owner.Done();
+  EXPECT_EQ(std::count(done.begin(), done.end(), message.data()), 1);
+  EXPECT_EQ(std::count(done.begin(), done.end(), open.data()), 1);
+
+  interface_->HoldMidiOutput(false);
+  const Bytes noteA = {0x90, 0x3C, 0x40};
+  Bytes restAndNote = rest;
+  restAndNote.insert(restAndNote.end(), {0x90, 0x3D, 0x40});
+  Stepping([&] {
+    const LONGLONG at = static_cast<LONGLONG>(QpcNow100ns());
+    Submit(second, at, restAndNote);
+    Submit(first, at, noteA);
+  });
+  Ms(5);
+  std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  std::erase(sent, hw::MidiPacket{0x0F, 0xF8, 0, 0});
+  const std::vector<hw::MidiPacket> expected = {
+      {0x05, 0xF7, 0, 0}, {0x15, 0xF7, 0, 0}, {0x09, 0x90, 0x3C, 0x40}, {0x19, 0x90, 0x3D, 0x40}};
+  EXPECT_EQ(sent, expected);
+}
+
+// An abort of the pipe completes on another processor while the tick works, the device holding output of
+// port 0: what the abort never took on port 1 (a note-off, the head of a system-exclusive message) reaches
+// the device whole and once and its buffer comes back once, whether the abort came after the tick queued
+// the packet or after the transport promised room for it (the output it took then cut a message short). A
+// machine thread does the tick's work here, the clock standing still; like the tick, it takes a packet
+// from its queue only once the transport has promised room for it.
+TEST_F(MidiEngineTest, AnAbortDuringTheTickLosesNothingItNeverTook) {
+  struct Row {
+    const char* name;
+    Bytes held;  // port 0's, which the device holds
+    Bytes bytes;
+    std::vector<hw::MidiPacket> packets;  // what the device gets on cable 1
+    bool abortAfterQueueing;
+  };
+  const Bytes noteOff = {0x80, 0x3C, 0x00};
+  const Bytes sysex = Sysex(600);
+  const Bytes heldSysex = Sysex(60);
+  const Row rows[] = {
+      {"a note-off, the abort after it was queued", NoteOns(20).bytes, noteOff, {{0x18, 0x80, 0x3C, 0x00}}, true},
+      {"a system-exclusive message, the abort after its head was queued", NoteOns(20).bytes, sysex,
+       SysexPackets(sysex, 1), true},
+      {"a note-off, the abort after room was promised for it", heldSysex, noteOff, {{0x18, 0x80, 0x3C, 0x00}},
+       false},
+  };
+  OutputOwner owner;
+  MidiOutputClient* held = RunningOutput(&owner, 0);
+  MidiOutputClient* other = Output(&owner, 1);
+  const auto atDispatch = [](const std::function<void()>& body) {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    body();
+    KeLowerIrql(old);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    interface_->HoldMidiOutput(true);
+    Submit(held, static_cast<LONGLONG>(QpcNow100ns()), row.held);
+    Ms(3);
+    ASSERT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output";
+    LONG kept = 0;
+    {
+      sim::MachineThread tick("tick and abort", [&] {
+        const LONGLONG now = static_cast<LONGLONG>(QpcNow100ns());
+        kept = Submit(other, now, row.bytes);
+        NTSTATUS status;
+        ULONG room = 0;
+        atDispatch([&] { status = Engine()->transport.MidiOutRoom(&room); });
+        if (status == STATUS_SUCCESS && room > 0) {
+          if (!row.abortAfterQueueing) AbortOutput();
+          atDispatch([&] {
+            UCHAR packet[4];
+            LONGLONG wait;
+            EXPECT_EQ(Engine()->midiEndpoint.BuildPackets(1, now + 2 * kMs, packet, &wait), 0);
+            Engine()->transport.QueueMidiOutPacket(packet, 1);
+          });
+        }
+        if (row.abortAfterQueueing || status != STATUS_SUCCESS || room == 0) AbortOutput();
+        atDispatch([&] { Engine()->transport.FlushMidiOut(); });
+      });
+    }
+    interface_->HoldMidiOutput(false);
+    Ms(30);
+    std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+    std::erase_if(sent, [](const hw::MidiPacket& packet) { return packet[0] >> 4 != 1; });
+    EXPECT_EQ(sent, row.packets);
+    if (kept == 1) {
+      const std::vector<const UCHAR*> done = owner.Done();
+      EXPECT_EQ(std::count(done.begin(), done.end(), row.bytes.data()), 1);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, MidiEngineInterruptTest,
+    ::testing::Combine(::testing::ValuesIn(kInterruptRows), ::testing::Values(hw::UsbSpeed::Full, hw::UsbSpeed::High)),
+    [](const ::testing::TestParamInfo<std::tuple<InterruptRow, hw::UsbSpeed>>& info) {
+      std::string name = std::get<0>(info.param).name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name + (std::get<1>(info.param) == hw::UsbSpeed::High ? "_HighSpeed" : "_FullSpeed");
+    });
 
 }  // namespace
