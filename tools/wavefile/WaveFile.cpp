@@ -22,6 +22,10 @@ constexpr size_t kHeaderBytes = 44;
 constexpr size_t kPiece = 64 * 1024;
 // The data chunk's size field is 32 bits, and the RIFF size counts 36 bytes of header and a pad byte more.
 constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
+// Where an odd chunk's pad byte may be missing, the chunk list is followed this far ahead of the reading
+// (bytes held, then handed out before the stream's) and through at most this many headers.
+constexpr size_t kLookAheadLimit = 1 << 20;
+constexpr int kFollowedHeaders = 64;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -82,10 +86,15 @@ bool WaveReader::OpenBytes(const std::string& path, const std::vector<uint8_t>& 
 }
 
 size_t WaveReader::Take(uint8_t* bytes, size_t count) {
-  const size_t early = std::min(count, aheadCount_);
-  std::memcpy(bytes, ahead_, early);
-  std::memmove(ahead_, ahead_ + early, aheadCount_ - early);
-  aheadCount_ -= early;
+  const size_t early = std::min(count, ahead_.size() - aheadAt_);
+  if (early > 0) {
+    std::memcpy(bytes, ahead_.data() + aheadAt_, early);
+    aheadAt_ += early;
+    if (aheadAt_ == ahead_.size()) {
+      ahead_.clear();
+      aheadAt_ = 0;
+    }
+  }
   size_t got = early;
   if (got < count) {
     stream_->read(reinterpret_cast<char*>(bytes + got), static_cast<std::streamsize>(count - got));
@@ -95,15 +104,19 @@ size_t WaveReader::Take(uint8_t* bytes, size_t count) {
   return got;
 }
 
-size_t WaveReader::Peek(uint8_t* bytes, size_t count) {
-  count = std::min(count, sizeof ahead_);
-  if (aheadCount_ < count) {
-    stream_->read(reinterpret_cast<char*>(ahead_ + aheadCount_), static_cast<std::streamsize>(count - aheadCount_));
-    aheadCount_ += static_cast<size_t>(stream_->gcount());
+size_t WaveReader::LookAhead(size_t count) {
+  size_t held = ahead_.size() - aheadAt_;
+  if (held < count && !streamEnded_) {
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_));
+    aheadAt_ = 0;
+    ahead_.resize(count);
+    stream_->read(reinterpret_cast<char*>(ahead_.data() + held), static_cast<std::streamsize>(count - held));
+    const size_t got = static_cast<size_t>(stream_->gcount());
+    ahead_.resize(held + got);
+    held += got;
+    streamEnded_ = held < count;
   }
-  const size_t got = std::min(count, aheadCount_);
-  std::memcpy(bytes, ahead_, got);
-  return got;
+  return held;
 }
 
 bool WaveReader::Exact(uint8_t* bytes, size_t count) { return Take(bytes, count) == count; }
@@ -118,25 +131,61 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
-bool WaveReader::ChunkFits(const uint8_t* header, uint64_t at) const {
-  for (int i = 0; i < 4; ++i) {
-    if (header[i] < 0x20 || header[i] > 0x7E) return false;
+WaveReader::Reach WaveReader::Follow(uint64_t first) {
+  // The stream's end, counted from what was taken, as far as it is known: a pipe shows it once a look
+  // ahead came back short.
+  auto end = [this]() -> uint64_t {
+    if (size_ >= 0) return static_cast<uint64_t>(size_) - std::min<uint64_t>(at_, static_cast<uint64_t>(size_));
+    return streamEnded_ ? ahead_.size() - aheadAt_ : UINT64_MAX;
+  };
+  // Each header leads to the next chunk, and past an odd chunk to two places (its pad there or left out):
+  // a list of places still to look at, bounded by the headers looked at, so a file of many tiny odd
+  // chunks costs no more than a few.
+  uint64_t pending[2 * kFollowedHeaders + 1];
+  size_t count = 0;
+  pending[count++] = first;
+  Reach reach = Reach::kNoHeader;
+  int followed = 0;
+  while (count > 0) {
+    const uint64_t offset = pending[--count];
+    if (offset + 8 > end()) continue;
+    if (offset + 8 > kLookAheadLimit || followed == kFollowedHeaders) {
+      reach = std::max(reach, Reach::kUnknown);
+      continue;
+    }
+    ++followed;
+    if (LookAhead(static_cast<size_t>(offset) + 8) < offset + 8) continue;
+    uint8_t header[8];
+    std::memcpy(header, ahead_.data() + aheadAt_ + offset, sizeof header);
+    bool printable = true;
+    for (int i = 0; i < 4; ++i) printable = printable && header[i] >= 0x20 && header[i] <= 0x7E;
+    const uint32_t size = U32(header + 4);
+    const uint64_t chunkEnd = offset + 8 + size;
+    // A pipe shows whether a chunk ends inside it only once it is read that far.
+    if (size_ < 0 && chunkEnd <= kLookAheadLimit) LookAhead(static_cast<size_t>(chunkEnd));
+    // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end
+    // could not be skipped.
+    const bool fits = chunkEnd <= end();
+    if (printable && std::memcmp(header, "data", 4) == 0) return Reach::kKnownChunk;
+    if (printable && std::memcmp(header, "fmt ", 4) == 0 && size >= 16 && fits) return Reach::kKnownChunk;
+    if (!printable || !fits) continue;
+    // A header stands here, whatever follows it.
+    reach = std::max(reach, Reach::kDeadEnd);
+    // The padded place is looked at first: it is where the format puts the next chunk.
+    if ((size & 1) != 0) pending[count++] = chunkEnd;
+    pending[count++] = chunkEnd + (size & 1);
   }
-  // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end could
-  // not be skipped.
-  if (size_ < 0 || std::memcmp(header, "data", 4) == 0) return true;
-  return at + 8 + U32(header + 4) <= static_cast<uint64_t>(size_);
+  return reach;
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {
   if ((chunkSize & 1) == 0) return true;
-  // The pad byte may hold anything, a printable character too: the next chunk's header is looked for
-  // after it, as the format lays it out. Only where no chunk can stand there and one stands at once is the
-  // pad taken as left out by its writer, as most readers allow.
-  uint8_t next[1 + 8];
-  const size_t got = Peek(next, sizeof next);
-  const bool padded = got == sizeof next && ChunkFits(next + 1, at_ + 1);
-  if (!padded && got >= 8 && ChunkFits(next, at_)) return true;
+  // The pad byte may hold anything, a printable character too, and some writers leave it out. Both places
+  // are followed down the chunk list: the one that reaches a data or format chunk, or failing that the
+  // one that can go on where the other cannot, is taken; the pad is taken as the format lays it out
+  // whenever the places go as far.
+  const Reach unpadded = Follow(0);
+  if (unpadded != Reach::kNoHeader && unpadded > Follow(1)) return true;
   uint8_t pad;
   return Exact(&pad, 1);
 }

@@ -1,13 +1,17 @@
 #include <WaveFile.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +154,98 @@ TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
   EXPECT_EQ(reader.Read(frame, 1), 1u);
   EXPECT_EQ(reader.Read(frame, 1), 0u);
   EXPECT_EQ(reader.MissingFrames(), 9u);
+}
+
+// Reads `bytes` as a tool reads a pipe it is given: through a FIFO that another thread writes, so the
+// reader sees no size and finds the end only when it gets there.
+bool ReadThroughPipe(const std::string& path, const std::vector<uint8_t>& bytes, wavefile::WaveData* read,
+                     std::string* error) {
+  std::remove(path.c_str());
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early leaves the rest unwritten
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+      if (written <= 0) break;
+      done += size_t(written);
+    }
+    if (fd >= 0) close(fd);
+  });
+  const bool ok = wavefile::ReadWave(path, read, error);
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  return ok;
+}
+
+TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAPipe) {
+  // Every layout reads as the same file without the odd chunks does. Without its pad, an odd chunk is
+  // followed at once by the next header; read one byte on, "data" and a size whose low byte is printable
+  // look like a chunk "ata?" whose size is the other three bytes and the first sample byte: 0 here, so
+  // that chunk would be small enough to fit in the file.
+  std::vector<uint8_t> list;  // an even LIST/INFO chunk of 0x42 ('B') bytes, its body starting with 'I'
+  Tag(list, "LIST");
+  Put(list, 0x42, 4);
+  Tag(list, "INFO");
+  list.insert(list.end(), 0x42 - 4, 'i');
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  const std::vector<uint8_t> plain = Format(1, 2, 44100, 16);                // a 16-byte format
+  const std::vector<uint8_t> extensible = Format(0xFFFE, 2, 44100, 24, 1);  // 40 bytes: its low size byte is '('
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& format;
+    std::vector<uint8_t> before, after;  // the chunks before and after the format
+    uint32_t dataBytes;
+  } rows[] = {
+      // Laid out as the format says.
+      {"pad 0 before the data", plain, {}, Chunk("LIST", abc, {0}), 0x4120},
+      {"pad a space before the data", plain, {}, Chunk("LIST", abc, {' '}), 0x4120},
+      {"pad 'd' before the data", plain, {}, Chunk("LIST", abc, {'d'}), 0x4120},
+      {"pad 0 before the format", extensible, Chunk("LIST", abc, {0}), {}, 0x4120},
+      {"pad 'f' before the format", extensible, Chunk("LIST", abc, {'f'}), {}, 0x4120},
+      // Read a byte early, this file holds "data": the chunk after the pad still decides.
+      {"pad 'd' before a chunk named \"ata!\"", plain, {}, join(Chunk("LIST", abc, {'d'}), Chunk("ata!", {1, 2, 3, 4}, {})),
+       0x4120},
+      // The pad left out before the data: size bytes printable (0x20 ' ', 0x41 'A', 0x7C '|', 0x7E '~') ...
+      {"no pad before 0x20 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x20},
+      {"no pad before 0x120 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x120},
+      {"no pad before 0x4120 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x4120},
+      {"no pad before 0x7E7C bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x7E7C},
+      // ... and not printable.
+      {"no pad before 0x100 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x100},
+      {"no pad before 0x1F0 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x1F0},
+      // The pad left out before the format, and before another chunk ahead of the data.
+      {"no pad before a 16-byte format", plain, Chunk("LIST", abc, {}), {}, 0x4120},
+      {"no pad before an extensible format", extensible, Chunk("LIST", abc, {}), {}, 0x4120},
+      {"no pad before a LIST of 0x42 bytes", plain, {}, join(Chunk("junk", abc, {}), list), 0x4120},
+      {"a printable pad, then no pad before the data", plain, Chunk("junk", abc, {'J'}), Chunk("LIST", abc, {}), 0x4120},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> data(row.dataBytes);
+    for (size_t i = 1; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);
+    wavefile::WaveData expected;
+    std::string error;
+    ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(row.format, data)), &expected, &error)) << error;
+    ASSERT_EQ(expected.samples.size() / 2, data.size() / (row.format[12] /* block align */));
+    const std::vector<uint8_t> bytes = File(row.format, data, row.before, row.after);
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (pipe ? ", from a pipe" : ", from a file"));
+      wavefile::WaveData read;
+      const bool ok = pipe ? ReadThroughPipe(Path("pipe.wav"), bytes, &read, &error)
+                           : wavefile::ReadWave(WriteBytes("odd.wav", bytes), &read, &error);
+      if (!ok) {
+        ADD_FAILURE() << error;
+        continue;
+      }
+      EXPECT_EQ(read.bits, expected.bits);
+      EXPECT_EQ(read.samples, expected.samples);
+      EXPECT_EQ(read.missingFrames, 0u);
+    }
+  }
 }
 
 TEST_F(WaveFileTest, WhatIsNotIntegerPcmOfTheThreeWidthsIsRefusedWithAReason) {
