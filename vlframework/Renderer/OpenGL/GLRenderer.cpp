@@ -681,26 +681,29 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LONG
   const LONG naturalWidth = region.width;
   const LONG naturalHeight = region.height;
   if (naturalWidth == destination.width && naturalHeight == destination.height) resizeType = kStretch;
-  const GLQuadRect source{float(region.x), float(region.y), float(region.x + region.width),
-                          float(region.y + region.height)};
+  // A skin places a region and a layout a destination anywhere a 32-bit integer reaches: their ends are
+  // summed in 64 bits, which the quads' floats hold as they would any far coordinate.
+  const GLQuadRect source{float(region.x), float(region.y), float(int64_t{region.x} + naturalWidth),
+                          float(int64_t{region.y} + naturalHeight)};
   auto& quads = const_cast<LGLTexture&>(*texture);
-  const LONG x = destination.x, y = destination.y;
+  const int64_t x = destination.x, y = destination.y;
+  const int64_t right = x + destination.width, bottom = y + destination.height;
   switch (resizeType) {
     case kStretch:
-      quads.DrawQuad(source, {float(x), float(y), float(x + destination.width), float(y + destination.height)});
+      quads.DrawQuad(source, {float(x), float(y), float(right), float(bottom)});
       break;
     case kTile:
       // An empty bitmap has no tile to repeat.
       if (naturalWidth <= 0 || naturalHeight <= 0) break;
       quads.BeginQuads();
-      for (LONG left = x; left < x + destination.width; left += naturalWidth)
-        for (LONG top = y; top < y + destination.height; top += naturalHeight)
+      for (int64_t left = x; left < right; left += naturalWidth)
+        for (int64_t top = y; top < bottom; top += naturalHeight)
           quads.AddQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
       quads.EndQuads();
       break;
     case kCenter: {
-      const LONG left = x + (destination.width - naturalWidth) / 2;
-      const LONG top = y + (destination.height - naturalHeight) / 2;
+      const int64_t left = x + (int64_t{destination.width} - naturalWidth) / 2;
+      const int64_t top = y + (int64_t{destination.height} - naturalHeight) / 2;
       quads.DrawQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
       break;
     }
