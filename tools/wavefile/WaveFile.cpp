@@ -106,15 +106,21 @@ size_t WaveReader::Take(uint8_t* bytes, size_t count) {
 
 size_t WaveReader::LookAhead(size_t count) {
   size_t held = ahead_.size() - aheadAt_;
-  if (held < count && !streamEnded_) {
+  // Taken bytes are dropped once they are half the buffer: each odd chunk of a long run may look the whole
+  // look-ahead ahead again, and moving it down every time would cost that much for each.
+  if (held < count && aheadAt_ >= ahead_.size() / 2) {
     ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_));
     aheadAt_ = 0;
-    ahead_.resize(count);
-    stream_->read(reinterpret_cast<char*>(ahead_.data() + held), static_cast<std::streamsize>(count - held));
+  }
+  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first.
+  while (held < count && !streamEnded_) {
+    char piece[4096];
+    const size_t want = std::min(count - held, sizeof piece);
+    stream_->read(piece, static_cast<std::streamsize>(want));
     const size_t got = static_cast<size_t>(stream_->gcount());
-    ahead_.resize(held + got);
+    ahead_.insert(ahead_.end(), piece, piece + got);
     held += got;
-    streamEnded_ = held < count;
+    streamEnded_ = got < want;
   }
   return held;
 }
@@ -159,16 +165,16 @@ WaveReader::Reach WaveReader::Follow(uint64_t first) {
     std::memcpy(header, ahead_.data() + aheadAt_ + offset, sizeof header);
     bool printable = true;
     for (int i = 0; i < 4; ++i) printable = printable && header[i] >= 0x20 && header[i] <= 0x7E;
-    const uint32_t size = U32(header + 4);
-    const uint64_t chunkEnd = offset + 8 + size;
-    // A pipe shows whether a chunk ends inside it only once it is read that far.
-    if (size_ < 0 && chunkEnd <= kLookAheadLimit) LookAhead(static_cast<size_t>(chunkEnd));
+    if (!printable) continue;
     // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end
     // could not be skipped.
-    const bool fits = chunkEnd <= end();
-    if (printable && std::memcmp(header, "data", 4) == 0) return Reach::kKnownChunk;
-    if (printable && std::memcmp(header, "fmt ", 4) == 0 && size >= 16 && fits) return Reach::kKnownChunk;
-    if (!printable || !fits) continue;
+    if (std::memcmp(header, "data", 4) == 0) return Reach::kKnownChunk;
+    const uint32_t size = U32(header + 4);
+    const uint64_t chunkEnd = offset + 8 + size;
+    // A pipe shows whether a chunk ends inside it only once it is read that far, or to its end.
+    if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(chunkEnd, kLookAheadLimit)));
+    if (chunkEnd > end()) continue;
+    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) return Reach::kKnownChunk;
     // A header stands here, whatever follows it.
     reach = std::max(reach, Reach::kDeadEnd);
     // The padded place is looked at first: it is where the format puts the next chunk.
