@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace wavefile {
@@ -26,6 +27,9 @@ constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
 // (bytes held, then handed out before the stream's) and through at most this many headers.
 constexpr size_t kLookAheadLimit = 1 << 20;
 constexpr int kFollowedHeaders = 64;
+// The pad's reading is the format's own: its places count this many bytes nearer than the other's, so a
+// pad 'd' before a small chunk named "ata?" reads as laid out although, a byte early, it spells "data".
+constexpr uint64_t kPadFavour = 16;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -137,61 +141,69 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
-WaveReader::Reach WaveReader::Follow(uint64_t first) {
+bool WaveReader::PadIsThere() {
   // The stream's end, counted from what was taken, as far as it is known: a pipe shows it once a look
   // ahead came back short.
   auto end = [this]() -> uint64_t {
     if (size_ >= 0) return static_cast<uint64_t>(size_) - std::min<uint64_t>(at_, static_cast<uint64_t>(size_));
     return streamEnded_ ? ahead_.size() - aheadAt_ : UINT64_MAX;
   };
-  // Each header leads to the next chunk, and past an odd chunk to two places (its pad there or left out):
-  // a list of places still to look at, bounded by the headers looked at, so a file of many tiny odd
-  // chunks costs no more than a few.
-  uint64_t pending[2 * kFollowedHeaders + 1];
+  // The places a header may stand at, from the two the odd chunk leaves (0: its pad left out, 1: there)
+  // on down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
+  // both chains in step, so the look-ahead never goes past the place that decides: a pipe waits only for
+  // bytes the reading it takes needs anyway. A place is held as its rank, doubled, plus 1 on the chain
+  // without the pad, which so loses a tie.
+  auto rank = [](uint64_t offset, bool padded) { return (offset + (padded ? 0 : kPadFavour)) << 1 | (padded ? 0 : 1); };
+  // Each header looked at takes one place and gives at most two.
+  uint64_t pending[kFollowedHeaders + 2];
   size_t count = 0;
-  pending[count++] = first;
-  Reach reach = Reach::kNoHeader;
+  auto add = [&](uint64_t offset, bool padded) {
+    pending[count++] = rank(offset, padded);
+    std::push_heap(pending, pending + count, std::greater<uint64_t>());
+  };
+  add(0, false);
+  add(1, true);
   int followed = 0;
   while (count > 0) {
-    const uint64_t offset = pending[--count];
-    if (offset + 8 > end()) continue;
-    if (offset + 8 > kLookAheadLimit || followed == kFollowedHeaders) {
-      reach = std::max(reach, Reach::kUnknown);
-      continue;
+    std::pop_heap(pending, pending + count, std::greater<uint64_t>());
+    const uint64_t held = pending[--count];
+    const bool padded = (held & 1) == 0;
+    const uint64_t offset = (held >> 1) - (padded ? 0 : kPadFavour);
+    if (offset + 8 > kLookAheadLimit) {
+      // Neither reading came to the data or the format within the look-ahead, and this one's next chunk
+      // starts nearer: a chunk that claims gigabytes is less likely than one of a few megabytes. Its chunk
+      // runs past the look-ahead, so a pipe is read that far to see whether it ends first: bytes this
+      // reading needs anyway.
+      if (size_ < 0) LookAhead(kLookAheadLimit);
+      if (offset + 8 > end()) continue;
+      return padded;
     }
-    ++followed;
     if (LookAhead(static_cast<size_t>(offset) + 8) < offset + 8) continue;
+    // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies;
+    // the nearest place then decides, as at the look-ahead's end.
+    if (followed++ == kFollowedHeaders) return padded;
     uint8_t header[8];
     std::memcpy(header, ahead_.data() + aheadAt_ + offset, sizeof header);
-    bool printable = true;
-    for (int i = 0; i < 4; ++i) printable = printable && header[i] >= 0x20 && header[i] <= 0x7E;
-    if (!printable) continue;
-    // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end
-    // could not be skipped.
-    if (std::memcmp(header, "data", 4) == 0) return Reach::kKnownChunk;
+    // A data chunk may claim more than a file cut short holds.
+    if (std::memcmp(header, "data", 4) == 0) return padded;
     const uint32_t size = U32(header + 4);
     const uint64_t chunkEnd = offset + 8 + size;
-    // A pipe shows whether a chunk ends inside it only once it is read that far, or to its end.
-    if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(chunkEnd, kLookAheadLimit)));
-    if (chunkEnd > end()) continue;
-    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) return Reach::kKnownChunk;
-    // A header stands here, whatever follows it.
-    reach = std::max(reach, Reach::kDeadEnd);
-    // The padded place is looked at first: it is where the format puts the next chunk.
-    if ((size & 1) != 0) pending[count++] = chunkEnd;
-    pending[count++] = chunkEnd + (size & 1);
+    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+      // The format is read whole next: a pipe shows whether it ends inside the stream once it is read.
+      if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(chunkEnd, kLookAheadLimit)));
+      if (chunkEnd <= end()) return padded;
+      continue;
+    }
+    // Any other id is a chunk the header loop would skip, so it ends no chain; one that runs past the end
+    // leaves its next place there, where it ends.
+    add(chunkEnd + (size & 1), padded);
+    if ((size & 1) != 0) add(chunkEnd, padded);
   }
-  return reach;
+  return true;
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {
-  if ((chunkSize & 1) == 0) return true;
-  // The pad byte may hold anything, a printable character too, and some writers leave it out. Both places
-  // are followed down the chunk list: the one that reaches a data or format chunk, or failing that the
-  // one that can go on where the other cannot, is taken; the pad is taken as the format lays it out
-  // whenever the places go as far.
-  const Reach unpadded = Follow(0);
-  if (unpadded != Reach::kNoHeader && unpadded > Follow(1)) return true;
+  if ((chunkSize & 1) == 0 || !PadIsThere()) return true;
   uint8_t pad;
   return Exact(&pad, 1);
 }

@@ -38,7 +38,7 @@ class WaveReader {
   // RIFF/WAVE, not integer PCM of 16, 24 or 32 bits with at least one channel and a rate, or whose block
   // align does not match its channels and width. An odd chunk's pad byte may hold anything or be left out
   // by its writer: which it is, is found by following the chunks ahead (up to 1 MiB of them held, from a
-  // pipe as from a file).
+  // pipe as from a file, a pipe waited for only as far as the place that decides).
   bool Open(const std::string& path, std::string* error);
   // The same for a file's bytes already read (`path` names it in the reasons).
   bool OpenBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
@@ -69,11 +69,9 @@ class WaveReader {
   size_t LookAhead(size_t count);
   bool Exact(uint8_t* bytes, size_t count);
   bool Skip(uint64_t count);
-  // How far the chunk list goes from a place `offset` bytes ahead of what was taken, in order: no chunk
-  // header stands there (an id not printable, or a chunk that runs past a known end); one does, but every
-  // way on from it ends so; a way on goes further than is looked ahead; a data or format chunk is reached.
-  enum class Reach { kNoHeader, kDeadEnd, kUnknown, kKnownChunk };
-  Reach Follow(uint64_t offset);
+  // After an odd chunk, whether its pad byte is there: the reading whose chain of chunks comes first to a
+  // data or format chunk, or failing that goes on nearer, is taken; where nothing tells, the pad is.
+  bool PadIsThere();
   // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
   bool SkipPad(uint32_t chunkSize);
 

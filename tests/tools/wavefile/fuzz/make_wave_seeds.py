@@ -13,6 +13,9 @@ byte kept or left out. Run it from anywhere, it writes beside itself.
 - pad-f-before-format.wav          the pad 'f' before the format.
 - no-pad-before-list.wav           the pad left out before a LIST of 0x42 ('B') bytes, then the data.
 - printable-pad-then-no-pad.wav    a chunk padded with 'J' before the format, one unpadded before the data.
+- printable-pad-then-zero-id.wav   the pad ' ', then a 4-byte JUNK and a chunk of id 0 and size 0 before the
+                                   data: read a byte early, " JUN" is a chunk of 0x44B bytes.
+- no-pad-then-zero-id.wav          the pad left out before a chunk of id 0 and size 0, then the data.
 """
 import os
 import struct
@@ -52,6 +55,9 @@ SEEDS = {
     "pad-f-before-format.wav": wave(chunk(b"LIST", ABC, b"f"), fmt(), data(0x120)),
     "no-pad-before-list.wav": wave(fmt(), chunk(b"junk", ABC), LIST, data(0x120)),
     "printable-pad-then-no-pad.wav": wave(chunk(b"junk", ABC, b"J"), fmt(), chunk(b"LIST", ABC), data(0x120)),
+    "printable-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC, b" "), chunk(b"JUNK", b"\1\2\3\4"), bytes(8),
+                                           data(0x120)),
+    "no-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC), bytes(8), data(0x120)),
 }
 
 for name, contents in SEEDS.items():
