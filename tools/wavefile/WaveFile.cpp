@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace wavefile {
@@ -22,6 +23,13 @@ constexpr size_t kHeaderBytes = 44;
 constexpr size_t kPiece = 64 * 1024;
 // The data chunk's size field is 32 bits, and the RIFF size counts 36 bytes of header and a pad byte more.
 constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
+// Where an odd chunk's pad byte may be missing, the chunk list is followed this far ahead of the reading
+// (bytes held, then handed out before the stream's) and through at most this many headers.
+constexpr size_t kLookAheadLimit = 1 << 20;
+constexpr int kFollowedHeaders = 64;
+// The pad's reading is the format's own: its places count this many bytes nearer than the other's, so a
+// pad 'd' before a small chunk named "ata?" reads as laid out although, a byte early, it spells "data".
+constexpr uint64_t kPadFavour = 16;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -82,10 +90,15 @@ bool WaveReader::OpenBytes(const std::string& path, const std::vector<uint8_t>& 
 }
 
 size_t WaveReader::Take(uint8_t* bytes, size_t count) {
-  const size_t early = std::min(count, aheadCount_);
-  std::memcpy(bytes, ahead_, early);
-  std::memmove(ahead_, ahead_ + early, aheadCount_ - early);
-  aheadCount_ -= early;
+  const size_t early = std::min(count, ahead_.size() - aheadAt_);
+  if (early > 0) {
+    std::memcpy(bytes, ahead_.data() + aheadAt_, early);
+    aheadAt_ += early;
+    if (aheadAt_ == ahead_.size()) {
+      ahead_.clear();
+      aheadAt_ = 0;
+    }
+  }
   size_t got = early;
   if (got < count) {
     stream_->read(reinterpret_cast<char*>(bytes + got), static_cast<std::streamsize>(count - got));
@@ -95,15 +108,25 @@ size_t WaveReader::Take(uint8_t* bytes, size_t count) {
   return got;
 }
 
-size_t WaveReader::Peek(uint8_t* bytes, size_t count) {
-  count = std::min(count, sizeof ahead_);
-  if (aheadCount_ < count) {
-    stream_->read(reinterpret_cast<char*>(ahead_ + aheadCount_), static_cast<std::streamsize>(count - aheadCount_));
-    aheadCount_ += static_cast<size_t>(stream_->gcount());
+size_t WaveReader::LookAhead(size_t count) {
+  size_t held = ahead_.size() - aheadAt_;
+  // Taken bytes are dropped once they are half the buffer: each odd chunk of a long run may look the whole
+  // look-ahead ahead again, and moving it down every time would cost that much for each.
+  if (held < count && aheadAt_ >= ahead_.size() / 2) {
+    ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_));
+    aheadAt_ = 0;
   }
-  const size_t got = std::min(count, aheadCount_);
-  std::memcpy(bytes, ahead_, got);
-  return got;
+  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first.
+  while (held < count && !streamEnded_) {
+    char piece[4096];
+    const size_t want = std::min(count - held, sizeof piece);
+    stream_->read(piece, static_cast<std::streamsize>(want));
+    const size_t got = static_cast<size_t>(stream_->gcount());
+    ahead_.insert(ahead_.end(), piece, piece + got);
+    held += got;
+    streamEnded_ = got < want;
+  }
+  return held;
 }
 
 bool WaveReader::Exact(uint8_t* bytes, size_t count) { return Take(bytes, count) == count; }
@@ -118,25 +141,69 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
-bool WaveReader::ChunkFits(const uint8_t* header, uint64_t at) const {
-  for (int i = 0; i < 4; ++i) {
-    if (header[i] < 0x20 || header[i] > 0x7E) return false;
+bool WaveReader::PadIsThere() {
+  // The stream's end, counted from what was taken, as far as it is known: a pipe shows it once a look
+  // ahead came back short.
+  auto end = [this]() -> uint64_t {
+    if (size_ >= 0) return static_cast<uint64_t>(size_) - std::min<uint64_t>(at_, static_cast<uint64_t>(size_));
+    return streamEnded_ ? ahead_.size() - aheadAt_ : UINT64_MAX;
+  };
+  // The places a header may stand at, from the two the odd chunk leaves (0: its pad left out, 1: there)
+  // on down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
+  // both chains in step, so the look-ahead never goes past the place that decides: a pipe waits only for
+  // bytes the reading it takes needs anyway. A place is held as its rank, doubled, plus 1 on the chain
+  // without the pad, which so loses a tie.
+  auto rank = [](uint64_t offset, bool padded) { return (offset + (padded ? 0 : kPadFavour)) << 1 | (padded ? 0 : 1); };
+  // Each header looked at takes one place and gives at most two.
+  uint64_t pending[kFollowedHeaders + 2];
+  size_t count = 0;
+  auto add = [&](uint64_t offset, bool padded) {
+    pending[count++] = rank(offset, padded);
+    std::push_heap(pending, pending + count, std::greater<uint64_t>());
+  };
+  add(0, false);
+  add(1, true);
+  int followed = 0;
+  while (count > 0) {
+    std::pop_heap(pending, pending + count, std::greater<uint64_t>());
+    const uint64_t held = pending[--count];
+    const bool padded = (held & 1) == 0;
+    const uint64_t offset = (held >> 1) - (padded ? 0 : kPadFavour);
+    if (offset + 8 > kLookAheadLimit) {
+      // Neither reading came to the data or the format within the look-ahead, and this one's next chunk
+      // starts nearer: a chunk that claims gigabytes is less likely than one of a few megabytes. Its chunk
+      // runs past the look-ahead, so a pipe is read that far to see whether it ends first: bytes this
+      // reading needs anyway.
+      if (size_ < 0) LookAhead(kLookAheadLimit);
+      if (offset + 8 > end()) continue;
+      return padded;
+    }
+    if (LookAhead(static_cast<size_t>(offset) + 8) < offset + 8) continue;
+    // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies;
+    // the nearest place then decides, as at the look-ahead's end.
+    if (followed++ == kFollowedHeaders) return padded;
+    uint8_t header[8];
+    std::memcpy(header, ahead_.data() + aheadAt_ + offset, sizeof header);
+    // A data chunk may claim more than a file cut short holds.
+    if (std::memcmp(header, "data", 4) == 0) return padded;
+    const uint32_t size = U32(header + 4);
+    const uint64_t chunkEnd = offset + 8 + size;
+    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+      // The format is read whole next: a pipe shows whether it ends inside the stream once it is read.
+      if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(chunkEnd, kLookAheadLimit)));
+      if (chunkEnd <= end()) return padded;
+      continue;
+    }
+    // Any other id is a chunk the header loop would skip, so it ends no chain; one that runs past the end
+    // leaves its next place there, where it ends.
+    add(chunkEnd + (size & 1), padded);
+    if ((size & 1) != 0) add(chunkEnd, padded);
   }
-  // A data chunk may claim more than a file cut short holds; any other chunk that runs past the end could
-  // not be skipped.
-  if (size_ < 0 || std::memcmp(header, "data", 4) == 0) return true;
-  return at + 8 + U32(header + 4) <= static_cast<uint64_t>(size_);
+  return true;
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {
-  if ((chunkSize & 1) == 0) return true;
-  // The pad byte may hold anything, a printable character too: the next chunk's header is looked for
-  // after it, as the format lays it out. Only where no chunk can stand there and one stands at once is the
-  // pad taken as left out by its writer, as most readers allow.
-  uint8_t next[1 + 8];
-  const size_t got = Peek(next, sizeof next);
-  const bool padded = got == sizeof next && ChunkFits(next + 1, at_ + 1);
-  if (!padded && got >= 8 && ChunkFits(next, at_)) return true;
+  if ((chunkSize & 1) == 0 || !PadIsThere()) return true;
   uint8_t pad;
   return Exact(&pad, 1);
 }

@@ -36,7 +36,9 @@ class WaveReader {
 
   // Reads the header up to the data's first frame. False with a reason for a file that is missing, not
   // RIFF/WAVE, not integer PCM of 16, 24 or 32 bits with at least one channel and a rate, or whose block
-  // align does not match its channels and width.
+  // align does not match its channels and width. An odd chunk's pad byte may hold anything or be left out
+  // by its writer: which it is, is found by following the chunks ahead (up to 1 MiB of them held, from a
+  // pipe as from a file, a pipe waited for only as far as the place that decides).
   bool Open(const std::string& path, std::string* error);
   // The same for a file's bytes already read (`path` names it in the reasons).
   bool OpenBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
@@ -62,22 +64,25 @@ class WaveReader {
   bool ReadHeader(const std::string& path, std::string* error);
   // Up to `count` bytes, those looked at ahead first; how many there were.
   size_t Take(uint8_t* bytes, size_t count);
-  // The next `count` bytes (at most sizeof ahead_) without taking them; fewer at the end.
-  size_t Peek(uint8_t* bytes, size_t count);
+  // Makes the next `count` bytes wait in the look-ahead without taking them; how many there are (fewer at
+  // the end).
+  size_t LookAhead(size_t count);
   bool Exact(uint8_t* bytes, size_t count);
   bool Skip(uint64_t count);
-  // Whether the 8 bytes at `header`, at offset `at`, can be a chunk's header: a printable id, and in a file
-  // of known size a chunk that ends inside it (a data chunk may claim more than a cut file holds).
-  bool ChunkFits(const uint8_t* header, uint64_t at) const;
+  // After an odd chunk, whether its pad byte is there: the reading whose chain of chunks comes first to a
+  // data or format chunk, or failing that goes on nearer, is taken; where nothing tells, the pad is.
+  bool PadIsThere();
   // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
   bool SkipPad(uint32_t chunkSize);
 
   std::unique_ptr<std::istream> stream_;
   int64_t size_ = -1;  // the stream's size, -1 for a pipe
   uint64_t at_ = 0;    // bytes taken, those looked at ahead not counted
-  // Bytes read from the stream but not taken yet: a pad byte and the next chunk's header at most.
-  uint8_t ahead_[1 + 8] = {};
-  size_t aheadCount_ = 0;
+  // Bytes read from the stream but not taken yet, from aheadAt_ on: at most the chunks an odd chunk's
+  // missing pad byte is looked for in.
+  std::vector<uint8_t> ahead_;
+  size_t aheadAt_ = 0;
+  bool streamEnded_ = false;
   uint32_t rate_ = 0;
   uint16_t channels_ = 0;
   uint16_t bits_ = 0;

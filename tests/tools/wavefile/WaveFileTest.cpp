@@ -1,13 +1,20 @@
 #include <WaveFile.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +157,183 @@ TEST_F(WaveFileTest, ChunksAroundTheFormatAndAShortDataChunkAreHandled) {
   EXPECT_EQ(reader.Read(frame, 1), 1u);
   EXPECT_EQ(reader.Read(frame, 1), 0u);
   EXPECT_EQ(reader.MissingFrames(), 9u);
+}
+
+// Reads `bytes` as a tool reads a pipe it is given: through a FIFO that another thread writes, so the
+// reader sees no size and finds the end only when it gets there.
+bool ReadThroughPipe(const std::string& path, const std::vector<uint8_t>& bytes, wavefile::WaveData* read,
+                     std::string* error) {
+  std::remove(path.c_str());
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early leaves the rest unwritten
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (size_t done = 0; fd >= 0 && done < bytes.size();) {
+      const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+      if (written <= 0) break;
+      done += size_t(written);
+    }
+    if (fd >= 0) close(fd);
+  });
+  const bool ok = wavefile::ReadWave(path, read, error);
+  writer.join();
+  std::signal(SIGPIPE, previous);
+  return ok;
+}
+
+TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAPipe) {
+  // Every layout reads as the same file without the odd chunks does. Without its pad, an odd chunk is
+  // followed at once by the next header; read one byte on, "data" and a size whose low byte is printable
+  // look like a chunk "ata?" whose size is the other three bytes and the first sample byte: 0 here, so
+  // that chunk would be small enough to fit in the file.
+  std::vector<uint8_t> list;  // an even LIST/INFO chunk of 0x42 ('B') bytes, its body starting with 'I'
+  Tag(list, "LIST");
+  Put(list, 0x42, 4);
+  Tag(list, "INFO");
+  list.insert(list.end(), 0x42 - 4, 'i');
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  const std::vector<uint8_t> plain = Format(1, 2, 44100, 16);                // a 16-byte format
+  const std::vector<uint8_t> extensible = Format(0xFFFE, 2, 44100, 24, 1);  // 40 bytes: its low size byte is '('
+  auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Read a byte early, a space, "JUNK" and its size 4 make a chunk " JUN" of 0x44B bytes: 0x453 bytes on (in
+  // the samples) stand 8 bytes that look like a chunk running past 1 MiB, as audio bytes may.
+  std::vector<uint8_t> printableThenZero = Chunk("LIST", abc, {' '});
+  printableThenZero = join(join(printableThenZero, Chunk("JUNK", {1, 2, 3, 4}, {})), std::vector<uint8_t>(8, 0));
+  const size_t farLanding = 0x453 - (1 + 12 + 8 + 8);
+  const std::vector<uint8_t> farChunk = {'a', 'b', 'c', 'd', 0x00, 0x00, 0x18, 0x00};
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>& format;
+    std::vector<uint8_t> before, after;  // the chunks before and after the format
+    uint32_t dataBytes;
+    size_t plantAt = 0;  // where `plant` replaces sample bytes
+    std::vector<uint8_t> plant = {};
+  } rows[] = {
+      // Laid out as the format says.
+      {"pad 0 before the data", plain, {}, Chunk("LIST", abc, {0}), 0x4120},
+      {"pad a space before the data", plain, {}, Chunk("LIST", abc, {' '}), 0x4120},
+      {"pad 'd' before the data", plain, {}, Chunk("LIST", abc, {'d'}), 0x4120},
+      {"pad 0 before the format", extensible, Chunk("LIST", abc, {0}), {}, 0x4120},
+      {"pad 'f' before the format", extensible, Chunk("LIST", abc, {'f'}), {}, 0x4120},
+      // Read a byte early, this file holds "data": the chunk after the pad still decides.
+      {"pad 'd' before a chunk named \"ata!\"", plain, {}, join(Chunk("LIST", abc, {'d'}), Chunk("ata!", {1, 2, 3, 4}, {})),
+       0x4120},
+      // The pad left out before the data: size bytes printable (0x20 ' ', 0x41 'A', 0x7C '|', 0x7E '~') ...
+      {"no pad before 0x20 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x20},
+      {"no pad before 0x120 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x120},
+      {"no pad before 0x4120 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x4120},
+      {"no pad before 0x7E7C bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x7E7C},
+      // ... and not printable.
+      {"no pad before 0x100 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x100},
+      {"no pad before 0x1F0 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x1F0},
+      // The pad left out before the format, and before another chunk ahead of the data.
+      {"no pad before a 16-byte format", plain, Chunk("LIST", abc, {}), {}, 0x4120},
+      {"no pad before an extensible format", extensible, Chunk("LIST", abc, {}), {}, 0x4120},
+      {"no pad before a LIST of 0x42 bytes", plain, {}, join(Chunk("junk", abc, {}), list), 0x4120},
+      {"a printable pad, then no pad before the data", plain, Chunk("junk", abc, {'J'}), Chunk("LIST", abc, {}), 0x4120},
+      // The main loop reads a chunk of any id: one of id 0 and size 0 on the padded chain does not end it.
+      {"a printable pad, then a chunk of id 0 before the data, the samples far ahead looking like a chunk", plain, {},
+       printableThenZero, 2 << 20, farLanding, farChunk},
+      // The data lies further on than the look-ahead reaches, from a pipe as from a file.
+      {"no pad before a chunk of 2 MiB ahead of the data", plain, {},
+       join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(0x200041, 'x'), {0})), 0x4120},
+  };
+  for (const auto& row : rows) {
+    std::vector<uint8_t> data(row.dataBytes);
+    for (size_t i = 1; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 11);
+    std::copy(row.plant.begin(), row.plant.end(), data.begin() + static_cast<std::ptrdiff_t>(row.plantAt));
+    wavefile::WaveData expected;
+    std::string error;
+    ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(row.format, data)), &expected, &error)) << error;
+    ASSERT_EQ(expected.samples.size() / 2, data.size() / (row.format[12] /* block align */));
+    const std::vector<uint8_t> bytes = File(row.format, data, row.before, row.after);
+    for (bool pipe : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (pipe ? ", from a pipe" : ", from a file"));
+      wavefile::WaveData read;
+      const bool ok = pipe ? ReadThroughPipe(Path("pipe.wav"), bytes, &read, &error)
+                           : wavefile::ReadWave(WriteBytes("odd.wav", bytes), &read, &error);
+      if (!ok) {
+        ADD_FAILURE() << error;
+        continue;
+      }
+      EXPECT_EQ(read.bits, expected.bits);
+      EXPECT_EQ(read.samples, expected.samples);
+      EXPECT_EQ(read.missingFrames, 0u);
+    }
+  }
+}
+
+// A pipe whose writer sends the header and the first samples, and the rest only once the reader has opened
+// it, as a live recording does: Open needs no more than the bytes that tell where the data starts. The
+// data's size has a printable low byte and its first byte is not 0, so that read a byte off, "data" looks
+// like a chunk of gigabytes, and a byte early the space makes one of " dat". The writer gives up holding
+// back after a guard time that only a reader waiting for the rest reaches.
+TEST_F(WaveFileTest, APipeOpensOnceItsHeaderAndTheBytesThatDecideHaveArrived) {
+  std::vector<uint8_t> data((64 << 10) + 0x20);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 0x5A);
+  const std::vector<uint8_t> abc = {'a', 'b', 'c'};
+  const struct {
+    const char* what;
+    std::vector<uint8_t> after;  // the chunks between the format and the data
+  } rows[] = {
+      {"pad 0 before the data", Chunk("LIST", abc, {0})},
+      {"pad a space before the data", Chunk("LIST", abc, {' '})},
+      {"no pad before the data", Chunk("LIST", abc, {})},
+  };
+  const std::vector<uint8_t> format = Format(1, 2, 44100, 16);
+  std::string error;
+  wavefile::WaveData expected;
+  ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(format, data)), &expected, &error)) << error;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<uint8_t> bytes = File(format, data, {}, row.after);
+    const size_t sentFirst = bytes.size() - data.size() + 4096;
+    const std::string path = Path("live.wav");
+    std::remove(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false;
+    bool gaveUp = false;
+    std::thread writer([&] {
+      const int fd = open(path.c_str(), O_WRONLY);
+      size_t done = 0;
+      auto send = [&](size_t upTo) {
+        while (fd >= 0 && done < upTo) {
+          const ssize_t written = write(fd, bytes.data() + done, upTo - done);
+          if (written <= 0) return;
+          done += size_t(written);
+        }
+      };
+      send(sentFirst);
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return opened; });
+      }
+      send(bytes.size());
+      if (fd >= 0) close(fd);
+    });
+    wavefile::WaveReader reader;
+    const bool ok = reader.Open(path, &error);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      opened = true;
+    }
+    changed.notify_one();
+    std::vector<int32_t> samples;
+    std::vector<int32_t> piece(4096 * 2);
+    while (const size_t got = reader.Read(piece.data(), 4096))
+      samples.insert(samples.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got * 2));
+    writer.join();
+    std::signal(SIGPIPE, previous);
+    EXPECT_FALSE(gaveUp) << "Open waited for samples the writer held back";
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(samples, expected.samples);
+  }
 }
 
 TEST_F(WaveFileTest, WhatIsNotIntegerPcmOfTheThreeWidthsIsRefusedWithAReason) {

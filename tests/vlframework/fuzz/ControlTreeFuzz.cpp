@@ -1,11 +1,14 @@
 // Fuzzes what a skin document makes of the control tree: each input is read as the skin document of a
 // fresh factory with the framework's control classes, and each top-level control it names (a few at most)
 // is created, laid out, given the focus and a Tab, hit by pointer moves and painted through a recording
-// renderer. A skin may be refused or make nothing; a control class may refuse what it is given (a
+// renderer. The shipped skin image lies beside the document, so parts that name it (C:\Fuzz\Tarvix.png:
+// the document is read without a folder of its own) cut their regions from it. A skin may be refused or make nothing; a control class may refuse what it is given (a
 // framework exception); nothing may crash, overflow, leak or hang.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "Application/FrameworkControlClasses.h"
@@ -48,7 +51,13 @@ void Exercise(VL::LControlFactory& factory, const VL::StringT<WCHAR, char>& name
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static VL::RCPtr<test::TestApplication> app = test::TestApplication::Create();
+  static VL::RCPtr<test::TestApplication> app = [] {
+    std::ifstream image(std::string(SHIPPED_RESOURCES) + "/Tarvix.png", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << image.rdbuf();
+    vltest::MakeFile(u"C:\\Fuzz\\Tarvix.png", bytes.str());
+    return test::TestApplication::Create();
+  }();
   app->factory = VL::LControlFactory::Create(u"Fuzz");
   VL::RegisterFrameworkControlClasses(*app->factory);
   vltest::MakeFile(u"C:\\Fuzz\\Skins.xml", std::string(reinterpret_cast<const char*>(data), size));

@@ -1,16 +1,19 @@
 // The OpenGL renderer against the GDI+ one, both drawing into real windows: the shipped skin's closed combo
-// look (parts drawn 1:1 and tiled from the skin image) gives the same pixels under both, and under each the
-// label's ink lies inside the line rectangle that renderer measured, and a frame shows only its invalid
-// region under both.
+// look (parts drawn 1:1 and tiled from the skin image) gives the same pixels under both, image regions and
+// destinations at the integer limit draw nothing under both, and under each the label's ink lies inside the
+// line rectangle that renderer measured, and a frame shows only its invalid region under both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "ControlBase/Look.h"
 #include "ControlBase/LookDescriptor.h"
+#include "ControlBase/VisualPart.h"
+#include "ControlBase/VisualPartDescriptor.h"
 #include "Utilities/Graphics/Bitmap.h"
 #include "Renderer/Font.h"
 #include "RendererWindow.h"
@@ -83,6 +86,39 @@ TEST(GLAgainstGdi, TheTiledAndUnscaledBitmapDrawsAgree) {
     return Pixels(window);
   };
   EXPECT_EQ(draw(VL::LRenderer::kGDIPlus), draw(VL::LRenderer::kOpenGL));
+}
+
+// A skin part whose image location is the largest a skin can give (its region starts at the integer
+// limit, where the image has no pixel, and ends past it), and a bitmap drawn at a destination that ends
+// past the limit: each renderer draws nothing of them into the window, by every resize type, and the
+// pattern drawn after them is still there.
+TEST(GLAgainstGdi, RegionsAndDestinationsAtTheIntegerLimitDrawNothing) {
+  const VL::RCPtr<VL::LVisualPartDescriptor> shipped = gltest::ShippedDocuments()->FindVisualPart(u"Tarvix.ProductPicture");
+  ASSERT_TRUE(shipped);
+  const VL::ConstRCPtr<VL::LBitmap> pattern = gltest::PatternBitmap(4, 4);
+  constexpr uint32_t kBlue = 0xFF0000FFu;
+  for (int resizeType : {VL::LRenderer::kStretch, VL::LRenderer::kTile, VL::LRenderer::kCenter}) {
+    const VL::ConstRCPtr<VL::LVisualPart> far =
+        VL::LVisualPartDescriptor::Create(u"Far", {shipped->image.file, 2147483647, 2147483647, 200, 20}, 200, 20,
+                                          resizeType, nullptr, 1.0f, {})
+            ->GetVisualPart();
+    ASSERT_TRUE(far);
+    for (int type : {VL::LRenderer::kGDIPlus, VL::LRenderer::kOpenGL}) {
+      SCOPED_TRACE("resize type " + std::to_string(resizeType) + ", renderer " + std::to_string(type));
+      gltest::RendererWindow window(type, 40, 20);
+      window.Frame([&](VL::LRenderer& r) {
+        r.FillRect({0, 0, 40, 20}, {0, 0, 1, 1});
+        far->Draw(r, {30, 10});
+        r.DrawBitmap(pattern, {2147483600, 2147483600, 100, 100}, resizeType);
+        r.DrawBitmap(pattern, {36, 16, 4, 4}, VL::LRenderer::kStretch);
+      });
+      std::vector<uint32_t> pixels = Pixels(window);
+      EXPECT_EQ(0xFF000040u, pixels[16 * 40 + 36]) << "the pattern's first pixel";
+      for (int py = 16; py < 20; ++py)
+        for (int px = 36; px < 40; ++px) pixels[size_t(py) * 40 + px] = kBlue;
+      EXPECT_EQ(std::vector<uint32_t>(pixels.size(), kBlue), pixels);
+    }
+  }
 }
 
 // Under the renderer, the label's ink (pixels that the text changed) and the line rectangle it measured.

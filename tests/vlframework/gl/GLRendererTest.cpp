@@ -304,6 +304,47 @@ TEST(GLRenderer, BitmapsOfOneImageAndFillsInsideTheirCellsGoToGLInADrawPerKind) 
   EXPECT_EQ(0xFFFF0000u, window.Pixel(39, 0));
 }
 
+// A tiled destination may reach as far as an integer goes, its tile only a few pixels: what shows, in the
+// window or in a cell of it, is the tiling from the destination's corner, as a small destination draws it.
+TEST(GLRenderer, ATiledDestinationAsLargeAsAnIntegerGoesDrawsWhatShows) {
+  const VL::ConstRCPtr<VL::LBitmap> tile = gltest::PatternBitmap(7, 5)->CreateSubBitmap(1, 1, 3, 2);
+  constexpr LONG kFar = -2147483600;  // its end, kFar + INT32_MAX, is 47: past the window's far corner
+  const struct {
+    const char* what;
+    RectT<double> cell;  // the clip and origin it is drawn in
+    RectT<LONG> destination;
+  } rows[] = {
+      {"from far left, as wide as an integer", {0, 0, 40, 20}, {kFar, 0, INT32_MAX, 20}},
+      {"from far up and left, as wide and high as an integer", {0, 0, 40, 20}, {kFar, kFar, INT32_MAX, INT32_MAX}},
+      {"from inside the window to the integer limit", {0, 0, 40, 20}, {5, 3, INT32_MAX - 5, INT32_MAX - 3}},
+      {"in a cell, from far up and left", {10, 4, 20, 10}, {kFar, kFar, INT32_MAX, INT32_MAX}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    gltest::RendererWindow window(0, 40, 20);
+    VL::ConstRCPtr<VL::LRenderer> held(&window.Renderer());
+    window.Frame([&](VL::LRenderer& r) {
+      r.FillRect({0, 0, 40, 20}, {0, 0, 1, 1});
+      VL::LRendererStateGuard guard(held, row.cell, nullptr);
+      r.DrawBitmap(tile, row.destination, VL::LRenderer::kTile);
+    });
+    int differing = 0;
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const int64_t inX = x - int64_t(row.cell.x) - row.destination.x;
+        const int64_t inY = y - int64_t(row.cell.y) - row.destination.y;
+        const bool inCell =
+            x >= row.cell.x && x < row.cell.x + row.cell.width && y >= row.cell.y && y < row.cell.y + row.cell.height;
+        const uint32_t expected =
+            inCell && inX >= 0 && inY >= 0 ? Pattern(1 + int(inX % 3), 1 + int(inY % 2)) : 0xFF0000FFu;
+        if (window.Pixel(x, y) != expected && differing++ < 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.Pixel(x, y) << ", not " << expected;
+      }
+    }
+    EXPECT_EQ(0, differing);
+  }
+}
+
 TEST(GLRenderer, PartsReachingPastTheirCellsAreCutAtTheirOwnCellsAndAnEmptyClipDrawsNothing) {
   gltest::RendererWindow window(0, 30, 10);
   VL::ConstRCPtr<VL::LBitmap> bitmap = gltest::PatternBitmap(4, 4);

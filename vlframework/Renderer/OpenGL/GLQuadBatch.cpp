@@ -137,6 +137,11 @@ CGLQuadBatch::Bounds CGLQuadBatch::InFrame(const Box& box) const {
   return {left, top, left + box[2], top + box[3]};
 }
 
+RectT<double> CGLQuadBatch::GetShown() const {
+  const Bounds shown = InFrame(scissor_);
+  return {shown.left - offset_.x, shown.top - offset_.y, shown.right - shown.left, shown.bottom - shown.top};
+}
+
 void CGLQuadBatch::AddTexturedQuad(const ConstRCPtr<LGLTexture>& texture, const GLQuadRect& coordinates,
                                    const GLQuadRect& destination) {
   const float x = float(offset_.x), y = float(offset_.y);

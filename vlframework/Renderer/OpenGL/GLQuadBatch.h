@@ -91,6 +91,8 @@ class CGLQuadBatch {
   const PointT<double>& GetOffset() const { return offset_; }
   // The scissor box just given to glScissor.
   void SetScissor(const Box& box) { scissor_ = box; }
+  // The part of the frame the scissor box lets show, in the frame's coordinates before the translation.
+  RectT<double> GetShown() const;
 
   // A quad of the texture (not null): texture coordinates (left, top, right, bottom, as the texture
   // gives them) over the destination, in the frame's coordinates before the translation.

@@ -30,6 +30,24 @@ constexpr ThrowSite kContextInfoSite{"VL::LGLRenderer::InitRenderContextInfo", k
 constexpr ThrowSite kNullBitmapSite{"VL::LGLRenderer::DrawBitmap", kSource, 1401};
 constexpr ThrowSite kResizeTypeSite{"VL::LGLRenderer::DrawBitmap", kSource, 1453};
 
+// Of the tiles of `step` pixels laid from `from` on while they start before `to`, those that may reach into
+// [low, high): where the first of them starts, and the bound their starts stay below. The span is widened
+// by what the quads' floats may round their corners by once the batch's translation `offset` is added, so
+// no tile the batch would keep is left out.
+struct TileSpan {
+  int64_t first, end;
+};
+TileSpan TilesShown(int64_t from, int64_t to, int64_t step, double low, double high, double offset) {
+  const double slack = 1 + (std::abs(low) + std::abs(high) + std::abs(offset) + double(step)) * 0x1p-21;
+  low -= slack;
+  high += slack;
+  if (!(low < double(to) && high > double(from))) return {from, from};
+  // One step early, in case the division rounded up.
+  const double skipped = std::floor((low - double(from)) / double(step)) - 1;
+  const int64_t first = skipped > 0 ? from + int64_t(skipped) * step : from;
+  return {first, high < double(to) ? int64_t(std::ceil(high)) : to};
+}
+
 // The characters of a system error box, terminator included.
 constexpr size_t kSystemMessageLimit = 180;
 constexpr UINT kMaxExtensionFormats = 64;
@@ -681,26 +699,36 @@ void LGLRenderer::DrawBitmap(const ConstRCPtr<LBitmap>& bitmap, const RectT<LONG
   const LONG naturalWidth = region.width;
   const LONG naturalHeight = region.height;
   if (naturalWidth == destination.width && naturalHeight == destination.height) resizeType = kStretch;
-  const GLQuadRect source{float(region.x), float(region.y), float(region.x + region.width),
-                          float(region.y + region.height)};
+  // A skin places a region and a layout a destination anywhere a 32-bit integer reaches: their ends are
+  // summed in 64 bits, which the quads' floats hold as they would any far coordinate.
+  const GLQuadRect source{float(region.x), float(region.y), float(int64_t{region.x} + naturalWidth),
+                          float(int64_t{region.y} + naturalHeight)};
   auto& quads = const_cast<LGLTexture&>(*texture);
-  const LONG x = destination.x, y = destination.y;
+  const int64_t x = destination.x, y = destination.y;
+  const int64_t right = x + destination.width, bottom = y + destination.height;
   switch (resizeType) {
     case kStretch:
-      quads.DrawQuad(source, {float(x), float(y), float(x + destination.width), float(y + destination.height)});
+      quads.DrawQuad(source, {float(x), float(y), float(right), float(bottom)});
       break;
-    case kTile:
+    case kTile: {
       // An empty bitmap has no tile to repeat.
       if (naturalWidth <= 0 || naturalHeight <= 0) break;
+      // A destination may reach as far as an integer goes with a tile of a pixel: only the tiles that can
+      // show in the frame's scissor box are walked (outside a frame, all of them).
+      const bool inFrame = CGLQuadBatch::Current() == &batch_;
+      const RectT<double> shown = inFrame ? batch_.GetShown() : kUnboundedClip;
+      const TileSpan columns = TilesShown(x, right, naturalWidth, shown.x, shown.x + shown.width, batch_.GetOffset().x);
+      const TileSpan rows = TilesShown(y, bottom, naturalHeight, shown.y, shown.y + shown.height, batch_.GetOffset().y);
       quads.BeginQuads();
-      for (LONG left = x; left < x + destination.width; left += naturalWidth)
-        for (LONG top = y; top < y + destination.height; top += naturalHeight)
+      for (int64_t left = columns.first; left < columns.end; left += naturalWidth)
+        for (int64_t top = rows.first; top < rows.end; top += naturalHeight)
           quads.AddQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
       quads.EndQuads();
       break;
+    }
     case kCenter: {
-      const LONG left = x + (destination.width - naturalWidth) / 2;
-      const LONG top = y + (destination.height - naturalHeight) / 2;
+      const int64_t left = x + (int64_t{destination.width} - naturalWidth) / 2;
+      const int64_t top = y + (int64_t{destination.height} - naturalHeight) / 2;
       quads.DrawQuad(source, {float(left), float(top), float(left + naturalWidth), float(top + naturalHeight)});
       break;
     }

@@ -9,7 +9,8 @@
 // face puts it, as GDI+ does. Bitmaps, fills and glyphs go to the frame's quad batch (GLQuadBatch.h),
 // which sends them to GL in a few draws and keeps the frame's translation itself; lines, polygons and
 // colour-rectangle lists draw straight through GL, the batch drawn first and the translation put on the
-// model-view matrix for them. Clipping is the scissor box, to which the batch cuts its quads itself. A
+// model-view matrix for them. Clipping is the scissor box, to which the batch cuts its quads itself (a
+// tiled bitmap gives it only the tiles that can show there, however far its destination reaches). A
 // swap presents only the frame's invalid region where the driver takes swap hints, as the GDI+ renderer
 // does. Every 7200 frames the caches release what was not used since the previous purge.
 //

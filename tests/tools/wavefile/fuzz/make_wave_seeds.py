@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Writes the WAV reader fuzz target's seeds of odd chunks (seeds/), beside the two plain files kept there.
+Each is a stereo 16-bit file with a 3-byte chunk ("LIST" unless said) before the format or the data, its pad
+byte kept or left out. Run it from anywhere, it writes beside itself.
+
+- pad-zero.wav                     the pad 0, before the data.
+- pad-d.wav                        the pad 'd', before the data: read a byte early, "ddat" is no chunk.
+- pad-d-before-ata.wav             the pad 'd' before a chunk named "ata!": read a byte early, "data".
+- no-pad-before-data.wav           the pad left out before 0x120 bytes of data whose first byte is 0: read a
+                                   byte on, "ata" and the size's low byte ' ' look like a chunk that fits.
+- no-pad-before-data-unprintable.wav  the same with 0x100 bytes of data (the size's low byte 0).
+- no-pad-before-extensible.wav     the pad left out before a 40-byte extensible format (low size byte '(').
+- pad-f-before-format.wav          the pad 'f' before the format.
+- no-pad-before-list.wav           the pad left out before a LIST of 0x42 ('B') bytes, then the data.
+- printable-pad-then-no-pad.wav    a chunk padded with 'J' before the format, one unpadded before the data.
+- printable-pad-then-zero-id.wav   the pad ' ', then a 4-byte JUNK and a chunk of id 0 and size 0 before the
+                                   data: read a byte early, " JUN" is a chunk of 0x44B bytes.
+- no-pad-then-zero-id.wav          the pad left out before a chunk of id 0 and size 0, then the data.
+"""
+import os
+import struct
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds")
+
+
+def chunk(tag, body, pad=b""):
+    return tag + struct.pack("<I", len(body)) + body + pad
+
+
+def fmt(extensible=False):
+    body = struct.pack("<HHIIHH", 0xFFFE if extensible else 1, 2, 48000, 48000 * 4, 4, 16)
+    if extensible:
+        body += struct.pack("<HHIH", 22, 16, 3, 1) + bytes(14)
+    return chunk(b"fmt ", body)
+
+
+def data(size):
+    return chunk(b"data", bytes([0]) + bytes((i * 37 + 11) & 0xFF for i in range(1, size)))
+
+
+def wave(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+ABC = b"abc"
+LIST = chunk(b"LIST", b"INFO" + b"i" * (0x42 - 4))
+SEEDS = {
+    "pad-zero.wav": wave(fmt(), chunk(b"LIST", ABC, b"\0"), data(0x120)),
+    "pad-d.wav": wave(fmt(), chunk(b"LIST", ABC, b"d"), data(0x120)),
+    "pad-d-before-ata.wav": wave(fmt(), chunk(b"LIST", ABC, b"d"), chunk(b"ata!", b"\1\2\3\4"), data(0x120)),
+    "no-pad-before-data.wav": wave(fmt(), chunk(b"LIST", ABC), data(0x120)),
+    "no-pad-before-data-unprintable.wav": wave(fmt(), chunk(b"LIST", ABC), data(0x100)),
+    "no-pad-before-extensible.wav": wave(chunk(b"LIST", ABC), fmt(True), data(0x120)),
+    "pad-f-before-format.wav": wave(chunk(b"LIST", ABC, b"f"), fmt(), data(0x120)),
+    "no-pad-before-list.wav": wave(fmt(), chunk(b"junk", ABC), LIST, data(0x120)),
+    "printable-pad-then-no-pad.wav": wave(chunk(b"junk", ABC, b"J"), fmt(), chunk(b"LIST", ABC), data(0x120)),
+    "printable-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC, b" "), chunk(b"JUNK", b"\1\2\3\4"), bytes(8),
+                                           data(0x120)),
+    "no-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC), bytes(8), data(0x120)),
+}
+
+for name, contents in SEEDS.items():
+    with open(os.path.join(HERE, name), "wb") as out:
+        out.write(contents)
