@@ -32,10 +32,6 @@ LONGLONG FramesIn(LONGLONG time, ULONG rate) {
 // A capture batch is one bus frame: its frames reach the hub together, when the frame has ended.
 constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
 
-// A unit whose last batch began longer ago than this (100 ns) is not filling a half now: its streams are
-// down or their completions late. A batch's frames come when it has ended, a little later under load.
-constexpr LONGLONG kFillingTime = 4 * kBatchTime;
-
 // Frames the paced place keeps clear of the latest one, for the rounding of times into frames on both units.
 constexpr LONGLONG kPlacementGuardFrames = 2;
 
@@ -138,8 +134,9 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       startWait_(false),
       silentHalf_(false),
       restarting_(false),
-      halvesEntered_(0),
-      enteredAtReport_(0),
+      reports_(0),
+      reportsAtEntry_(0),
+      lastReported_(0),
       roundStart_(0),
       roundLength_(0),
       enterAt_(-1),
@@ -412,8 +409,11 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     const NTSTATUS ready = model->ModelPrepareStart();
     if (!NT_SUCCESS(ready)) return ready;
   }
-  InterlockedExchange(&status_, 0);
+  // The host's start begins with no bit pending. A restart keeps them: it runs inside the report whose
+  // answer tells the host to read them.
+  if (!restart) InterlockedExchange(&status_, 0);
   bool paced;
+  bool dropout;
   {
     QueuedSpinLock lock(&lock_);
     for (PKEVENT event : events_) {
@@ -428,6 +428,10 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
     waiting_ = paced;
+    // A restart after the session streamed follows a dropout: the host's output of that time never played,
+    // and the host hears of it as of any half it missed, also where no other unit went on missing halves
+    // meanwhile (the only unit, or the pacing one, whose dropout stops the host's switches).
+    dropout = restart && !(paced && startWait_);
     // A restart before the unit was first placed is still the session's start.
     startWait_ = paced && (!restart || startWait_);
     silentHalf_ = false;
@@ -443,7 +447,16 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     heldBatches_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
+    // The prime hands the host half 0, which holds nothing captured in this run (the pacing unit's restart
+    // comes at the report of half 1, so the host is done with half 0). A paced unit's restart comes at a
+    // report of either half, whose inputs the host may still read: the half it gets next went silent at
+    // that report.
+    if (!restart || !paced) SilenceInputs(0);
+    reports_ = 0;
+    reportsAtEntry_ = 0;
+    lastReported_ = 1;
   }
+  if (dropout) InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
   // Prime: flips to half 1, hands half 1's buffers to the client and sets half 1's event. A paced
   // exchange's client has no buffers yet: its first frames complete a period at once, and the exchange
   // hands its buffers then.
@@ -543,7 +556,10 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
-    ClearReadInputs(index);
+    if (index != lastReported_) ++reports_;
+    lastReported_ = index;
+    // The pacing unit fills each half whole before it hands it to the host; a paced one may not have.
+    if (paced) SilenceUnfilledHalf(index ^ 1);
   }
   // The pacing unit restarts when the host has reported the half its prime leaves for it; a paced unit is
   // placed anew by the pacing unit's halves, at any report.
@@ -709,7 +725,8 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   }
   bool flip = true;
   bool playing = true;
-  if (restarting_) {
+  bool entered = false;
+  if (restarting_ && Paced()) {
     // Nothing is placed by frames that are about to start anew.
     flip = false;
     playing = false;
@@ -733,7 +750,7 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
       // Placed: this period begins the half.
       waiting_ = false;
       currentHalf_ = half;
-      ++halvesEntered_;
+      entered = true;
       subPeriodCounter_ = 0;
       silentHalf_ = startWait_ && halfReady_[half] == 0;
       startWait_ = false;
@@ -752,17 +769,25 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   }
   if (flip) {
     currentHalf_ ^= 1;
-    ++halvesEntered_;
+    entered = true;
     silentHalf_ = false;
+  }
+  if (entered) {
+    reportsAtEntry_ = reports_;
+    // A paced unit's capture into the half it enters may stop short (its streams drop out): what it does
+    // not bring must be silence when the pacing unit hands the half over, not what this unit captured there
+    // a round earlier. The host is done with the half by now: this unit's next capture reaches it in this
+    // very batch. The pacing unit hands over only halves it filled whole.
+    if (Paced()) SilenceInputs(currentHalf_);
   }
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   const void* const* outputs = nullptr;
-  if (playing && halfReady_[currentHalf_] != 0) {
+  if (playing && !restarting_ && halfReady_[currentHalf_] != 0) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
   // No output for this period: the hub plays silence and reports it missed. A period that begins no half
-  // (waiting, restarting) captures into none: its frames are not where the host's halves are.
+  // (waiting, or a paced unit restarting) captures into none: its frames are not where the host's halves are.
   ClientSetPeriod(client, outputs, playing ? InputsOfHalf(currentHalf_) : nullptr, roundLength_);
   if (flip && !Paced()) PublishBoundary(start, false);
   if (flip && events_[currentHalf_] != nullptr) {
@@ -835,7 +860,7 @@ VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
   if ((flags & kRestartFlag) != 0) {
     InterlockedExchange(&restartRequest_, 1);
     QueuedSpinLock lock(&lock_);
-    if (Paced()) restarting_ = true;
+    restarting_ = true;
   }
   flags &= ~kRestartFlag;
   if ((flags & ASIOSESSION_STATUS_OUTPUT_MISSED) != 0) {
@@ -956,18 +981,23 @@ void* const* AsioBufferExchange::InputsOfHalf(ULONG half) {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[0] : &addresses_[kInputs.addressBase + half * kChannels];
 }
 
-VOID AsioBufferExchange::ClearReadInputs(ULONG half) {
+VOID AsioBufferExchange::SilenceInputs(ULONG half) {
   kernel::AssertHeld(&lock_);
-  // A report that came after the unit entered the half again (it entered a half since the last report, and
-  // its batches still come): the frames it brings there now stay. Under the spin lock delivery cannot enter
-  // the half while it is cleared.
-  const bool filling = half == currentHalf_ && halvesEntered_ != enteredAtReport_ && !waiting_ && !restarting_ &&
-                       batchTime_ != kNoTime && static_cast<LONGLONG>(QpcNow100ns() - batchTime_) < kFillingTime;
-  enteredAtReport_ = halvesEntered_;
-  if (filling) return;
   const SIZE_T bytes = static_cast<SIZE_T>(subPeriodCount_) * period_ * kSampleBytes;
   for (ULONG channel = 0; channel < kChannels; ++channel) {
     void* input = addresses_[kInputs.addressBase + half * kChannels + channel];
     if (input != nullptr) memset(input, 0, bytes);
   }
+}
+
+VOID AsioBufferExchange::SilenceUnfilledHalf(ULONG half) {
+  kernel::AssertHeld(&lock_);
+  // This round's capture into `half` began a little before the pacing unit entered it, which was before
+  // this report: the unit is in it, having entered it after the report before last (the last one may have
+  // come after the entry, late for this unit), or it already left it for the reported half, having entered
+  // that after the last report. A unit that entered nothing in step with the host's rounds stands still,
+  // and what the half holds of it is a round old or older.
+  const ULONG since = reports_ - reportsAtEntry_;
+  const bool fills = !waiting_ && !restarting_ && since <= (half == currentHalf_ ? 2u : 1u);
+  if (!fills) SilenceInputs(half);
 }

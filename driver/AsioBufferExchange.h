@@ -186,11 +186,14 @@ class AsioBufferExchange final : public StreamClientOwner {
   // starts at its frame `position` (of the batch last seen).
   VOID PublishBoundary(LONGLONG position, bool newRun);
   void* const* InputsOfHalf(ULONG half);
-  // Under the spin lock, at the host's report of `half`: the host has read that half's inputs. They are
-  // cleared unless this unit is filling them anew now, so that a half the unit does not fill in time (it
-  // waits to be placed, its streams are down or late) is silence for the host, never the audio it read
-  // before.
-  VOID ClearReadInputs(ULONG half);
+  // Under the spin lock: the inputs of `half`, all its sub-periods, become silence.
+  VOID SilenceInputs(ULONG half);
+  // Under the spin lock, in a paced exchange at the host's report of the other half: `half` is the one the
+  // host gets next, and the host is done with it (the pacing unit entered it again before it signalled the
+  // reported half). Unless this unit fills its part in this round, that part becomes silence, so that a
+  // unit that waits to be placed, restarts or stands still gives the host silence, never the audio the
+  // host read from it a round or more before. The host's half itself is never touched.
+  VOID SilenceUnfilledHalf(ULONG half);
 
   // Under the driver-wide lock.
   NTSTATUS SetBufferSizeLocked(ULONG size, bool* changed);
@@ -244,13 +247,18 @@ class AsioBufferExchange final : public StreamClientOwner {
   // new run of the pacing unit, once it was placed) plays nothing where the host's output was due, and says so.
   bool startWait_;
   bool silentHalf_;       // in the half it was placed into before the host reported it: none missed
-  // Its streams restarted (a paced exchange): from then until the exchange restarts at the host's next
-  // report, it plays nothing and captures into no half, as its frames are no longer where its halves were.
+  // Its streams restarted: from then until the exchange restarts at the host's report, it plays nothing,
+  // as its place in the render ring is no longer where its periods go (what it wrote there would meet the
+  // output written after the restart). A paced exchange also captures into no half, as its frames are no
+  // longer where its halves were; the pacing one goes on capturing and pacing the host, which must report
+  // half 1 for the restart to come.
   bool restarting_;
-  // Halves entered (flips and placements), and their count at the host's last report: a unit that entered
-  // no half since then is not filling the one it is in anew.
-  ULONG halvesEntered_;
-  ULONG enteredAtReport_;
+  // The host's rounds (reports of the other half than the last), and their count when the exchange last
+  // entered a half: a paced unit that entered none in step with them does not fill the half the host gets
+  // next (SilenceUnfilledHalf). Counted, not timed, so a transport without frame times counts alike.
+  ULONG reports_;
+  ULONG reportsAtEntry_;
+  ULONG lastReported_;
   LONGLONG roundStart_;   // the client's frame where the current period began
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1

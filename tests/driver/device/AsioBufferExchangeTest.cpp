@@ -126,7 +126,8 @@ class ExchangeTest : public ::testing::Test {
     const void* planes[1] = {samples.data()};
     captured_ += frames;
     ULONG result = 0;
-    const ULONGLONG batchTime = firstBatch_ + batches_++ * 10000ull;
+    ULONGLONG batchTime = firstBatch_ + batches_++ * 10000ull;
+    if (!frameTimes_) batchTime = kNoTime;
     AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0, batchTime); });
     return result;
   }
@@ -140,6 +141,8 @@ class ExchangeTest : public ::testing::Test {
   std::unique_ptr<StreamHub> hub_;
   ULONG captured_ = 0;
   ULONG batches_ = 0;
+  // Whether the transport tells when each batch was captured.
+  bool frameTimes_ = true;
   ULONGLONG firstBatch_ = static_cast<ULONGLONG>(sim::Now());
 };
 
@@ -204,13 +207,16 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   }
 }
 
-// The host reads a half's inputs before it reports the half; once reported, the half is silence until the
-// unit fills it again, so a unit that stops filling (its streams down, while another unit paces the host)
-// never hands the host the same audio twice, neither a half it left nor the start of the one it stopped in.
-// A report that comes after the unit entered the half anew keeps the frames it brought there.
-TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
+// A report tells of the host's outputs only: the half the host holds keeps its inputs, whether the host
+// reads them before its report or after (after outputReady, or after its callback returned), with frame
+// times from the transport or without. A report that comes after the unit entered the half again (late by
+// a whole half) keeps the frames the unit brought there meanwhile.
+class ReportTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReportTest, AReportNeverChangesTheInputsTheHostHolds) {
   sim::ManualClockScope clock;
   firstBatch_ = static_cast<ULONGLONG>(sim::Now());
+  frameTimes_ = GetParam();
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
@@ -222,23 +228,84 @@ TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
   ASSERT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   PassStartDelay();
   Capture(64, 64);  // half 1: frames 720..783; enters half 0
-  ASSERT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0));
+  ASSERT_TRUE(e0.Take());
   EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
-  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0) << "read and reported";
-  EXPECT_EQ(host.At(kIn, 1, 1)[63], 0);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0)) << "read after the report";
+  EXPECT_EQ(host.At(kIn, 1, 1)[63], Sample(783, 1));
   Capture(64, 64);  // half 0: 784..847; enters half 1, the host's report of half 0 late ...
   Capture(64, 64);  // half 1: 848..911; enters half 0
   Capture(16, 16);  // half 0 anew: 912..927
   // ... by a whole half, while the unit's batches still come (the last one ended now).
   sim::AdvanceClock(static_cast<sim::Ticks>(firstBatch_ + batches_ * 10000ull) - sim::Now());
   x.HalfDone(0);
-  EXPECT_EQ(host.At(kIn, 0, 0)[15], Sample(927, 0)) << "the unit's new frames stay";
-  // The unit stops filling half 0 after 16 frames: once the host read them they are not read again.
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(912, 0)) << "the unit's new frames stay";
+  EXPECT_EQ(host.At(kIn, 0, 0)[15], Sample(927, 0));
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(848, 0)) << "the half the host holds now";
   x.HalfDone(1);
-  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0);
-  x.HalfDone(0);
-  EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the unit stopped in";
+  EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(911, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameTimes, ReportTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Given" : "None"); });
+
+// A unit paced by another's events that stands still (its streams down) while the host's rounds go on: the
+// half the host gets next holds, of this unit, the frames it brought there and silence after them, never
+// audio the host read before, with frame times or without. A report never touches the half the host
+// holds: the host here reads each half after reporting it. The unit runs alone, so it flips with the
+// host's report of half 1, and the host reads each half as the unit leaves it, as the pacing unit's event
+// would have it. Rows: frame times given or not, and the frames the unit brought into the half it stopped
+// in.
+struct StillRow {
+  bool frameTimes;
+  ULONG framesBeforeStop;
+};
+
+class PacedStandsStillTest : public ExchangeTest, public ::testing::WithParamInterface<StillRow> {};
+
+TEST_P(PacedStandsStillTest, TheHostGetsSilenceNeverAudioItReadBefore) {
+  const StillRow& row = GetParam();
+  sim::ManualClockScope clock;
+  firstBatch_ = static_cast<ULONGLONG>(sim::Now());
+  frameTimes_ = row.frameTimes;
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  PassStartDelay();
+  x.HalfDone(0);
+  x.HalfDone(1);
+  ULONG left = 0;  // the half the unit left last
+  for (int round = 0; round < 4; ++round) {
+    const ULONG first = captured_;
+    Capture(64, 64);
+    left = round % 2 == 0 ? 1 : 0;
+    x.HalfDone(left);
+    ASSERT_EQ(host.At(kIn, 0, left)[0], Sample(first, 0)) << "round " << round;
+    ASSERT_EQ(host.At(kIn, 1, left)[63], Sample(first + 63, 1)) << "round " << round;
+  }
+  const ULONG stopped = left ^ 1;
+  const ULONG first = captured_;
+  if (row.framesBeforeStop != 0) Capture(row.framesBeforeStop, row.framesBeforeStop);
+  // Three more rounds of the host, the unit standing still.
+  for (ULONG round = 0; round < 3; ++round) {
+    const ULONG half = round % 2 == 0 ? stopped : stopped ^ 1;
+    x.HalfDone(half);
+    for (ULONG f = 0; f < 64; ++f) {
+      const bool brought = round == 0 && f < row.framesBeforeStop;
+      ASSERT_EQ(host.At(kIn, 0, half)[f], brought ? Sample(first + f, 0) : 0) << "round " << round << " frame " << f;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PacedStandsStillTest,
+                         ::testing::Values(StillRow{true, 0}, StillRow{true, 16}, StillRow{false, 0},
+                                           StillRow{false, 16}),
+                         [](const auto& info) {
+                           return std::string(info.param.frameTimes ? "FrameTimes" : "NoFrameTimes") + "After" +
+                                  std::to_string(info.param.framesBeforeStop) + "Frames";
+                         });
 
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
 // fills a half when the pacing unit enters the other one. The paced exchange is placed from the pacing
@@ -253,7 +320,9 @@ TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
 // earlier; and it plays each output the host reported `offset` frames after the pacing unit's boundary,
 // before the pacing unit plays it (the round trip comes out the same). Until it is placed it plays nothing.
 // Rows: the three ways a session starts: together (the pacing unit later by a gap), the paced unit
-// restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames.
+// restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames;
+// and a host that reads each half's inputs after it reported the half (as after outputReady), which gets
+// the same.
 enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
 
 const char* StartName(PacedStart start) {
@@ -273,6 +342,7 @@ struct PacedRow {
   ULONG gapMs;
   ULONG period;
   ULONG offset;
+  bool readAfterReport = false;  // the host reports a half before it reads its inputs
 };
 
 class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<PacedRow> {
@@ -314,12 +384,16 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
       if (!entered0 && !entered1) return;
       const ULONG half = entered0 ? 1 : 0;
       const ULONG job = static_cast<ULONG>(jobs.size());
-      jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
-                      {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
       for (ULONG c = 0; c < 2; ++c)
         for (ULONG f = 0; f < period; ++f) pacedHost.At(kOut, c, half)[f] = Output(job, c, f);
-      paced.exchange.HalfDone(half);
-      pacing.exchange.HalfDone(half);
+      auto report = [&] {
+        paced.exchange.HalfDone(half);
+        pacing.exchange.HalfDone(half);
+      };
+      if (row.readAfterReport) report();
+      jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
+                      {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
+      if (!row.readAfterReport) report();
     }
   };
   auto run = [&](ULONG batches) {
@@ -400,19 +474,19 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   EXPECT_EQ(pacing.exchange.Stop(), STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
-                         ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 56},
-                                           PacedRow{PacedStart::kTogether, 1, 64, 56},
-                                           PacedRow{PacedStart::kTogether, 3, 128, 78},
-                                           PacedRow{PacedStart::kTogether, 10, 64, 56},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78}),
-                         [](const auto& info) {
-                           return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) +
-                                  "Ms" + std::to_string(info.param.period) + "Frames";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pacing, PacedExchangeTest,
+    ::testing::Values(
+        PacedRow{PacedStart::kTogether, 0, 64, 56}, PacedRow{PacedStart::kTogether, 1, 64, 56},
+        PacedRow{PacedStart::kTogether, 3, 128, 78}, PacedRow{PacedStart::kTogether, 10, 64, 56},
+        PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
+        PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56}, PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78},
+        PacedRow{PacedStart::kTogether, 0, 64, 56, true}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56, true},
+        PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78, true}),
+    [](const auto& info) {
+      return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) + "Ms" +
+             std::to_string(info.param.period) + "Frames" + (info.param.readAfterReport ? "ReadAfterReport" : "");
+    });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
@@ -580,7 +654,9 @@ TEST_F(ExchangeTest, DriverWideAndOwnBufferSizes) {
 }
 
 // A restart request (flag 0x100 with the captured data) restarts the exchange at the next report of half 1,
-// not of half 0: position 0 and half 1's event again.
+// not of half 0: position 0 and half 1's event again. The half the restart hands the host is silence (it
+// holds nothing captured since), the half the host reported keeps its inputs, and the next report tells
+// of the dropout as of a missed half.
 TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
@@ -599,14 +675,20 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   Capture(32, 32);  // enters half 0
   EXPECT_TRUE(e0.Take());
   EXPECT_EQ(x.ReadSamplePosition(), 64u);
+  Capture(16, 16);  // into half 0
+  ASSERT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
   EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 0u);
   EXPECT_TRUE(x.IsRunning());
   EXPECT_TRUE(e1.Take()) << "started again";
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the restart hands the host";
+  EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0)) << "the half the host reported";
   Capture(64, 64);  // aligns the client again
   Capture(64, 64);  // enters half 0
   EXPECT_TRUE(e0.Take());
-  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  EXPECT_EQ(x.HalfDone(1), STATUS_UNSUCCESSFUL) << "a status bit is pending";
+  EXPECT_EQ(x.TakeStatus(), ASIOSESSION_STATUS_OUTPUT_MISSED) << "the dropout";
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 64u) << "the request was used up";
 }
 
