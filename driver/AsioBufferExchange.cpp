@@ -454,6 +454,7 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     if (!restart || !paced) SilenceInputs(0);
     reports_ = 0;
     reportsAtEntry_ = 0;
+    // The host's first round is half 0's, which the prime hands it.
     lastReported_ = 1;
   }
   if (dropout) InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
