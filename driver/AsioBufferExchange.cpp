@@ -137,6 +137,7 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       reports_(0),
       reportsAtEntry_(0),
       lastReported_(0),
+      newFrom_(),
       roundStart_(0),
       roundLength_(0),
       enterAt_(-1),
@@ -451,7 +452,8 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     // comes at the report of half 1, so the host is done with half 0). A paced unit's restart comes at a
     // report of either half, whose inputs the host may still read: the half it gets next went silent at
     // that report.
-    if (!restart || !paced) SilenceInputs(0);
+    if (!restart || !paced) SilenceInputs(0, 0, subPeriodCount_ * period_);
+    newFrom_[0] = newFrom_[1] = MAXULONG;
     reports_ = 0;
     reportsAtEntry_ = 0;
     // The host's first round is half 0's, which the prime hands it.
@@ -557,10 +559,11 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
-    if (index != lastReported_) ++reports_;
+    const bool newRound = index != lastReported_;
+    if (newRound) ++reports_;
     lastReported_ = index;
     // The pacing unit fills each half whole before it hands it to the host; a paced one may not have.
-    if (paced) SilenceUnfilledHalf(index ^ 1);
+    if (paced) SilenceUnfilledHalf(client, index, newRound);
   }
   // The pacing unit restarts when the host has reported the half its prime leaves for it; a paced unit is
   // placed anew by the pacing unit's halves, at any report.
@@ -748,10 +751,11 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
       }
     }
     if (point == start) {
-      // Placed: this period begins the half.
+      // Placed: this period begins the half. What it captured before its wait is no half's of this round.
       waiting_ = false;
       currentHalf_ = half;
       entered = true;
+      newFrom_[0] = newFrom_[1] = MAXULONG;
       subPeriodCounter_ = 0;
       silentHalf_ = startWait_ && halfReady_[half] == 0;
       startWait_ = false;
@@ -773,14 +777,9 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     entered = true;
     silentHalf_ = false;
   }
-  if (entered) {
-    reportsAtEntry_ = reports_;
-    // A paced unit's capture into the half it enters may stop short (its streams drop out): what it does
-    // not bring must be silence when the pacing unit hands the half over, not what this unit captured there
-    // a round earlier. The host is done with the half by now: this unit's next capture reaches it in this
-    // very batch. The pacing unit hands over only halves it filled whole.
-    if (Paced()) SilenceInputs(currentHalf_);
-  }
+  // Nothing is silenced here: a paced unit enters a half while the host may still read it (the more so as
+  // its clock runs fast), so what it does not bring is silenced at the host's report of the other half.
+  if (entered) reportsAtEntry_ = reports_;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   const void* const* outputs = nullptr;
   if (playing && !restarting_ && halfReady_[currentHalf_] != 0) {
@@ -982,23 +981,47 @@ void* const* AsioBufferExchange::InputsOfHalf(ULONG half) {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[0] : &addresses_[kInputs.addressBase + half * kChannels];
 }
 
-VOID AsioBufferExchange::SilenceInputs(ULONG half) {
+VOID AsioBufferExchange::SilenceInputs(ULONG half, ULONG firstFrame, ULONG endFrame) {
   kernel::AssertHeld(&lock_);
-  const SIZE_T bytes = static_cast<SIZE_T>(subPeriodCount_) * period_ * kSampleBytes;
+  const ULONG frames = subPeriodCount_ * period_;
+  if (endFrame > frames) endFrame = frames;
+  if (firstFrame >= endFrame) return;
+  const SIZE_T offset = static_cast<SIZE_T>(firstFrame) * kSampleBytes;
+  const SIZE_T bytes = static_cast<SIZE_T>(endFrame - firstFrame) * kSampleBytes;
   for (ULONG channel = 0; channel < kChannels; ++channel) {
-    void* input = addresses_[kInputs.addressBase + half * kChannels + channel];
-    if (input != nullptr) memset(input, 0, bytes);
+    auto* input = static_cast<BYTE*>(addresses_[kInputs.addressBase + half * kChannels + channel]);
+    if (input != nullptr) memset(input + offset, 0, bytes);
   }
 }
 
-VOID AsioBufferExchange::SilenceUnfilledHalf(ULONG half) {
+VOID AsioBufferExchange::SilenceUnfilledHalf(BufferedStreamClient* client, ULONG reported, bool newRound) {
   kernel::AssertHeld(&lock_);
+  const ULONG half = reported ^ 1;
+  const ULONG frames = subPeriodCount_ * period_;
+  const bool stepping = !waiting_ && !restarting_;
+  // Delivery writes the current period under the client's lock: held, the count of frames delivered stays
+  // true, and no frame lands where silence is written.
+  QueuedSpinLock guard(&client->lock);
+  const ULONG fill = client->fill == BufferedStreamClient::kNoBuffers ? 0 : Min(client->fill, client->period);
+  const ULONG delivered = subPeriodCounter_ * period_ + fill;
+  // What the unit brings into the reported half from here on comes after the host read it.
+  if (newRound) newFrom_[reported] = stepping && reported == currentHalf_ ? delivered : frames;
   // This round's capture into `half` began a little before the pacing unit entered it, which was before
   // this report: the unit is in it, having entered it after the report before last (the last one may have
   // come after the entry, late for this unit), or it already left it for the reported half, having entered
   // that after the last report. A unit that entered nothing in step with the host's rounds stands still,
   // and what the half holds of it is a round old or older.
   const ULONG since = reports_ - reportsAtEntry_;
-  const bool fills = !waiting_ && !restarting_ && since <= (half == currentHalf_ ? 2u : 1u);
-  if (!fills) SilenceInputs(half);
+  const bool current = half == currentHalf_;
+  if (!stepping || since > (current ? 2u : 1u)) {
+    SilenceInputs(half, 0, frames);
+    return;
+  }
+  if (!current) return;
+  // In it: past the frames this round brought, the half holds an earlier visit's. They become silence now
+  // (the unit overwrites them as its capture goes on, so a capture that stops short leaves silence after
+  // its frames), save those the visit before brought after the host's last report of the half, which the
+  // host never read: a unit whose clock runs slow finishes a half after the pacing unit handed it over.
+  const ULONG oldEnd = since <= 1 ? newFrom_[half] : frames;
+  SilenceInputs(half, delivered, oldEnd);
 }

@@ -186,14 +186,17 @@ class AsioBufferExchange final : public StreamClientOwner {
   // starts at its frame `position` (of the batch last seen).
   VOID PublishBoundary(LONGLONG position, bool newRun);
   void* const* InputsOfHalf(ULONG half);
-  // Under the spin lock: the inputs of `half`, all its sub-periods, become silence.
-  VOID SilenceInputs(ULONG half);
-  // Under the spin lock, in a paced exchange at the host's report of the other half: `half` is the one the
-  // host gets next, and the host is done with it (the pacing unit entered it again before it signalled the
-  // reported half). Unless this unit fills its part in this round, that part becomes silence, so that a
-  // unit that waits to be placed, restarts or stands still gives the host silence, never the audio the
-  // host read from it a round or more before. The host's half itself is never touched.
-  VOID SilenceUnfilledHalf(ULONG half);
+  // Under the spin lock: the inputs of `half` from its frame `firstFrame` (counted over its sub-periods) to
+  // frame `endFrame` (or its end) become silence.
+  VOID SilenceInputs(ULONG half, ULONG firstFrame, ULONG endFrame);
+  // Under the spin lock, in a paced exchange at the host's report of half `reported` (`newRound`: the first
+  // of this round): the other half is the one the host gets next, and the host is done with it (the pacing
+  // unit entered it again before it signalled the reported half). Of this unit's part, what it has not
+  // brought since the host last read the half becomes silence (the whole part unless it fills it in step),
+  // so that a unit that waits to be placed, restarts, stands still or stops within the half gives the host
+  // silence, never the audio the host read from it a round or more before. The host's half itself is never
+  // touched, and nor is a frame the host has not read.
+  VOID SilenceUnfilledHalf(BufferedStreamClient* client, ULONG reported, bool newRound);
 
   // Under the driver-wide lock.
   NTSTATUS SetBufferSizeLocked(ULONG size, bool* changed);
@@ -259,6 +262,10 @@ class AsioBufferExchange final : public StreamClientOwner {
   ULONG reports_;
   ULONG reportsAtEntry_;
   ULONG lastReported_;
+  // For each half, the frame from which the exchange's capture into it came after the host's last report
+  // of it (what it had brought by then, or the whole half when it was elsewhere): the frames before are
+  // ones the host may have read.
+  ULONG newFrom_[kHalves];
   LONGLONG roundStart_;   // the client's frame where the current period began
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1

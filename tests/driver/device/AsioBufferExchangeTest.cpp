@@ -307,6 +307,36 @@ INSTANTIATE_TEST_SUITE_P(Stops, PacedStandsStillTest,
                                   std::to_string(info.param.framesBeforeStop) + "Frames";
                          });
 
+// Silence never replaces capture the host has not read. A unit paced by another's events whose capture
+// into a half ends after the host's report of it (its clock runs slow, or its batches come bunched): the
+// frames it brings after the report stay in the half for the host's next round of it, beside the new
+// round's frames; only the frames between, which the host read before, become silence. The unit runs
+// alone, flipping with the host's report of half 1.
+TEST_F(ExchangeTest, APacedUnitsFramesAfterTheHostsReportStayForItsNextRound) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  PassStartDelay();
+  x.HalfDone(0);
+  x.HalfDone(1);
+  const ULONG first = captured_;
+  Capture(64, 64);  // half 1; enters half 0
+  x.HalfDone(1);
+  Capture(48, 48);  // half 0's first 48 frames ...
+  x.HalfDone(0);    // ... which the host reads
+  Capture(16, 16);  // half 0's last 16 frames, after the host's read; enters half 1
+  Capture(64, 64);  // half 1; enters half 0
+  Capture(8, 8);    // half 0 anew
+  x.HalfDone(1);    // half 0 is the host's next
+  for (ULONG f = 0; f < 64; ++f) {
+    const INT32 expected = f < 8 ? Sample(first + 192 + f, 0) : f < 48 ? 0 : Sample(first + 64 + f, 0);
+    ASSERT_EQ(host.At(kIn, 0, 0)[f], expected) << "frame " << f;
+  }
+}
+
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
 // fills a half when the pacing unit enters the other one. The paced exchange is placed from the pacing
 // unit's own frames (here both are clients of one hub, so their frames are the same and their batches end

@@ -357,6 +357,42 @@ INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
                            return name + OrderName(info.param.order);
                          });
 
+// A unit paced by another whose clock runs fast enters each half a little earlier every round than the
+// pacing unit hands it over, until it enters a half before the host read it: the host then hears the frames
+// of that half it has already overwritten (wrong audio, counted as sounding errors), and nothing else goes:
+// the rest of the half keeps what the unit captured there, never silence. Rows: 100 ppm at 48 and 44.1
+// kHz with halves of 64 frames, 300 ppm at 48 kHz with 64 and at 44.1 kHz with 128; 6 s, long enough for
+// the drift to reach the pacing unit's handover (for the 64-frame halves at 300 ppm, past it).
+struct PacedDriftCase {
+  double rate;
+  int32_t bufferSize;
+  int32_t ppm;
+};
+
+class PacedDriftTest : public AsioHostTest, public ::testing::WithParamInterface<PacedDriftCase> {};
+
+TEST_P(PacedDriftTest, AFastPacedUnitLosesOnlyWhatItOverwroteNeverAWholeHalf) {
+  const PacedDriftCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(2));
+  machine_.Interface(1).SetDriftPpm(c.ppm);
+  asiohost::StreamSettings settings;
+  settings.bufferSize = c.bufferSize;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(c.rate, settings, 6, &report)) << session_->Error();
+  EXPECT_GT(report.soundingErrors, 0u) << "the drift reached the handover";
+  EXPECT_EQ(report.errors - report.soundingErrors, 0u)
+      << "silent where the unit captured; " << report.errors << " errors, the first: " << report.firstError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, PacedDriftTest,
+                         ::testing::Values(PacedDriftCase{48000, 64, 100}, PacedDriftCase{44100, 64, 100},
+                                           PacedDriftCase{48000, 64, 300}, PacedDriftCase{44100, 128, 300}),
+                         [](const auto& info) {
+                           return std::to_string(int(info.param.rate)) + "Hz" +
+                                  std::to_string(info.param.bufferSize) + "Frames" +
+                                  std::to_string(info.param.ppm) + "Ppm";
+                         });
+
 // A host that fills one half late, but in time for the first unit (the one that paces it): the units the
 // first one paces take that half whole too, since they need it at most a batch before the first one does.
 // A fill later than that costs a unit what it costs, and the driver tells the host that the half was missed
