@@ -390,6 +390,9 @@ VOID AsioBufferExchange::ReleaseEvents() {
 
 NTSTATUS AsioBufferExchange::Start() {
   MutexHold guard(&mutex_);
+  // A restart the streams asked for belongs to the session they ran in: a new one restarts for none and is
+  // told of no dropout it did not have.
+  InterlockedExchange(&restartRequest_, 0);
   return StartLocked(false);
 }
 
@@ -495,7 +498,11 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
 
 NTSTATUS AsioBufferExchange::Stop() {
   MutexHold guard(&mutex_);
-  return StopLocked();
+  const NTSTATUS status = StopLocked();
+  // A restart the streams asked for in this session, which the host's report of half 1 was still to carry
+  // out, is not the next session's; once stopped, no delivery asks for another.
+  InterlockedExchange(&restartRequest_, 0);
+  return status;
 }
 
 NTSTATUS AsioBufferExchange::StopLocked() {

@@ -38,6 +38,7 @@ using hostside::HostBuffers;
 using hostside::kIn;
 using hostside::kOut;
 
+constexpr ULONG kRate44 = 0;
 constexpr ULONG kRate48 = 1;
 constexpr ULONG kRate96 = 3;
 
@@ -721,6 +722,71 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 64u) << "the request was used up";
 }
+
+// A restart the streams asked for belongs to the session they ran in. Here they restart in half 1 and the
+// host ends the session before it reports half 1: the next session, whose host reports every half in time,
+// restarts nothing and is told of no missed half. Rows: the host stops and starts again; it changes the
+// rate in between (its streams stop, the rate changes, they start); a start is refused before the next one.
+enum class SessionEnd { kStopAndStart, kRateChange, kRefusedStart };
+
+class SessionEndTest : public ExchangeTest, public ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(SessionEndTest, ARestartRequestOfAnEndedSessionIsNotTheNextOnes) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  x.SetEvents(e0.handle(), e1.handle());
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  PassStartDelay();
+  Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1: the streams restarted
+  ASSERT_EQ(x.Stop(), STATUS_SUCCESS);              // before the host reports half 1
+  x.TakeStatus();
+  switch (GetParam()) {
+    case SessionEnd::kStopAndStart:
+      break;
+    case SessionEnd::kRateChange:
+      SelectRate(kRate44);
+      AsioBufferExchange::OnRateAccepted(44100);
+      break;
+    case SessionEnd::kRefusedStart:
+      model_->prepareStart = STATUS_DEVICE_NOT_READY;
+      EXPECT_EQ(x.Start(), STATUS_DEVICE_NOT_READY);
+      model_->prepareStart = STATUS_SUCCESS;
+      break;
+  }
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  Capture(48, 48);  // aligns the client
+  Capture(64, 64);  // half 1's period; enters half 0
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  Capture(64, 64);  // enters half 1
+  EXPECT_TRUE(e1.Take()) << "no restart";
+  EXPECT_EQ(x.ReadSamplePosition(), 128u);
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "no missed half to tell of";
+  EXPECT_EQ(x.TakeStatus(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndTest,
+                         ::testing::Values(SessionEnd::kStopAndStart, SessionEnd::kRateChange,
+                                           SessionEnd::kRefusedStart),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case SessionEnd::kStopAndStart:
+                               return std::string("StopAndStart");
+                             case SessionEnd::kRateChange:
+                               return std::string("RateChange");
+                             case SessionEnd::kRefusedStart:
+                               return std::string("RefusedStart");
+                           }
+                           return std::string();
+                         });
 
 // Status bits from delivery (overflow) and from the clock at a report; a report with a bit pending fails.
 TEST_F(ExchangeTest, StatusBitsOfOverflowAndClock) {
