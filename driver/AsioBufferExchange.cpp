@@ -456,6 +456,8 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     // report of either half, whose inputs the host may still read: the half it gets next went silent at
     // that report.
     if (!restart || !paced) SilenceInputs(0, 0, subPeriodCount_ * period_);
+    // A new session is placed by whatever run of the pacing unit it finds.
+    if (!restart) pacerEpoch_ = 0;
     newFrom_[0] = newFrom_[1] = MAXULONG;
     reports_ = 0;
     reportsAtEntry_ = 0;
@@ -547,6 +549,10 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   {
     QueuedSpinLock lock(&lock_);
     paced = Paced();
+    // A paced exchange learns of the pacing unit's new run at the end of its own period, which may come
+    // after the host's report of the new run's first half: that report is no late one for the half the
+    // exchange is in, whose output it would play out of place. It waits to be placed from here.
+    if (paced && !waiting_ && PacerMoved()) waiting_ = true;
     if (halfReady_[index] == 0) {
       if (waiting_ || restarting_) {
         // Nothing plays while waiting. Only the latest report counts: the half the exchange is placed into
@@ -729,11 +735,8 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   awaitingBuffers_ = false;
   roundStart_ = start;
   roundLength_ = period_;
-  if (Paced() && !waiting_) {
-    // The pacing unit started anew (alone): its halves moved, and this exchange is placed again.
-    PacerRecord pacer;
-    if (ReadPacer(&pacer) && pacer.epoch != pacerEpoch_) waiting_ = true;
-  }
+  // The pacing unit started anew (alone): its halves moved, and this exchange is placed again.
+  if (Paced() && !waiting_ && PacerMoved()) waiting_ = true;
   bool flip = true;
   bool playing = true;
   bool entered = false;
@@ -749,9 +752,10 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     flip = false;
     if (point != start && !NextPacerPoint(start, &point, &half)) {
       point = -1;
-      // No pacing unit to be placed by: the host's report of half 1 shows that the unit pacing it left its
-      // primed half, and the exchange flips with it.
-      if (halfReady_[1] != 0) {
+      // No pacing unit to be placed by (no frame times to place by): the host's report of half 1 shows that
+      // the unit pacing it left its primed half, and the exchange flips with it. One placed by the pacing
+      // unit's record waits for the record of its next run instead.
+      if (halfReady_[1] != 0 && pacerEpoch_ == 0) {
         waiting_ = false;
         startWait_ = false;
         flip = true;
@@ -927,6 +931,15 @@ VOID AsioBufferExchange::UpdateSubPeriodPointers() {
 bool AsioBufferExchange::Paced() const {
   kernel::AssertHeld(&lock_);
   return events_[0] == nullptr && events_[1] == nullptr;
+}
+
+bool AsioBufferExchange::PacerMoved() {
+  kernel::AssertHeld(&lock_);
+  PacerRecord pacer;
+  // No record: the pacing unit stopped (it restarts, or the session ends) or never gave one (no frame
+  // times), which moves nothing that this exchange was not placed by.
+  if (!ReadPacer(&pacer)) return pacerEpoch_ != 0;
+  return pacer.epoch != pacerEpoch_;
 }
 
 bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* half) {

@@ -178,6 +178,9 @@ class AsioBufferExchange final : public StreamClientOwner {
   const void* const* OutputsOfHalf(ULONG half) const;
   // Under the spin lock: the exchange sets no events (another unit's pace the host).
   bool Paced() const;
+  // Under the spin lock, in a paced exchange: the pacing unit's run it was placed by is over (its record gone
+  // or of another run), or a record came that it was not placed by.
+  bool PacerMoved();
   // Under the spin lock, while a paced exchange waits: the first of the pacing unit's half boundaries,
   // placed in this exchange's frames, at or after frame `after`, with the half this exchange enters there.
   // False while no pacing unit runs at this rate and half length.
@@ -270,7 +273,7 @@ class AsioBufferExchange final : public StreamClientOwner {
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1
   ULONG enterHalf_;       // the half entered there
-  ULONG pacerEpoch_;      // the pacing unit's run the exchange was placed by
+  ULONG pacerEpoch_;      // the pacing unit's run the exchange was placed by; 0 for none
   ULONG rate_;            // the rate at the start, Hz
   ULONGLONG batchTime_;   // the last batch's first frame on the machine's clock (100 ns), or kNoTime
   LONGLONG batchStart_;   // and its frame in the client's stream

@@ -519,6 +519,113 @@ INSTANTIATE_TEST_SUITE_P(
              std::to_string(info.param.period) + "Frames" + (info.param.readAfterReport ? "ReadAfterReport" : "");
     });
 
+// The pacing unit's streams restart: it restarts at the host's next report of half 1, and its prime hands
+// the host half 0, which the host reports at once. A unit it paces sees the pacing unit's new run only at
+// the end of one of its own periods, inside half 0 perhaps; yet that report is no late one for its half 0:
+// from the host's first report of the new run on it waits to be placed by that run (also where a period of
+// its own ends before the host's report of half 0: it does not flip by the host's reports as a unit without
+// frame times does), and then plays every output the host reports, the new run's first one too, each once
+// and a half after the one before. Rows: the host reports the pacing unit first (as the driver reports its
+// units) or the paced one, and a batch may come between the restart and the host's report of half 0.
+struct PacingRestartRow {
+  bool pacingReportedFirst;
+  bool batchBeforeReport;
+};
+
+class PacingRestartTest : public ExchangeTest, public ::testing::WithParamInterface<PacingRestartRow> {
+ protected:
+  sim::ManualClockScope clock_;
+};
+
+TEST_P(PacingRestartTest, APacedUnitPlaysTheNewRunsFirstOutputInItsPlace) {
+  const PacingRestartRow& row = GetParam();
+  constexpr ULONG kPeriod = 64;
+  Session paced(context());
+  Session pacing(context());
+  HostBuffers pacedHost(kPeriod), pacingHost(kPeriod);
+  // Mapped last, the paced unit's client comes first in delivery: it sees each batch before the pacing unit
+  // publishes anything of it.
+  ASSERT_EQ(pacing.Map(pacingHost), STATUS_SUCCESS);
+  ASSERT_EQ(paced.Map(pacedHost), STATUS_SUCCESS);
+  ASSERT_EQ(paced.exchange.SetBufferSize(kPeriod), STATUS_SUCCESS);
+  ASSERT_EQ(pacing.exchange.SetBufferSize(kPeriod), STATUS_SUCCESS);
+  HandleEvent e0, e1;
+  pacing.exchange.SetEvents(e0.handle(), e1.handle());
+  // Job j fills the paced unit's outputs of its half with j's samples (the pacing unit's stay silent).
+  auto output = [](ULONG job, ULONG channel, ULONG frame) {
+    return static_cast<INT32>(1000000 + job * 1000 + channel * 500 + frame);
+  };
+  ULONG jobs = 0;
+  bool restartDue = false;
+  ULONG firstOfNewRun = 0;  // the job of the half 0 the restart hands over
+  auto report = [&](ULONG half) {
+    AsioBufferExchange* order[2] = {&paced.exchange, &pacing.exchange};
+    if (row.pacingReportedFirst) std::swap(order[0], order[1]);
+    for (AsioBufferExchange* x : order) x->HalfDone(half);
+  };
+  auto serve = [&] {
+    for (;;) {
+      const bool entered0 = e0.Take();
+      const bool entered1 = !entered0 && e1.Take();
+      if (!entered0 && !entered1) return;
+      const ULONG half = entered0 ? 1 : 0;
+      for (ULONG c = 0; c < 2; ++c)
+        for (ULONG f = 0; f < kPeriod; ++f) pacedHost.At(kOut, c, half)[f] = output(jobs, c, f);
+      ++jobs;
+      // The restart's prime sets the event of half 1 right inside the report of half 1.
+      const bool restarts = restartDue && half == 1;
+      report(half);
+      if (restarts) {
+        restartDue = false;
+        firstOfNewRun = jobs;
+        if (row.batchBeforeReport) Capture(48, 0);
+      }
+    }
+  };
+  ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+  ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
+  serve();
+  PassStartDelay();
+  for (int i = 0; i < 10; ++i) {
+    Capture(48, 0);
+    serve();
+  }
+  // Only the pacing unit's streams restarted (the hub tells its client so).
+  AtDispatch([&] { pacing.exchange.OnStatusFlags(nullptr, AsioBufferExchange::kRestartFlag); });
+  restartDue = true;
+  for (int i = 0; i < 12; ++i) {
+    Capture(48, 0);
+    serve();
+  }
+  ASSERT_FALSE(restartDue) << "the pacing unit restarted";
+  ASSERT_GE(jobs, firstOfNewRun + 4);
+  // Where each job of the new run plays: once, and a half after the one before.
+  std::vector<INT32> out = audiopath::Rendered(ring(), 770, captured_ - 720);
+  std::vector<std::vector<size_t>> at(jobs);
+  for (size_t frame = 0; 2 * frame < out.size(); ++frame) {
+    const INT32 sample = out[2 * frame];
+    if (sample >= 1000000 && (sample - 1000000) % 1000 == 0) at[(sample - 1000000) / 1000].push_back(frame);
+  }
+  // The output reported with the restart plays in step with the new run's, or not at all (the pacing unit
+  // plays it at once, its place for a unit still to be placed is unknown); every later one plays.
+  ASSERT_LE(at[firstOfNewRun - 1].size(), 1u);
+  for (ULONG j = firstOfNewRun; j + 3 < jobs; ++j) {
+    ASSERT_EQ(at[j].size(), 1u) << "job " << j << ", the new run's first " << firstOfNewRun;
+    const std::vector<size_t>& before = at[j - 1];
+    if (!before.empty()) {
+      EXPECT_EQ(at[j][0] - before[0], kPeriod) << "job " << j << ", the new run's first " << firstOfNewRun;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, PacingRestartTest,
+                         ::testing::Values(PacingRestartRow{true, false}, PacingRestartRow{true, true},
+                                           PacingRestartRow{false, false}, PacingRestartRow{false, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.pacingReportedFirst ? "PacingFirst" : "PacedFirst") +
+                                  (info.param.batchBeforeReport ? "BatchBeforeReport" : "");
+                         });
+
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
 TEST_F(ExchangeTest, BuffersOf2048FramesRunAsFourSubPeriods) {

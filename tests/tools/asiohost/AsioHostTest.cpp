@@ -555,9 +555,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
 // host read from it before, and the dropout is reported as a missed half, as the first unit's own dropout
 // is. When the first unit is down the switches wait; once it is back, the host hears nothing it played
 // before the dropout mixed into what it plays after, and the dropout is reported also where that unit is
-// the only one. A unit paced by the first one is placed anew then, and the half it plays first may come
-// back out of place (sound where the host expects other sound); that is not checked. The paced unit's
-// dropout is silence and reported whenever the host reads its inputs (the host's orders of
+// the only one. A unit paced by the first one is placed anew then, and plays nothing out of place. The
+// paced unit's dropout is silence and reported whenever the host reads its inputs (the host's orders of
 // SeveralUnitsTest).
 struct DropoutCase {
   const char* name;
@@ -597,9 +596,9 @@ TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
   })) << session_->Error();
   ExpectRoundTripAsReported(report);
   EXPECT_GT(report.errors, 0u);
-  if (c.unit != 0 || c.units == 1) {
-    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
-  }
+  // Also where the first unit dropped out and a unit it paces was placed anew: nothing comes back out of
+  // place.
+  EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
   if (c.unit != 0) {
     EXPECT_EQ(report.missedSwitches, 0u);
   }
@@ -615,6 +614,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, DropoutTest,
                                            DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused},
                                            DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 1,
                                                        64},
+                                           DropoutCase{"RestartsRefused64Frames", 0,
+                                                       DropoutCase::Fault::RestartsRefused, 2, 64},
                                            // The host's orders (SeveralUnitsTest) around a paced unit's dropout.
                                            DropoutCase{"LateCompletions", 1, DropoutCase::Fault::LateCompletions, 2,
                                                        128, asiohost::HostOrder::kInputsAfterOutputReady},
