@@ -427,6 +427,8 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     if (ComputePeriod() != period_) ConfigureClient(client);
     // The prime flips into half 1 with nothing to play yet. A paced exchange waits in half 0 instead, and
     // takes its first buffers only when its first frames come (see waiting_).
+    // The pacing unit's restart comes after it filled half 0 and entered half 1 again (a late report).
+    const bool handedOver = restart && currentHalf_ == 1;
     currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = Paced() ? 0 : 1;
@@ -451,11 +453,13 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     heldBatches_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
-    // The prime hands the host half 0, which holds nothing captured in this run (the pacing unit's restart
-    // comes at the report of half 1, so the host is done with half 0). A paced unit's restart comes at a
-    // report of either half, whose inputs the host may still read: the half it gets next went silent at
-    // that report.
-    if (!restart || !paced) SilenceInputs(0, 0, subPeriodCount_ * period_);
+    // The prime hands the host half 0. At the host's start it holds nothing captured in this session. At
+    // the pacing unit's restart (at the report of half 1, so the host is done with half 0) it holds what
+    // the unit captured since it left half 1: the host gets that where the unit had filled it and handed
+    // it over, and silence where the unit was still filling it (past its new frames it holds a round
+    // before). A paced unit's restart comes at a report of either half, whose inputs the host may still
+    // read: the half it gets next went silent at that report.
+    if (!restart || (!paced && !handedOver)) SilenceInputs(0, 0, subPeriodCount_ * period_);
     // A new session is placed by whatever run of the pacing unit it finds.
     if (!restart) pacerEpoch_ = 0;
     newFrom_[0] = newFrom_[1] = MAXULONG;

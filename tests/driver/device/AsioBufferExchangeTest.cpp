@@ -792,10 +792,14 @@ TEST_F(ExchangeTest, DriverWideAndOwnBufferSizes) {
 }
 
 // A restart request (flag 0x100 with the captured data) restarts the exchange at the next report of half 1,
-// not of half 0: position 0 and half 1's event again. The half the restart hands the host is silence (it
-// holds nothing captured since), the half the host reported keeps its inputs, and the next report tells
-// of the dropout as of a missed half.
-TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
+// not of half 0: position 0 and half 1's event again. The half the host reported keeps its inputs, and the
+// next report tells of the dropout as of a missed half. The half the restart hands the host is silence
+// where the unit was still filling it (past the new frames it holds a round before), and what the unit
+// captured into it where the report came late, after the unit had filled it and entered half 1 again.
+class RestartTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartTest, RestartRequestIsCarriedOutAtHalfOne) {
+  const bool lateReport = GetParam();
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
@@ -815,12 +819,23 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   EXPECT_EQ(x.ReadSamplePosition(), 64u);
   Capture(16, 16);  // into half 0
   ASSERT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
-  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  if (lateReport) {
+    Capture(48, 48);  // half 0 filled (784..847); enters half 1
+    EXPECT_TRUE(e1.Take());
+    Capture(16, 16);  // into half 1, before the host's report of it
+  }
+  // The late report finds the half it missed told (status bit 0x1), so its answer is a failure.
+  EXPECT_EQ(x.HalfDone(1), lateReport ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
+  if (lateReport) {
+    EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0)) << "the half the restart hands the host";
+    EXPECT_EQ(host.At(kIn, 1, 0)[63], Sample(847, 1));
+  } else {
+    EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the restart hands the host";
+    EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0)) << "the half the host reported";
+  }
   EXPECT_EQ(x.ReadSamplePosition(), 0u);
   EXPECT_TRUE(x.IsRunning());
   EXPECT_TRUE(e1.Take()) << "started again";
-  EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the restart hands the host";
-  EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0)) << "the half the host reported";
   Capture(64, 64);  // aligns the client again
   Capture(64, 64);  // enters half 0
   EXPECT_TRUE(e0.Take());
@@ -829,6 +844,9 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 64u) << "the request was used up";
 }
+
+INSTANTIATE_TEST_SUITE_P(Reports, RestartTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Late" : "InTime"); });
 
 // A restart the streams asked for belongs to the session they ran in. Here they restart in half 1 and the
 // host ends the session before it reports half 1: the next session, whose host reports every half in time,
