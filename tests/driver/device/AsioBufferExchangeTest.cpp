@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AudioPathFixture.h"
@@ -136,6 +137,24 @@ class ExchangeTest : public ::testing::Test {
   // 770); it transfers nothing.
   void PassStartDelay() {
     for (int i = 0; i < 15; ++i) Capture(48, 48);
+  }
+  // A unit with events (it paces the host) and halves of 64 frames, started: half 1's event is set.
+  void StartPacing(Session& session, HostBuffers& host, HandleEvent& e0, HandleEvent& e1) {
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.SetBufferSize(64), STATUS_SUCCESS);
+    session.exchange.SetEvents(e0.handle(), e1.handle());
+    ASSERT_EQ(session.exchange.Start(), STATUS_SUCCESS);
+    ASSERT_TRUE(e1.Take());
+  }
+  // A unit paced by another's events, started alone with halves of 64 frames: no pacing unit places it, so
+  // it flips with the host's report of half 1, which comes here with the host's first round.
+  void StartPacedAlone(Session& session, HostBuffers& host) {
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.SetBufferSize(64), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.Start(), STATUS_SUCCESS);
+    PassStartDelay();
+    session.exchange.HalfDone(0);
+    session.exchange.HalfDone(1);
   }
   BareDevice device_;
   ScriptedModel* model_;
@@ -271,12 +290,7 @@ TEST_P(PacedStandsStillTest, TheHostGetsSilenceNeverAudioItReadBefore) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  PassStartDelay();
-  x.HalfDone(0);
-  x.HalfDone(1);
+  ASSERT_NO_FATAL_FAILURE(StartPacedAlone(session, host));
   ULONG left = 0;  // the half the unit left last
   for (int round = 0; round < 4; ++round) {
     const ULONG first = captured_;
@@ -317,12 +331,7 @@ TEST_F(ExchangeTest, APacedUnitsFramesAfterTheHostsReportStayForItsNextRound) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  PassStartDelay();
-  x.HalfDone(0);
-  x.HalfDone(1);
+  ASSERT_NO_FATAL_FAILURE(StartPacedAlone(session, host));
   const ULONG first = captured_;
   Capture(64, 64);  // half 1; enters half 0
   x.HalfDone(1);
@@ -353,8 +362,14 @@ TEST_F(ExchangeTest, APacedUnitsFramesAfterTheHostsReportStayForItsNextRound) {
 // Rows: the three ways a session starts: together (the pacing unit later by a gap), the paced unit
 // restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames;
 // and a host that reads each half's inputs after it reported the half (as after outputReady), which gets
-// the same.
-enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
+// the same. And the pacing unit's streams restarting: it restarts at the host's report of half 1, and its
+// prime hands the host half 0, which the host reports at once (or a gap later). The paced unit sees the
+// new run only at the end of one of its own periods, inside half 0 perhaps; yet that report is no late one
+// for its half 0: from the host's first report of the new run on it waits to be placed by the run (also
+// where a period of its own ends before the host's report of half 0: it does not flip by the host's
+// reports as a unit without frame times does), playing nothing, and then plays the new run's outputs in
+// place, the first one too.
+enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst, kPacingUnitRestarts };
 
 const char* StartName(PacedStart start) {
   switch (start) {
@@ -364,6 +379,8 @@ const char* StartName(PacedStart start) {
       return "PacedRestartsAlone";
     case PacedStart::kPacingUnitRunsFirst:
       return "PacingUnitRunsFirst";
+    case PacedStart::kPacingUnitRestarts:
+      return "PacingUnitRestarts";
   }
   return "";
 }
@@ -392,8 +409,11 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   const ULONG period = row.period;
   const LONG offset = static_cast<LONG>(row.offset);
   HostBuffers pacedHost(period), pacingHost(period);
-  ASSERT_EQ(paced.Map(pacedHost), STATUS_SUCCESS);
-  ASSERT_EQ(pacing.Map(pacingHost), STATUS_SUCCESS);
+  // The client mapped last comes first in delivery: the pacing unit's, or, where the pacing unit restarts,
+  // the paced unit's, which then sees each batch before the pacing unit publishes anything of it.
+  std::pair<Session*, HostBuffers*> maps[2] = {{&paced, &pacedHost}, {&pacing, &pacingHost}};
+  if (row.start == PacedStart::kPacingUnitRestarts) std::swap(maps[0], maps[1]);
+  for (const auto& [session, host] : maps) ASSERT_EQ(session->Map(*host), STATUS_SUCCESS);
   ASSERT_EQ(paced.exchange.SetBufferSize(period), STATUS_SUCCESS);
   ASSERT_EQ(pacing.exchange.SetBufferSize(period), STATUS_SUCCESS);
   HandleEvent e0, e1;
@@ -408,6 +428,9 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
     INT32 paced[2];
   };
   std::vector<Job> jobs;
+  ULONG firstPlacedJob = 0;  // the first job whose half the paced unit is placed for
+  ULONG runStart = 0;        // the job of the pacing unit's run's first half (its prime's)
+  bool restartDue = false;   // the pacing unit restarts at the host's next report of half 1
   auto serve = [&] {
     for (;;) {
       const bool entered0 = e0.Take();
@@ -424,7 +447,14 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
       if (row.readAfterReport) report();
       jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
                       {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
+      const bool restarts = restartDue && half == 1;
       if (!row.readAfterReport) report();
+      if (restarts) {
+        // The restart's prime set the event of half 1 inside the report.
+        restartDue = false;
+        runStart = firstPlacedJob = static_cast<ULONG>(jobs.size());
+        for (ULONG i = 0; i < row.gapMs; ++i) Capture(48, 0);
+      }
     }
   };
   auto run = [&](ULONG batches) {
@@ -434,7 +464,6 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
     }
   };
 
-  ULONG firstPlacedJob = 0;  // the first job whose half the paced unit is placed for
   switch (row.start) {
     case PacedStart::kTogether:
       ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
@@ -450,15 +479,24 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
       }
       break;
     case PacedStart::kPacedRestartsAlone:
+    case PacedStart::kPacingUnitRestarts:
       ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
       ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
       serve();
       PassStartDelay();
       run(10);
-      ASSERT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
-      run(row.gapMs);
-      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
-      firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      if (row.start == PacedStart::kPacedRestartsAlone) {
+        ASSERT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
+        run(row.gapMs);
+        ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+        firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      } else {
+        // Only the pacing unit's streams restarted (the hub tells its client so).
+        AtDispatch([&] { pacing.exchange.OnStatusFlags(nullptr, AsioBufferExchange::kRestartFlag); });
+        restartDue = true;
+        run(3);
+        ASSERT_FALSE(restartDue);
+      }
       break;
     case PacedStart::kPacingUnitRunsFirst:
       ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
@@ -474,9 +512,10 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
 
   // The pacing unit's boundaries: job j reads the half its period j - 1 filled, from frame boundary +
   // period x (j - 1) on (job 0 came at its start).
-  const LONG boundary = (jobs[1].pacing[0] - Sample(0, 0)) / 2;
-  auto boundaryOf = [&](ULONG job) { return boundary + static_cast<LONG>(period * job); };
-  for (ULONG j = 2; j < jobs.size(); ++j) {
+  auto boundaryFrom = [&](ULONG start) { return (jobs[start + 1].pacing[0] - Sample(0, 0)) / 2; };
+  const LONG boundary = boundaryFrom(runStart);
+  auto boundaryOf = [&](ULONG job) { return boundary + static_cast<LONG>(period * (job - runStart)); };
+  for (ULONG j = runStart + 2; j < jobs.size(); ++j) {
     ASSERT_EQ(jobs[j].pacing[0], Sample(boundaryOf(j - 1), 0)) << "the pacing unit's job " << j;
   }
   // The paced unit's input the host reads: complete, and (period - offset) frames before the pacing unit's.
@@ -487,7 +526,8 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   }
   // Its output: job j's from `offset` frames after the pacing unit's boundary at job j (frame f plays at
   // render position f + 50), and nothing before the first placed half, even where the host's first output
-  // was reported long before.
+  // was reported long before, nor, where the pacing unit restarted, between the last half it played of the
+  // run before (the job two before the new run's first) and the first of the new run.
   const ULONG lastJob = static_cast<ULONG>(jobs.size()) - 3;
   const LONG first = boundaryOf(firstPlacedJob) + offset;
   std::vector<INT32> out = audiopath::Rendered(ring(), 770, static_cast<ULONG>(boundaryOf(lastJob + 2) - 720));
@@ -498,8 +538,11 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
         EXPECT_EQ(at(boundaryOf(j) + offset + static_cast<LONG>(f), c), Output(j, c, f))
             << "job " << j << " frame " << f << " channel " << c;
   }
-  if (row.start == PacedStart::kTogether) {
-    for (LONG frame = 720; frame < first; ++frame) ASSERT_EQ(at(frame, 0), 0) << "played while waiting at " << frame;
+  if (row.start == PacedStart::kTogether || row.start == PacedStart::kPacingUnitRestarts) {
+    const LONG quiet = row.start == PacedStart::kTogether
+                           ? 720
+                           : boundaryFrom(0) + static_cast<LONG>(period * (runStart - 1)) + offset;
+    for (LONG frame = quiet; frame < first; ++frame) ASSERT_EQ(at(frame, 0), 0) << "played while waiting at " << frame;
   }
   EXPECT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
   EXPECT_EQ(pacing.exchange.Stop(), STATUS_SUCCESS);
@@ -513,118 +556,12 @@ INSTANTIATE_TEST_SUITE_P(
         PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
         PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56}, PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78},
         PacedRow{PacedStart::kTogether, 0, 64, 56, true}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56, true},
-        PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78, true}),
+        PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78, true}, PacedRow{PacedStart::kPacingUnitRestarts, 0, 64, 56},
+        PacedRow{PacedStart::kPacingUnitRestarts, 1, 64, 56}),
     [](const auto& info) {
       return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) + "Ms" +
              std::to_string(info.param.period) + "Frames" + (info.param.readAfterReport ? "ReadAfterReport" : "");
     });
-
-// The pacing unit's streams restart: it restarts at the host's next report of half 1, and its prime hands
-// the host half 0, which the host reports at once. A unit it paces sees the pacing unit's new run only at
-// the end of one of its own periods, inside half 0 perhaps; yet that report is no late one for its half 0:
-// from the host's first report of the new run on it waits to be placed by that run (also where a period of
-// its own ends before the host's report of half 0: it does not flip by the host's reports as a unit without
-// frame times does), and then plays every output the host reports, the new run's first one too, each once
-// and a half after the one before. Rows: the host reports the pacing unit first (as the driver reports its
-// units) or the paced one, and a batch may come between the restart and the host's report of half 0.
-struct PacingRestartRow {
-  bool pacingReportedFirst;
-  bool batchBeforeReport;
-};
-
-class PacingRestartTest : public ExchangeTest, public ::testing::WithParamInterface<PacingRestartRow> {
- protected:
-  sim::ManualClockScope clock_;
-};
-
-TEST_P(PacingRestartTest, APacedUnitPlaysTheNewRunsFirstOutputInItsPlace) {
-  const PacingRestartRow& row = GetParam();
-  constexpr ULONG kPeriod = 64;
-  Session paced(context());
-  Session pacing(context());
-  HostBuffers pacedHost(kPeriod), pacingHost(kPeriod);
-  // Mapped last, the paced unit's client comes first in delivery: it sees each batch before the pacing unit
-  // publishes anything of it.
-  ASSERT_EQ(pacing.Map(pacingHost), STATUS_SUCCESS);
-  ASSERT_EQ(paced.Map(pacedHost), STATUS_SUCCESS);
-  ASSERT_EQ(paced.exchange.SetBufferSize(kPeriod), STATUS_SUCCESS);
-  ASSERT_EQ(pacing.exchange.SetBufferSize(kPeriod), STATUS_SUCCESS);
-  HandleEvent e0, e1;
-  pacing.exchange.SetEvents(e0.handle(), e1.handle());
-  // Job j fills the paced unit's outputs of its half with j's samples (the pacing unit's stay silent).
-  auto output = [](ULONG job, ULONG channel, ULONG frame) {
-    return static_cast<INT32>(1000000 + job * 1000 + channel * 500 + frame);
-  };
-  ULONG jobs = 0;
-  bool restartDue = false;
-  ULONG firstOfNewRun = 0;  // the job of the half 0 the restart hands over
-  auto report = [&](ULONG half) {
-    AsioBufferExchange* order[2] = {&paced.exchange, &pacing.exchange};
-    if (row.pacingReportedFirst) std::swap(order[0], order[1]);
-    for (AsioBufferExchange* x : order) x->HalfDone(half);
-  };
-  auto serve = [&] {
-    for (;;) {
-      const bool entered0 = e0.Take();
-      const bool entered1 = !entered0 && e1.Take();
-      if (!entered0 && !entered1) return;
-      const ULONG half = entered0 ? 1 : 0;
-      for (ULONG c = 0; c < 2; ++c)
-        for (ULONG f = 0; f < kPeriod; ++f) pacedHost.At(kOut, c, half)[f] = output(jobs, c, f);
-      ++jobs;
-      // The restart's prime sets the event of half 1 right inside the report of half 1.
-      const bool restarts = restartDue && half == 1;
-      report(half);
-      if (restarts) {
-        restartDue = false;
-        firstOfNewRun = jobs;
-        if (row.batchBeforeReport) Capture(48, 0);
-      }
-    }
-  };
-  ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
-  ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
-  serve();
-  PassStartDelay();
-  for (int i = 0; i < 10; ++i) {
-    Capture(48, 0);
-    serve();
-  }
-  // Only the pacing unit's streams restarted (the hub tells its client so).
-  AtDispatch([&] { pacing.exchange.OnStatusFlags(nullptr, AsioBufferExchange::kRestartFlag); });
-  restartDue = true;
-  for (int i = 0; i < 12; ++i) {
-    Capture(48, 0);
-    serve();
-  }
-  ASSERT_FALSE(restartDue) << "the pacing unit restarted";
-  ASSERT_GE(jobs, firstOfNewRun + 4);
-  // Where each job of the new run plays: once, and a half after the one before.
-  std::vector<INT32> out = audiopath::Rendered(ring(), 770, captured_ - 720);
-  std::vector<std::vector<size_t>> at(jobs);
-  for (size_t frame = 0; 2 * frame < out.size(); ++frame) {
-    const INT32 sample = out[2 * frame];
-    if (sample >= 1000000 && (sample - 1000000) % 1000 == 0) at[(sample - 1000000) / 1000].push_back(frame);
-  }
-  // The output reported with the restart plays in step with the new run's, or not at all (the pacing unit
-  // plays it at once, its place for a unit still to be placed is unknown); every later one plays.
-  ASSERT_LE(at[firstOfNewRun - 1].size(), 1u);
-  for (ULONG j = firstOfNewRun; j + 3 < jobs; ++j) {
-    ASSERT_EQ(at[j].size(), 1u) << "job " << j << ", the new run's first " << firstOfNewRun;
-    const std::vector<size_t>& before = at[j - 1];
-    if (!before.empty()) {
-      EXPECT_EQ(at[j][0] - before[0], kPeriod) << "job " << j << ", the new run's first " << firstOfNewRun;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Reports, PacingRestartTest,
-                         ::testing::Values(PacingRestartRow{true, false}, PacingRestartRow{true, true},
-                                           PacingRestartRow{false, false}, PacingRestartRow{false, true}),
-                         [](const auto& info) {
-                           return std::string(info.param.pacingReportedFirst ? "PacingFirst" : "PacedFirst") +
-                                  (info.param.batchBeforeReport ? "BatchBeforeReport" : "");
-                         });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
@@ -803,12 +740,8 @@ TEST_P(RestartTest, RestartRequestIsCarriedOutAtHalfOne) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
   HandleEvent e0, e1;
-  x.SetEvents(e0.handle(), e1.handle());
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  EXPECT_TRUE(e1.Take());
+  ASSERT_NO_FATAL_FAILURE(StartPacing(session, host, e0, e1));
   PassStartDelay();
   Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1
   EXPECT_EQ(x.TakeStatus(), 0u) << "the flag is no status bit";
@@ -860,12 +793,8 @@ TEST_P(SessionEndTest, ARestartRequestOfAnEndedSessionIsNotTheNextOnes) {
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
   HandleEvent e0, e1;
-  x.SetEvents(e0.handle(), e1.handle());
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  EXPECT_TRUE(e1.Take());
+  ASSERT_NO_FATAL_FAILURE(StartPacing(session, host, e0, e1));
   EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   PassStartDelay();
   Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1: the streams restarted
