@@ -32,10 +32,6 @@ LONGLONG FramesIn(LONGLONG time, ULONG rate) {
 // A capture batch is one bus frame: its frames reach the hub together, when the frame has ended.
 constexpr LONGLONG kBatchTime = kHundredNsPerSecond / 1000;
 
-// A unit whose last batch began longer ago than this (100 ns) is not filling a half now: its streams are
-// down or their completions late. A batch's frames come when it has ended, a little later under load.
-constexpr LONGLONG kFillingTime = 4 * kBatchTime;
-
 // Frames the paced place keeps clear of the latest one, for the rounding of times into frames on both units.
 constexpr LONGLONG kPlacementGuardFrames = 2;
 
@@ -138,8 +134,10 @@ AsioBufferExchange::AsioBufferExchange(DeviceContext* device, DeviceNotify* noti
       startWait_(false),
       silentHalf_(false),
       restarting_(false),
-      halvesEntered_(0),
-      enteredAtReport_(0),
+      reports_(0),
+      reportsAtEntry_(0),
+      lastReported_(0),
+      newFrom_(),
       roundStart_(0),
       roundLength_(0),
       enterAt_(-1),
@@ -392,6 +390,9 @@ VOID AsioBufferExchange::ReleaseEvents() {
 
 NTSTATUS AsioBufferExchange::Start() {
   MutexHold guard(&mutex_);
+  // A restart the streams asked for belongs to the session they ran in: a new one restarts for none and is
+  // told of no dropout it did not have.
+  InterlockedExchange(&restartRequest_, 0);
   return StartLocked(false);
 }
 
@@ -412,8 +413,11 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     const NTSTATUS ready = model->ModelPrepareStart();
     if (!NT_SUCCESS(ready)) return ready;
   }
-  InterlockedExchange(&status_, 0);
+  // The host's start begins with no bit pending. A restart keeps them: it runs inside the report whose
+  // answer tells the host to read them.
+  if (!restart) InterlockedExchange(&status_, 0);
   bool paced;
+  bool dropout;
   {
     QueuedSpinLock lock(&lock_);
     for (PKEVENT event : events_) {
@@ -423,11 +427,17 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     if (ComputePeriod() != period_) ConfigureClient(client);
     // The prime flips into half 1 with nothing to play yet. A paced exchange waits in half 0 instead, and
     // takes its first buffers only when its first frames come (see waiting_).
+    // The pacing unit's restart comes after it filled half 0 and entered half 1 again (a late report).
+    const bool handedOver = restart && currentHalf_ == 1;
     currentHalf_ = 0;
     halfReady_[0] = 0;
     halfReady_[1] = Paced() ? 0 : 1;
     paced = Paced();
     waiting_ = paced;
+    // A restart after the session streamed follows a dropout: the host's output of that time never played,
+    // and the host hears of it as of any half it missed, also where no other unit went on missing halves
+    // meanwhile (the only unit, or the pacing one, whose dropout stops the host's switches).
+    dropout = restart && !(paced && startWait_);
     // A restart before the unit was first placed is still the session's start.
     startWait_ = paced && (!restart || startWait_);
     silentHalf_ = false;
@@ -443,7 +453,22 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
     heldBatches_ = 0;
     subPeriodCounter_ = subPeriodCount_ - 1;
     if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
+    // The prime hands the host half 0. At the host's start it holds nothing captured in this session. At
+    // the pacing unit's restart (at the report of half 1, so the host is done with half 0) it holds what
+    // the unit captured since it left half 1: the host gets that where the unit had filled it and handed
+    // it over, and silence where the unit was still filling it (past its new frames it holds a round
+    // before). A paced unit's restart comes at a report of either half, whose inputs the host may still
+    // read: the half it gets next went silent at that report.
+    if (!restart || (!paced && !handedOver)) SilenceInputs(0, 0, subPeriodCount_ * period_);
+    // A new session is placed by whatever run of the pacing unit it finds.
+    if (!restart) pacerEpoch_ = 0;
+    newFrom_[0] = newFrom_[1] = MAXULONG;
+    reports_ = 0;
+    reportsAtEntry_ = 0;
+    // The host's first round is half 0's, which the prime hands it.
+    lastReported_ = 1;
   }
+  if (dropout) InterlockedOr(&status_, ASIOSESSION_STATUS_OUTPUT_MISSED);
   // Prime: flips to half 1, hands half 1's buffers to the client and sets half 1's event. A paced
   // exchange's client has no buffers yet: its first frames complete a period at once, and the exchange
   // hands its buffers then.
@@ -479,7 +504,11 @@ NTSTATUS AsioBufferExchange::StartLocked(bool restart) {
 
 NTSTATUS AsioBufferExchange::Stop() {
   MutexHold guard(&mutex_);
-  return StopLocked();
+  const NTSTATUS status = StopLocked();
+  // A restart the streams asked for in this session, which the host's report of half 1 was still to carry
+  // out, is not the next session's; once stopped, no delivery asks for another.
+  InterlockedExchange(&restartRequest_, 0);
+  return status;
 }
 
 NTSTATUS AsioBufferExchange::StopLocked() {
@@ -524,6 +553,10 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
   {
     QueuedSpinLock lock(&lock_);
     paced = Paced();
+    // A paced exchange learns of the pacing unit's new run at the end of its own period, which may come
+    // after the host's report of the new run's first half: that report is no late one for the half the
+    // exchange is in, whose output it would play out of place. It waits to be placed from here.
+    if (paced && !waiting_ && PacerMoved()) waiting_ = true;
     if (halfReady_[index] == 0) {
       if (waiting_ || restarting_) {
         // Nothing plays while waiting. Only the latest report counts: the half the exchange is placed into
@@ -543,7 +576,11 @@ NTSTATUS AsioBufferExchange::HalfDone(ULONG index) {
         if (subPeriodCount_ > 1 && subPeriodCounter_ + 1 < subPeriodCount_) halfReady_[index] = 1;
       }
     }
-    ClearReadInputs(index);
+    const bool newRound = index != lastReported_;
+    if (newRound) ++reports_;
+    lastReported_ = index;
+    // The pacing unit fills each half whole before it hands it to the host; a paced one may not have.
+    if (paced) SilenceUnfilledHalf(client, index, newRound);
   }
   // The pacing unit restarts when the host has reported the half its prime leaves for it; a paced unit is
   // placed anew by the pacing unit's halves, at any report.
@@ -702,14 +739,12 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   awaitingBuffers_ = false;
   roundStart_ = start;
   roundLength_ = period_;
-  if (Paced() && !waiting_) {
-    // The pacing unit started anew (alone): its halves moved, and this exchange is placed again.
-    PacerRecord pacer;
-    if (ReadPacer(&pacer) && pacer.epoch != pacerEpoch_) waiting_ = true;
-  }
+  // The pacing unit started anew (alone): its halves moved, and this exchange is placed again.
+  if (Paced() && !waiting_ && PacerMoved()) waiting_ = true;
   bool flip = true;
   bool playing = true;
-  if (restarting_) {
+  bool entered = false;
+  if (restarting_ && Paced()) {
     // Nothing is placed by frames that are about to start anew.
     flip = false;
     playing = false;
@@ -721,19 +756,21 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
     flip = false;
     if (point != start && !NextPacerPoint(start, &point, &half)) {
       point = -1;
-      // No pacing unit to be placed by: the host's report of half 1 shows that the unit pacing it left its
-      // primed half, and the exchange flips with it.
-      if (halfReady_[1] != 0) {
+      // No pacing unit to be placed by (no frame times to place by): the host's report of half 1 shows that
+      // the unit pacing it left its primed half, and the exchange flips with it. One placed by the pacing
+      // unit's record waits for the record of its next run instead.
+      if (halfReady_[1] != 0 && pacerEpoch_ == 0) {
         waiting_ = false;
         startWait_ = false;
         flip = true;
       }
     }
     if (point == start) {
-      // Placed: this period begins the half.
+      // Placed: this period begins the half. What it captured before its wait is no half's of this round.
       waiting_ = false;
       currentHalf_ = half;
-      ++halvesEntered_;
+      entered = true;
+      newFrom_[0] = newFrom_[1] = MAXULONG;
       subPeriodCounter_ = 0;
       silentHalf_ = startWait_ && halfReady_[half] == 0;
       startWait_ = false;
@@ -752,17 +789,20 @@ VOID AsioBufferExchange::OnPeriodComplete(StreamClient* streamClient) {
   }
   if (flip) {
     currentHalf_ ^= 1;
-    ++halvesEntered_;
+    entered = true;
     silentHalf_ = false;
   }
+  // Nothing is silenced here: a paced unit enters a half while the host may still read it (the more so as
+  // its clock runs fast), so what it does not bring is silenced at the host's report of the other half.
+  if (entered) reportsAtEntry_ = reports_;
   if (subPeriodCount_ > 1) UpdateSubPeriodPointers();
   const void* const* outputs = nullptr;
-  if (playing && halfReady_[currentHalf_] != 0) {
+  if (playing && !restarting_ && halfReady_[currentHalf_] != 0) {
     outputs = OutputsOfHalf(currentHalf_);
     if (subPeriodCount_ == 1 || subPeriodCounter_ == subPeriodCount_ - 1) halfReady_[currentHalf_] = 0;
   }
   // No output for this period: the hub plays silence and reports it missed. A period that begins no half
-  // (waiting, restarting) captures into none: its frames are not where the host's halves are.
+  // (waiting, or a paced unit restarting) captures into none: its frames are not where the host's halves are.
   ClientSetPeriod(client, outputs, playing ? InputsOfHalf(currentHalf_) : nullptr, roundLength_);
   if (flip && !Paced()) PublishBoundary(start, false);
   if (flip && events_[currentHalf_] != nullptr) {
@@ -835,7 +875,7 @@ VOID AsioBufferExchange::OnStatusFlags(StreamClient*, ULONG flags) {
   if ((flags & kRestartFlag) != 0) {
     InterlockedExchange(&restartRequest_, 1);
     QueuedSpinLock lock(&lock_);
-    if (Paced()) restarting_ = true;
+    restarting_ = true;
   }
   flags &= ~kRestartFlag;
   if ((flags & ASIOSESSION_STATUS_OUTPUT_MISSED) != 0) {
@@ -897,6 +937,15 @@ bool AsioBufferExchange::Paced() const {
   return events_[0] == nullptr && events_[1] == nullptr;
 }
 
+bool AsioBufferExchange::PacerMoved() {
+  kernel::AssertHeld(&lock_);
+  PacerRecord pacer;
+  // No record: the pacing unit stopped (it restarts, or the session ends) or never gave one (no frame
+  // times), which moves nothing that this exchange was not placed by.
+  if (!ReadPacer(&pacer)) return pacerEpoch_ != 0;
+  return pacer.epoch != pacerEpoch_;
+}
+
 bool AsioBufferExchange::NextPacerPoint(LONGLONG after, LONGLONG* point, ULONG* half) {
   kernel::AssertHeld(&lock_);
   PacerRecord pacer;
@@ -956,18 +1005,47 @@ void* const* AsioBufferExchange::InputsOfHalf(ULONG half) {
   return subPeriodCount_ > 1 ? &subPeriodBuffers_[0] : &addresses_[kInputs.addressBase + half * kChannels];
 }
 
-VOID AsioBufferExchange::ClearReadInputs(ULONG half) {
+VOID AsioBufferExchange::SilenceInputs(ULONG half, ULONG firstFrame, ULONG endFrame) {
   kernel::AssertHeld(&lock_);
-  // A report that came after the unit entered the half again (it entered a half since the last report, and
-  // its batches still come): the frames it brings there now stay. Under the spin lock delivery cannot enter
-  // the half while it is cleared.
-  const bool filling = half == currentHalf_ && halvesEntered_ != enteredAtReport_ && !waiting_ && !restarting_ &&
-                       batchTime_ != kNoTime && static_cast<LONGLONG>(QpcNow100ns() - batchTime_) < kFillingTime;
-  enteredAtReport_ = halvesEntered_;
-  if (filling) return;
-  const SIZE_T bytes = static_cast<SIZE_T>(subPeriodCount_) * period_ * kSampleBytes;
+  const ULONG frames = subPeriodCount_ * period_;
+  if (endFrame > frames) endFrame = frames;
+  if (firstFrame >= endFrame) return;
+  const SIZE_T offset = static_cast<SIZE_T>(firstFrame) * kSampleBytes;
+  const SIZE_T bytes = static_cast<SIZE_T>(endFrame - firstFrame) * kSampleBytes;
   for (ULONG channel = 0; channel < kChannels; ++channel) {
-    void* input = addresses_[kInputs.addressBase + half * kChannels + channel];
-    if (input != nullptr) memset(input, 0, bytes);
+    auto* input = static_cast<BYTE*>(addresses_[kInputs.addressBase + half * kChannels + channel]);
+    if (input != nullptr) memset(input + offset, 0, bytes);
   }
+}
+
+VOID AsioBufferExchange::SilenceUnfilledHalf(BufferedStreamClient* client, ULONG reported, bool newRound) {
+  kernel::AssertHeld(&lock_);
+  const ULONG half = reported ^ 1;
+  const ULONG frames = subPeriodCount_ * period_;
+  const bool stepping = !waiting_ && !restarting_;
+  // Delivery writes the current period under the client's lock: held, the count of frames delivered stays
+  // true, and no frame lands where silence is written.
+  QueuedSpinLock guard(&client->lock);
+  const ULONG fill = client->fill == BufferedStreamClient::kNoBuffers ? 0 : Min(client->fill, client->period);
+  const ULONG delivered = subPeriodCounter_ * period_ + fill;
+  // What the unit brings into the reported half from here on comes after the host read it.
+  if (newRound) newFrom_[reported] = stepping && reported == currentHalf_ ? delivered : frames;
+  // This round's capture into `half` began a little before the pacing unit entered it, which was before
+  // this report: the unit is in it, having entered it after the report before last (the last one may have
+  // come after the entry, late for this unit), or it already left it for the reported half, having entered
+  // that after the last report. A unit that entered nothing in step with the host's rounds stands still,
+  // and what the half holds of it is a round old or older.
+  const ULONG since = reports_ - reportsAtEntry_;
+  const bool current = half == currentHalf_;
+  if (!stepping || since > (current ? 2u : 1u)) {
+    SilenceInputs(half, 0, frames);
+    return;
+  }
+  if (!current) return;
+  // In it: past the frames this round brought, the half holds an earlier visit's. They become silence now
+  // (the unit overwrites them as its capture goes on, so a capture that stops short leaves silence after
+  // its frames), save those the visit before brought after the host's last report of the half, which the
+  // host never read: a unit whose clock runs slow finishes a half after the pacing unit handed it over.
+  const ULONG oldEnd = since <= 1 ? newFrom_[half] : frames;
+  SilenceInputs(half, delivered, oldEnd);
 }

@@ -178,6 +178,9 @@ class AsioBufferExchange final : public StreamClientOwner {
   const void* const* OutputsOfHalf(ULONG half) const;
   // Under the spin lock: the exchange sets no events (another unit's pace the host).
   bool Paced() const;
+  // Under the spin lock, in a paced exchange: the pacing unit's run it was placed by is over (its record gone
+  // or of another run), or a record came that it was not placed by.
+  bool PacerMoved();
   // Under the spin lock, while a paced exchange waits: the first of the pacing unit's half boundaries,
   // placed in this exchange's frames, at or after frame `after`, with the half this exchange enters there.
   // False while no pacing unit runs at this rate and half length.
@@ -186,11 +189,17 @@ class AsioBufferExchange final : public StreamClientOwner {
   // starts at its frame `position` (of the batch last seen).
   VOID PublishBoundary(LONGLONG position, bool newRun);
   void* const* InputsOfHalf(ULONG half);
-  // Under the spin lock, at the host's report of `half`: the host has read that half's inputs. They are
-  // cleared unless this unit is filling them anew now, so that a half the unit does not fill in time (it
-  // waits to be placed, its streams are down or late) is silence for the host, never the audio it read
-  // before.
-  VOID ClearReadInputs(ULONG half);
+  // Under the spin lock: the inputs of `half` from its frame `firstFrame` (counted over its sub-periods) to
+  // frame `endFrame` (or its end) become silence.
+  VOID SilenceInputs(ULONG half, ULONG firstFrame, ULONG endFrame);
+  // Under the spin lock, in a paced exchange at the host's report of half `reported` (`newRound`: the first
+  // of this round): the other half is the one the host gets next, and the host is done with it (the pacing
+  // unit entered it again before it signalled the reported half). Of this unit's part, what it has not
+  // brought since the host last read the half becomes silence (the whole part unless it fills it in step),
+  // so that a unit that waits to be placed, restarts, stands still or stops within the half gives the host
+  // silence, never the audio the host read from it a round or more before. The host's half itself is never
+  // touched, and nor is a frame the host has not read.
+  VOID SilenceUnfilledHalf(BufferedStreamClient* client, ULONG reported, bool newRound);
 
   // Under the driver-wide lock.
   NTSTATUS SetBufferSizeLocked(ULONG size, bool* changed);
@@ -244,18 +253,27 @@ class AsioBufferExchange final : public StreamClientOwner {
   // new run of the pacing unit, once it was placed) plays nothing where the host's output was due, and says so.
   bool startWait_;
   bool silentHalf_;       // in the half it was placed into before the host reported it: none missed
-  // Its streams restarted (a paced exchange): from then until the exchange restarts at the host's next
-  // report, it plays nothing and captures into no half, as its frames are no longer where its halves were.
+  // Its streams restarted: from then until the exchange restarts at the host's report, it plays nothing,
+  // as its place in the render ring is no longer where its periods go (what it wrote there would meet the
+  // output written after the restart). A paced exchange also captures into no half, as its frames are no
+  // longer where its halves were; the pacing one goes on capturing and pacing the host, which must report
+  // half 1 for the restart to come.
   bool restarting_;
-  // Halves entered (flips and placements), and their count at the host's last report: a unit that entered
-  // no half since then is not filling the one it is in anew.
-  ULONG halvesEntered_;
-  ULONG enteredAtReport_;
+  // The host's rounds (reports of the other half than the last), and their count when the exchange last
+  // entered a half: a paced unit that entered none in step with them does not fill the half the host gets
+  // next (SilenceUnfilledHalf). Counted, not timed, so a transport without frame times counts alike.
+  ULONG reports_;
+  ULONG reportsAtEntry_;
+  ULONG lastReported_;
+  // For each half, the frame from which the exchange's capture into it came after the host's last report
+  // of it (what it had brought by then, or the whole half when it was elsewhere): the frames before are
+  // ones the host may have read.
+  ULONG newFrom_[kHalves];
   LONGLONG roundStart_;   // the client's frame where the current period began
   ULONG roundLength_;     // the current period's length (period_, or shorter while waiting)
   LONGLONG enterAt_;      // while waiting: where the current period ends and the placed half begins; -1
   ULONG enterHalf_;       // the half entered there
-  ULONG pacerEpoch_;      // the pacing unit's run the exchange was placed by
+  ULONG pacerEpoch_;      // the pacing unit's run the exchange was placed by; 0 for none
   ULONG rate_;            // the rate at the start, Hz
   ULONGLONG batchTime_;   // the last batch's first frame on the machine's clock (100 ns), or kNoTime
   LONGLONG batchStart_;   // and its frame in the client's stream

@@ -3,6 +3,8 @@
 #include <asio.h>
 #include <windows.h>
 
+#include <sim/MachineThread.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -66,6 +68,12 @@ LoopbackStream::~LoopbackStream() { Stop(); }
 ASIOError LoopbackStream::Start() {
   if (g_active != nullptr) return ASE_InvalidParameter;
   g_active = this;
+  if (settings_.order == HostOrder::kInputsAfterTheCallback || settings_.order == HostOrder::kNoOutputReady) {
+    readWake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    readDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    readerEnd_ = false;
+    reader_ = std::make_unique<sim::MachineThread>("asio host reader", [this] { RunReader(); });
+  }
   driver_->future(kKernelPositions, nullptr);
   uint32_t statusMessages = 1;
   driver_->future(kStatusMessages, &statusMessages);
@@ -82,6 +90,8 @@ ASIOError LoopbackStream::Start() {
 
 void LoopbackStream::Stop() {
   if (started_) driver_->stop();
+  // The buffers stay until the last half is read.
+  EndReader();
   if (created_) driver_->disposeBuffers();
   if (started_) Judge();
   started_ = created_ = false;
@@ -398,30 +408,67 @@ void LoopbackStream::Process(int32_t index, const ASIOTime* time) {
   // half the driver did skip moves the later ones, which then come back whole with another round trip and
   // still count as the halves that did.
   const uint64_t first = report_.bufferSwitches * frames;
+  // The reader is done with the last half before this switch touches what it counts.
+  if (readPending_) WaitForSingleObject(readDone_, INFINITE);
+  readPending_ = false;
   if (report_.bufferSwitches == settings_.delayedSwitch && settings_.switchDelayMs != 0) Sleep(settings_.switchDelayMs);
   ++report_.bufferSwitches;
+  if (settings_.order == HostOrder::kInputsFirst) ReadInputs(index, first);
   for (const ASIOBufferInfo& info : buffers_) {
+    if (info.isInput) continue;
     int32_t* half = static_cast<int32_t*>(info.buffers[index]);
-    if (info.isInput) {
-      CheckHalf(info.channelNum, first, half, frames);
-    } else {
-      PlayedRun(info.channelNum, first, half, frames);
-      if (static_cast<size_t>(info.channelNum) < history_.size()) {
-        int32_t* ring = history_[static_cast<size_t>(info.channelNum)].data();
-        const uint64_t at = first & (historyFrames_ - 1);
-        const uint64_t length1 = std::min(frames, historyFrames_ - at);
-        std::memcpy(ring + at, half, length1 * sizeof(int32_t));
-        std::memcpy(ring, half + length1, (frames - length1) * sizeof(int32_t));
-      }
+    PlayedRun(info.channelNum, first, half, frames);
+    if (static_cast<size_t>(info.channelNum) < history_.size()) {
+      int32_t* ring = history_[static_cast<size_t>(info.channelNum)].data();
+      const uint64_t at = first & (historyFrames_ - 1);
+      const uint64_t length1 = std::min(frames, historyFrames_ - at);
+      std::memcpy(ring + at, half, length1 * sizeof(int32_t));
+      std::memcpy(ring, half + length1, (frames - length1) * sizeof(int32_t));
     }
   }
   playedFrames_ = first + frames;
+  if (settings_.order != HostOrder::kNoOutputReady) driver_->outputReady();
+  if (settings_.order == HostOrder::kInputsAfterOutputReady) ReadInputs(index, first);
+  if (reader_ != nullptr) {
+    readIndex_ = index;
+    readFirstFrame_ = first;
+    readPending_ = true;
+    SetEvent(readWake_);
+  }
+}
+
+void LoopbackStream::ReadInputs(int32_t index, uint64_t firstFrame) {
+  const uint64_t frames = static_cast<uint64_t>(settings_.bufferSize);
+  for (const ASIOBufferInfo& info : buffers_)
+    if (info.isInput) CheckHalf(info.channelNum, firstFrame, static_cast<int32_t*>(info.buffers[index]), frames);
   if (settings_.keepInput) {
     for (uint64_t i = 0; i < frames; ++i)
       for (const ASIOBufferInfo& info : buffers_)
         if (info.isInput) captured_.push_back(static_cast<int32_t*>(info.buffers[index])[i]);
   }
-  driver_->outputReady();
+}
+
+// Waits on the machine's own event, so a reader with nothing to read lets the machine settle: woken by a
+// callback, it reads before the clock moves on to the next switch.
+void LoopbackStream::RunReader() {
+  for (;;) {
+    WaitForSingleObject(readWake_, INFINITE);
+    if (readerEnd_) return;
+    ReadInputs(readIndex_, readFirstFrame_);
+    SetEvent(readDone_);
+  }
+}
+
+void LoopbackStream::EndReader() {
+  if (reader_ == nullptr) return;
+  if (readPending_) WaitForSingleObject(readDone_, INFINITE);
+  readPending_ = false;
+  readerEnd_ = true;
+  SetEvent(readWake_);
+  reader_.reset();
+  CloseHandle(readWake_);
+  CloseHandle(readDone_);
+  readWake_ = readDone_ = nullptr;
 }
 
 void LoopbackStream::BufferSwitch(int32_t index, ASIOBool) {

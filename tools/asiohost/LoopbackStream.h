@@ -9,16 +9,35 @@
 // nothing has none at all; RoundTripFault names such inputs.
 //
 // ASIO's callbacks carry no context, so one session runs at a time in a process. The callbacks run on the
-// driver's buffer-switch thread; Report and Captured are read after Stop.
+// driver's buffer-switch thread, and so does the host's reading of its inputs unless the host reads them
+// after the callback returned (a thread of its own, woken by the callback, done before the next switch);
+// Report and Captured are read after Stop.
 #pragma once
 
 #include <iasiodrv.h>
+#include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace sim {
+class MachineThread;
+}
+
 namespace asiohost {
+
+// When a host reads its inputs in a buffer switch, and whether it calls outputReady: the buffer contract
+// lets it read them at any time until the driver comes back to the half, and outputReady speaks of the
+// outputs only.
+enum class HostOrder {
+  kInputsFirst,             // inputs, outputs, outputReady
+  kInputsAfterOutputReady,  // outputs, outputReady, inputs
+  kInputsAfterTheCallback,  // outputs, outputReady; the inputs once the callback returned
+  kNoOutputReady,           // outputs, no outputReady (the driver's switch reports the half as it returns);
+                            // the inputs once the callback returned
+};
 
 struct StreamSettings {
   int32_t bufferSize = 64;
@@ -33,6 +52,7 @@ struct StreamSettings {
   uint64_t delayedSwitch = 0;
   // The channels the host makes buffers for, inputs and outputs alike (input c hears output c); empty: all.
   std::vector<int32_t> channels;
+  HostOrder order = HostOrder::kInputsFirst;
 };
 
 struct StreamReport {
@@ -104,6 +124,11 @@ class LoopbackStream {
   static int32_t Message(int32_t selector, int32_t value, void* message, double* optional);
 
   void Process(int32_t index, const ASIOTime* time);
+  // The host's reading of half `index`'s inputs, whose first frame is `firstFrame`.
+  void ReadInputs(int32_t index, uint64_t firstFrame);
+  // The host's thread that reads the inputs after the callback returned (HostOrder), while it runs.
+  void RunReader();
+  void EndReader();
   int32_t Played(int32_t channel, uint64_t frame) const;
   // Played for `frames` frames from `firstFrame` on, into `out`.
   void PlayedRun(int32_t channel, uint64_t firstFrame, int32_t* out, uint64_t frames) const;
@@ -175,6 +200,14 @@ class LoopbackStream {
   uint64_t historyFrames_ = 0;
   uint64_t playedFrames_ = 0;
   StreamReport report_;
+  // The reader thread, woken with the half to read; `readDone_` is set once it read it.
+  std::unique_ptr<sim::MachineThread> reader_;
+  HANDLE readWake_ = nullptr;
+  HANDLE readDone_ = nullptr;
+  int32_t readIndex_ = 0;
+  uint64_t readFirstFrame_ = 0;
+  bool readPending_ = false;
+  bool readerEnd_ = false;
 };
 
 }  // namespace asiohost

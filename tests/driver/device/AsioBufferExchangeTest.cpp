@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AudioPathFixture.h"
@@ -38,6 +39,7 @@ using hostside::HostBuffers;
 using hostside::kIn;
 using hostside::kOut;
 
+constexpr ULONG kRate44 = 0;
 constexpr ULONG kRate48 = 1;
 constexpr ULONG kRate96 = 3;
 
@@ -126,7 +128,8 @@ class ExchangeTest : public ::testing::Test {
     const void* planes[1] = {samples.data()};
     captured_ += frames;
     ULONG result = 0;
-    const ULONGLONG batchTime = firstBatch_ + batches_++ * 10000ull;
+    ULONGLONG batchTime = firstBatch_ + batches_++ * 10000ull;
+    if (!frameTimes_) batchTime = kNoTime;
     AtDispatch([&] { result = ring().RingCaptureData(planes, frames, flags, played, 0, batchTime); });
     return result;
   }
@@ -135,11 +138,31 @@ class ExchangeTest : public ::testing::Test {
   void PassStartDelay() {
     for (int i = 0; i < 15; ++i) Capture(48, 48);
   }
+  // A unit with events (it paces the host) and halves of 64 frames, started: half 1's event is set.
+  void StartPacing(Session& session, HostBuffers& host, HandleEvent& e0, HandleEvent& e1) {
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.SetBufferSize(64), STATUS_SUCCESS);
+    session.exchange.SetEvents(e0.handle(), e1.handle());
+    ASSERT_EQ(session.exchange.Start(), STATUS_SUCCESS);
+    ASSERT_TRUE(e1.Take());
+  }
+  // A unit paced by another's events, started alone with halves of 64 frames: no pacing unit places it, so
+  // it flips with the host's report of half 1, which comes here with the host's first round.
+  void StartPacedAlone(Session& session, HostBuffers& host) {
+    ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.SetBufferSize(64), STATUS_SUCCESS);
+    ASSERT_EQ(session.exchange.Start(), STATUS_SUCCESS);
+    PassStartDelay();
+    session.exchange.HalfDone(0);
+    session.exchange.HalfDone(1);
+  }
   BareDevice device_;
   ScriptedModel* model_;
   std::unique_ptr<StreamHub> hub_;
   ULONG captured_ = 0;
   ULONG batches_ = 0;
+  // Whether the transport tells when each batch was captured.
+  bool frameTimes_ = true;
   ULONGLONG firstBatch_ = static_cast<ULONGLONG>(sim::Now());
 };
 
@@ -204,13 +227,16 @@ TEST_F(ExchangeTest, HalvesAlternateWithTheirInputAndOutput) {
   }
 }
 
-// The host reads a half's inputs before it reports the half; once reported, the half is silence until the
-// unit fills it again, so a unit that stops filling (its streams down, while another unit paces the host)
-// never hands the host the same audio twice, neither a half it left nor the start of the one it stopped in.
-// A report that comes after the unit entered the half anew keeps the frames it brought there.
-TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
+// A report tells of the host's outputs only: the half the host holds keeps its inputs, whether the host
+// reads them before its report or after (after outputReady, or after its callback returned), with frame
+// times from the transport or without. A report that comes after the unit entered the half again (late by
+// a whole half) keeps the frames the unit brought there meanwhile.
+class ReportTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReportTest, AReportNeverChangesTheInputsTheHostHolds) {
   sim::ManualClockScope clock;
   firstBatch_ = static_cast<ULONGLONG>(sim::Now());
+  frameTimes_ = GetParam();
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
@@ -222,22 +248,103 @@ TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
   ASSERT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   PassStartDelay();
   Capture(64, 64);  // half 1: frames 720..783; enters half 0
-  ASSERT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0));
+  ASSERT_TRUE(e0.Take());
   EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
-  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0) << "read and reported";
-  EXPECT_EQ(host.At(kIn, 1, 1)[63], 0);
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(720, 0)) << "read after the report";
+  EXPECT_EQ(host.At(kIn, 1, 1)[63], Sample(783, 1));
   Capture(64, 64);  // half 0: 784..847; enters half 1, the host's report of half 0 late ...
   Capture(64, 64);  // half 1: 848..911; enters half 0
   Capture(16, 16);  // half 0 anew: 912..927
   // ... by a whole half, while the unit's batches still come (the last one ended now).
   sim::AdvanceClock(static_cast<sim::Ticks>(firstBatch_ + batches_ * 10000ull) - sim::Now());
   x.HalfDone(0);
-  EXPECT_EQ(host.At(kIn, 0, 0)[15], Sample(927, 0)) << "the unit's new frames stay";
-  // The unit stops filling half 0 after 16 frames: once the host read them they are not read again.
+  EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(912, 0)) << "the unit's new frames stay";
+  EXPECT_EQ(host.At(kIn, 0, 0)[15], Sample(927, 0));
+  EXPECT_EQ(host.At(kIn, 0, 1)[0], Sample(848, 0)) << "the half the host holds now";
   x.HalfDone(1);
-  EXPECT_EQ(host.At(kIn, 0, 1)[0], 0);
-  x.HalfDone(0);
-  EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the unit stopped in";
+  EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(911, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameTimes, ReportTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Given" : "None"); });
+
+// A unit paced by another's events that stands still (its streams down) while the host's rounds go on: the
+// half the host gets next holds, of this unit, the frames it brought there and silence after them, never
+// audio the host read before, with frame times or without. A report never touches the half the host
+// holds: the host here reads each half after reporting it. The unit runs alone, so it flips with the
+// host's report of half 1, and the host reads each half as the unit leaves it, as the pacing unit's event
+// would have it. Rows: frame times given or not, and the frames the unit brought into the half it stopped
+// in.
+struct StillRow {
+  bool frameTimes;
+  ULONG framesBeforeStop;
+};
+
+class PacedStandsStillTest : public ExchangeTest, public ::testing::WithParamInterface<StillRow> {};
+
+TEST_P(PacedStandsStillTest, TheHostGetsSilenceNeverAudioItReadBefore) {
+  const StillRow& row = GetParam();
+  sim::ManualClockScope clock;
+  firstBatch_ = static_cast<ULONGLONG>(sim::Now());
+  frameTimes_ = row.frameTimes;
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_NO_FATAL_FAILURE(StartPacedAlone(session, host));
+  ULONG left = 0;  // the half the unit left last
+  for (int round = 0; round < 4; ++round) {
+    const ULONG first = captured_;
+    Capture(64, 64);
+    left = round % 2 == 0 ? 1 : 0;
+    x.HalfDone(left);
+    ASSERT_EQ(host.At(kIn, 0, left)[0], Sample(first, 0)) << "round " << round;
+    ASSERT_EQ(host.At(kIn, 1, left)[63], Sample(first + 63, 1)) << "round " << round;
+  }
+  const ULONG stopped = left ^ 1;
+  const ULONG first = captured_;
+  if (row.framesBeforeStop != 0) Capture(row.framesBeforeStop, row.framesBeforeStop);
+  // Three more rounds of the host, the unit standing still.
+  for (ULONG round = 0; round < 3; ++round) {
+    const ULONG half = round % 2 == 0 ? stopped : stopped ^ 1;
+    x.HalfDone(half);
+    for (ULONG f = 0; f < 64; ++f) {
+      const bool brought = round == 0 && f < row.framesBeforeStop;
+      ASSERT_EQ(host.At(kIn, 0, half)[f], brought ? Sample(first + f, 0) : 0) << "round " << round << " frame " << f;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, PacedStandsStillTest,
+                         ::testing::Values(StillRow{true, 0}, StillRow{true, 16}, StillRow{false, 0},
+                                           StillRow{false, 16}),
+                         [](const auto& info) {
+                           return std::string(info.param.frameTimes ? "FrameTimes" : "NoFrameTimes") + "After" +
+                                  std::to_string(info.param.framesBeforeStop) + "Frames";
+                         });
+
+// Silence never replaces capture the host has not read. A unit paced by another's events whose capture
+// into a half ends after the host's report of it (its clock runs slow, or its batches come bunched): the
+// frames it brings after the report stay in the half for the host's next round of it, beside the new
+// round's frames; only the frames between, which the host read before, become silence. The unit runs
+// alone, flipping with the host's report of half 1.
+TEST_F(ExchangeTest, APacedUnitsFramesAfterTheHostsReportStayForItsNextRound) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  ASSERT_NO_FATAL_FAILURE(StartPacedAlone(session, host));
+  const ULONG first = captured_;
+  Capture(64, 64);  // half 1; enters half 0
+  x.HalfDone(1);
+  Capture(48, 48);  // half 0's first 48 frames ...
+  x.HalfDone(0);    // ... which the host reads
+  Capture(16, 16);  // half 0's last 16 frames, after the host's read; enters half 1
+  Capture(64, 64);  // half 1; enters half 0
+  Capture(8, 8);    // half 0 anew
+  x.HalfDone(1);    // half 0 is the host's next
+  for (ULONG f = 0; f < 64; ++f) {
+    const INT32 expected = f < 8 ? Sample(first + 192 + f, 0) : f < 48 ? 0 : Sample(first + 64 + f, 0);
+    ASSERT_EQ(host.At(kIn, 0, 0)[f], expected) << "frame " << f;
+  }
 }
 
 // An exchange without events runs on the halves of another unit, which paces the host: the host reads and
@@ -253,8 +360,16 @@ TEST_F(ExchangeTest, AReportedHalfIsSilenceUntilTheUnitFillsItAgain) {
 // earlier; and it plays each output the host reported `offset` frames after the pacing unit's boundary,
 // before the pacing unit plays it (the round trip comes out the same). Until it is placed it plays nothing.
 // Rows: the three ways a session starts: together (the pacing unit later by a gap), the paced unit
-// restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames.
-enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst };
+// restarting alone, and the pacing unit running before the paced one starts; halves of 64 and 128 frames;
+// and a host that reads each half's inputs after it reported the half (as after outputReady), which gets
+// the same. And the pacing unit's streams restarting: it restarts at the host's report of half 1, and its
+// prime hands the host half 0, which the host reports at once (or a gap later). The paced unit sees the
+// new run only at the end of one of its own periods, inside half 0 perhaps; yet that report is no late one
+// for its half 0: from the host's first report of the new run on it waits to be placed by the run (also
+// where a period of its own ends before the host's report of half 0: it does not flip by the host's
+// reports as a unit without frame times does), playing nothing, and then plays the new run's outputs in
+// place, the first one too.
+enum class PacedStart { kTogether, kPacedRestartsAlone, kPacingUnitRunsFirst, kPacingUnitRestarts };
 
 const char* StartName(PacedStart start) {
   switch (start) {
@@ -264,6 +379,8 @@ const char* StartName(PacedStart start) {
       return "PacedRestartsAlone";
     case PacedStart::kPacingUnitRunsFirst:
       return "PacingUnitRunsFirst";
+    case PacedStart::kPacingUnitRestarts:
+      return "PacingUnitRestarts";
   }
   return "";
 }
@@ -273,6 +390,7 @@ struct PacedRow {
   ULONG gapMs;
   ULONG period;
   ULONG offset;
+  bool readAfterReport = false;  // the host reports a half before it reads its inputs
 };
 
 class PacedExchangeTest : public ExchangeTest, public ::testing::WithParamInterface<PacedRow> {
@@ -291,8 +409,11 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   const ULONG period = row.period;
   const LONG offset = static_cast<LONG>(row.offset);
   HostBuffers pacedHost(period), pacingHost(period);
-  ASSERT_EQ(paced.Map(pacedHost), STATUS_SUCCESS);
-  ASSERT_EQ(pacing.Map(pacingHost), STATUS_SUCCESS);
+  // The client mapped last comes first in delivery: the pacing unit's, or, where the pacing unit restarts,
+  // the paced unit's, which then sees each batch before the pacing unit publishes anything of it.
+  std::pair<Session*, HostBuffers*> maps[2] = {{&paced, &pacedHost}, {&pacing, &pacingHost}};
+  if (row.start == PacedStart::kPacingUnitRestarts) std::swap(maps[0], maps[1]);
+  for (const auto& [session, host] : maps) ASSERT_EQ(session->Map(*host), STATUS_SUCCESS);
   ASSERT_EQ(paced.exchange.SetBufferSize(period), STATUS_SUCCESS);
   ASSERT_EQ(pacing.exchange.SetBufferSize(period), STATUS_SUCCESS);
   HandleEvent e0, e1;
@@ -307,6 +428,9 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
     INT32 paced[2];
   };
   std::vector<Job> jobs;
+  ULONG firstPlacedJob = 0;  // the first job whose half the paced unit is placed for
+  ULONG runStart = 0;        // the job of the pacing unit's run's first half (its prime's)
+  bool restartDue = false;   // the pacing unit restarts at the host's next report of half 1
   auto serve = [&] {
     for (;;) {
       const bool entered0 = e0.Take();
@@ -314,12 +438,23 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
       if (!entered0 && !entered1) return;
       const ULONG half = entered0 ? 1 : 0;
       const ULONG job = static_cast<ULONG>(jobs.size());
-      jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
-                      {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
       for (ULONG c = 0; c < 2; ++c)
         for (ULONG f = 0; f < period; ++f) pacedHost.At(kOut, c, half)[f] = Output(job, c, f);
-      paced.exchange.HalfDone(half);
-      pacing.exchange.HalfDone(half);
+      auto report = [&] {
+        paced.exchange.HalfDone(half);
+        pacing.exchange.HalfDone(half);
+      };
+      if (row.readAfterReport) report();
+      jobs.push_back({{pacingHost.At(kIn, 0, half)[0], pacingHost.At(kIn, 0, half)[period - 1]},
+                      {pacedHost.At(kIn, 0, half)[0], pacedHost.At(kIn, 0, half)[period - 1]}});
+      const bool restarts = restartDue && half == 1;
+      if (!row.readAfterReport) report();
+      if (restarts) {
+        // The restart's prime set the event of half 1 inside the report.
+        restartDue = false;
+        runStart = firstPlacedJob = static_cast<ULONG>(jobs.size());
+        for (ULONG i = 0; i < row.gapMs; ++i) Capture(48, 0);
+      }
     }
   };
   auto run = [&](ULONG batches) {
@@ -329,7 +464,6 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
     }
   };
 
-  ULONG firstPlacedJob = 0;  // the first job whose half the paced unit is placed for
   switch (row.start) {
     case PacedStart::kTogether:
       ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
@@ -345,15 +479,24 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
       }
       break;
     case PacedStart::kPacedRestartsAlone:
+    case PacedStart::kPacingUnitRestarts:
       ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
       ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
       serve();
       PassStartDelay();
       run(10);
-      ASSERT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
-      run(row.gapMs);
-      ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
-      firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      if (row.start == PacedStart::kPacedRestartsAlone) {
+        ASSERT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
+        run(row.gapMs);
+        ASSERT_EQ(paced.exchange.Start(), STATUS_SUCCESS);
+        firstPlacedJob = static_cast<ULONG>(jobs.size()) + 2;
+      } else {
+        // Only the pacing unit's streams restarted (the hub tells its client so).
+        AtDispatch([&] { pacing.exchange.OnStatusFlags(nullptr, AsioBufferExchange::kRestartFlag); });
+        restartDue = true;
+        run(3);
+        ASSERT_FALSE(restartDue);
+      }
       break;
     case PacedStart::kPacingUnitRunsFirst:
       ASSERT_EQ(pacing.exchange.Start(), STATUS_SUCCESS);
@@ -369,9 +512,10 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
 
   // The pacing unit's boundaries: job j reads the half its period j - 1 filled, from frame boundary +
   // period x (j - 1) on (job 0 came at its start).
-  const LONG boundary = (jobs[1].pacing[0] - Sample(0, 0)) / 2;
-  auto boundaryOf = [&](ULONG job) { return boundary + static_cast<LONG>(period * job); };
-  for (ULONG j = 2; j < jobs.size(); ++j) {
+  auto boundaryFrom = [&](ULONG start) { return (jobs[start + 1].pacing[0] - Sample(0, 0)) / 2; };
+  const LONG boundary = boundaryFrom(runStart);
+  auto boundaryOf = [&](ULONG job) { return boundary + static_cast<LONG>(period * (job - runStart)); };
+  for (ULONG j = runStart + 2; j < jobs.size(); ++j) {
     ASSERT_EQ(jobs[j].pacing[0], Sample(boundaryOf(j - 1), 0)) << "the pacing unit's job " << j;
   }
   // The paced unit's input the host reads: complete, and (period - offset) frames before the pacing unit's.
@@ -382,7 +526,8 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
   }
   // Its output: job j's from `offset` frames after the pacing unit's boundary at job j (frame f plays at
   // render position f + 50), and nothing before the first placed half, even where the host's first output
-  // was reported long before.
+  // was reported long before, nor, where the pacing unit restarted, between the last half it played of the
+  // run before (the job two before the new run's first) and the first of the new run.
   const ULONG lastJob = static_cast<ULONG>(jobs.size()) - 3;
   const LONG first = boundaryOf(firstPlacedJob) + offset;
   std::vector<INT32> out = audiopath::Rendered(ring(), 770, static_cast<ULONG>(boundaryOf(lastJob + 2) - 720));
@@ -393,26 +538,30 @@ TEST_P(PacedExchangeTest, EntersEachHalfJustAfterThePacingUnitFromItsOwnFrames) 
         EXPECT_EQ(at(boundaryOf(j) + offset + static_cast<LONG>(f), c), Output(j, c, f))
             << "job " << j << " frame " << f << " channel " << c;
   }
-  if (row.start == PacedStart::kTogether) {
-    for (LONG frame = 720; frame < first; ++frame) ASSERT_EQ(at(frame, 0), 0) << "played while waiting at " << frame;
+  if (row.start == PacedStart::kTogether || row.start == PacedStart::kPacingUnitRestarts) {
+    const LONG quiet = row.start == PacedStart::kTogether
+                           ? 720
+                           : boundaryFrom(0) + static_cast<LONG>(period * (runStart - 1)) + offset;
+    for (LONG frame = quiet; frame < first; ++frame) ASSERT_EQ(at(frame, 0), 0) << "played while waiting at " << frame;
   }
   EXPECT_EQ(paced.exchange.Stop(), STATUS_SUCCESS);
   EXPECT_EQ(pacing.exchange.Stop(), STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pacing, PacedExchangeTest,
-                         ::testing::Values(PacedRow{PacedStart::kTogether, 0, 64, 56},
-                                           PacedRow{PacedStart::kTogether, 1, 64, 56},
-                                           PacedRow{PacedStart::kTogether, 3, 128, 78},
-                                           PacedRow{PacedStart::kTogether, 10, 64, 56},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56},
-                                           PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56},
-                                           PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78}),
-                         [](const auto& info) {
-                           return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) +
-                                  "Ms" + std::to_string(info.param.period) + "Frames";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Pacing, PacedExchangeTest,
+    ::testing::Values(
+        PacedRow{PacedStart::kTogether, 0, 64, 56}, PacedRow{PacedStart::kTogether, 1, 64, 56},
+        PacedRow{PacedStart::kTogether, 3, 128, 78}, PacedRow{PacedStart::kTogether, 10, 64, 56},
+        PacedRow{PacedStart::kPacedRestartsAlone, 0, 64, 56}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56},
+        PacedRow{PacedStart::kPacingUnitRunsFirst, 1, 64, 56}, PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78},
+        PacedRow{PacedStart::kTogether, 0, 64, 56, true}, PacedRow{PacedStart::kPacedRestartsAlone, 5, 64, 56, true},
+        PacedRow{PacedStart::kPacingUnitRunsFirst, 2, 128, 78, true}, PacedRow{PacedStart::kPacingUnitRestarts, 0, 64, 56},
+        PacedRow{PacedStart::kPacingUnitRestarts, 1, 64, 56}),
+    [](const auto& info) {
+      return std::string(StartName(info.param.start)) + "Gap" + std::to_string(info.param.gapMs) + "Ms" +
+             std::to_string(info.param.period) + "Frames" + (info.param.readAfterReport ? "ReadAfterReport" : "");
+    });
 
 // Own size 2048 with 2048-frame buffers: four sub-periods of 512 frames each fill their quarter of the half;
 // the event of the entered half comes after the fourth.
@@ -580,17 +729,19 @@ TEST_F(ExchangeTest, DriverWideAndOwnBufferSizes) {
 }
 
 // A restart request (flag 0x100 with the captured data) restarts the exchange at the next report of half 1,
-// not of half 0: position 0 and half 1's event again.
-TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
+// not of half 0: position 0 and half 1's event again. The half the host reported keeps its inputs, and the
+// next report tells of the dropout as of a missed half. The half the restart hands the host is silence
+// where the unit was still filling it (past the new frames it holds a round before), and what the unit
+// captured into it where the report came late, after the unit had filled it and entered half 1 again.
+class RestartTest : public ExchangeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartTest, RestartRequestIsCarriedOutAtHalfOne) {
+  const bool lateReport = GetParam();
   Session session(context());
   AsioBufferExchange& x = session.exchange;
   HostBuffers host(64);
-  ASSERT_EQ(session.Map(host), STATUS_SUCCESS);
-  ASSERT_EQ(x.SetBufferSize(64), STATUS_SUCCESS);
   HandleEvent e0, e1;
-  x.SetEvents(e0.handle(), e1.handle());
-  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
-  EXPECT_TRUE(e1.Take());
+  ASSERT_NO_FATAL_FAILURE(StartPacing(session, host, e0, e1));
   PassStartDelay();
   Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1
   EXPECT_EQ(x.TakeStatus(), 0u) << "the flag is no status bit";
@@ -599,16 +750,97 @@ TEST_F(ExchangeTest, RestartRequestIsCarriedOutAtHalfOne) {
   Capture(32, 32);  // enters half 0
   EXPECT_TRUE(e0.Take());
   EXPECT_EQ(x.ReadSamplePosition(), 64u);
-  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  Capture(16, 16);  // into half 0
+  ASSERT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0));
+  if (lateReport) {
+    Capture(48, 48);  // half 0 filled (784..847); enters half 1
+    EXPECT_TRUE(e1.Take());
+    Capture(16, 16);  // into half 1, before the host's report of it
+  }
+  // The late report finds the half it missed told (status bit 0x1), so its answer is a failure.
+  EXPECT_EQ(x.HalfDone(1), lateReport ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
+  if (lateReport) {
+    EXPECT_EQ(host.At(kIn, 0, 0)[0], Sample(784, 0)) << "the half the restart hands the host";
+    EXPECT_EQ(host.At(kIn, 1, 0)[63], Sample(847, 1));
+  } else {
+    EXPECT_EQ(host.At(kIn, 0, 0)[0], 0) << "the half the restart hands the host";
+    EXPECT_EQ(host.At(kIn, 0, 1)[63], Sample(783, 0)) << "the half the host reported";
+  }
   EXPECT_EQ(x.ReadSamplePosition(), 0u);
   EXPECT_TRUE(x.IsRunning());
   EXPECT_TRUE(e1.Take()) << "started again";
   Capture(64, 64);  // aligns the client again
   Capture(64, 64);  // enters half 0
   EXPECT_TRUE(e0.Take());
-  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  EXPECT_EQ(x.HalfDone(1), STATUS_UNSUCCESSFUL) << "a status bit is pending";
+  EXPECT_EQ(x.TakeStatus(), ASIOSESSION_STATUS_OUTPUT_MISSED) << "the dropout";
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
   EXPECT_EQ(x.ReadSamplePosition(), 64u) << "the request was used up";
 }
+
+INSTANTIATE_TEST_SUITE_P(Reports, RestartTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Late" : "InTime"); });
+
+// A restart the streams asked for belongs to the session they ran in. Here they restart in half 1 and the
+// host ends the session before it reports half 1: the next session, whose host reports every half in time,
+// restarts nothing and is told of no missed half. Rows: the host stops and starts again; it changes the
+// rate in between (its streams stop, the rate changes, they start); a start is refused before the next one.
+enum class SessionEnd { kStopAndStart, kRateChange, kRefusedStart };
+
+class SessionEndTest : public ExchangeTest, public ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(SessionEndTest, ARestartRequestOfAnEndedSessionIsNotTheNextOnes) {
+  Session session(context());
+  AsioBufferExchange& x = session.exchange;
+  HostBuffers host(64);
+  HandleEvent e0, e1;
+  ASSERT_NO_FATAL_FAILURE(StartPacing(session, host, e0, e1));
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  PassStartDelay();
+  Capture(32, 32, AudioBufferRing::kRestartFlag);  // in half 1: the streams restarted
+  ASSERT_EQ(x.Stop(), STATUS_SUCCESS);              // before the host reports half 1
+  x.TakeStatus();
+  switch (GetParam()) {
+    case SessionEnd::kStopAndStart:
+      break;
+    case SessionEnd::kRateChange:
+      SelectRate(kRate44);
+      AsioBufferExchange::OnRateAccepted(44100);
+      break;
+    case SessionEnd::kRefusedStart:
+      model_->prepareStart = STATUS_DEVICE_NOT_READY;
+      EXPECT_EQ(x.Start(), STATUS_DEVICE_NOT_READY);
+      model_->prepareStart = STATUS_SUCCESS;
+      break;
+  }
+  ASSERT_EQ(x.Start(), STATUS_SUCCESS);
+  EXPECT_TRUE(e1.Take());
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS);
+  Capture(48, 48);  // aligns the client
+  Capture(64, 64);  // half 1's period; enters half 0
+  EXPECT_TRUE(e0.Take());
+  EXPECT_EQ(x.HalfDone(1), STATUS_SUCCESS);
+  Capture(64, 64);  // enters half 1
+  EXPECT_TRUE(e1.Take()) << "no restart";
+  EXPECT_EQ(x.ReadSamplePosition(), 128u);
+  EXPECT_EQ(x.HalfDone(0), STATUS_SUCCESS) << "no missed half to tell of";
+  EXPECT_EQ(x.TakeStatus(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndTest,
+                         ::testing::Values(SessionEnd::kStopAndStart, SessionEnd::kRateChange,
+                                           SessionEnd::kRefusedStart),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case SessionEnd::kStopAndStart:
+                               return std::string("StopAndStart");
+                             case SessionEnd::kRateChange:
+                               return std::string("RateChange");
+                             case SessionEnd::kRefusedStart:
+                               return std::string("RefusedStart");
+                           }
+                           return std::string();
+                         });
 
 // Status bits from delivery (overflow) and from the clock at a report; a report with a bit pending fails.
 TEST_F(ExchangeTest, StatusBitsOfOverflowAndClock) {

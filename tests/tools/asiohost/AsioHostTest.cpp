@@ -275,14 +275,31 @@ TEST_F(AsioHostTest, InputsAreCheckedSampleBySampleWhateverTheRoundTrip) {
 // splits into sub-periods. A host may make buffers for some units' channels only (a user who enables only
 // some units' inputs and outputs): the units it uses stream the same, whichever they are, the first one
 // among them or not, and the session runs on without a reset request for as long as a stall takes to be
-// told (the units it does not use stand still or stream, nothing to report either way).
+// told (the units it does not use stand still or stream, nothing to report either way). A host may read its
+// inputs before or after outputReady, after its callback returned, or never call outputReady: the inputs it
+// reads are the same, with one unit or several.
 struct SeveralUnitsCase {
   int units;
   double rate;
   int32_t bufferSize;
   std::vector<int> used = {};  // the units the host makes buffers for; empty: all
   double seconds = 0.5;
+  asiohost::HostOrder order = asiohost::HostOrder::kInputsFirst;
 };
+
+std::string OrderName(asiohost::HostOrder order) {
+  switch (order) {
+    case asiohost::HostOrder::kInputsFirst:
+      return "";
+    case asiohost::HostOrder::kInputsAfterOutputReady:
+      return "InputsAfterOutputReady";
+    case asiohost::HostOrder::kInputsAfterTheCallback:
+      return "InputsAfterTheCallback";
+    case asiohost::HostOrder::kNoOutputReady:
+      return "NoOutputReady";
+  }
+  return "";
+}
 
 class SeveralUnitsTest : public AsioHostTest, public ::testing::WithParamInterface<SeveralUnitsCase> {};
 
@@ -291,6 +308,7 @@ TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFir
   ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
   asiohost::StreamSettings settings;
   settings.bufferSize = c.bufferSize;
+  settings.order = c.order;
   for (int unit : c.used) settings.channels.insert(settings.channels.end(), {2 * unit, 2 * unit + 1});
   const int used = c.used.empty() ? c.units : int(c.used.size());
   asiohost::StreamReport report;
@@ -310,25 +328,69 @@ TEST_P(SeveralUnitsTest, EveryUnitsInputsAndOutputsComeBackSampleExactFromTheFir
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, SeveralUnitsTest,
-                         ::testing::Values(SeveralUnitsCase{2, 44100, 64}, SeveralUnitsCase{2, 44100, 2048},
-                                           SeveralUnitsCase{2, 48000, 64}, SeveralUnitsCase{2, 48000, 2048},
-                                           SeveralUnitsCase{2, 96000, 128}, SeveralUnitsCase{2, 96000, 2048},
-                                           SeveralUnitsCase{4, 44100, 64}, SeveralUnitsCase{4, 44100, 2048},
-                                           SeveralUnitsCase{4, 48000, 64}, SeveralUnitsCase{4, 48000, 2048},
-                                           SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048},
-                                           // Longer than a stall takes to be told.
-                                           SeveralUnitsCase{2, 48000, 128, {0}, 2.6},
-                                           SeveralUnitsCase{3, 44100, 2048, {0, 1}, 2.6},
-                                           SeveralUnitsCase{2, 48000, 128, {1}, 2.6},
-                                           SeveralUnitsCase{3, 96000, 128, {1, 2}, 0.5},
-                                           SeveralUnitsCase{3, 44100, 64, {2}, 0.5}),
+                         ::testing::Values(
+                             SeveralUnitsCase{2, 44100, 64}, SeveralUnitsCase{2, 44100, 2048},
+                             SeveralUnitsCase{2, 48000, 64}, SeveralUnitsCase{2, 48000, 2048},
+                             SeveralUnitsCase{2, 96000, 128}, SeveralUnitsCase{2, 96000, 2048},
+                             SeveralUnitsCase{4, 44100, 64}, SeveralUnitsCase{4, 44100, 2048},
+                             SeveralUnitsCase{4, 48000, 64}, SeveralUnitsCase{4, 48000, 2048},
+                             SeveralUnitsCase{4, 96000, 128}, SeveralUnitsCase{4, 96000, 2048},
+                             // Longer than a stall takes to be told.
+                             SeveralUnitsCase{2, 48000, 128, {0}, 2.6}, SeveralUnitsCase{3, 44100, 2048, {0, 1}, 2.6},
+                             SeveralUnitsCase{2, 48000, 128, {1}, 2.6}, SeveralUnitsCase{3, 96000, 128, {1, 2}, 0.5},
+                             SeveralUnitsCase{3, 44100, 64, {2}, 0.5},
+                             // The host's orders, with one unit and with two.
+                             SeveralUnitsCase{1, 48000, 64, {}, 0.5, asiohost::HostOrder::kInputsFirst},
+                             SeveralUnitsCase{1, 48000, 64, {}, 0.5, asiohost::HostOrder::kInputsAfterOutputReady},
+                             SeveralUnitsCase{1, 48000, 64, {}, 0.5, asiohost::HostOrder::kInputsAfterTheCallback},
+                             SeveralUnitsCase{1, 48000, 64, {}, 0.5, asiohost::HostOrder::kNoOutputReady},
+                             SeveralUnitsCase{2, 48000, 64, {}, 0.5, asiohost::HostOrder::kInputsAfterOutputReady},
+                             SeveralUnitsCase{2, 96000, 2048, {}, 0.5, asiohost::HostOrder::kInputsAfterOutputReady},
+                             SeveralUnitsCase{2, 48000, 64, {}, 0.5, asiohost::HostOrder::kInputsAfterTheCallback},
+                             SeveralUnitsCase{2, 48000, 64, {}, 0.5, asiohost::HostOrder::kNoOutputReady}),
                          [](const auto& info) {
                            std::string name = std::to_string(info.param.units) + "Units" +
                                               std::to_string(int(info.param.rate)) + "Hz" +
                                               std::to_string(info.param.bufferSize) + "Frames";
                            if (!info.param.used.empty()) name += "Using";
                            for (int unit : info.param.used) name += std::to_string(unit);
-                           return name;
+                           return name + OrderName(info.param.order);
+                         });
+
+// A unit paced by another whose clock runs fast enters each half a little earlier every round than the
+// pacing unit hands it over, until it enters a half before the host read it: the host then hears the frames
+// of that half it has already overwritten (wrong audio, counted as sounding errors), and nothing else goes:
+// the rest of the half keeps what the unit captured there, never silence. Rows: 100 ppm at 48 and 44.1
+// kHz with halves of 64 frames, 300 ppm at 48 kHz with 64 and at 44.1 kHz with 128; 6 s, long enough for
+// the drift to reach the pacing unit's handover (for the 64-frame halves at 300 ppm, past it).
+struct PacedDriftCase {
+  double rate;
+  int32_t bufferSize;
+  int32_t ppm;
+};
+
+class PacedDriftTest : public AsioHostTest, public ::testing::WithParamInterface<PacedDriftCase> {};
+
+TEST_P(PacedDriftTest, AFastPacedUnitLosesOnlyWhatItOverwroteNeverAWholeHalf) {
+  const PacedDriftCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(2));
+  machine_.Interface(1).SetDriftPpm(c.ppm);
+  asiohost::StreamSettings settings;
+  settings.bufferSize = c.bufferSize;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(c.rate, settings, 6, &report)) << session_->Error();
+  EXPECT_GT(report.soundingErrors, 0u) << "the drift reached the handover";
+  EXPECT_EQ(report.errors - report.soundingErrors, 0u)
+      << "silent where the unit captured; " << report.errors << " errors, the first: " << report.firstError;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, PacedDriftTest,
+                         ::testing::Values(PacedDriftCase{48000, 64, 100}, PacedDriftCase{44100, 64, 100},
+                                           PacedDriftCase{48000, 64, 300}, PacedDriftCase{44100, 128, 300}),
+                         [](const auto& info) {
+                           return std::to_string(int(info.param.rate)) + "Hz" +
+                                  std::to_string(info.param.bufferSize) + "Frames" +
+                                  std::to_string(info.param.ppm) + "Ppm";
                          });
 
 // A host that fills one half late, but in time for the first unit (the one that paces it): the units the
@@ -491,23 +553,31 @@ INSTANTIATE_TEST_SUITE_P(Starts, UnitStartTest,
 // second; a restart refused once is UnitStartTest's) and come back. While a unit the first one paces is
 // down, the host's buffer switches go on: the halves that unit did not fill are silence, never the audio the
 // host read from it before, and the dropout is reported as a missed half, as the first unit's own dropout
-// is. When the first unit is down the switches wait, and its outputs from before and after the dropout meet
-// in the loopback: a round trip later some of that comes back out of place, sound where the host expects
-// other sound; that is not checked.
+// is. When the first unit is down the switches wait; once it is back, the host hears nothing it played
+// before the dropout mixed into what it plays after, and the dropout is reported also where that unit is
+// the only one. A unit paced by the first one is placed anew then, and plays nothing out of place. The
+// paced unit's dropout is silence and reported whenever the host reads its inputs (the host's orders of
+// SeveralUnitsTest).
 struct DropoutCase {
   const char* name;
   int unit;  // the unit that drops out; the first one paces the host
   enum class Fault { LateCompletions, RestartsRefused } fault;
+  int units = 2;
+  int32_t bufferSize = 128;
+  asiohost::HostOrder order = asiohost::HostOrder::kInputsFirst;
 };
 
 class DropoutTest : public AsioHostTest, public ::testing::WithParamInterface<DropoutCase> {};
 
 TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
   const DropoutCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(OpenWithUnits(2));
+  if (c.units > 1) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithUnits(c.units));
+  }
   hw::BusFaults& faults = machine_.Interface(c.unit).Faults();
   asiohost::StreamSettings settings;
-  settings.bufferSize = 128;
+  settings.bufferSize = c.bufferSize;
+  settings.order = c.order;
   asiohost::StreamReport report;
   constexpr double kRate = 48000;
   constexpr sim::Ticks kFault = sim::kTicksPerSecond / 2;
@@ -526,8 +596,10 @@ TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
   })) << session_->Error();
   ExpectRoundTripAsReported(report);
   EXPECT_GT(report.errors, 0u);
+  // Also where the first unit dropped out and a unit it paces was placed anew: nothing comes back out of
+  // place.
+  EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
   if (c.unit != 0) {
-    EXPECT_EQ(report.soundingErrors, 0u) << report.errors << " errors, the first: " << report.firstError;
     EXPECT_EQ(report.missedSwitches, 0u);
   }
   EXPECT_GT(report.missedHalfReports, 0u) << report.errors << " errors, the first: " << report.firstError;
@@ -539,9 +611,23 @@ TEST_P(DropoutTest, TheHalvesAUnitDidNotFillAreSilentAndTheDropoutIsReported) {
 INSTANTIATE_TEST_SUITE_P(Faults, DropoutTest,
                          ::testing::Values(DropoutCase{"LateCompletions", 1, DropoutCase::Fault::LateCompletions},
                                            DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused},
-                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused}),
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 1,
+                                                       64},
+                                           DropoutCase{"RestartsRefused64Frames", 0,
+                                                       DropoutCase::Fault::RestartsRefused, 2, 64},
+                                           // The host's orders (SeveralUnitsTest) around a paced unit's dropout.
+                                           DropoutCase{"LateCompletions", 1, DropoutCase::Fault::LateCompletions, 2,
+                                                       128, asiohost::HostOrder::kInputsAfterOutputReady},
+                                           DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kInputsAfterOutputReady},
+                                           DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kInputsAfterTheCallback},
+                                           DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kNoOutputReady}),
                          [](const auto& info) {
-                           return std::string(info.param.name) + "Unit" + std::to_string(info.param.unit);
+                           return std::string(info.param.name) + "Unit" + std::to_string(info.param.unit) + "Of" +
+                                  std::to_string(info.param.units) + OrderName(info.param.order);
                          });
 
 // Capture packets lost for a moment cost their own frames and nothing after them: at the rates whose

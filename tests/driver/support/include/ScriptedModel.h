@@ -22,11 +22,13 @@ class ScriptedModel final : public TarvixModel {
     return STATUS_SUCCESS;
   }
   LONG ModelGetClockStatus() override { return clock; }
-  // The test hands the ring its capture: its clients run without streams.
-  NTSTATUS ModelPrepareStart() override { return STATUS_SUCCESS; }
+  // The test hands the ring its capture: its clients run without streams, whose start fails only where the
+  // test says so.
+  NTSTATUS ModelPrepareStart() override { return prepareStart; }
   NTSTATUS ModelStreamingStatus() override { return STATUS_SUCCESS; }
 
   volatile LONG clock = CLOCK_STATUS_LOCKED;
+  NTSTATUS prepareStart = STATUS_SUCCESS;
 
  private:
   explicit ScriptedModel(DeviceContext* owner) : TarvixModel(owner, 3) { ApplyInitialConfiguration(); }
