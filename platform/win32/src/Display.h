@@ -21,7 +21,8 @@ void SetDisplaySink(DisplaySink* sink);
 
 // The display's window manager put a top-level window's client area at `client` (screen coordinates): the
 // window follows on its own thread, as a window the system moves does (WM_WINDOWPOSCHANGED, then WM_MOVE
-// and WM_SIZE). Any thread; lock not held; returns at once.
-void PlaceClientArea(HWND window, const RECT& client);
+// and WM_SIZE), unless the program has placed it since the display last heard of it (`placements`, the
+// window's count the display last heard). Any thread; lock not held; returns at once.
+void PlaceClientArea(HWND window, const RECT& client, unsigned placements);
 
 }  // namespace sim

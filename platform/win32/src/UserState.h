@@ -61,6 +61,10 @@ struct Window {
   RECT rect;
   // The rectangle to restore a minimised or maximised window to, in screen coordinates.
   RECT normalRect;
+  // How often the program has moved or sized the window. Following the display's window manager is not
+  // the program's doing and leaves it alone, so a place the display read is followed only while no
+  // placement of the program's came after the last one the display heard of.
+  unsigned placements = 0;
   POINT minPosition{-1, -1};
   POINT maxPosition{-1, -1};
   bool restoreToMaximized = false;

@@ -26,12 +26,16 @@ struct Move {
   RECT rect;  // the window's rectangle in its parent's client coordinates
 };
 
+// Who placed a window: the program, or the display following its window manager.
+enum class PlacedBy { Program, Display };
+
 // Sets a window's rectangle (parent coordinates); invalidates it when its size changed. Lock held.
-Move SetRect(Window& window, const RECT& rect) {
+Move SetRect(Window& window, const RECT& rect, PlacedBy by = PlacedBy::Program) {
   RECT old = window.rect;
   window.rect = rect;
   bool sized = old.right - old.left != rect.right - rect.left || old.bottom - old.top != rect.bottom - rect.top;
   bool moved = old.left != rect.left || old.top != rect.top;
+  if ((sized || moved) && by == PlacedBy::Program) ++window.placements;
   if ((window.style & (WS_MINIMIZE | WS_MAXIMIZE)) == 0) window.normalRect = WindowRectOnScreen(window);
   if (sized) {
     if (window.parent == nullptr) SizeSurface(window);
@@ -137,19 +141,24 @@ void SendMoveAndSize(HWND handle, const WINDOWPOS& position) {
     SendMessageW(handle, WM_SIZE, type, type == SIZE_MINIMIZED ? 0 : MAKELPARAM(size.cx, size.cy));
 }
 
-void PlaceClientArea(HWND handle, const RECT& client) {
-  RunOnWindowThread(handle, [handle, client] {
-    RECT frame;
+void PlaceClientArea(HWND handle, const RECT& client, unsigned placements) {
+  RunOnWindowThread(handle, [handle, client, placements] {
+    Move move{};
     {
       UserGuard guard(UserLock());
       Window* window = FindWindowRecord(handle);
       if (window == nullptr || window->parent != nullptr || (window->style & WS_MINIMIZE) != 0) return;
+      // The program placed the window after the place was read: its placement is the later word, and it
+      // is on its way to the display.
+      if (window->placements != placements) return;
       RECT insets = FrameInsets(window->style, window->exStyle);
-      frame = RECT{client.left - insets.left, client.top - insets.top, client.right + insets.right,
-                   client.bottom + insets.bottom};
+      move = SetRect(*window,
+                     BoundedWindowRect(int64_t{client.left} - insets.left, int64_t{client.top} - insets.top,
+                                       int64_t{client.right} - client.left + insets.left + insets.right,
+                                       int64_t{client.bottom} - client.top + insets.top + insets.bottom),
+                     PlacedBy::Display);
     }
-    SetWindowPos(handle, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Announce(move);
   });
 }
 

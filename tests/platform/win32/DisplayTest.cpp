@@ -326,6 +326,94 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   EXPECT_EQ(focus, secondId);
 }
 
+// Another client moves the X window (as a user's drag does), and the display has read that move before the
+// program places the window itself: the program's placement came later and stands on both sides. Without a
+// placement of its own since, the window follows the move.
+TEST_F(DisplayTest, AnOutsideMoveYieldsToThePlacementTheProgramMadeAfterItWasRead) {
+  const struct Row {
+    const char* what;
+    std::vector<POINT> moves;  // the program's own, before it pumps
+    POINT frame;               // where the window ends
+  } rows[] = {
+      {"no placement of its own: it follows", {}, {592, 469}},
+      {"moved", {{200, 150}}, {200, 150}},
+      {"moved away and back", {{200, 150}, {100, 120}}, {100, 120}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = Show(u"Outside", 100, 120);
+    ::Window id = XOf(window);
+    ASSERT_NE(id, 0u);
+    XMoveWindow(x_, id, 600, 500);
+    // The display has read the move once it asks this thread to follow it; nothing here answers that yet.
+    ASSERT_TRUE(server_->PumpUntil([] { return HIWORD(GetQueueStatus(QS_SENDMESSAGE)) != 0; }, [] {}));
+    for (POINT at : row.moves) MoveWindow(window, at.x, at.y, 300, 200, TRUE);
+    RECT rect{};
+    auto settled = [&] {
+      GetWindowRect(window, &rect);
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      POINT xOrigin = XScreenPoint(id, 0, 0);
+      return rect.left == row.frame.x && rect.top == row.frame.y && xOrigin.x == origin.x && xOrigin.y == origin.y;
+    };
+    EXPECT_TRUE(PumpUntil(settled)) << "the window's frame ends at " << rect.left << "," << rect.top;
+    Pump();
+    EXPECT_TRUE(settled());
+    ExpectShownOverClient(window, id);
+    DestroyWindow(window);
+  }
+}
+
+// X has no empty windows, so the display asks the server for at least 1 x 1: a rounding of its own that
+// never comes back to a window whose client area is empty, when the window moves.
+TEST_F(DisplayTest, AWindowWithAnEmptyClientAreaKeepsItWhenMoved) {
+  const struct Row {
+    const char* what;
+    DWORD style;
+    SIZE frame;
+    SIZE client;
+  } rows[] = {
+      {"empty popup", WS_POPUP, {0, 0}, {0, 0}},
+      {"popup without width", WS_POPUP, {0, 40}, {0, 40}},
+      {"frame only", WS_OVERLAPPEDWINDOW, {16, 39}, {0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestShown", u"Empty", row.style | WS_VISIBLE, 60, 80, row.frame.cx,
+                                  row.frame.cy, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    Pump();
+    ::Window id = XOf(window);
+    ASSERT_NE(id, 0u);
+    g_log.Clear();
+    MoveWindow(window, 150, 120, row.frame.cx, row.frame.cy, TRUE);
+    // The server's answer to the move arrives, and whatever the window is asked to do about it is done.
+    Pump();
+    Pump();
+    RECT rect, client;
+    GetWindowRect(window, &rect);
+    GetClientRect(window, &client);
+    EXPECT_EQ(rect.left, 150);
+    EXPECT_EQ(rect.top, 120);
+    EXPECT_EQ(client.right, row.client.cx);
+    EXPECT_EQ(client.bottom, row.client.cy);
+    EXPECT_TRUE(Find(window, WM_MOVE));
+    EXPECT_FALSE(Find(window, WM_SIZE));
+    // The X window stands where the client area is, as small as X allows.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    POINT xOrigin = XScreenPoint(id, 0, 0);
+    EXPECT_EQ(xOrigin.x, origin.x);
+    EXPECT_EQ(xOrigin.y, origin.y);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x_, id, &attributes));
+    EXPECT_EQ(attributes.width, std::max<int>(1, row.client.cx));
+    EXPECT_EQ(attributes.height, std::max<int>(1, row.client.cy));
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
 }  // namespace
 
 // Under a window manager (openbox): a window tells it what its styles allow and who it is, and what the
