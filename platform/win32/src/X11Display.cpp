@@ -125,7 +125,7 @@ struct WindowChange {
   bool visible = false;
   RECT client{};  // the client area on the screen
   DWORD style = 0;  // ManagedStyles() only
-  unsigned placements = 0;  // the program's, as the window counts them
+  Placements placements;  // the program's, as the window counts them
   std::string className;
   std::string title;
   bool drawn = false;
@@ -141,7 +141,7 @@ struct Shown {
   bool viewable = false;  // mapped by the server
   RECT client{};  // as the X server has it, or as last asked of it
   DWORD style = 0;  // as the window manager was told
-  unsigned placements = 0;  // as of the last change applied
+  Placements placements;  // as of the last change applied
   std::string title;
   // The serial of the last geometry asked of the server: a ConfigureNotify older than it answers an
   // earlier request and tells nothing of where the window is now.
