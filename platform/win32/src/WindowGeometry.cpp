@@ -165,14 +165,14 @@ void PlaceClientArea(HWND handle, const RECT& client, Placements heard) {
       if (ownPosition && ownSize) return;
       const RECT insets = FrameInsets(window->style, window->exStyle);
       const RECT now = window->rect;
-      move = SetRect(*window,
-                     BoundedWindowRect(ownPosition ? now.left : int64_t{client.left} - insets.left,
-                                       ownPosition ? now.top : int64_t{client.top} - insets.top,
-                                       ownSize ? now.right - now.left
-                                               : int64_t{client.right} - client.left + insets.left + insets.right,
-                                       ownSize ? now.bottom - now.top
-                                               : int64_t{client.bottom} - client.top + insets.top + insets.bottom),
-                     kDisplayFollows);
+      move = SetRect(
+          *window,
+          BoundedWindowRect(
+              ownPosition ? now.left : int64_t{client.left} - insets.left,
+              ownPosition ? now.top : int64_t{client.top} - insets.top,
+              ownSize ? now.right - now.left : int64_t{client.right} - client.left + insets.left + insets.right,
+              ownSize ? now.bottom - now.top : int64_t{client.bottom} - client.top + insets.top + insets.bottom),
+          kDisplayFollows);
     }
     Announce(move);
   });
