@@ -21,7 +21,9 @@ void SetDisplaySink(DisplaySink* sink);
 
 // The display's window manager put a top-level window's client area at `client` (screen coordinates): the
 // window follows on its own thread, as a window the system moves does (WM_WINDOWPOSCHANGED, then WM_MOVE
-// and WM_SIZE). Any thread; lock not held; returns at once.
-void PlaceClientArea(HWND window, const RECT& client);
+// and WM_SIZE), except in what the program has set since the display last heard of it (`heard`, the
+// window's counts then): a move of the program's keeps the window's position, a sizing its size. Any
+// thread; lock not held; returns at once.
+void PlaceClientArea(HWND window, const RECT& client, Placements heard);
 
 }  // namespace sim

@@ -40,6 +40,13 @@ struct WindowClass {
 
 class MessageQueue;
 
+// How often the program has moved a window, and how often it has sized it, each counted even where the
+// place or the size stayed as it was.
+struct Placements {
+  unsigned moves = 0;
+  unsigned sizes = 0;
+};
+
 struct Window {
   HWND handle;
   WindowClass* windowClass;
@@ -61,6 +68,9 @@ struct Window {
   RECT rect;
   // The rectangle to restore a minimised or maximised window to, in screen coordinates.
   RECT normalRect;
+  // Following the display's window manager is not the program's doing and counts nothing, so what the
+  // program set after the display read a place (its position, its size) stays the program's.
+  Placements placements;
   POINT minPosition{-1, -1};
   POINT maxPosition{-1, -1};
   bool restoreToMaximized = false;

@@ -26,18 +26,32 @@ struct Move {
   RECT rect;  // the window's rectangle in its parent's client coordinates
 };
 
+// What a new rectangle is: the program setting the window's position, its size, or both (each counted
+// even where it stays as it was), or the display following its window manager, which sets neither.
+struct Placing {
+  bool position;
+  bool size;
+};
+constexpr Placing kProgramPlaces{true, true};
+constexpr Placing kDisplayFollows{false, false};
+
 // Sets a window's rectangle (parent coordinates); invalidates it when its size changed. Lock held.
-Move SetRect(Window& window, const RECT& rect) {
+Move SetRect(Window& window, const RECT& rect, Placing placing = kProgramPlaces) {
   RECT old = window.rect;
   window.rect = rect;
   bool sized = old.right - old.left != rect.right - rect.left || old.bottom - old.top != rect.bottom - rect.top;
   bool moved = old.left != rect.left || old.top != rect.top;
+  if (placing.position) ++window.placements.moves;
+  if (placing.size) ++window.placements.sizes;
   if ((window.style & (WS_MINIMIZE | WS_MAXIMIZE)) == 0) window.normalRect = WindowRectOnScreen(window);
   if (sized) {
     if (window.parent == nullptr) SizeSurface(window);
     AddUpdate(window, nullptr, true);
   }
-  if ((sized || moved) && window.parent == nullptr) NotifyDisplay(window.handle, DisplayChange::Moved);
+  // A placement that left the window where it was still reaches the display: a place it read before is
+  // not the window's any more, and a count it never heard would keep it from following ever after.
+  if ((sized || moved || placing.position || placing.size) && window.parent == nullptr)
+    NotifyDisplay(window.handle, DisplayChange::Moved);
   return {window.handle, moved, sized, rect};
 }
 
@@ -137,19 +151,30 @@ void SendMoveAndSize(HWND handle, const WINDOWPOS& position) {
     SendMessageW(handle, WM_SIZE, type, type == SIZE_MINIMIZED ? 0 : MAKELPARAM(size.cx, size.cy));
 }
 
-void PlaceClientArea(HWND handle, const RECT& client) {
-  RunOnWindowThread(handle, [handle, client] {
-    RECT frame;
+void PlaceClientArea(HWND handle, const RECT& client, Placements heard) {
+  RunOnWindowThread(handle, [handle, client, heard] {
+    Move move{};
     {
       UserGuard guard(UserLock());
       Window* window = FindWindowRecord(handle);
       if (window == nullptr || window->parent != nullptr || (window->style & WS_MINIMIZE) != 0) return;
-      RECT insets = FrameInsets(window->style, window->exStyle);
-      frame = RECT{client.left - insets.left, client.top - insets.top, client.right + insets.right,
-                   client.bottom + insets.bottom};
+      // What the program set after the place was read is the later word and stays; it is on its way to
+      // the display, which also hears where the rest of the read place leaves the window.
+      const bool ownPosition = window->placements.moves != heard.moves;
+      const bool ownSize = window->placements.sizes != heard.sizes;
+      if (ownPosition && ownSize) return;
+      const RECT insets = FrameInsets(window->style, window->exStyle);
+      const RECT now = window->rect;
+      move = SetRect(
+          *window,
+          BoundedWindowRect(
+              ownPosition ? now.left : int64_t{client.left} - insets.left,
+              ownPosition ? now.top : int64_t{client.top} - insets.top,
+              ownSize ? now.right - now.left : int64_t{client.right} - client.left + insets.left + insets.right,
+              ownSize ? now.bottom - now.top : int64_t{client.bottom} - client.top + insets.top + insets.bottom),
+          kDisplayFollows);
     }
-    SetWindowPos(handle, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Announce(move);
   });
 }
 
@@ -304,7 +329,7 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int width, int he
     if ((window->style & WS_MINIMIZE) != 0) {
       window->normalRect = rect;
     } else {
-      move = sim::SetRect(*window, rect);
+      move = sim::SetRect(*window, rect, sim::Placing{moving, sizing});
     }
     frameChanged = (flags & SWP_FRAMECHANGED) != 0;
     if (frameChanged) {

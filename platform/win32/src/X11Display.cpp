@@ -115,12 +115,17 @@ DWORD ManagedStyles() {
 // An X window's width or height: at least 1.
 unsigned ExtentOf(LONG length) { return static_cast<unsigned>(std::max<LONG>(1, length)); }
 
+// The window's length for an extent the server reports: the 1 that ExtentOf made of an empty length is
+// the display's own rounding and leaves the window empty.
+LONG LengthOf(int extent, LONG own) { return static_cast<unsigned>(extent) == ExtentOf(own) ? own : extent; }
+
 // What the display last heard of a window; merged until the display thread takes it.
 struct WindowChange {
   bool destroyed = false;
   bool visible = false;
   RECT client{};  // the client area on the screen
   DWORD style = 0;  // ManagedStyles() only
+  Placements placements;  // the program's, as the window counts them
   std::string className;
   std::string title;
   bool drawn = false;
@@ -136,6 +141,7 @@ struct Shown {
   bool viewable = false;  // mapped by the server
   RECT client{};  // as the X server has it, or as last asked of it
   DWORD style = 0;  // as the window manager was told
+  Placements placements;  // as of the last change applied
   std::string title;
   // The serial of the last geometry asked of the server: a ConfigureNotify older than it answers an
   // earlier request and tells nothing of where the window is now.
@@ -253,6 +259,7 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
     copy.visible = (window.style & WS_VISIBLE) != 0 && (window.style & WS_MINIMIZE) == 0;
     copy.client = ClientRectOnScreen(window);
     copy.style = window.style & ManagedStyles();
+    copy.placements = window.placements;
     copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
@@ -531,6 +538,7 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
     it = s.shown.emplace(handle, Shown{}).first;
   }
   Shown& window = it->second;
+  window.placements = change.placements;
   bool created = window.id == 0;
   if (created) {
     Create(handle, window, change);
@@ -592,10 +600,11 @@ void X11Display::Loop::OnConfigure(HWND hwnd, Shown& window, const XEvent& event
   int x = 0, y = 0;
   ::Window child;
   if (!XTranslateCoordinates(display, window.id, RootWindow(display, s.screen), 0, 0, &x, &y, &child)) return;
-  RECT client{x, y, x + event.xconfigure.width, y + event.xconfigure.height};
+  RECT client{x, y, x + LengthOf(event.xconfigure.width, window.client.right - window.client.left),
+              y + LengthOf(event.xconfigure.height, window.client.bottom - window.client.top)};
   if (EqualRect(&client, &window.client)) return;
   window.client = client;
-  PlaceClientArea(hwnd, client);
+  PlaceClientArea(hwnd, client, window.placements);
 }
 
 void X11Display::Loop::OnExpose(HWND, Shown& window, const XEvent& event) {

@@ -136,6 +136,11 @@ class DisplayTest : public ::testing::Test {
   }
   // Runs the message loop until `done`, a few seconds at most.
   static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done, &Pump); }
+  // Waits, answering nothing, until the display has read what another client did to a window and asks this
+  // thread to follow it.
+  static bool AwaitFollow() {
+    return server_->PumpUntil([] { return HIWORD(GetQueueStatus(QS_SENDMESSAGE)) != 0; }, [] {});
+  }
 
   static ::Window XOf(HWND window) { return static_cast<::Window>(sim::DisplayWindowOf(window)); }
 
@@ -359,6 +364,122 @@ TEST_F(DisplayTest, AWindowWiderThanTheScreenShowsItsPaintToTheScreensRightEdge)
   }
 }
 
+// Another client moves the X window (as a user's drag does), and the display has read that move before the
+// program places the window itself: what the program set came later and stands on both sides, even where it
+// left the window as it was; what it did not set (the position, when it only sized the window) follows the
+// move, as it does with no placement of the program's at all.
+TEST_F(DisplayTest, AnOutsideMoveYieldsToThePlacementTheProgramMadeAfterItWasRead) {
+  struct Placement {
+    int x, y, width, height;
+    UINT flags;  // besides SWP_NOZORDER | SWP_NOACTIVATE
+  };
+  const struct Row {
+    const char* what;
+    DWORD style;
+    SIZE size;
+    std::vector<Placement> placements;  // the program's own, before it pumps
+    RECT frame;                         // where the window ends
+  } rows[] = {
+      {"no placement of its own: it follows", WS_OVERLAPPEDWINDOW, {300, 200}, {}, {592, 469, 892, 669}},
+      {"moved", WS_OVERLAPPEDWINDOW, {300, 200}, {{200, 150, 300, 200, 0}}, {200, 150, 500, 350}},
+      {"moved away and back", WS_OVERLAPPEDWINDOW, {300, 200}, {{200, 150, 300, 200, 0}, {100, 120, 300, 200, 0}},
+       {100, 120, 400, 320}},
+      {"put where it is", WS_OVERLAPPEDWINDOW, {300, 200}, {{100, 120, 300, 200, 0}}, {100, 120, 400, 320}},
+      {"sized only: the move stands", WS_OVERLAPPEDWINDOW, {300, 200}, {{0, 0, 400, 260, SWP_NOMOVE}},
+       {592, 469, 992, 729}},
+      {"empty, then moved and sized", WS_POPUP, {0, 0}, {{200, 150, 120, 90, 0}}, {200, 150, 320, 240}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestShown", u"Outside", row.style | WS_VISIBLE, 100, 120, row.size.cx,
+                                  row.size.cy, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    Pump();
+    ::Window id = XOf(window);
+    ASSERT_NE(id, 0u);
+    XMoveWindow(x_, id, 600, 500);
+    ASSERT_TRUE(AwaitFollow());
+    for (const Placement& at : row.placements)
+      SetWindowPos(window, nullptr, at.x, at.y, at.width, at.height, at.flags | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT rect{};
+    auto settled = [&] {
+      GetWindowRect(window, &rect);
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      POINT xOrigin = XScreenPoint(id, 0, 0);
+      return EqualRect(&rect, &row.frame) && xOrigin.x == origin.x && xOrigin.y == origin.y;
+    };
+    EXPECT_TRUE(PumpUntil(settled)) << "the window's frame ends at " << rect.left << "," << rect.top << " to "
+                                    << rect.right << "," << rect.bottom;
+    Pump();
+    EXPECT_TRUE(settled());
+    ExpectShownOverClient(window, id);
+    DestroyWindow(window);
+  }
+}
+
+// X has no empty windows, so the display asks the server for at least 1 x 1: a rounding of its own that
+// never comes back to a window whose client area is empty, when the window moves. A size that another client
+// gives the X window is the window's.
+TEST_F(DisplayTest, AnEmptyClientAreaStaysEmptyWhenMovedAndTakesTheSizeAnotherClientGivesIt) {
+  const struct Row {
+    const char* what;
+    DWORD style;
+    SIZE frame;
+    SIZE client;
+    SIZE outside;  // what another client then sizes the X window to, if anything
+  } rows[] = {
+      {"empty popup", WS_POPUP, {0, 0}, {0, 0}, {50, 40}},
+      {"popup without width", WS_POPUP, {0, 40}, {0, 40}, {}},
+      {"frame only", WS_OVERLAPPEDWINDOW, {16, 39}, {0, 0}, {120, 80}},
+      {"frame smaller than its borders", WS_OVERLAPPEDWINDOW, {10, 10}, {0, 0}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestShown", u"Empty", row.style | WS_VISIBLE, 60, 80, row.frame.cx,
+                                  row.frame.cy, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    Pump();
+    ::Window id = XOf(window);
+    ASSERT_NE(id, 0u);
+    g_log.Clear();
+    MoveWindow(window, 150, 120, row.frame.cx, row.frame.cy, TRUE);
+    // The server's answer to the move arrives, and whatever the window is asked to do about it is done.
+    Pump();
+    Pump();
+    RECT rect, client;
+    GetWindowRect(window, &rect);
+    GetClientRect(window, &client);
+    EXPECT_EQ(rect.left, 150);
+    EXPECT_EQ(rect.top, 120);
+    EXPECT_EQ(client.right, row.client.cx);
+    EXPECT_EQ(client.bottom, row.client.cy);
+    EXPECT_TRUE(Find(window, WM_MOVE));
+    EXPECT_FALSE(Find(window, WM_SIZE));
+    // The X window stands where the client area is, as small as X allows.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    POINT xOrigin = XScreenPoint(id, 0, 0);
+    EXPECT_EQ(xOrigin.x, origin.x);
+    EXPECT_EQ(xOrigin.y, origin.y);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x_, id, &attributes));
+    EXPECT_EQ(attributes.width, std::max<int>(1, row.client.cx));
+    EXPECT_EQ(attributes.height, std::max<int>(1, row.client.cy));
+    if (row.outside.cx != 0) {
+      XResizeWindow(x_, id, static_cast<unsigned>(row.outside.cx), static_cast<unsigned>(row.outside.cy));
+      EXPECT_TRUE(PumpUntil([&] {
+        GetClientRect(window, &client);
+        return client.right == row.outside.cx && client.bottom == row.outside.cy;
+      })) << "the client area ends " << client.right << " x " << client.bottom;
+      EXPECT_TRUE(Find(window, WM_SIZE));
+    }
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
 }  // namespace
 
 // Under a window manager (openbox): a window tells it what its styles allow and who it is, and what the
@@ -452,6 +573,17 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
     };
     ASSERT_TRUE(PumpUntil([&] { return followed() && at.x == 420 && at.y == 330; }));
     EXPECT_TRUE(Find(window, WM_MOVE));
+
+    // Moved by the manager again, and placed by the program once the display has read that: the program's
+    // place came later and stands on both sides.
+    server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 8) | (1 << 9) | (2 << 12), 500, 380, 0, 0});
+    ASSERT_TRUE(AwaitFollow());
+    SetWindowPos(window, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame{};
+    EXPECT_TRUE(PumpUntil([&] {
+      GetWindowRect(window, &frame);
+      return followed() && frame.left == 200 && frame.top == 150;
+    })) << "the frame ends at " << frame.left << "," << frame.top << ", the X window at " << at.x << "," << at.y;
 
     // Asked another size, then to maximise: a fixed-size window keeps its size, a sizable one takes each,
     // and either shows its own picture whole.

@@ -180,11 +180,14 @@ bool XvfbServer::ManagerShowsMark(::Window id, bool on) const {
 
 bool XvfbServer::PumpUntil(const std::function<bool()>& done, void (*pump)()) const {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until) {
+  // The last look comes after the deadline: on a busy machine a short sleep can outlast the time left, and
+  // what happened meanwhile still counts.
+  for (bool last = false; !last;) {
+    last = std::chrono::steady_clock::now() >= until;
     XSync(x_, False);
     pump();
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
