@@ -624,7 +624,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, DropoutTest,
                                            DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused, 2,
                                                        128, asiohost::HostOrder::kInputsAfterTheCallback},
                                            DropoutCase{"RestartsRefused", 1, DropoutCase::Fault::RestartsRefused, 2,
-                                                       128, asiohost::HostOrder::kNoOutputReady}),
+                                                       128, asiohost::HostOrder::kNoOutputReady},
+                                           // ... and around the pacing unit's own, alone, pacing another, and in
+                                           // the middle of four.
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 1,
+                                                       64, asiohost::HostOrder::kInputsAfterOutputReady},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 1,
+                                                       64, asiohost::HostOrder::kInputsAfterTheCallback},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 1,
+                                                       64, asiohost::HostOrder::kNoOutputReady},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kInputsAfterOutputReady},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kInputsAfterTheCallback},
+                                           DropoutCase{"RestartsRefused", 0, DropoutCase::Fault::RestartsRefused, 2,
+                                                       128, asiohost::HostOrder::kNoOutputReady},
+                                           DropoutCase{"RestartsRefused", 2, DropoutCase::Fault::RestartsRefused, 4,
+                                                       64, asiohost::HostOrder::kNoOutputReady}),
                          [](const auto& info) {
                            return std::string(info.param.name) + "Unit" + std::to_string(info.param.unit) + "Of" +
                                   std::to_string(info.param.units) + OrderName(info.param.order);
