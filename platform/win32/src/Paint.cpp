@@ -147,7 +147,8 @@ void SizeSurface(Window& window) {
   const RECT screen = ScreenRect();
   const SIZE screenSize{screen.right - screen.left, screen.bottom - screen.top};
   const SIZE bound{kScreensEachWay * screenSize.cx, kScreensEachWay * screenSize.cy};
-  if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide || int64_t{size.cx} * size.cy > int64_t{bound.cx} * bound.cy) {
+  if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide ||
+      int64_t{size.cx} * size.cy > int64_t{bound.cx} * bound.cy) {
     size.cx = std::min<LONG>({size.cx, bound.cx, kMaxSurfaceSide});
     size.cy = std::min<LONG>({size.cy, bound.cy, kMaxSurfaceSide});
   }

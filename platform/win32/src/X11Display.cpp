@@ -308,7 +308,8 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
     // part of a drawn window that the last copy left out copies the part now shown: the display thread
     // cannot read the surface, and the window may never be drawn again.
     const RECT part = ShowablePart(
-        copy.client, SIZE{cairo_image_surface_get_width(window.surface), cairo_image_surface_get_height(window.surface)},
+        copy.client,
+        SIZE{cairo_image_surface_get_width(window.surface), cairo_image_surface_get_height(window.surface)},
         state_->screenRect);
     auto copied = state_->copied.find(window.handle);
     if (change == DisplayChange::Drawn || (copied != state_->copied.end() && !Holds(copied->second, part))) {

@@ -408,8 +408,8 @@ TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreen
     std::string first;
     PumpUntil([&] { return misplaced(window, &first) == 0; });
     EXPECT_EQ(misplaced(window, &first), 0) << "drawn: " << first;
-    ASSERT_TRUE(SetWindowPos(window, nullptr, row.moved.x, row.moved.y, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(
+        SetWindowPos(window, nullptr, row.moved.x, row.moved.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to draw";
     PumpUntil([&] { return misplaced(window, &first) == 0; });
     EXPECT_EQ(misplaced(window, &first), 0) << "moved: " << first;

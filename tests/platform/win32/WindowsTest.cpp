@@ -529,10 +529,8 @@ TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen
       {"as wide as a surface can be", {-30000, 100, 32767, 100}, {31000, 10}, true},
       {"one wider than a surface can be", {-30000, 100, 32768, 100}, {31000, 10}, false},
       {"twice the screen each way", {-1900, -1000, 3840, 2160}, {3800, 2070}, true},
-      {"a row more than a surface holds, its corner within a screen of the edge", {-1900, -1000, 3840, 2161},
-       {3800, 2070}, true},
-      {"past the bound, its corner more than a screen past the edge", {-3000, -100, 5000, 1700}, {4800, 1000},
-       false},
+      {"a row past the bound, its corner within a screen of the edge", {-1900, -1000, 3840, 2161}, {3800, 2070}, true},
+      {"past the bound, its corner more than a screen past the edge", {-3000, -100, 5000, 1700}, {4800, 1000}, false},
       {"far more pixels than a surface holds", {-1000, -1000, 8192, 8193}, {2900, 2070}, true},
       {"as many, its corner far past the edge", {-7000, -7000, 8192, 8193}, {7500, 7500}, false},
   };
