@@ -11,10 +11,12 @@ namespace {
 
 constexpr uint32_t kDcMagic = 0x44435753;  // "SWCD"
 
-// A client area past either bound gets a surface no larger than the screen: cairo makes no image longer
-// than 32767 on a side, and 2^26 pixels (256 MiB) is many screens' worth.
+// A client area longer than 32767 on a side (cairo makes no larger image) or of more pixels than a
+// rectangle twice the screen each way is not a window anyone sees whole: its size came from a file before
+// it was cut to the desktop. The bound keeps whole any window up to twice the screen each way, for the
+// memory of four screens (32 MiB on 1920 x 1080), and a surface past it costs no more.
 constexpr LONG kMaxSurfaceSide = 32767;
-constexpr int64_t kMaxSurfacePixels = int64_t{1} << 26;
+constexpr LONG kScreensEachWay = 2;
 
 struct DeviceContext {
   uint32_t magic;
@@ -137,14 +139,18 @@ void AddUpdate(Window& window, const RECT* rect, bool erase) {
 
 void SizeSurface(Window& window) {
   // The surface holds the whole client area wherever the window is, so a move never replaces it under a
-  // drawer and never leaves a part that comes onto the screen unpainted. Only a client area of an absurd
-  // size (one read from a file before it is cut to the desktop) gets a surface no larger than the screen,
-  // from its top-left corner; drawing past that is clipped.
+  // drawer and never leaves a part that comes onto the screen unpainted. Only a client area past the bound
+  // gets the part of it from its top-left corner that is twice the screen each way: what the screen shows
+  // of it while its corner is no more than a screen past the screen's top-left edge. Drawing past that is
+  // clipped.
   SIZE size = ClientSize(window);
-  if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide || int64_t{size.cx} * size.cy > kMaxSurfacePixels) {
-    const RECT screen = ScreenRect();
-    size.cx = std::min<LONG>(size.cx, screen.right - screen.left);
-    size.cy = std::min<LONG>(size.cy, screen.bottom - screen.top);
+  const RECT screen = ScreenRect();
+  const SIZE screenSize{screen.right - screen.left, screen.bottom - screen.top};
+  const SIZE bound{kScreensEachWay * screenSize.cx, kScreensEachWay * screenSize.cy};
+  if (size.cx > kMaxSurfaceSide || size.cy > kMaxSurfaceSide ||
+      int64_t{size.cx} * size.cy > int64_t{bound.cx} * bound.cy) {
+    size.cx = std::min<LONG>({size.cx, bound.cx, kMaxSurfaceSide});
+    size.cy = std::min<LONG>({size.cy, bound.cy, kMaxSurfaceSide});
   }
   cairo_surface_t* old = window.surface;
   if (old != nullptr && cairo_image_surface_get_width(old) == size.cx && cairo_image_surface_get_height(old) == size.cy)

@@ -185,8 +185,8 @@ RECT WorkArea();
 
 // Invalidates a rectangle of the client area (null: all of it), lock held; wakes the owner.
 void AddUpdate(Window& window, const RECT* rect, bool erase);
-// Resizes a top-level window's surface to its client size (no larger than the screen past the surface's
-// bound), keeping what it shows. Lock held.
+// Resizes a top-level window's surface to its client size (at most twice the screen each way past the
+// surface's bound), keeping what it shows. Lock held.
 void SizeSurface(Window& window);
 void ReleaseSurface(Window& window);
 

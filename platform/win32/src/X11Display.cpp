@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Xlib last: its macros (None, Bool, Status) would clash with the names above.
@@ -119,6 +120,45 @@ unsigned ExtentOf(LONG length) { return static_cast<unsigned>(std::max<LONG>(1, 
 // the display's own rounding and leaves the window empty.
 LONG LengthOf(int extent, LONG own) { return static_cast<unsigned>(extent) == ExtentOf(own) ? own : extent; }
 
+// Pixels of a window's surface: those of `part` (client coordinates), row after row.
+struct Picture {
+  RECT part{};
+  std::vector<uint32_t> pixels;
+};
+
+// The part of a window's surface that the X screen can show, in client coordinates: along each axis all
+// of a surface no longer than the screen (so a window no larger than it is copied whole and a move needs
+// no new copy), else only what the screen covers there, so a window far larger than the screen costs a
+// screen's worth and what lies off the screen is never copied nor sent.
+RECT ShowablePart(const RECT& client, SIZE surface, const RECT& screen) {
+  auto span = [](LONG clientNear, LONG length, LONG screenNear, LONG screenFar) -> std::pair<LONG, LONG> {
+    if (length <= screenFar - screenNear) return {0, length};
+    return {std::clamp<LONG>(screenNear - clientNear, 0, length), std::clamp<LONG>(screenFar - clientNear, 0, length)};
+  };
+  auto [left, right] = span(client.left, surface.cx, screen.left, screen.right);
+  auto [top, bottom] = span(client.top, surface.cy, screen.top, screen.bottom);
+  return RECT{left, top, right, bottom};
+}
+
+bool Holds(const RECT& outer, const RECT& inner) {
+  return IsRectEmpty(&inner) || (inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                                 inner.bottom <= outer.bottom);
+}
+
+Picture CopyPart(cairo_surface_t* surface, const RECT& part) {
+  cairo_surface_flush(surface);
+  Picture picture{part, {}};
+  if (IsRectEmpty(&part)) return picture;
+  const size_t width = static_cast<size_t>(part.right - part.left);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  picture.pixels.resize(width * static_cast<size_t>(part.bottom - part.top));
+  for (LONG y = part.top; y < part.bottom; ++y)
+    std::memcpy(picture.pixels.data() + static_cast<size_t>(y - part.top) * width,
+                data + static_cast<size_t>(y) * stride + static_cast<size_t>(part.left) * 4, width * 4);
+  return picture;
+}
+
 // What the display last heard of a window; merged until the display thread takes it.
 struct WindowChange {
   bool destroyed = false;
@@ -128,10 +168,8 @@ struct WindowChange {
   Placements placements;  // the program's, as the window counts them
   std::string className;
   std::string title;
-  bool drawn = false;
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // when drawn
+  bool drawn = false;  // a new picture
+  Picture picture;     // when drawn
 };
 
 // A window as the display thread keeps it.
@@ -146,9 +184,7 @@ struct Shown {
   // The serial of the last geometry asked of the server: a ConfigureNotify older than it answers an
   // earlier request and tells nothing of where the window is now.
   unsigned long configureSerial = 0;
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;
+  Picture picture;
 };
 
 // Protocol errors of the display's own connection (a window that went between a change and its drawing)
@@ -188,6 +224,8 @@ struct X11Display::State {
   // lock.
   int wake[2] = {-1, -1};
   RECT screenRect{};
+  // Changed's own, under the user lock: the part of each window's surface last copied, once it was drawn.
+  std::map<HWND, RECT> copied;
 
   std::mutex lock;  // guards what follows
   std::condition_variable flushed;
@@ -263,18 +301,22 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
     copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
-  if (change == DisplayChange::Drawn && window.surface != nullptr) {
-    // Drawn comes on the thread that drew, so the pixels are still.
-    cairo_surface_flush(window.surface);
-    copy.drawn = true;
-    copy.width = cairo_image_surface_get_width(window.surface);
-    copy.height = cairo_image_surface_get_height(window.surface);
-    int stride = cairo_image_surface_get_stride(window.surface);
-    const unsigned char* data = cairo_image_surface_get_data(window.surface);
-    copy.pixels.resize(static_cast<size_t>(copy.width) * copy.height);
-    for (int y = 0; y < copy.height; ++y)
-      std::memcpy(copy.pixels.data() + static_cast<size_t>(y) * copy.width, data + static_cast<size_t>(y) * stride,
-                  static_cast<size_t>(copy.width) * 4);
+  if (change == DisplayChange::Destroyed) {
+    state_->copied.erase(window.handle);
+  } else if (window.surface != nullptr) {
+    // Drawn comes on the thread that drew, so the pixels are still. A move that brings onto the screen a
+    // part of a drawn window that the last copy left out copies the part now shown: the display thread
+    // cannot read the surface, and the window may never be drawn again.
+    const RECT part = ShowablePart(
+        copy.client,
+        SIZE{cairo_image_surface_get_width(window.surface), cairo_image_surface_get_height(window.surface)},
+        state_->screenRect);
+    auto copied = state_->copied.find(window.handle);
+    if (change == DisplayChange::Drawn || (copied != state_->copied.end() && !Holds(copied->second, part))) {
+      copy.drawn = true;
+      copy.picture = CopyPart(window.surface, part);
+      state_->copied[window.handle] = part;
+    }
   }
   HWND foreground = GetForegroundWindow();
   {
@@ -285,15 +327,11 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
       merged.destroyed = true;
     } else {
       bool drawn = merged.drawn;
-      std::vector<uint32_t> pixels = std::move(merged.pixels);
-      int width = merged.width;
-      int height = merged.height;
+      Picture picture = std::move(merged.picture);
       merged = std::move(copy);
       if (!merged.drawn && drawn) {
         merged.drawn = true;
-        merged.pixels = std::move(pixels);
-        merged.width = width;
-        merged.height = height;
+        merged.picture = std::move(picture);
       }
     }
     state_->foreground = foreground;
@@ -417,14 +455,16 @@ bool Tracing() {
 }  // namespace
 
 void X11Display::Loop::Present(Shown& window) {
-  if (window.id == 0 || !window.viewable || window.pixels.empty()) return;
-  XImage* image =
-      XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(window.pixels.data()),
-                   static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), 32, window.width * 4);
+  Picture& picture = window.picture;
+  if (window.id == 0 || !window.viewable || picture.pixels.empty()) return;
+  const int width = picture.part.right - picture.part.left;
+  const int height = picture.part.bottom - picture.part.top;
+  XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(picture.pixels.data()),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
   if (image == nullptr) return;
   GC gc = DefaultGC(display, s.screen);
-  XPutImage(display, window.id, gc, image, 0, 0, 0, 0, static_cast<unsigned>(window.width),
-            static_cast<unsigned>(window.height));
+  XPutImage(display, window.id, gc, image, 0, 0, picture.part.left, picture.part.top, static_cast<unsigned>(width),
+            static_cast<unsigned>(height));
   image->data = nullptr;  // ours
   XDestroyImage(image);
 }
@@ -552,9 +592,7 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
                     reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
   }
   if (change.drawn) {
-    window.pixels = std::move(change.pixels);
-    window.width = change.width;
-    window.height = change.height;
+    window.picture = std::move(change.picture);
     Present(window);
   }
   if (change.visible != window.visible) {

@@ -1,14 +1,16 @@
-// The X11 display: one X window per shown top-level window, presenting a copy of its surface, and X input
-// turned into this machine's input (<sim/UserInput.h>). A window manager, when one runs, is told what the
-// window's styles allow (size hints, Motif functions and decorations) and who the window is (WM_CLASS,
-// _NET_WM_PID); where it puts or sizes a window anyway, the window follows (PlaceClientArea), save for
-// the position or size the program set after the display read that. Internal to platform_win32.
+// The X11 display: one X window per shown top-level window, presenting a copy of the part of its surface
+// that the X screen can show (all of a window no larger than the screen), and X input turned into this
+// machine's input (<sim/UserInput.h>). A window manager, when one runs, is told what the window's styles
+// allow (size hints, Motif functions and decorations) and who the window is (WM_CLASS, _NET_WM_PID); where
+// it puts or sizes a window anyway, the window follows (PlaceClientArea), save for the position or size the
+// program set after the display read that. Internal to platform_win32.
 //
 // Threads: one display thread owns the X connection; nothing else calls Xlib. Changed runs on the thread
 // that changed a window with the user lock held: it only records the change (copying the pixels of a
-// drawn window, which that thread alone draws) and wakes the display thread. The display thread applies
-// the changes and injects input with no lock of its own held. Lock order: the user lock, then the
-// display's own.
+// drawn window, which that thread alone draws, or those a move brings onto the screen; a move on another
+// thread may copy a drawing half done, which the drawing's own change then replaces) and wakes the display
+// thread. The display thread applies the changes and injects input with no lock of its own held. Lock
+// order: the user lock, then the display's own.
 #pragma once
 
 #include <memory>

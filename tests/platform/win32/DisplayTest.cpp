@@ -331,34 +331,88 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   EXPECT_EQ(focus, secondId);
 }
 
-// The X screen here (1280 x 1024) is smaller than the screen without a display. A window wider than it,
-// made or moved partly past its left edge, shows its paint (blue) all the way to the screen's right edge.
-TEST_F(DisplayTest, AWindowWiderThanTheScreenShowsItsPaintToTheScreensRightEdge) {
-  const int right = DisplayWidth(x_, DefaultScreen(x_)) - 1;
-  auto screenPixel = [](int x, int y) {
-    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (image == nullptr) return 0xDEADul;
-    unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+// What a window of the coded class paints at a client point: the point itself, so a part of the window
+// shown at another place than its own shows.
+uint32_t Coded(LONG x, LONG y) { return static_cast<uint32_t>(((x & 0xFFF) << 12) | (y & 0xFFF)); }
+
+LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  sim::SurfaceView view;
+  if (sim::GetDCSurfaceView(dc, &view)) {
+    cairo_surface_flush(view.surface);
+    unsigned char* data = cairo_image_surface_get_data(view.surface);
+    const int stride = cairo_image_surface_get_stride(view.surface);
+    for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (LONG x = view.clip.left; x < view.clip.right; ++x)
+        row[x] = 0xFF000000u | Coded(x - view.origin.x, y - view.origin.y);
+    }
+    cairo_surface_mark_dirty(view.surface);
+    cairo_surface_destroy(view.surface);
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// The X screen here (1280 x 1024) is smaller than the screen without a display. A window larger than it,
+// partly off it, shows each of its pixels on the screen where it is, once drawn and again after a move
+// without a drawing: the display sends only the part the screen can show, and a move brings the part it
+// newly shows. The last row is past the surface's bound, whose surface still holds what the screen shows.
+TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreenDrawnAndMoved) {
+  WNDCLASSW coded{0, PaintCoded, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TestCoded"};
+  RegisterClassW(&coded);
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
+  // The screen's pixels over the window's client area that are not the client point painted there.
+  auto misplaced = [&](HWND window, std::string* first) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT client;
+    GetClientRect(window, &client);
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    int count = 0;
+    for (LONG y = std::max<LONG>(0, origin.y); y < std::min<LONG>(height, origin.y + client.bottom); ++y) {
+      for (LONG x = std::max<LONG>(0, origin.x); x < std::min<LONG>(width, origin.x + client.right); ++x) {
+        const unsigned long shown = XGetPixel(image, x, y) & 0xFFFFFF;
+        if (shown == Coded(x - origin.x, y - origin.y)) continue;
+        if (count++ == 0)
+          *first = "screen " + std::to_string(x) + "," + std::to_string(y) + " shows " + std::to_string(shown);
+      }
+    }
     XDestroyImage(image);
-    return pixel;
+    return count;
   };
-  for (bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "moved there" : "made there");
-    HWND window = CreateWindowExW(0, u"TestShown", u"Wide", WS_POPUP | WS_VISIBLE, moved ? 0 : -200, 100, right + 301,
-                                  200, nullptr, nullptr, nullptr, nullptr);
+  const struct Row {
+    const char* what;
+    RECT made;  // x, y, width, height
+    POINT moved;
+  } rows[] = {
+      {"wider, moved past the left edge", {0, 100, width + 301, 200}, {-200, 100}},
+      {"wider, past the left edge, moved further", {-200, 100, width + 301, 200}, {-290, 300}},
+      {"larger, past the left and top edges, moved further", {-300, -200, 2000, 1500}, {-600, -450}},
+      {"larger, past the right and bottom edges, moved past the left and top", {200, 100, 1800, 1300}, {-400, -200}},
+      {"smaller, past the left edge, moved onto the screen", {-300, 200, 800, 400}, {100, 300}},
+      {"far past the surface's bound, its corner moved a screen off", {-100, -100, 8192, 8193}, {-1200, -900}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, row.made.left, row.made.top,
+                                  row.made.right, row.made.bottom, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     made_.push_back(window);
     UpdateWindow(window);
-    Pump();
-    if (moved) {
-      ASSERT_TRUE(SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
-      UpdateWindow(window);
-      Pump();
-    }
     ASSERT_NE(XOf(window), 0u);
-    PumpUntil([&] { return screenPixel(right, 150) == 0x0000FFu; });
-    EXPECT_EQ(screenPixel(right, 150), 0x0000FFu) << "the screen's last column, the window's " << right + 200;
-    EXPECT_EQ(screenPixel(0, 150), 0x0000FFu);
+    std::string first;
+    PumpUntil([&] { return misplaced(window, &first) == 0; });
+    EXPECT_EQ(misplaced(window, &first), 0) << "drawn: " << first;
+    ASSERT_TRUE(
+        SetWindowPos(window, nullptr, row.moved.x, row.moved.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to draw";
+    PumpUntil([&] { return misplaced(window, &first) == 0; });
+    EXPECT_EQ(misplaced(window, &first), 0) << "moved: " << first;
     DestroyWindow(window);
     Pump();
   }

@@ -468,9 +468,9 @@ TEST_F(WindowsTest, PlacementRoundTripsAndARecordOfAnotherLengthIsRefused) {
 }
 
 // Places and sizes from files may be any numbers: a window's rectangle stays where its sums and differences
-// fit 32 bits, and a window too large for a whole surface gets one no larger than the screen, wherever it
-// is.
-TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheScreen) {
+// fit 32 bits, and a window too large for a whole surface gets one of at most twice the screen each way,
+// wherever it is.
+TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsAtMostTwiceTheScreenEachWay) {
   constexpr LONG kBound = 1 << 24;
   HWND far = CreateWindowExW(0, u"TestPlain", u"Far", WS_POPUP, INT_MAX - 5, INT_MIN, INT_MAX, INT_MAX, nullptr,
                              nullptr, nullptr, nullptr);
@@ -496,8 +496,8 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
   sim::SurfaceView view;
   ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
   EXPECT_EQ(cairo_surface_status(view.surface), CAIRO_STATUS_SUCCESS);
-  EXPECT_EQ(cairo_image_surface_get_width(view.surface), 1920);
-  EXPECT_EQ(cairo_image_surface_get_height(view.surface), 1080);
+  EXPECT_EQ(cairo_image_surface_get_width(view.surface), 2 * 1920);
+  EXPECT_EQ(cairo_image_surface_get_height(view.surface), 2 * 1080);
   cairo_surface_destroy(view.surface);
   ASSERT_NO_FATAL_FAILURE(FillRedSquareThroughDC(window));
   EXPECT_EQ(sim::ReadWindowPixel(window, 5, 5), 0xFFFF0000u);
@@ -505,15 +505,15 @@ TEST_F(WindowsTest, HugePlacesAndSizesAreBoundedAndTheSurfaceIsNoLargerThanTheSc
   ASSERT_TRUE(MoveWindow(window, -39000, -39000, 40000, 40000, TRUE));
   ASSERT_TRUE(sim::GetWindowSurfaceView(window, &view));
   EXPECT_LE(int64_t{cairo_image_surface_get_width(view.surface)} * cairo_image_surface_get_height(view.surface),
-            int64_t{1920} * 1080);
+            int64_t{2 * 1920} * (2 * 1080));
   cairo_surface_destroy(view.surface);
 }
 
 // A window larger than the screen and partly off it keeps the pixels of its part on the screen, on every
 // side, whether it was made there or moved there: its own drawing through a device context taken before
-// any move, and a child window's paint. Only past the surface's bound (32767 on a side, 2^26 pixels) is
-// the surface the screen's size from the client's corner, and what lies further is lost. The screen is
-// 1920 x 1080; each window is a popup, its client area its frame.
+// any move, and a child window's paint. Past the surface's bound (32767 on a side, or the pixels of twice
+// the screen each way) the surface is at most twice the screen each way from the client's corner, and what
+// lies further is lost. The screen is 1920 x 1080; each window is a popup, its client area its frame.
 TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen) {
   const struct Row {
     const char* what;
@@ -528,7 +528,11 @@ TEST_F(WindowsTest, AWindowLargerThanTheScreenKeepsThePixelsOfItsPartOnTheScreen
       {"large, its far corner on the screen", {-1000, -500, 3000, 2000}, {2900, 1560}, true},
       {"as wide as a surface can be", {-30000, 100, 32767, 100}, {31000, 10}, true},
       {"one wider than a surface can be", {-30000, 100, 32768, 100}, {31000, 10}, false},
-      {"more pixels than a surface holds", {-7000, -7000, 8192, 8193}, {7500, 7500}, false},
+      {"twice the screen each way", {-1900, -1000, 3840, 2160}, {3800, 2070}, true},
+      {"a row past the bound, its corner within a screen of the edge", {-1900, -1000, 3840, 2161}, {3800, 2070}, true},
+      {"past the bound, its corner more than a screen past the edge", {-3000, -100, 5000, 1700}, {4800, 1000}, false},
+      {"far more pixels than a surface holds", {-1000, -1000, 8192, 8193}, {2900, 2070}, true},
+      {"as many, its corner far past the edge", {-7000, -7000, 8192, 8193}, {7500, 7500}, false},
   };
   for (bool moved : {false, true}) {
     for (const Row& row : rows) {

@@ -1,9 +1,10 @@
 // The pixels of windows: every top-level window has one surface, a cairo image surface of 32-bit BGRA
 // pixels (CAIRO_FORMAT_ARGB32, always opaque) the size of its client area wherever the window is; only a
-// client area of an absurd size (past 32767 pixels on a side or 2^26 in all) gets one no larger than the
-// screen from its top-left corner, and drawing past that is clipped. Child windows draw into their
-// top-level window's surface. Device contexts (GetDC, BeginPaint) are views of a surface; drawing layers
-// (GDI+) draw through these views, and tests read the pixels back.
+// client area of an absurd size (past 32767 pixels on a side, or more pixels than a rectangle twice the
+// screen each way) gets one of at most twice the screen each way from its top-left corner, and drawing
+// past that is clipped. Child windows draw into their top-level window's surface. Device contexts (GetDC,
+// BeginPaint) are views of a surface; drawing layers (GDI+) draw through these views, and tests read the
+// pixels back.
 //
 // Threads: a surface is drawn on its window's thread. A size change of the window replaces the surface
 // (keeping what it showed), a move never does; a view holds its own reference, so a surface never goes
