@@ -185,8 +185,8 @@ class UsbTransport {
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
   // drain, aborting it after 1 s. Packets queued but not flushed stay for the pipes' next start
-  // (DropUnsentMidiOut drops them when the MIDI side stops).
-  VOID StopMidiPipes();
+  // (DropUnsentMidiOut drops them when the MIDI side stops). FALSE when the output had to be aborted.
+  BOOLEAN StopMidiPipes();
   // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
   // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent, the rest
   // of every message part sent included. Nothing more is taken until the loss is settled: once no output
@@ -209,9 +209,11 @@ class UsbTransport {
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
   // Passive level, once the MIDI side stopped (no tick runs). Drops the pending output transfer with whatever
   // it holds (the room it promised went with the tick, and kept it would hold its pool and IRP until the
-  // transport closes, and its packets would go whenever the side next starts) and gives up the rest of
-  // every system-exclusive message part sent: its cables count as lost for SettleMidiOut.
-  VOID DropUnsentMidiOut();
+  // transport closes, and its packets would go whenever the side next starts). Unless the device keeps
+  // what it took (`deviceKeepsState`: a stop that lost nothing, with the device still configured and
+  // powered), it also gives up the rest of every system-exclusive message part sent: its cables count as
+  // lost for SettleMidiOut. A message the device keeps the head of goes on when the side runs again.
+  VOID DropUnsentMidiOut(BOOLEAN deviceKeepsState);
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();

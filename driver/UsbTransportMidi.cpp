@@ -157,9 +157,9 @@ NTSTATUS UsbTransport::StartMidiPipes() {
   return result;
 }
 
-VOID UsbTransport::StopMidiPipes() {
+BOOLEAN UsbTransport::StopMidiPipes() {
   MutexHold hold(&mutex_);
-  if (InterlockedExchange(&midiPipesRunning_, 0) == 0) return;
+  if (InterlockedExchange(&midiPipesRunning_, 0) == 0) return TRUE;
   for (ULONG i = 0; i < streamCount_; ++i) {
     if (streams_[i]->IsMidiPipe() && streams_[i]->format.isInput) StopMidiInput(streams_[i]);
   }
@@ -172,10 +172,10 @@ VOID UsbTransport::StopMidiPipes() {
     pipe = midiOutPipe_;
     midiOutPipe_ = nullptr;
   }
-  if (pipe != nullptr && !WaitForMidiOutDrain(kOutputDrainWait)) {
-    PipeRequest(pipe, FALSE);
-    WaitForMidiOutDrain(kOutputDrainWait);
-  }
+  if (pipe == nullptr || WaitForMidiOutDrain(kOutputDrainWait)) return TRUE;
+  PipeRequest(pipe, FALSE);
+  WaitForMidiOutDrain(kOutputDrainWait);
+  return FALSE;
 }
 
 BOOLEAN UsbTransport::WaitForMidiOutDrain(LONGLONG timeout) {
@@ -379,15 +379,16 @@ ULONG UsbTransport::SettleMidiOut() {
   return lost;
 }
 
-VOID UsbTransport::DropUnsentMidiOut() {
+VOID UsbTransport::DropUnsentMidiOut(BOOLEAN deviceKeepsState) {
   BulkTransfer* pending;
   {
     QueuedSpinLock lock(&midiLock_);
     pending = pendingMidiOut_;
     pendingMidiOut_ = nullptr;
-    // The rest of a message part sent never follows either: the device may be powered down, reset or
-    // opened at another speed before the side runs again, and would get it without its 0xF0.
-    ULONG cables = midiOutOpen_;
+    // The rest of a message part sent never follows either once the device loses what it took: powered
+    // down, reset or opened at another speed before the side runs again, it would get the rest without its
+    // 0xF0. A device that keeps it (a pause of the side) gets the rest when the side runs again.
+    ULONG cables = deviceKeepsState ? 0 : midiOutOpen_;
     if (pending != nullptr) cables |= SysexCables(pending->buffer, pending->length);
     LoseMidiOutLocked(cables);
   }

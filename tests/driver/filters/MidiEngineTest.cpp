@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -576,9 +577,11 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
 // ---------------------------------------------------------------------------------------------------------
 // Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
 // device that answers NAK, or someone else's abort of the pipe) and a close drop it; nothing of it is sent
-// again. A system-exclusive message it cut short ends there, and so does one a close finds part sent: the
-// rest of it is dropped and its buffer goes back to its sender at once, and a device that holds the
-// message's head gets an 0xF7 on its cable before anything else.
+// again. A system-exclusive message it cut short ends there, and so does one that a close or a power-down
+// (the device loses its state) finds part sent: the rest of it is dropped and its buffer goes back to its
+// sender at once, and a device that holds the message's head gets an 0xF7 on its cable before anything
+// else. A stop that lost nothing (nobody listens, and the device took all that went) ends nothing: the
+// sender writes the rest later, and the device gets the message whole.
 
 // Where the message stands when the row interrupts.
 enum class Cut {
@@ -586,6 +589,7 @@ enum class Cut {
   kEnd,     // the device has its head; the transfer it holds carries the rest, 0xF7 included
   kHead,    // the transfer the device holds carries its head; the device has nothing of it
   kTaken,   // the device takes all that goes; more is queued
+  kOpen,    // the device takes all that goes; the sender has not written the rest yet
   kLate,    // the device has its head and holds the next write's start; the sender's last write came since
 };
 
@@ -647,8 +651,10 @@ class MidiEngineInterruptTest;
 struct InterruptRow {
   const char* name;
   Cut cut;
-  // Runs while the device holds the output; whatever it stops, the next submission starts again.
+  // Runs with the message part sent; whatever it stops, the next submission starts again.
   void (*interrupt)(MidiEngineInterruptTest& test);
+  // The message is not ended: the sender writes the rest (kOpen) after the interruption.
+  bool goesOn = false;
 };
 void PrintTo(const InterruptRow& row, std::ostream* os) { *os << row.name; }
 
@@ -714,14 +720,38 @@ const InterruptRow kInterruptRows[] = {
      [](MidiEngineInterruptTest& t) { t.AbortDuringATick(); }},
     {"power cycle, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
     {"close and open, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"stop for nobody listening between two writes, then a power cycle", Cut::kOpen,
+     [](MidiEngineInterruptTest& t) {
+       t.StopForNobodyListening();
+       t.PowerCycle();
+     }},
+    {"stop for nobody listening between two writes", Cut::kOpen,
+     [](MidiEngineInterruptTest& t) { t.StopForNobodyListening(); }, true},
 };
 
+// Where the packets the device got part from those expected: empty when they are the same. A failure
+// then names the first difference instead of printing thousands of packets.
+std::string FirstDifference(const std::vector<hw::MidiPacket>& sent, const std::vector<hw::MidiPacket>& expected) {
+  const auto [at, _] = std::mismatch(sent.begin(), sent.end(), expected.begin(), expected.end());
+  const size_t index = static_cast<size_t>(at - sent.begin());
+  if (index == sent.size() && sent.size() == expected.size()) return {};
+  const auto show = [](const std::vector<hw::MidiPacket>& list, size_t i) {
+    if (i >= list.size()) return std::string("nothing");
+    char text[24];
+    snprintf(text, sizeof text, "%02X %02X %02X %02X", list[i][0], list[i][1], list[i][2], list[i][3]);
+    return std::string(text);
+  };
+  return "packet " + std::to_string(index) + " of " + std::to_string(sent.size()) + " is " + show(sent, index) +
+         ", expected " + show(expected, index) + " of " + std::to_string(expected.size());
+}
+
 // The device takes the start of a long system-exclusive message, then (unless it takes all) answers NAK
-// with a transfer in flight; the row interrupts; the device takes again and a note and a short message
-// follow. Byte for byte, the device gets the message's packets up to where the interruption left it, then
-// an 0xF7 when it held the head, then what followed; every buffer of the message comes back once, by the
-// time the interruption is over.
-TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnded) {
+// with a transfer in flight; the row interrupts; the device takes again, the sender writes the rest where
+// the message goes on, and a note and a short message follow. Byte for byte, the device gets the message's
+// packets up to where the interruption left it, then an 0xF7 when it held the head, then what followed
+// (all of the message, and no 0xF7 of the driver's, where it goes on); every buffer of the message comes
+// back once, by the time the interruption is over.
+TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndAMessageCutShortEnds) {
   const InterruptRow& row = std::get<0>(GetParam());
   OutputOwner owner;
   sender_ = RunningOutput(&owner, 0);
@@ -750,6 +780,10 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
     Ms(150);
     interface_->HoldMidiOutput(true);
     EXPECT_EQ(Submit(sender_, now, writes[1]), 1);
+  } else if (row.cut == Cut::kOpen) {
+    // 50 packets, none of them the message's last.
+    writes = {Bytes(message.begin(), message.begin() + 150)};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
   } else {
     writes = {message};
     interface_->HoldMidiOutput(true);
@@ -761,7 +795,7 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
   if (row.cut == Cut::kEnd) {
     EXPECT_EQ(taken.size(), packets.size() - 10) << "the device holds only the end";
   }
-  if (row.cut != Cut::kTaken) {
+  if (row.cut != Cut::kTaken && row.cut != Cut::kOpen) {
     EXPECT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output";
   }
   if (row.cut == Cut::kLate) {
@@ -772,21 +806,33 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
   // Every write of the message came back, the one the device holds part of too.
   const std::vector<const UCHAR*> done = owner.Done();
   for (const Bytes& write : writes) EXPECT_EQ(std::count(done.begin(), done.end(), write.data()), 1);
-  // What the device got of the message, the interruption's drain included: its start, never all of it.
-  const std::vector<hw::MidiPacket> drained = interface_->TakeMidiOutput();
-  taken.insert(taken.end(), drained.begin(), drained.end());
-  ASSERT_LT(taken.size(), packets.size());
-  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), packets.begin())) << "the device took the message's start";
 
   interface_->HoldMidiOutput(false);
+  const Bytes rest(message.begin() + 150, message.end());
   const Bytes after = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0xF7};
-  Stepping([&] { EXPECT_EQ(Submit(sender_, static_cast<LONGLONG>(QpcNow100ns()), after), 1); });
-  Ms(5);
-  std::vector<hw::MidiPacket> expected;
-  if (!taken.empty()) expected.push_back({0x05, 0xF7, 0, 0});
+  Stepping([&] {
+    const LONGLONG at = static_cast<LONGLONG>(QpcNow100ns());
+    if (row.goesOn) {
+      EXPECT_EQ(Submit(sender_, at, rest), 1);
+    }
+    EXPECT_EQ(Submit(sender_, at, after), 1);
+  });
+  // The rest of the message takes 122 ms at full speed.
+  Ms(row.goesOn ? 300 : 5);
+  const std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  taken.insert(taken.end(), sent.begin(), sent.end());
+  const size_t got = static_cast<size_t>(
+      std::mismatch(taken.begin(), taken.end(), packets.begin(), packets.end()).first - taken.begin());
+  if (row.goesOn) {
+    EXPECT_EQ(got, packets.size()) << "the message reached the device whole";
+  } else {
+    ASSERT_LT(got, packets.size()) << "the device got the message's start, never all of it";
+  }
+  std::vector<hw::MidiPacket> expected(packets.begin(), packets.begin() + static_cast<ptrdiff_t>(got));
+  if (got != 0 && !row.goesOn) expected.push_back({0x05, 0xF7, 0, 0});
   expected.insert(expected.end(), {{0x09, 0x90, 0x3C, 0x40}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0, 0}});
-  EXPECT_EQ(interface_->TakeMidiOutput(), expected);
-  EXPECT_EQ(owner.Done().size(), writes.size() + 1);
+  EXPECT_EQ(FirstDifference(taken, expected), "");
+  EXPECT_EQ(owner.Done().size(), writes.size() + (row.goesOn ? 2 : 1));
   // A write still queued goes back to its owner with its client, while both are there.
   DestroyClients();
 }
