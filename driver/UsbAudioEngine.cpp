@@ -868,7 +868,9 @@ VOID UsbAudioEngine::StopMidiTimer(bool deviceKeepsState) {
 VOID UsbAudioEngine::EndInterruptedMidiOutput() {
   // What the device never took is not sent again (late, maybe after a power cycle, behind later output or at
   // another packet size): the messages it cut short end here, their senders getting their buffers back, and
-  // the transport closes on the wire those the device holds the head of.
+  // the transport closes on the wire those the device holds the head of. A message whose client left part
+  // way never gets its rest either: it ends the same way, its port waiting until then.
+  transport.GiveUpMidiOut(midiEndpoint.PortsCutShort() & ((1u << kMidiCables) - 1));
   const ULONG cables = transport.SettleMidiOut();
   for (ULONG port = 0; port < kMidiCables; ++port) {
     if ((cables & (1u << port)) != 0) midiEndpoint.EndMessageInProgress(port);

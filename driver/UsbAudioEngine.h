@@ -232,7 +232,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // device holds its head). Does nothing that is not running.
   VOID StopMidiTimer(bool deviceKeepsState);
   // Ends every message in progress that output the device never took cut short (the transport's
-  // SettleMidiOut). From the tick, or with no tick running.
+  // SettleMidiOut), and closes on the wire those their clients dropped part sent. From the tick, or with no
+  // tick running.
   VOID EndInterruptedMidiOutput();
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;

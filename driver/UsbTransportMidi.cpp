@@ -276,7 +276,11 @@ NTSTATUS UsbTransport::MidiOutRoom(ULONG* packets) {
   // No room while the pipes pause, not even in a transfer being filled: it waits for them as it is.
   if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
   const NTSTATUS status = PrepareMidiOutLocked();
-  if (NT_SUCCESS(status)) *packets = (pendingMidiOut_->capacity - pendingMidiOut_->length) / 4;
+  if (!NT_SUCCESS(status)) return status;
+  // A transfer that waited while the pipes paused may have been made before the ends now owed: they go
+  // in it before any room is promised, and while some still wait for the next transfer nothing else goes.
+  AppendOwedEndsLocked();
+  if (midiOutEndsOwed_ == 0) *packets = (pendingMidiOut_->capacity - pendingMidiOut_->length) / 4;
   return status;
 }
 
@@ -290,15 +294,21 @@ NTSTATUS UsbTransport::PrepareMidiOutLocked() {
                                                 static_cast<CCHAR>(lowerDevice_->StackSize + 1));
   if (transfer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   pendingMidiOut_ = transfer;
-  // A message lost output cut short on the device is closed there before anything else goes on its cable.
-  for (UCHAR cable = 0; cable < 16 && transfer->capacity - transfer->length >= 4; ++cable) {
+  AppendOwedEndsLocked();
+  return STATUS_SUCCESS;
+}
+
+VOID UsbTransport::AppendOwedEndsLocked() {
+  kernel::AssertHeld(&midiLock_);
+  // A message cut short on the device is closed there before anything else goes on its cable.
+  BulkTransfer* transfer = pendingMidiOut_;
+  for (UCHAR cable = 0; cable < 16 && midiOutEndsOwed_ != 0 && transfer->capacity - transfer->length >= 4; ++cable) {
     const ULONG bit = 1u << cable;
     if ((midiOutEndsOwed_ & bit) == 0) continue;
     const UCHAR end[3] = {kEndOfExclusive, 0, 0};
     AppendMidiOutLocked(static_cast<UCHAR>(cable << 4 | kCodeSysexEndsWithOne), end);
     midiOutEndsOwed_ &= ~bit;
   }
-  return STATUS_SUCCESS;
 }
 
 VOID UsbTransport::AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]) {
@@ -370,13 +380,21 @@ VOID UsbTransport::LoseMidiOutLocked(ULONG cables) {
 ULONG UsbTransport::SettleMidiOut() {
   QueuedSpinLock lock(&midiLock_);
   const ULONG lost = midiOutLost_;
-  // A transfer still in flight may yet be taken: what the device holds is known once none is.
+  // A transfer still in flight may yet be taken: what the device holds is known once none is. A transfer
+  // being filled (none is in flight beside it) is to reach the device before anything owed now.
   if (lost == 0 || ReadAcquire(&midiOutInFlight_) != 0) return 0;
-  midiOutEndsOwed_ |= lost & midiOutTakenOpen_;
+  const BulkTransfer* pending = pendingMidiOut_;
+  midiOutEndsOwed_ |= lost & (pending != nullptr && pending->length != 0 ? pending->openAfter : midiOutTakenOpen_);
   // The caller ends those messages: nothing more of them is queued.
   midiOutOpen_ &= ~lost;
   midiOutLost_ = 0;
   return lost;
+}
+
+VOID UsbTransport::GiveUpMidiOut(ULONG cables) {
+  if (cables == 0) return;
+  QueuedSpinLock lock(&midiLock_);
+  LoseMidiOutLocked(cables);
 }
 
 VOID UsbTransport::DropUnsentMidiOut(BOOLEAN deviceKeepsState) {

@@ -578,10 +578,10 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
 // Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
 // device that answers NAK, or someone else's abort of the pipe) and a close drop it; nothing of it is sent
 // again. A system-exclusive message it cut short ends there, and so does one that a close or a power-down
-// (the device loses its state) finds part sent: the rest of it is dropped and its buffer goes back to its
-// sender at once, and a device that holds the message's head gets an 0xF7 on its cable before anything
-// else. A stop that lost nothing (nobody listens, and the device took all that went) ends nothing: the
-// sender writes the rest later, and the device gets the message whole.
+// (the device loses its state) finds part sent, or whose sender leaves: the rest of it is dropped and its
+// buffer goes back to its sender at once, and a device that holds the message's head gets an 0xF7 on its
+// cable before anything else. A stop that lost nothing (nobody listens, and the device took all that went)
+// ends nothing: the sender writes the rest later, and the device gets the message whole.
 
 // Where the message stands when the row interrupts.
 enum class Cut {
@@ -681,6 +681,16 @@ class MidiEngineInterruptTest : public MidiEngineTest,
     EXPECT_FALSE(Engine()->IsMidiRunning());
     EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept after the stop";
   }
+  // The sender goes while someone else still listens, so the side runs on; a new client of the same port
+  // sends what follows.
+  void SenderLeaves() {
+    Activate(Input(&listener_, 0));
+    Stepping([&] { Hub()->DestroyOutputClient(sender_); });
+    std::erase(outputs_, sender_);
+    sender_ = Output(owner_, 0);
+    Ms(3);
+    EXPECT_TRUE(Running());
+  }
   void AbortWhileRunning() {
     ASSERT_NE(OutputPipe(), nullptr);
     {
@@ -704,7 +714,9 @@ class MidiEngineInterruptTest : public MidiEngineTest,
     EXPECT_TRUE(Running());
   }
 
+  OutputOwner* owner_ = nullptr;
   MidiOutputClient* sender_ = nullptr;
+  InputOwner listener_;
 };
 
 const InterruptRow kInterruptRows[] = {
@@ -720,6 +732,7 @@ const InterruptRow kInterruptRows[] = {
      [](MidiEngineInterruptTest& t) { t.AbortDuringATick(); }},
     {"power cycle, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
     {"close and open, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"the sender leaving between two writes", Cut::kOpen, [](MidiEngineInterruptTest& t) { t.SenderLeaves(); }},
     {"stop for nobody listening between two writes, then a power cycle", Cut::kOpen,
      [](MidiEngineInterruptTest& t) {
        t.StopForNobodyListening();
@@ -754,6 +767,7 @@ std::string FirstDifference(const std::vector<hw::MidiPacket>& sent, const std::
 TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndAMessageCutShortEnds) {
   const InterruptRow& row = std::get<0>(GetParam());
   OutputOwner owner;
+  owner_ = &owner;
   sender_ = RunningOutput(&owner, 0);
   // More than a few ticks send at either speed (16 or 128 packets each).
   const Bytes message = Sysex(3 * 2000);
