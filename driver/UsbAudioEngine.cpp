@@ -920,7 +920,11 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
     ports |= 1u << port;
   }
   bool sent = false;
-  const bool heldBack = SendDueMidiPackets(deadline, ports, &sent);
+  // With nobody listening, a port that waits for the end of a message its client dropped part sent has more
+  // to send once the next tick has settled it: stopped now, what waited behind the message would wait for
+  // the side's next start.
+  const bool heldBack =
+      SendDueMidiPackets(deadline, ports, &sent) || (!listening && (midiEndpoint.PortsCutShort() & ports) != 0);
   midiStalledTicks_ = listening || !heldBack || sent ? 0 : midiStalledTicks_ + 1;
   if (listening) return result;
   // Nobody listens: the side stops once all the clients left is out, or once the device has taken nothing

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "MidiTestModel.h"
@@ -593,17 +594,12 @@ enum class Cut {
   kLate,    // the device has its head and holds the next write's start; the sender's last write came since
 };
 
-// Stands in for the device's hub on the USB-MIDI endpoint and aborts the output pipe from the first tick
-// that asks it whether anyone listens: the bus cancels what the device holds while that tick runs, and the
-// cancellations complete after it (on the machine's one DPC thread), as they may on another processor.
-class AbortingListener final : public MidiListener {
+// Stands in for the device's hub on the USB-MIDI endpoint and runs `hook` in the first tick that asks it
+// whether anyone listens (at DISPATCH_LEVEL, after the tick settled what was lost, before it sends), then
+// answers as the hub does.
+class HookedListener final : public MidiListener {
  public:
-  AbortingListener(MidiListener* hub, PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe) : hub_(hub), pdo_(pdo) {
-    urb_.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
-    urb_.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-    urb_.UrbPipeRequest.PipeHandle = pipe;
-  }
-  bool Aborted() const { return aborted_.load(); }
+  HookedListener(MidiListener* hub, std::function<void()> hook) : hub_(hub), hook_(std::move(hook)) {}
 
   VOID OnConfigurationChanged(const MidiConfiguration* configuration) override {
     hub_->OnConfigurationChanged(configuration);
@@ -612,7 +608,7 @@ class AbortingListener final : public MidiListener {
     return hub_->OnInput(sequence, time, port, packet);
   }
   bool IsActive() override {
-    if (!fired_.exchange(true)) Abort();
+    if (!fired_.exchange(true)) hook_();
     return hub_->IsActive();
   }
   VOID OnOutputBufferDone(MidiOutputClient* client, const UCHAR* buffer) override {
@@ -623,7 +619,22 @@ class AbortingListener final : public MidiListener {
   }
 
  private:
-  void Abort() {
+  MidiListener* hub_;
+  std::function<void()> hook_;
+  std::atomic<bool> fired_{false};
+};
+
+// An abort of a pipe sent without waiting: the bus cancels what the device holds at once, and the
+// cancellations complete after (on the machine's one DPC thread), as they may on another processor.
+class PipeAbort {
+ public:
+  PipeAbort(PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe) : pdo_(pdo) {
+    urb_.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
+    urb_.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    urb_.UrbPipeRequest.PipeHandle = pipe;
+  }
+  bool Aborted() const { return aborted_.load(); }
+  void Send() {
     PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo_->StackSize + 1), FALSE);
     ASSERT_NE(irp, nullptr);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
@@ -633,17 +644,17 @@ class AbortingListener final : public MidiListener {
     IoSetCompletionRoutine(irp, Done, this, TRUE, TRUE, TRUE);
     IoCallDriver(pdo_, irp);
   }
+
+ private:
   static NTSTATUS Done(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* self = static_cast<AbortingListener*>(context);
+    auto* self = static_cast<PipeAbort*>(context);
     self->aborted_ = NT_SUCCESS(irp->IoStatus.Status);
     IoFreeIrp(irp);
     return STATUS_MORE_PROCESSING_REQUIRED;
   }
 
-  MidiListener* hub_;
   PDEVICE_OBJECT pdo_;
   URB urb_ = {};
-  std::atomic<bool> fired_{false};
   std::atomic<bool> aborted_{false};
 };
 
@@ -705,11 +716,12 @@ class MidiEngineInterruptTest : public MidiEngineTest,
   // message queued; the tick after ends the message.
   void AbortDuringATick() {
     ASSERT_NE(OutputPipe(), nullptr);
-    AbortingListener listener(Hub(), bus_->Pdo(), OutputPipe());
+    PipeAbort abort(bus_->Pdo(), OutputPipe());
+    HookedListener listener(Hub(), [&] { abort.Send(); });
     Engine()->midiEndpoint.SetListener(&listener);
     Ms(1);
     Engine()->midiEndpoint.SetListener(Hub());
-    EXPECT_TRUE(listener.Aborted());
+    EXPECT_TRUE(abort.Aborted());
     Ms(1);
     EXPECT_TRUE(Running());
   }
@@ -1010,6 +1022,34 @@ TEST_F(MidiEngineTest, AnAbortDuringTheTickLosesNothingItNeverTook) {
       EXPECT_EQ(std::count(done.begin(), done.end(), row.bytes.data()), 1);
     }
   }
+}
+
+// The last client that listens leaves in the middle of its system-exclusive message during a tick, and
+// another client's note (that client no longer active) waited behind the message on the same port. The
+// stopping ticks end the message on the wire and send the note before the side stops, rather than leave
+// the note for the side's next start.
+TEST_F(MidiEngineTest, TheStoppingTicksEndAMessageItsClientLeftAndSendWhatWaitedBehindIt) {
+  OutputOwner owner;
+  MidiOutputClient* leaving = RunningOutput(&owner, 0);
+  MidiOutputClient* waiting = Output(&owner, 0);
+  const Bytes message = Sysex(300);
+  const std::vector<hw::MidiPacket> packets = SysexPackets(message, 0);
+  const Bytes head(message.begin(), message.begin() + 150);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  EXPECT_EQ(Submit(leaving, static_cast<LONGLONG>(QpcNow100ns()), head), 1);
+  EXPECT_EQ(Submit(waiting, static_cast<LONGLONG>(QpcNow100ns()), note), 0);
+  Stepping([&] { Hub()->DeactivateOutputClient(waiting); });
+  Ms(6);
+  ASSERT_EQ(interface_->TakeMidiOutput(), std::vector<hw::MidiPacket>(packets.begin(), packets.begin() + 50));
+
+  HookedListener listener(Hub(), [&] { Hub()->DestroyOutputClient(leaving); });
+  Engine()->midiEndpoint.SetListener(&listener);
+  Ms(1);
+  Engine()->midiEndpoint.SetListener(Hub());
+  std::erase(outputs_, leaving);
+  Ms(10);
+  EXPECT_FALSE(Engine()->IsMidiRunning());
+  EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x05, 0xF7, 0, 0}, {0x09, 0x90, 0x3C, 0x40}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
