@@ -229,7 +229,7 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // left and ends the messages lost output cut short. Unless the device keeps its state
   // (`deviceKeepsState`: a stop of the side alone, not a close) and the pipes' drain aborted nothing, it
   // ends every message part sent too (its rest dropped, its buffers handed back, an 0xF7 owed where the
-  // device holds its head). Does nothing that is not running.
+  // device holds its head); on a side already stopped that is all it does (a close after the side's stop).
   VOID StopMidiTimer(bool deviceKeepsState);
   // Ends every message in progress that output the device never took cut short (the transport's
   // SettleMidiOut), and closes on the wire those their clients dropped part sent. From the tick, or with no

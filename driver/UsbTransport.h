@@ -188,13 +188,14 @@ class UsbTransport {
   // (DropUnsentMidiOut drops them when the MIDI side stops). FALSE when the output had to be aborted.
   BOOLEAN StopMidiPipes();
   // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
-  // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent, the rest
-  // of every message part sent included. Nothing more is taken until the loss is settled: once no output
-  // transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with none running)
-  // answers the cables (bit n: cable n) on which system exclusive was lost, whose message in progress the
-  // caller ends, handing its buffers back; where the device holds the head of such a message (or is to get
-  // it with the transfer being filled), an 0xF7 on its cable goes before anything else. 0 while nothing was
-  // lost or output is still in flight.
+  // device gone took, a packet refused, the transfer being filled that the MIDI side's stop or a close
+  // finds, and, where the device loses what it took, the rest of every message part sent; GiveUpMidiOut
+  // adds the messages their senders dropped part sent. Nothing more is taken until the loss is settled:
+  // once no output transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with
+  // none running) answers the cables (bit n: cable n) on which system exclusive was lost, whose message in
+  // progress the caller ends, handing its buffers back; where the device holds the head of such a message
+  // (or is to get it with the transfer being filled), an 0xF7 on its cable goes before anything else. 0
+  // while nothing was lost or output is still in flight.
   ULONG SettleMidiOut();
   // Up to DISPATCH_LEVEL, from the MIDI tick before it asks for room, or with none running. The rest of the
   // system-exclusive messages on `cables` never comes (their senders dropped them part sent): the cables
