@@ -164,7 +164,13 @@ struct MidiOutputQueue::Submission {
 };
 
 MidiOutputQueue::MidiOutputQueue(UsbMidiEndpoint* endpoint)
-    : main_{}, realTime_{}, realTimeLock_(0), endpoint_(endpoint), inProgress_(nullptr), nextDue_(kNothingDue),
+    : main_{},
+      realTime_{},
+      realTimeLock_(0),
+      endpoint_(endpoint),
+      inProgress_(nullptr),
+      cutShort_(false),
+      nextDue_(kNothingDue),
       portLock_(0) {
   KeInitializeSpinLock(&realTimeLock_);
   KeInitializeSpinLock(&portLock_);
@@ -545,6 +551,7 @@ MidiMessage* MidiOutputQueue::FirstSendable() {
 // at the next tick; otherwise the first sendable message's time decides.
 LONGLONG MidiOutputQueue::MainWait(LONGLONG deadline) {
   kernel::AssertHeld(&portLock_);
+  if (cutShort_) return 1;
   if (inProgress_ != nullptr) return CanBuildSysex(inProgress_) ? 0 : 1;
   MidiMessage* next = FirstSendable();
   return next != nullptr ? WaitUntil(next->time, deadline) : kNothingDue;
@@ -568,7 +575,7 @@ LONG MidiOutputQueue::BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG*
   }
 
   QueuedSpinLock lock(&portLock_);
-  if (!built) {
+  if (!built && !cutShort_) {
     if (inProgress_ != nullptr) {
       if (!BuildLongPacket(inProgress_, packet)) {
         Remove(inProgress_);
@@ -610,7 +617,11 @@ VOID MidiOutputQueue::DropClient(MidiOutputClient* client) {
     MidiMessage* next = message->next;
     if (message->client == client) {
       if (IsSysex(message) || !IsComplete(message)) {
-        if (message == inProgress_) inProgress_ = nullptr;
+        if (message == inProgress_) {
+          // The next message on the cable must not start inside this one on the device.
+          cutShort_ = cutShort_ || message->started != 0;
+          inProgress_ = nullptr;
+        }
         Remove(message);
         FreeMessage(message);
       } else {
@@ -641,8 +652,14 @@ VOID MidiOutputQueue::DropLongMessages() {
 
 VOID MidiOutputQueue::EndMessageInProgress() {
   QueuedSpinLock lock(&portLock_);
+  cutShort_ = false;
   if (inProgress_ == nullptr || !inProgress_->started) return;
   Remove(inProgress_);
   FreeMessage(inProgress_);
   inProgress_ = nullptr;
+}
+
+bool MidiOutputQueue::CutShort() {
+  QueuedSpinLock lock(&portLock_);
+  return cutShort_;
 }

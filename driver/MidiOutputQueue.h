@@ -38,14 +38,19 @@ class MidiOutputQueue {
   LONG BuildPackets(LONGLONG deadline, UCHAR packet[4], LONGLONG* wait);
 
   // The client is going: its messages that refer to its buffers (system exclusive) and those it has not
-  // finished are dropped, handing its buffers back now; its complete short messages stay and are sent.
+  // finished are dropped, handing its buffers back now; its complete short messages stay and are sent. A
+  // system-exclusive message it drops part sent leaves the port cut short (CutShort): the device may hold
+  // the message's head, and nothing more of the port's main list goes until EndMessageInProgress says
+  // that the device was owed its end.
   VOID DropClient(MidiOutputClient* client);
   // Drops every system-exclusive message, handing its buffers back (the device went away).
   VOID DropLongMessages();
-  // Part of the system-exclusive message being sent never reached the device: the rest of it is dropped,
-  // its buffers handed back now, and the port goes on with the next message. Nothing when no packet of the
-  // message went out yet. Up to DISPATCH_LEVEL.
+  // Part of the system-exclusive message being sent never reached the device, or its client dropped it
+  // part sent: the rest of it is dropped, its buffers handed back now, and the port goes on with the next
+  // message. Nothing more to drop when no packet of the message went out yet. Up to DISPATCH_LEVEL.
   VOID EndMessageInProgress();
+  // A message was dropped part sent (see DropClient) and EndMessageInProgress has not come since.
+  bool CutShort();
 
   // deadline + wait of the last BuildPackets.
   LONGLONG NextDue();
@@ -79,6 +84,7 @@ class MidiOutputQueue {
   KSPIN_LOCK realTimeLock_;
   UsbMidiEndpoint* endpoint_;
   MidiMessage* inProgress_;  // the system-exclusive message being sent; the port waits for it
+  bool cutShort_;            // see CutShort: the port's main list waits
   LONGLONG nextDue_;
   KSPIN_LOCK portLock_;
 };

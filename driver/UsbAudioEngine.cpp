@@ -282,8 +282,9 @@ VOID UsbAudioEngine::Close(ULONG reason) {
   }
   ChangeStreamStateLocked(StreamStop, TRUE);
   // Whatever the state says (a stop may wait in its work item, which finds the engine closed), nothing of
-  // the MIDI side may run on a closed transport.
-  StopMidiTimer();
+  // the MIDI side may run on a closed transport. The transport's close unconfigures the device, so a
+  // message part sent ends here, also one a stop of the side left to go on.
+  StopMidiTimer(false);
   WriteRelease(&opened_, 0);
   transport.Close();
   if (gone) midiEndpoint.DropLongMessages();
@@ -803,7 +804,9 @@ VOID UsbAudioEngine::SetMidiStateLocked(ULONG on) {
   // the timer starts or stops, and then its own work item finishes the job: only the state this change
   // set is replaced.
   if (on == 0) {
-    StopMidiTimer();
+    // Nobody listens, the hub refuses input or a new MIDI configuration came: none of these reaches the
+    // device, which keeps what it took, so a message part sent may go on when the side runs again.
+    StopMidiTimer(true);
     InterlockedCompareExchange(&midiState_, MidiStopped, MidiStopping);
     return;
   }
@@ -837,13 +840,14 @@ NTSTATUS UsbAudioEngine::StartMidiTimer() {
   // The pipes first: a tick before the output pipe is there would take the due packets and lose them.
   NTSTATUS status = transport.MidiPipesRunning() ? STATUS_SUCCESS : transport.StartMidiPipes();
   if (!DirectTimerArm(&midiTimer_, static_cast<LONG64>(QpcNow100ns()))) {
-    StopMidiTimer();
+    // The device is leaving.
+    StopMidiTimer(false);
     status = STATUS_DELETE_PENDING;
   }
   return status;
 }
 
-VOID UsbAudioEngine::StopMidiTimer() {
+VOID UsbAudioEngine::StopMidiTimer(bool deviceKeepsState) {
   DirectTimerCancel(&midiTimer_);
   // A tick that saw the timer armed finishes before the pipes go under it.
   KeWaitForSingleObject(&midiTickIdle_, Executive, KernelMode, FALSE, nullptr);
@@ -851,19 +855,22 @@ VOID UsbAudioEngine::StopMidiTimer() {
     ExSetTimerResolution(kMidiTickPeriod, FALSE);
     midiResolution_ = FALSE;
   }
-  transport.StopMidiPipes();
+  const BOOLEAN drained = transport.StopMidiPipes();
   // The last tick may have made an output transfer, for packets that never came or that a pause of the pipes
-  // held back: the stop drops it like the output its abort took. A message part sent ends here too, whether
-  // or not the device took all that went of it: after a close or a power cycle the rest would reach it
-  // without its 0xF0.
-  transport.DropUnsentMidiOut();
+  // held back: the stop drops it like the output its abort took. A message part sent ends here too where
+  // the device loses its state (after a close or a power cycle the rest would reach it without its 0xF0)
+  // or stopped taking output (the drain aborted): a pause of the side alone, the device having taken all
+  // that went, leaves the rest to follow when the side runs again.
+  transport.DropUnsentMidiOut(deviceKeepsState && drained);
   EndInterruptedMidiOutput();
 }
 
 VOID UsbAudioEngine::EndInterruptedMidiOutput() {
   // What the device never took is not sent again (late, maybe after a power cycle, behind later output or at
   // another packet size): the messages it cut short end here, their senders getting their buffers back, and
-  // the transport closes on the wire those the device holds the head of.
+  // the transport closes on the wire those the device holds the head of. A message whose client left part
+  // way never gets its rest either: it ends the same way, its port waiting until then.
+  transport.GiveUpMidiOut(midiEndpoint.PortsCutShort() & ((1u << kMidiCables) - 1));
   const ULONG cables = transport.SettleMidiOut();
   for (ULONG port = 0; port < kMidiCables; ++port) {
     if ((cables & (1u << port)) != 0) midiEndpoint.EndMessageInProgress(port);
@@ -913,7 +920,11 @@ LONG UsbAudioEngine::QueueDueMidiOutput() {
     ports |= 1u << port;
   }
   bool sent = false;
-  const bool heldBack = SendDueMidiPackets(deadline, ports, &sent);
+  // With nobody listening, a port that waits for the end of a message its client dropped part sent has more
+  // to send once the next tick has settled it: stopped now, what waited behind the message would wait for
+  // the side's next start.
+  const bool heldBack =
+      SendDueMidiPackets(deadline, ports, &sent) || (!listening && (midiEndpoint.PortsCutShort() & ports) != 0);
   midiStalledTicks_ = listening || !heldBack || sent ? 0 : midiStalledTicks_ + 1;
   if (listening) return result;
   // Nobody listens: the side stops once all the clients left is out, or once the device has taken nothing

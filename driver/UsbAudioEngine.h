@@ -18,7 +18,9 @@
 //   output packets due within the look-ahead into a bulk transfer once the one before it is done (the rest
 //   stays queued in order for later ticks), and the transport's MIDI input completions hand each packet to
 //   the MIDI hub with its time stamp; neither takes the mutex. A close stops the timer and the pipes but
-//   keeps the state, so the next open resumes; a system-exclusive message part sent ends there.
+//   keeps the state, so the next open resumes; a system-exclusive message part sent ends there, as at every
+//   stop that lost output. A stop that lost nothing (nobody listens, the hub refuses input, a new MIDI
+//   configuration) leaves it to go on when the side runs again: the device keeps what it took.
 //
 // Locks: the engine mutex comes before the transport mutex. The configuration lock (spin lock) guards the
 // engine's copies of the audio and MIDI configurations and is taken alone.
@@ -224,11 +226,14 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   // Starts the MIDI pipes and arms the 1 ms timer; the timer stays off when the device is leaving.
   NTSTATUS StartMidiTimer();
   // Disarms the timer, waits for a running tick, stops the pipes, drops an output transfer the last tick
-  // left and ends every message part sent (its rest dropped, its buffers handed back, an 0xF7 owed where
-  // the device holds its head). Does nothing that is not running.
-  VOID StopMidiTimer();
+  // left and ends the messages lost output cut short. Unless the device keeps its state
+  // (`deviceKeepsState`: a stop of the side alone, not a close) and the pipes' drain aborted nothing, it
+  // ends every message part sent too (its rest dropped, its buffers handed back, an 0xF7 owed where the
+  // device holds its head); on a side already stopped that is all it does (a close after the side's stop).
+  VOID StopMidiTimer(bool deviceKeepsState);
   // Ends every message in progress that output the device never took cut short (the transport's
-  // SettleMidiOut). From the tick, or with no tick running.
+  // SettleMidiOut), and closes on the wire those their clients dropped part sent. From the tick, or with no
+  // tick running.
   VOID EndInterruptedMidiOutput();
   // The timer's DPC (DISPATCH_LEVEL): sends what is due, stops the MIDI side when no hub listens.
   static DIRECT_TIMER_CALLBACK MidiTick;

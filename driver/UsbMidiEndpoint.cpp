@@ -114,3 +114,11 @@ VOID UsbMidiEndpoint::DropLongMessages() {
 VOID UsbMidiEndpoint::EndMessageInProgress(ULONG port) {
   if (port < queueCount_) queues_[port]->EndMessageInProgress();
 }
+
+ULONG UsbMidiEndpoint::PortsCutShort() {
+  ULONG ports = 0;
+  for (ULONG port = 0; port < queueCount_ && port < 32; ++port) {
+    if (queues_[port]->CutShort()) ports |= 1u << port;
+  }
+  return ports;
+}

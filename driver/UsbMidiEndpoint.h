@@ -68,6 +68,9 @@ class UsbMidiEndpoint {
   VOID DropLongMessages();
   // See MidiOutputQueue::EndMessageInProgress; nothing for a port without queue.
   VOID EndMessageInProgress(ULONG port);
+  // The ports (bit n: port n, for the first 32) whose message was dropped part sent and not yet ended on
+  // the wire (MidiOutputQueue::CutShort). Up to DISPATCH_LEVEL.
+  ULONG PortsCutShort();
 
  private:
   KSPIN_LOCK lock_;

@@ -71,7 +71,7 @@ UsbTransport::UsbTransport(PDEVICE_OBJECT lowerDevice, PIO_REMOVE_LOCK removeLoc
 }
 
 UsbTransport::~UsbTransport() {
-  DropUnsentMidiOut();
+  DropUnsentMidiOut(FALSE);
   FreeStrings();
   FreeInterfaceRecords();
   FreeConfigurations();
@@ -147,7 +147,7 @@ VOID UsbTransport::Close() {
   // Stream records and their transfers go below: nothing may be left in flight.
   StopStreams();
   StopMidiPipes();
-  DropUnsentMidiOut();
+  DropUnsentMidiOut(FALSE);
   ReleaseBusInterface();
   FreeStrings();
   FreeInterfaceRecords();

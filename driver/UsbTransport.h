@@ -7,9 +7,9 @@
 //
 // Execution context: every entry point runs at passive level (synchronous waits) except GetCurrentFrame,
 // which also works at DISPATCH_LEVEL, the MIDI output calls the MIDI tick makes (MidiOutRoom,
-// QueueMidiOutPacket, FlushMidiOut, SettleMidiOut), which work up to DISPATCH_LEVEL, and the completion
-// routines, which run at DISPATCH_LEVEL (master and followers possibly on several processors at once) and
-// never wait or allocate.
+// QueueMidiOutPacket, FlushMidiOut, GiveUpMidiOut, SettleMidiOut), which work up to DISPATCH_LEVEL, and the
+// completion routines, which run at DISPATCH_LEVEL (master and followers possibly on several processors at
+// once) and never wait or allocate.
 //
 // Locks: the engine's mutex is held around StartStreams, StopStreams and every stream-record change; the
 // transport mutex (recursive) serialises alternate-setting changes and every request passed down at
@@ -185,22 +185,28 @@ class UsbTransport {
   NTSTATUS StartMidiPipes();
   // Passive level. Stops reading (the reading transfers are cancelled and waited for) and lets the output
   // drain, aborting it after 1 s. Packets queued but not flushed stay for the pipes' next start
-  // (DropUnsentMidiOut drops them when the MIDI side stops).
-  VOID StopMidiPipes();
+  // (DropUnsentMidiOut drops them when the MIDI side stops). FALSE when the output had to be aborted.
+  BOOLEAN StopMidiPipes();
   // Output the device did not take is dropped, never sent again: what an abort, a failed transfer or a
-  // device gone took, a packet refused, and all that the MIDI side's stop or a close finds unsent, the rest
-  // of every message part sent included. Nothing more is taken until the loss is settled: once no output
-  // transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with none running)
-  // answers the cables (bit n: cable n) on which system exclusive was lost, whose message in progress the
-  // caller ends, handing its buffers back; where the device holds the head of such a message, an 0xF7 on
-  // its cable goes before anything else. 0 while nothing was lost or output is still in flight.
+  // device gone took, a packet refused, the transfer being filled that the MIDI side's stop or a close
+  // finds, and, where the device loses what it took, the rest of every message part sent; GiveUpMidiOut
+  // adds the messages their senders dropped part sent. Nothing more is taken until the loss is settled:
+  // once no output transfer is in flight, SettleMidiOut (up to DISPATCH_LEVEL, from the MIDI tick or with
+  // none running) answers the cables (bit n: cable n) on which system exclusive was lost, whose message in
+  // progress the caller ends, handing its buffers back; where the device holds the head of such a message
+  // (or is to get it with the transfer being filled), an 0xF7 on its cable goes before anything else. 0
+  // while nothing was lost or output is still in flight.
   ULONG SettleMidiOut();
+  // Up to DISPATCH_LEVEL, from the MIDI tick before it asks for room, or with none running. The rest of the
+  // system-exclusive messages on `cables` never comes (their senders dropped them part sent): the cables
+  // count as lost, and SettleMidiOut ends those messages as it ends those lost output cut short.
+  VOID GiveUpMidiOut(ULONG cables);
   // Up to DISPATCH_LEVEL, from one caller at a time (the MIDI tick). How many packets QueueMidiOutPacket
-  // takes now: the room left in the pending output transfer, which is made here when there is none.
-  // STATUS_SUCCESS (*packets may still be 0: a full transfer waits for the flush), STATUS_DEVICE_BUSY
-  // while an output transfer is in flight or lost output is not settled (a new transfer begins with the
-  // 0xF7s owed), STATUS_INSUFFICIENT_RESOURCES without pool,
-  // STATUS_UNSUCCESSFUL without a running MIDI output endpoint; *packets is 0 for all but the first.
+  // takes now: the room left in the pending output transfer, which is made here when there is none, after
+  // the 0xF7s owed. STATUS_SUCCESS (*packets may still be 0: a full transfer, or one without room for all
+  // the 0xF7s owed, waits for the flush), STATUS_DEVICE_BUSY while an output transfer is in flight or lost
+  // output is not settled, STATUS_INSUFFICIENT_RESOURCES without pool, STATUS_UNSUCCESSFUL without a
+  // running MIDI output endpoint; *packets is 0 for all but the first.
   NTSTATUS MidiOutRoom(ULONG* packets);
   // Up to DISPATCH_LEVEL, from the same caller. Appends a USB MIDI event packet (cable in the upper half of
   // byte 0) to the pending output transfer, which is sent at once when no further packet fits; takes as
@@ -209,9 +215,11 @@ class UsbTransport {
   NTSTATUS QueueMidiOutPacket(const UCHAR packet[4], ULONG cable);
   // Passive level, once the MIDI side stopped (no tick runs). Drops the pending output transfer with whatever
   // it holds (the room it promised went with the tick, and kept it would hold its pool and IRP until the
-  // transport closes, and its packets would go whenever the side next starts) and gives up the rest of
-  // every system-exclusive message part sent: its cables count as lost for SettleMidiOut.
-  VOID DropUnsentMidiOut();
+  // transport closes, and its packets would go whenever the side next starts). Unless the device keeps
+  // what it took (`deviceKeepsState`: a stop that lost nothing, with the device still configured and
+  // powered), it also gives up the rest of every system-exclusive message part sent: its cables count as
+  // lost for SettleMidiOut. A message the device keeps the head of goes on when the side runs again.
+  VOID DropUnsentMidiOut(BOOLEAN deviceKeepsState);
   // Up to DISPATCH_LEVEL. Sends the pending output transfer, if it holds anything; never waits.
   // STATUS_UNSUCCESSFUL when it holds packets but the pipes do not run: they wait in it.
   NTSTATUS FlushMidiOut();
@@ -326,6 +334,8 @@ class UsbTransport {
   BOOLEAN WaitForMidiOutDrain(LONGLONG timeout);
   // Makes the pending output transfer when there is none (midiLock_ held); see MidiOutRoom's answers.
   NTSTATUS PrepareMidiOutLocked();
+  // Appends the 0xF7s owed to the pending output transfer, as far as it has room (midiLock_ held).
+  VOID AppendOwedEndsLocked();
   // Appends a packet to the pending output transfer, which has room for it (midiLock_ held).
   VOID AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]);
   // Takes the pending output transfer for sending on the running pipe (midiLock_ held): counted in flight

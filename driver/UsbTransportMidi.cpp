@@ -157,9 +157,9 @@ NTSTATUS UsbTransport::StartMidiPipes() {
   return result;
 }
 
-VOID UsbTransport::StopMidiPipes() {
+BOOLEAN UsbTransport::StopMidiPipes() {
   MutexHold hold(&mutex_);
-  if (InterlockedExchange(&midiPipesRunning_, 0) == 0) return;
+  if (InterlockedExchange(&midiPipesRunning_, 0) == 0) return TRUE;
   for (ULONG i = 0; i < streamCount_; ++i) {
     if (streams_[i]->IsMidiPipe() && streams_[i]->format.isInput) StopMidiInput(streams_[i]);
   }
@@ -172,10 +172,10 @@ VOID UsbTransport::StopMidiPipes() {
     pipe = midiOutPipe_;
     midiOutPipe_ = nullptr;
   }
-  if (pipe != nullptr && !WaitForMidiOutDrain(kOutputDrainWait)) {
-    PipeRequest(pipe, FALSE);
-    WaitForMidiOutDrain(kOutputDrainWait);
-  }
+  if (pipe == nullptr || WaitForMidiOutDrain(kOutputDrainWait)) return TRUE;
+  PipeRequest(pipe, FALSE);
+  WaitForMidiOutDrain(kOutputDrainWait);
+  return FALSE;
 }
 
 BOOLEAN UsbTransport::WaitForMidiOutDrain(LONGLONG timeout) {
@@ -276,7 +276,11 @@ NTSTATUS UsbTransport::MidiOutRoom(ULONG* packets) {
   // No room while the pipes pause, not even in a transfer being filled: it waits for them as it is.
   if (midiOutPipe_ == nullptr || midiOutPacketSize_ < 4) return STATUS_UNSUCCESSFUL;
   const NTSTATUS status = PrepareMidiOutLocked();
-  if (NT_SUCCESS(status)) *packets = (pendingMidiOut_->capacity - pendingMidiOut_->length) / 4;
+  if (!NT_SUCCESS(status)) return status;
+  // A transfer that waited while the pipes paused may have been made before the ends now owed: they go
+  // in it before any room is promised, and while some still wait for the next transfer nothing else goes.
+  AppendOwedEndsLocked();
+  if (midiOutEndsOwed_ == 0) *packets = (pendingMidiOut_->capacity - pendingMidiOut_->length) / 4;
   return status;
 }
 
@@ -290,15 +294,21 @@ NTSTATUS UsbTransport::PrepareMidiOutLocked() {
                                                 static_cast<CCHAR>(lowerDevice_->StackSize + 1));
   if (transfer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
   pendingMidiOut_ = transfer;
-  // A message lost output cut short on the device is closed there before anything else goes on its cable.
-  for (UCHAR cable = 0; cable < 16 && transfer->capacity - transfer->length >= 4; ++cable) {
+  AppendOwedEndsLocked();
+  return STATUS_SUCCESS;
+}
+
+VOID UsbTransport::AppendOwedEndsLocked() {
+  kernel::AssertHeld(&midiLock_);
+  // A message cut short on the device is closed there before anything else goes on its cable.
+  BulkTransfer* transfer = pendingMidiOut_;
+  for (UCHAR cable = 0; cable < 16 && midiOutEndsOwed_ != 0 && transfer->capacity - transfer->length >= 4; ++cable) {
     const ULONG bit = 1u << cable;
     if ((midiOutEndsOwed_ & bit) == 0) continue;
     const UCHAR end[3] = {kEndOfExclusive, 0, 0};
     AppendMidiOutLocked(static_cast<UCHAR>(cable << 4 | kCodeSysexEndsWithOne), end);
     midiOutEndsOwed_ &= ~bit;
   }
-  return STATUS_SUCCESS;
 }
 
 VOID UsbTransport::AppendMidiOutLocked(UCHAR head, const UCHAR bytes[3]) {
@@ -370,24 +380,33 @@ VOID UsbTransport::LoseMidiOutLocked(ULONG cables) {
 ULONG UsbTransport::SettleMidiOut() {
   QueuedSpinLock lock(&midiLock_);
   const ULONG lost = midiOutLost_;
-  // A transfer still in flight may yet be taken: what the device holds is known once none is.
+  // A transfer still in flight may yet be taken: what the device holds is known once none is. A transfer
+  // being filled (none is in flight beside it) is to reach the device before anything owed now.
   if (lost == 0 || ReadAcquire(&midiOutInFlight_) != 0) return 0;
-  midiOutEndsOwed_ |= lost & midiOutTakenOpen_;
+  const BulkTransfer* pending = pendingMidiOut_;
+  midiOutEndsOwed_ |= lost & (pending != nullptr && pending->length != 0 ? pending->openAfter : midiOutTakenOpen_);
   // The caller ends those messages: nothing more of them is queued.
   midiOutOpen_ &= ~lost;
   midiOutLost_ = 0;
   return lost;
 }
 
-VOID UsbTransport::DropUnsentMidiOut() {
+VOID UsbTransport::GiveUpMidiOut(ULONG cables) {
+  if (cables == 0) return;
+  QueuedSpinLock lock(&midiLock_);
+  LoseMidiOutLocked(cables);
+}
+
+VOID UsbTransport::DropUnsentMidiOut(BOOLEAN deviceKeepsState) {
   BulkTransfer* pending;
   {
     QueuedSpinLock lock(&midiLock_);
     pending = pendingMidiOut_;
     pendingMidiOut_ = nullptr;
-    // The rest of a message part sent never follows either: the device may be powered down, reset or
-    // opened at another speed before the side runs again, and would get it without its 0xF0.
-    ULONG cables = midiOutOpen_;
+    // The rest of a message part sent never follows either once the device loses what it took: powered
+    // down, reset or opened at another speed before the side runs again, it would get the rest without its
+    // 0xF0. A device that keeps it (a pause of the side) gets the rest when the side runs again.
+    ULONG cables = deviceKeepsState ? 0 : midiOutOpen_;
     if (pending != nullptr) cables |= SysexCables(pending->buffer, pending->length);
     LoseMidiOutLocked(cables);
   }

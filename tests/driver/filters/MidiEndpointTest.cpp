@@ -321,19 +321,25 @@ TEST_F(MidiEndpointTest, RefusedSubmissions) {
 
 // A client that goes takes its buffers back at once: its system-exclusive messages (complete or not, even
 // one half sent) and its unfinished messages are dropped, its complete short messages are still sent, and
-// other clients keep theirs.
+// other clients keep theirs. The half-sent one leaves its port cut short: real time still goes, the rest
+// waits until the engine has ended the message on the wire (EndMessageInProgress).
 TEST_F(MidiEndpointTest, DropClientHandsItsBuffersBack) {
   Submit({0xF0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xF7}, 0, 1, &clientA_);
   EXPECT_EQ(Hex({Next(0, 1)}), Hex({{0x04, 0xF0, 0x01, 0x02}}));  // now in progress
   Submit({0xF0, 0x06, 0xF7}, 0, 1, &clientA_);
   Submit({0x90, 0x3C, 0x40, 0xF8, 0x80}, 0, 1, &clientA_);  // complete note, clock, unfinished note-off
   Submit({0xF0, 0x07, 0xF7}, 0, 1, &clientB_);
+  Submit({0xF0, 0x08, 0xF7}, 0, 2, &clientA_);  // not started: its port goes on
   EXPECT_EQ(Returned(), 0u);
 
   endpoint_->DropClient(&clientA_);
-  ASSERT_EQ(Returned(), 2u);
-  EXPECT_EQ(Hex(Tick(0, 1)), Hex({{0x0F, 0xF8, 0, 0}, {0x09, 0x90, 0x3C, 0x40}, {0x07, 0xF0, 0x07, 0xF7}}));
-  EXPECT_EQ(Returned(), 3u);
+  ASSERT_EQ(Returned(), 3u);
+  EXPECT_EQ(endpoint_->PortsCutShort(), 1u << 1);
+  EXPECT_EQ(Hex(Tick(0, 1)), Hex({{0x0F, 0xF8, 0, 0}}));
+  endpoint_->EndMessageInProgress(1);
+  EXPECT_EQ(endpoint_->PortsCutShort(), 0u);
+  EXPECT_EQ(Hex(Tick(0, 1)), Hex({{0x09, 0x90, 0x3C, 0x40}, {0x07, 0xF0, 0x07, 0xF7}}));
+  EXPECT_EQ(Returned(), 4u);
 }
 
 // Surprise removal drops every system-exclusive message; a client's next buffer does not go on with the

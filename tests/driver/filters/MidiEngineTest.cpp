@@ -24,10 +24,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "MidiTestModel.h"
@@ -576,9 +578,11 @@ INSTANTIATE_TEST_SUITE_P(BothSpeeds, MidiEngineLoadTest, ::testing::Values(hw::U
 // ---------------------------------------------------------------------------------------------------------
 // Output the device never took. An abort (a stop, a close or a power-down that waited a second for a
 // device that answers NAK, or someone else's abort of the pipe) and a close drop it; nothing of it is sent
-// again. A system-exclusive message it cut short ends there, and so does one a close finds part sent: the
-// rest of it is dropped and its buffer goes back to its sender at once, and a device that holds the
-// message's head gets an 0xF7 on its cable before anything else.
+// again. A system-exclusive message it cut short ends there, and so does one that a close or a power-down
+// (the device loses its state) finds part sent, or whose sender leaves: the rest of it is dropped and its
+// buffer goes back to its sender at once, and a device that holds the message's head gets an 0xF7 on its
+// cable before anything else. A stop that lost nothing (nobody listens, and the device took all that went)
+// ends nothing: the sender writes the rest later, and the device gets the message whole.
 
 // Where the message stands when the row interrupts.
 enum class Cut {
@@ -586,20 +590,16 @@ enum class Cut {
   kEnd,     // the device has its head; the transfer it holds carries the rest, 0xF7 included
   kHead,    // the transfer the device holds carries its head; the device has nothing of it
   kTaken,   // the device takes all that goes; more is queued
+  kOpen,    // the device takes all that goes; the sender has not written the rest yet
   kLate,    // the device has its head and holds the next write's start; the sender's last write came since
 };
 
-// Stands in for the device's hub on the USB-MIDI endpoint and aborts the output pipe from the first tick
-// that asks it whether anyone listens: the bus cancels what the device holds while that tick runs, and the
-// cancellations complete after it (on the machine's one DPC thread), as they may on another processor.
-class AbortingListener final : public MidiListener {
+// Stands in for the device's hub on the USB-MIDI endpoint and runs `hook` in the first tick that asks it
+// whether anyone listens (at DISPATCH_LEVEL, after the tick settled what was lost, before it sends), then
+// answers as the hub does.
+class HookedListener final : public MidiListener {
  public:
-  AbortingListener(MidiListener* hub, PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe) : hub_(hub), pdo_(pdo) {
-    urb_.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
-    urb_.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-    urb_.UrbPipeRequest.PipeHandle = pipe;
-  }
-  bool Aborted() const { return aborted_.load(); }
+  HookedListener(MidiListener* hub, std::function<void()> hook) : hub_(hub), hook_(std::move(hook)) {}
 
   VOID OnConfigurationChanged(const MidiConfiguration* configuration) override {
     hub_->OnConfigurationChanged(configuration);
@@ -608,7 +608,7 @@ class AbortingListener final : public MidiListener {
     return hub_->OnInput(sequence, time, port, packet);
   }
   bool IsActive() override {
-    if (!fired_.exchange(true)) Abort();
+    if (!fired_.exchange(true)) hook_();
     return hub_->IsActive();
   }
   VOID OnOutputBufferDone(MidiOutputClient* client, const UCHAR* buffer) override {
@@ -619,7 +619,22 @@ class AbortingListener final : public MidiListener {
   }
 
  private:
-  void Abort() {
+  MidiListener* hub_;
+  std::function<void()> hook_;
+  std::atomic<bool> fired_{false};
+};
+
+// An abort of a pipe sent without waiting: the bus cancels what the device holds at once, and the
+// cancellations complete after (on the machine's one DPC thread), as they may on another processor.
+class PipeAbort {
+ public:
+  PipeAbort(PDEVICE_OBJECT pdo, USBD_PIPE_HANDLE pipe) : pdo_(pdo) {
+    urb_.UrbHeader.Length = sizeof(struct _URB_PIPE_REQUEST);
+    urb_.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+    urb_.UrbPipeRequest.PipeHandle = pipe;
+  }
+  bool Aborted() const { return aborted_.load(); }
+  void Send() {
     PIRP irp = IoAllocateIrp(static_cast<CCHAR>(pdo_->StackSize + 1), FALSE);
     ASSERT_NE(irp, nullptr);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
@@ -629,17 +644,17 @@ class AbortingListener final : public MidiListener {
     IoSetCompletionRoutine(irp, Done, this, TRUE, TRUE, TRUE);
     IoCallDriver(pdo_, irp);
   }
+
+ private:
   static NTSTATUS Done(PDEVICE_OBJECT, PIRP irp, PVOID context) {
-    auto* self = static_cast<AbortingListener*>(context);
+    auto* self = static_cast<PipeAbort*>(context);
     self->aborted_ = NT_SUCCESS(irp->IoStatus.Status);
     IoFreeIrp(irp);
     return STATUS_MORE_PROCESSING_REQUIRED;
   }
 
-  MidiListener* hub_;
   PDEVICE_OBJECT pdo_;
   URB urb_ = {};
-  std::atomic<bool> fired_{false};
   std::atomic<bool> aborted_{false};
 };
 
@@ -647,8 +662,10 @@ class MidiEngineInterruptTest;
 struct InterruptRow {
   const char* name;
   Cut cut;
-  // Runs while the device holds the output; whatever it stops, the next submission starts again.
+  // Runs with the message part sent; whatever it stops, the next submission starts again.
   void (*interrupt)(MidiEngineInterruptTest& test);
+  // The message is not ended: the sender writes the rest (kOpen) after the interruption.
+  bool goesOn = false;
 };
 void PrintTo(const InterruptRow& row, std::ostream* os) { *os << row.name; }
 
@@ -675,6 +692,16 @@ class MidiEngineInterruptTest : public MidiEngineTest,
     EXPECT_FALSE(Engine()->IsMidiRunning());
     EXPECT_EQ(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 0u) << "output kept after the stop";
   }
+  // The sender goes while someone else still listens, so the side runs on; a new client of the same port
+  // sends what follows.
+  void SenderLeaves() {
+    Activate(Input(&listener_, 0));
+    Stepping([&] { Hub()->DestroyOutputClient(sender_); });
+    std::erase(outputs_, sender_);
+    sender_ = Output(owner_, 0);
+    Ms(3);
+    EXPECT_TRUE(Running());
+  }
   void AbortWhileRunning() {
     ASSERT_NE(OutputPipe(), nullptr);
     {
@@ -689,16 +716,19 @@ class MidiEngineInterruptTest : public MidiEngineTest,
   // message queued; the tick after ends the message.
   void AbortDuringATick() {
     ASSERT_NE(OutputPipe(), nullptr);
-    AbortingListener listener(Hub(), bus_->Pdo(), OutputPipe());
+    PipeAbort abort(bus_->Pdo(), OutputPipe());
+    HookedListener listener(Hub(), [&] { abort.Send(); });
     Engine()->midiEndpoint.SetListener(&listener);
     Ms(1);
     Engine()->midiEndpoint.SetListener(Hub());
-    EXPECT_TRUE(listener.Aborted());
+    EXPECT_TRUE(abort.Aborted());
     Ms(1);
     EXPECT_TRUE(Running());
   }
 
+  OutputOwner* owner_ = nullptr;
   MidiOutputClient* sender_ = nullptr;
+  InputOwner listener_;
 };
 
 const InterruptRow kInterruptRows[] = {
@@ -714,16 +744,42 @@ const InterruptRow kInterruptRows[] = {
      [](MidiEngineInterruptTest& t) { t.AbortDuringATick(); }},
     {"power cycle, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.PowerCycle(); }},
     {"close and open, the device taking all", Cut::kTaken, [](MidiEngineInterruptTest& t) { t.CloseAndOpen(); }},
+    {"the sender leaving between two writes", Cut::kOpen, [](MidiEngineInterruptTest& t) { t.SenderLeaves(); }},
+    {"stop for nobody listening between two writes, then a power cycle", Cut::kOpen,
+     [](MidiEngineInterruptTest& t) {
+       t.StopForNobodyListening();
+       t.PowerCycle();
+     }},
+    {"stop for nobody listening between two writes", Cut::kOpen,
+     [](MidiEngineInterruptTest& t) { t.StopForNobodyListening(); }, true},
 };
 
+// Where the packets the device got part from those expected: empty when they are the same. A failure
+// then names the first difference instead of printing thousands of packets.
+std::string FirstDifference(const std::vector<hw::MidiPacket>& sent, const std::vector<hw::MidiPacket>& expected) {
+  const auto [at, _] = std::mismatch(sent.begin(), sent.end(), expected.begin(), expected.end());
+  const size_t index = static_cast<size_t>(at - sent.begin());
+  if (index == sent.size() && sent.size() == expected.size()) return {};
+  const auto show = [](const std::vector<hw::MidiPacket>& list, size_t i) {
+    if (i >= list.size()) return std::string("nothing");
+    char text[24];
+    snprintf(text, sizeof text, "%02X %02X %02X %02X", list[i][0], list[i][1], list[i][2], list[i][3]);
+    return std::string(text);
+  };
+  return "packet " + std::to_string(index) + " of " + std::to_string(sent.size()) + " is " + show(sent, index) +
+         ", expected " + show(expected, index) + " of " + std::to_string(expected.size());
+}
+
 // The device takes the start of a long system-exclusive message, then (unless it takes all) answers NAK
-// with a transfer in flight; the row interrupts; the device takes again and a note and a short message
-// follow. Byte for byte, the device gets the message's packets up to where the interruption left it, then
-// an 0xF7 when it held the head, then what followed; every buffer of the message comes back once, by the
-// time the interruption is over.
-TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnded) {
+// with a transfer in flight; the row interrupts; the device takes again, the sender writes the rest where
+// the message goes on, and a note and a short message follow. Byte for byte, the device gets the message's
+// packets up to where the interruption left it, then an 0xF7 when it held the head, then what followed
+// (all of the message, and no 0xF7 of the driver's, where it goes on); every buffer of the message comes
+// back once, by the time the interruption is over.
+TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndAMessageCutShortEnds) {
   const InterruptRow& row = std::get<0>(GetParam());
   OutputOwner owner;
+  owner_ = &owner;
   sender_ = RunningOutput(&owner, 0);
   // More than a few ticks send at either speed (16 or 128 packets each).
   const Bytes message = Sysex(3 * 2000);
@@ -750,6 +806,10 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
     Ms(150);
     interface_->HoldMidiOutput(true);
     EXPECT_EQ(Submit(sender_, now, writes[1]), 1);
+  } else if (row.cut == Cut::kOpen) {
+    // 50 packets, none of them the message's last.
+    writes = {Bytes(message.begin(), message.begin() + 150)};
+    EXPECT_EQ(Submit(sender_, now, writes[0]), 1);
   } else {
     writes = {message};
     interface_->HoldMidiOutput(true);
@@ -761,7 +821,7 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
   if (row.cut == Cut::kEnd) {
     EXPECT_EQ(taken.size(), packets.size() - 10) << "the device holds only the end";
   }
-  if (row.cut != Cut::kTaken) {
+  if (row.cut != Cut::kTaken && row.cut != Cut::kOpen) {
     EXPECT_GT(kernel::PoolUsageOfTag(POOL_TAG_TRANSFER).blocks, 2u) << "the device holds output";
   }
   if (row.cut == Cut::kLate) {
@@ -772,21 +832,33 @@ TEST_P(MidiEngineInterruptTest, WhatTheDeviceNeverTookIsDroppedAndTheMessageEnde
   // Every write of the message came back, the one the device holds part of too.
   const std::vector<const UCHAR*> done = owner.Done();
   for (const Bytes& write : writes) EXPECT_EQ(std::count(done.begin(), done.end(), write.data()), 1);
-  // What the device got of the message, the interruption's drain included: its start, never all of it.
-  const std::vector<hw::MidiPacket> drained = interface_->TakeMidiOutput();
-  taken.insert(taken.end(), drained.begin(), drained.end());
-  ASSERT_LT(taken.size(), packets.size());
-  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), packets.begin())) << "the device took the message's start";
 
   interface_->HoldMidiOutput(false);
+  const Bytes rest(message.begin() + 150, message.end());
   const Bytes after = {0x90, 0x3C, 0x40, 0xF0, 0x01, 0x02, 0xF7};
-  Stepping([&] { EXPECT_EQ(Submit(sender_, static_cast<LONGLONG>(QpcNow100ns()), after), 1); });
-  Ms(5);
-  std::vector<hw::MidiPacket> expected;
-  if (!taken.empty()) expected.push_back({0x05, 0xF7, 0, 0});
+  Stepping([&] {
+    const LONGLONG at = static_cast<LONGLONG>(QpcNow100ns());
+    if (row.goesOn) {
+      EXPECT_EQ(Submit(sender_, at, rest), 1);
+    }
+    EXPECT_EQ(Submit(sender_, at, after), 1);
+  });
+  // The rest of the message takes 122 ms at full speed.
+  Ms(row.goesOn ? 300 : 5);
+  const std::vector<hw::MidiPacket> sent = interface_->TakeMidiOutput();
+  taken.insert(taken.end(), sent.begin(), sent.end());
+  const size_t got = static_cast<size_t>(
+      std::mismatch(taken.begin(), taken.end(), packets.begin(), packets.end()).first - taken.begin());
+  if (row.goesOn) {
+    EXPECT_EQ(got, packets.size()) << "the message reached the device whole";
+  } else {
+    ASSERT_LT(got, packets.size()) << "the device got the message's start, never all of it";
+  }
+  std::vector<hw::MidiPacket> expected(packets.begin(), packets.begin() + static_cast<ptrdiff_t>(got));
+  if (got != 0 && !row.goesOn) expected.push_back({0x05, 0xF7, 0, 0});
   expected.insert(expected.end(), {{0x09, 0x90, 0x3C, 0x40}, {0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0, 0}});
-  EXPECT_EQ(interface_->TakeMidiOutput(), expected);
-  EXPECT_EQ(owner.Done().size(), writes.size() + 1);
+  EXPECT_EQ(FirstDifference(taken, expected), "");
+  EXPECT_EQ(owner.Done().size(), writes.size() + (row.goesOn ? 2 : 1));
   // A write still queued goes back to its owner with its client, while both are there.
   DestroyClients();
 }
@@ -950,6 +1022,34 @@ TEST_F(MidiEngineTest, AnAbortDuringTheTickLosesNothingItNeverTook) {
       EXPECT_EQ(std::count(done.begin(), done.end(), row.bytes.data()), 1);
     }
   }
+}
+
+// The last client that listens leaves in the middle of its system-exclusive message during a tick, and
+// another client's note (that client no longer active) waited behind the message on the same port. The
+// stopping ticks end the message on the wire and send the note before the side stops, rather than leave
+// the note for the side's next start.
+TEST_F(MidiEngineTest, TheStoppingTicksEndAMessageItsClientLeftAndSendWhatWaitedBehindIt) {
+  OutputOwner owner;
+  MidiOutputClient* leaving = RunningOutput(&owner, 0);
+  MidiOutputClient* waiting = Output(&owner, 0);
+  const Bytes message = Sysex(300);
+  const std::vector<hw::MidiPacket> packets = SysexPackets(message, 0);
+  const Bytes head(message.begin(), message.begin() + 150);
+  const Bytes note = {0x90, 0x3C, 0x40};
+  EXPECT_EQ(Submit(leaving, static_cast<LONGLONG>(QpcNow100ns()), head), 1);
+  EXPECT_EQ(Submit(waiting, static_cast<LONGLONG>(QpcNow100ns()), note), 0);
+  Stepping([&] { Hub()->DeactivateOutputClient(waiting); });
+  Ms(6);
+  ASSERT_EQ(interface_->TakeMidiOutput(), std::vector<hw::MidiPacket>(packets.begin(), packets.begin() + 50));
+
+  HookedListener listener(Hub(), [&] { Hub()->DestroyOutputClient(leaving); });
+  Engine()->midiEndpoint.SetListener(&listener);
+  Ms(1);
+  Engine()->midiEndpoint.SetListener(Hub());
+  std::erase(outputs_, leaving);
+  Ms(10);
+  EXPECT_FALSE(Engine()->IsMidiRunning());
+  EXPECT_EQ(interface_->TakeMidiOutput(), (std::vector<hw::MidiPacket>{{0x05, 0xF7, 0, 0}, {0x09, 0x90, 0x3C, 0x40}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -912,6 +912,29 @@ TEST_F(MidiPipesTest, AlternateSettingChangeKeepsThePipesRunning) {
   EXPECT_TRUE(input.Take().empty());
 }
 
+// A system-exclusive message whose head waits in a transfer while the pipes pause is given up (its sender
+// left): the 0xF7 that ends it on the device goes in that transfer right after the head, before the room
+// the next tick is promised, and so before anything newer on its cable.
+TEST_F(MidiPipesTest, AnEndOwedWhileTheHeadWaitsForThePipesFollowsTheHead) {
+  BootWithMidi(hw::UsbSpeed::Full);
+  ASSERT_EQ(QueueOut({0x04, 0xF0, 0x01, 0x02}, 0), STATUS_SUCCESS);
+  RunStepping([&] { transport->StopMidiPipes(); });
+  transport->GiveUpMidiOut(1);
+  EXPECT_EQ(transport->SettleMidiOut(), 1u);
+  RunStepping([&] { ASSERT_EQ(transport->StartMidiPipes(), STATUS_SUCCESS); });
+  KIRQL old;
+  KeRaiseIrql(DISPATCH_LEVEL, &old);
+  ULONG room = 0;
+  EXPECT_EQ(transport->MidiOutRoom(&room), STATUS_SUCCESS);
+  KeLowerIrql(old);
+  EXPECT_EQ(room, 14u) << "16 packets, less the head and the end";
+  ASSERT_EQ(QueueOut({0x09, 0x90, 0x3C, 0x40}, 0), STATUS_SUCCESS);
+  Flush();
+  Run(2);
+  EXPECT_EQ(device->TakeMidiOutput(),
+            (std::vector<hw::MidiPacket>{{0x04, 0xF0, 0x01, 0x02}, {0x05, 0xF7, 0, 0}, {0x09, 0x90, 0x3C, 0x40}}));
+}
+
 // Unplugged: the reading transfers end with the device gone and retire, so the stop does not hang, and
 // an output transfer that fails is freed by its completion (the fixture checks the pool).
 TEST_F(MidiPipesTest, UnplugRetiresTheReads) {
