@@ -28,8 +28,10 @@ constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
 constexpr size_t kLookAheadLimit = 1 << 20;
 constexpr int kFollowedHeaders = 64;
 // The pad's reading is the format's own: its places count this many bytes nearer than the other's, so a
-// pad 'd' before a small chunk named "ata?" reads as laid out although, a byte early, it spells "data".
+// pad 'f' before a small chunk named "mt ?" reads as laid out although, a byte early, it spells "fmt ".
 constexpr uint64_t kPadFavour = 16;
+// A format chunk's bytes that are read: the extensible form's, up to its sub-format.
+constexpr size_t kFormatHeld = 40;
 
 uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -43,6 +45,28 @@ void Put16(uint8_t* out, uint16_t v) {
 bool Fail(std::string* error, std::string text) {
   *error = std::move(text);
   return false;
+}
+
+// What keeps a format chunk of `size` bytes (16 or more; its first kFormatHeld in `body`) from being read, to
+// follow the file's name: empty for integer PCM of 16, 24 or 32 bits with channels, a rate and the block
+// align they make.
+std::string FormatFault(const uint8_t* body, uint32_t size) {
+  uint16_t format = U16(body);
+  const uint16_t channels = U16(body + 2);
+  const uint32_t rate = U32(body + 4);
+  const uint16_t blockAlign = U16(body + 12);
+  const uint16_t bits = U16(body + 14);
+  // The extensible form names its format in the sub-format's first two bytes.
+  if (format == kFormatExtensible && size >= 26) format = U16(body + 24);
+  if (format != kFormatPcm || (bits != 16 && bits != 24 && bits != 32)) return ": only integer PCM of 16, 24 or 32 bits is read";
+  if (channels == 0 || rate == 0) return ": no channels or no rate";
+  const uint32_t frameBytes = uint32_t(channels) * (bits / 8u);
+  // Read with another frame size, every frame after the first would be taken from the wrong bytes.
+  if (blockAlign != frameBytes) {
+    return ": its block align of " + std::to_string(blockAlign) + " bytes does not match " + std::to_string(channels) +
+           " channels of " + std::to_string(bits) + " bits (" + std::to_string(frameBytes) + " bytes a frame)";
+  }
+  return {};
 }
 
 std::string Folder(const std::string& path) {
@@ -141,65 +165,148 @@ bool WaveReader::Skip(uint64_t count) {
   return true;
 }
 
+uint64_t WaveReader::Remaining() const {
+  if (size_ >= 0) return static_cast<uint64_t>(size_) - std::min<uint64_t>(at_, static_cast<uint64_t>(size_));
+  return streamEnded_ ? ahead_.size() - aheadAt_ : UINT64_MAX;
+}
+
+bool WaveReader::Reaches(uint64_t end) {
+  if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(end, kLookAheadLimit)));
+  return end <= Remaining();
+}
+
+bool WaveReader::Peek(uint64_t offset, uint8_t* bytes, size_t count) {
+  if (!Reaches(offset + count)) return false;
+  if (offset + count <= kLookAheadLimit) {
+    if (LookAhead(static_cast<size_t>(offset + count)) < offset + count) return false;
+    std::memcpy(bytes, ahead_.data() + aheadAt_ + offset, count);
+    return true;
+  }
+  if (size_ < 0) return false;
+  // Past the look-ahead a file's header is read where it lies and the stream set back, so a file is
+  // followed however far its chunks reach, in no more memory.
+  const uint64_t position = at_ + (ahead_.size() - aheadAt_);
+  stream_->seekg(static_cast<std::streamoff>(at_ + offset));
+  stream_->read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
+  const bool whole = static_cast<size_t>(stream_->gcount()) == count;
+  stream_->clear();
+  stream_->seekg(static_cast<std::streamoff>(position));
+  return whole;
+}
+
+WaveReader::Standing WaveReader::FirstChunk(uint64_t offset, uint64_t* end) {
+  uint8_t header[8];
+  if (!Peek(offset, header, sizeof header)) return Standing::kNo;
+  // Writers name their chunks in printable characters.
+  for (int i = 0; i < 4; ++i) {
+    if (header[i] < 0x20 || header[i] > 0x7E) return Standing::kNo;
+  }
+  // A data chunk may claim more than a file cut short holds.
+  if (std::memcmp(header, "data", 4) == 0) return Standing::kInside;
+  *end = offset + 8 + U32(header + 4);
+  if (!Reaches(*end)) return Standing::kNo;
+  return size_ < 0 && *end > kLookAheadLimit ? Standing::kUnseen : Standing::kInside;
+}
+
+bool WaveReader::Undecided(bool padAlive, bool bareAlive) {
+  if (!padAlive || !bareAlive) return padAlive;
+  // As the format's names and sizes first tell, as the reader always did: the pad's first chunk where it
+  // stands, else the other's. Where a pipe hides where both end, the one that claims less is taken, the
+  // pad's favoured: a chunk of gigabytes is less likely than one of a few megabytes.
+  uint64_t padEnd = 0;
+  uint64_t bareEnd = 0;
+  const Standing pad = FirstChunk(1, &padEnd);
+  const Standing bare = FirstChunk(0, &bareEnd);
+  if (pad != bare) return pad > bare;
+  return pad != Standing::kUnseen || padEnd <= bareEnd + kPadFavour;
+}
+
 bool WaveReader::PadIsThere() {
-  // The stream's end, counted from what was taken, as far as it is known: a pipe shows it once a look
-  // ahead came back short.
-  auto end = [this]() -> uint64_t {
-    if (size_ >= 0) return static_cast<uint64_t>(size_) - std::min<uint64_t>(at_, static_cast<uint64_t>(size_));
-    return streamEnded_ ? ahead_.size() - aheadAt_ : UINT64_MAX;
+  // A chunk's id never starts with a zero byte: a 0 is the pad, read as the format lays it out.
+  uint8_t next;
+  if (!Peek(0, &next, 1) || next == 0) return true;
+  // The places a header may stand at, from the two the odd chunk leaves (its pad left out, or there) on
+  // down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
+  // both chains in step, so a pipe is waited for only as far as the place that decides. A place is held as
+  // its rank, the pad's chain counted nearer, times 4; plus 2 off the pad's chain, which so loses a tie;
+  // plus 1 where a pad was left out, a place the main loop reads only if its first byte is not 0.
+  struct Place {
+    uint64_t offset;
+    bool padded;
+    bool bare;
   };
-  // The places a header may stand at, from the two the odd chunk leaves (0: its pad left out, 1: there)
-  // on down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
-  // both chains in step, so the look-ahead never goes past the place that decides: a pipe waits only for
-  // bytes the reading it takes needs anyway. A place is held as its rank, doubled, plus 1 on the chain
-  // without the pad, which so loses a tie.
-  auto rank = [](uint64_t offset, bool padded) { return (offset + (padded ? 0 : kPadFavour)) << 1 | (padded ? 0 : 1); };
+  auto rank = [](Place place) {
+    return (place.offset + (place.padded ? 0 : kPadFavour)) << 2 | (place.padded ? 0 : 2) | (place.bare ? 1 : 0);
+  };
+  auto unrank = [](uint64_t held) {
+    const bool padded = (held & 2) == 0;
+    return Place{(held >> 2) - (padded ? 0 : kPadFavour), padded, (held & 1) != 0};
+  };
   // Each header looked at takes one place and gives at most two.
   uint64_t pending[kFollowedHeaders + 2];
   size_t count = 0;
-  auto add = [&](uint64_t offset, bool padded) {
-    pending[count++] = rank(offset, padded);
+  auto add = [&](Place place) {
+    pending[count++] = rank(place);
     std::push_heap(pending, pending + count, std::greater<uint64_t>());
   };
-  add(0, false);
-  add(1, true);
+  // Whether a reading still has a place the stream may hold; the one just taken from the heap is counted by
+  // the caller.
+  auto alive = [&](bool padded) {
+    for (size_t i = 0; i < count; ++i) {
+      const Place place = unrank(pending[i]);
+      if (place.padded == padded && Reaches(place.offset + 8)) return true;
+    }
+    return false;
+  };
+  add({0, false, true});
+  add({1, true, false});
   int followed = 0;
+  // The reading without the pad came to a data chunk: only the pad's is followed on.
+  bool bareFound = false;
   while (count > 0) {
     std::pop_heap(pending, pending + count, std::greater<uint64_t>());
-    const uint64_t held = pending[--count];
-    const bool padded = (held & 1) == 0;
-    const uint64_t offset = (held >> 1) - (padded ? 0 : kPadFavour);
-    if (offset + 8 > kLookAheadLimit) {
-      // Neither reading came to the data or the format within the look-ahead, and this one's next chunk
-      // starts nearer: a chunk that claims gigabytes is less likely than one of a few megabytes. Its chunk
-      // runs past the look-ahead, so a pipe is read that far to see whether it ends first: bytes this
-      // reading needs anyway.
-      if (size_ < 0) LookAhead(kLookAheadLimit);
-      if (offset + 8 > end()) continue;
-      return padded;
+    const Place place = unrank(pending[--count]);
+    if (bareFound && !place.padded) continue;
+    if (size_ < 0 && place.offset + 8 > kLookAheadLimit) {
+      // Every place left lies past what a pipe holds ahead: the stream's end may still rule them out. What
+      // the other reading found stands without waiting for that.
+      if (bareFound) return false;
+      if (!Reaches(place.offset + 8)) continue;
+      return Undecided(place.padded || alive(true), !place.padded || alive(false));
     }
-    if (LookAhead(static_cast<size_t>(offset) + 8) < offset + 8) continue;
-    // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies;
-    // the nearest place then decides, as at the look-ahead's end.
-    if (followed++ == kFollowedHeaders) return padded;
     uint8_t header[8];
-    std::memcpy(header, ahead_.data() + aheadAt_ + offset, sizeof header);
-    // A data chunk may claim more than a file cut short holds.
-    if (std::memcmp(header, "data", 4) == 0) return padded;
-    const uint32_t size = U32(header + 4);
-    const uint64_t chunkEnd = offset + 8 + size;
-    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
-      // The format is read whole next: a pipe shows whether it ends inside the stream once it is read.
-      if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(chunkEnd, kLookAheadLimit)));
-      if (chunkEnd <= end()) return padded;
+    if (!Peek(place.offset, header, sizeof header)) continue;
+    if (place.bare && header[0] == 0) continue;
+    // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies.
+    if (followed++ == kFollowedHeaders) {
+      return !bareFound && Undecided(place.padded || alive(true), !place.padded || alive(false));
+    }
+    // A data chunk may claim more than a file cut short holds. Found without the pad, it stands only once
+    // the pad's reading comes to no data or format: read a byte early, a pad 'd' before a chunk named
+    // "ata?" spells "data". That reading ends at its data, so what the pad's finds later is its own.
+    if (std::memcmp(header, "data", 4) == 0) {
+      if (place.padded) return true;
+      bareFound = true;
       continue;
+    }
+    const uint32_t size = U32(header + 4);
+    const uint64_t chunkEnd = place.offset + 8 + size;
+    // The format is read whole next: a pipe shows whether it ends inside the stream once it is read. A
+    // reading goes on past it, and a chain that falls in step with the other's a little further on reaches
+    // the same data, so the first format decides; one the header loop refuses ends its reading instead, as
+    // a pad 'f' before a chunk named "mt ?" spells one a byte early.
+    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+      if (!Reaches(chunkEnd)) continue;
+      uint8_t body[kFormatHeld] = {};
+      if (Peek(place.offset + 8, body, std::min<size_t>(size, sizeof body)) && !FormatFault(body, size).empty()) continue;
+      return place.padded;
     }
     // Any other id is a chunk the header loop would skip, so it ends no chain; one that runs past the end
     // leaves its next place there, where it ends.
-    add(chunkEnd + (size & 1), padded);
-    if ((size & 1) != 0) add(chunkEnd, padded);
+    add({chunkEnd + (size & 1), place.padded, false});
+    if ((size & 1) != 0) add({chunkEnd, place.padded, true});
   }
-  return true;
+  return !bareFound;
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {
@@ -218,27 +325,16 @@ bool WaveReader::ReadHeader(const std::string& path, std::string* error) {
   while (Exact(chunk, sizeof chunk)) {
     const uint32_t size = U32(chunk + 4);
     if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-      uint8_t body[40] = {};
+      uint8_t body[kFormatHeld] = {};
       const size_t take = std::min<size_t>(size, sizeof body);
       // A format chunk cut off by the file's end is no format.
       if (!Exact(body, take)) break;
-      uint16_t format = U16(body);
+      const std::string fault = FormatFault(body, size);
+      if (!fault.empty()) return Fail(error, path + fault);
       channels_ = U16(body + 2);
       rate_ = U32(body + 4);
       blockAlign = U16(body + 12);
       bits_ = U16(body + 14);
-      // The extensible form names its format in the sub-format's first two bytes.
-      if (format == kFormatExtensible && size >= 26) format = U16(body + 24);
-      if (format != kFormatPcm || (bits_ != 16 && bits_ != 24 && bits_ != 32))
-        return Fail(error, path + ": only integer PCM of 16, 24 or 32 bits is read");
-      if (channels_ == 0 || rate_ == 0) return Fail(error, path + ": no channels or no rate");
-      const uint32_t frameBytes = uint32_t(channels_) * (bits_ / 8u);
-      // Read with another frame size, every frame after the first would be taken from the wrong bytes.
-      if (blockAlign != frameBytes) {
-        return Fail(error, path + ": its block align of " + std::to_string(blockAlign) + " bytes does not match " +
-                               std::to_string(channels_) + " channels of " + std::to_string(bits_) + " bits (" +
-                               std::to_string(frameBytes) + " bytes a frame)");
-      }
       if (!Skip(size - take) || !SkipPad(size)) break;
       haveFormat = true;
     } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {

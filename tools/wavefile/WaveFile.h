@@ -36,9 +36,10 @@ class WaveReader {
 
   // Reads the header up to the data's first frame. False with a reason for a file that is missing, not
   // RIFF/WAVE, not integer PCM of 16, 24 or 32 bits with at least one channel and a rate, or whose block
-  // align does not match its channels and width. An odd chunk's pad byte may hold anything or be left out
-  // by its writer: which it is, is found by following the chunks ahead (up to 1 MiB of them held, from a
-  // pipe as from a file, a pipe waited for only as far as the place that decides).
+  // align does not match its channels and width. An odd chunk's pad byte of 0 is read as the format lays it
+  // out; one that holds anything else may be the pad or the next chunk's first byte, where its writer left
+  // the pad out: which it is, is found by following the chunks ahead (up to 1 MiB of them held, a pipe
+  // waited for only as far as the place that decides; a file's headers past that read where they lie).
   bool Open(const std::string& path, std::string* error);
   // The same for a file's bytes already read (`path` names it in the reasons).
   bool OpenBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
@@ -69,9 +70,28 @@ class WaveReader {
   size_t LookAhead(size_t count);
   bool Exact(uint8_t* bytes, size_t count);
   bool Skip(uint64_t count);
-  // After an odd chunk, whether its pad byte is there: the reading whose chain of chunks comes first to a
-  // data or format chunk, or failing that goes on nearer, is taken; where nothing tells, the pad is.
+  // Bytes past those taken, as far as the stream's end is known (UINT64_MAX for a pipe before it).
+  uint64_t Remaining() const;
+  // Whether the stream may hold the bytes up to `end` past those taken: a pipe is looked ahead that far, up
+  // to the look-ahead's end, past which only an end already seen rules them out.
+  bool Reaches(uint64_t end);
+  // `count` bytes from `offset` past those taken, without taking them: held in the look-ahead within it, a
+  // file's read where they lie past it. False where the stream ends first, and for a pipe past the
+  // look-ahead.
+  bool Peek(uint64_t offset, uint8_t* bytes, size_t count);
+  // After an odd chunk, whether its pad byte is there. A 0 is the pad. Any other byte may be the pad or
+  // the next chunk's first: the reading whose chain of chunks comes first to a format the header loop
+  // takes, or to a data chunk (without the pad, only where the pad's comes to neither), is taken; else the
+  // one the stream's end leaves, else the one whose first chunk stands (Undecided).
   bool PadIsThere();
+  // How a reading's first chunk, at `offset`, stands: no chunk (an id not of printable characters, or an
+  // end past the stream's), unseen (a pipe's chunk ending past the look-ahead) or inside the stream, its
+  // end in `end`.
+  enum class Standing { kNo, kUnseen, kInside };
+  Standing FirstChunk(uint64_t offset, uint64_t* end);
+  // Which reading is taken where following the chunks did not tell, from which readings the stream's end
+  // leaves: true for the pad.
+  bool Undecided(bool padAlive, bool bareAlive);
   // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
   bool SkipPad(uint32_t chunkSize);
 

@@ -203,6 +203,10 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
   std::vector<uint8_t> printableThenZero = Chunk("LIST", abc, {' '});
   printableThenZero = join(join(printableThenZero, Chunk("JUNK", {1, 2, 3, 4}, {})), std::vector<uint8_t>(8, 0));
   const size_t farLanding = 0x453 - (1 + 12 + 8 + 8);
+  std::vector<uint8_t> forty(40);
+  for (size_t i = 0; i < forty.size(); ++i) forty[i] = uint8_t(i);
+  const std::vector<uint8_t> zeroJunk = Chunk("JUNK", std::vector<uint8_t>(4000, 0), {});
+  const std::vector<uint8_t> picture = Chunk("id3 ", std::vector<uint8_t>(0x280000, 0x55), {});
   const std::vector<uint8_t> farChunk = {'a', 'b', 'c', 'd', 0x00, 0x00, 0x18, 0x00};
   const struct {
     const char* what;
@@ -221,6 +225,24 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
       // Read a byte early, this file holds "data": the chunk after the pad still decides.
       {"pad 'd' before a chunk named \"ata!\"", plain, {}, join(Chunk("LIST", abc, {'d'}), Chunk("ata!", {1, 2, 3, 4}, {})),
        0x4120},
+      {"pad 'd' before 40 bytes named \"ata \"", plain, {}, join(Chunk("LIST", abc, {'d'}), Chunk("ata ", forty, {})),
+       0x4120},
+      // A byte early, "fmt " of 0x2820 bytes, whose body is no format the reader takes.
+      {"pad 'f' before 40 bytes named \"mt  \"", plain, join(Chunk("LIST", abc, {'f'}), Chunk("mt  ", forty, {})), {},
+       0x4120},
+      // Read a byte early, "fact" and its size 4 make a chunk "\0fac" (or "xfac") of 0x474 bytes that lands in
+      // the zero-filled JUNK ahead of the data, where zeros read as chunks of id 0 and size 0 all the way.
+      {"pad 0, a fact chunk, then a zero-filled JUNK before the data", plain, {},
+       join(join(Chunk("LIST", abc, {0}), Chunk("fact", {0, 0x41, 0, 0}, {})), zeroJunk), 0x4120},
+      {"pad 'x', a fact chunk, then a zero-filled JUNK before the data", plain, {},
+       join(join(Chunk("LIST", abc, {'x'}), Chunk("fact", {0, 0x41, 0, 0}, {})), zeroJunk), 0x4120},
+      // Both readings pass the look-ahead: the laid-out one through a chunk of 2.5 MiB (a picture), the
+      // other, a byte early, through "\0iXM" (or "xiXM") of 0x20004C bytes, which ends nearer and inside the
+      // file.
+      {"pad 0, 8 KiB of iXML, then a 2.5 MiB chunk before the data", plain, {},
+       join(join(Chunk("LIST", abc, {0}), Chunk("iXML", std::vector<uint8_t>(8192, 'x'), {})), picture), 0x4120},
+      {"pad 'x', 8 KiB of iXML, then a 2.5 MiB chunk before the data", plain, {},
+       join(join(Chunk("LIST", abc, {'x'}), Chunk("iXML", std::vector<uint8_t>(8192, 'x'), {})), picture), 0x4120},
       // The pad left out before the data: size bytes printable (0x20 ' ', 0x41 'A', 0x7C '|', 0x7E '~') ...
       {"no pad before 0x20 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x20},
       {"no pad before 0x120 bytes of data", plain, {}, Chunk("LIST", abc, {}), 0x120},
@@ -234,6 +256,10 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
       {"no pad before an extensible format", extensible, Chunk("LIST", abc, {}), {}, 0x4120},
       {"no pad before a LIST of 0x42 bytes", plain, {}, join(Chunk("junk", abc, {}), list), 0x4120},
       {"a printable pad, then no pad before the data", plain, Chunk("junk", abc, {'J'}), Chunk("LIST", abc, {}), 0x4120},
+      // A byte late, "JUNK" and its size 4002 make a chunk "UNK\xA2" of 15 bytes, which lands in the JUNK's zeros
+      // out of step with the data's header.
+      {"no pad before a zero-filled JUNK ahead of the data", plain, {},
+       join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(4002, 0), {})), 0x4120},
       // The main loop reads a chunk of any id: one of id 0 and size 0 on the padded chain does not end it.
       {"a printable pad, then a chunk of id 0 before the data, the samples far ahead looking like a chunk", plain, {},
        printableThenZero, 2 << 20, farLanding, farChunk},

@@ -16,6 +16,11 @@ byte kept or left out. Run it from anywhere, it writes beside itself.
 - printable-pad-then-zero-id.wav   the pad ' ', then a 4-byte JUNK and a chunk of id 0 and size 0 before the
                                    data: read a byte early, " JUN" is a chunk of 0x44B bytes.
 - no-pad-then-zero-id.wav          the pad left out before a chunk of id 0 and size 0, then the data.
+- pad-zero-before-zero-junk.wav    the pad 0, a 4-byte fact chunk and 4000 zero bytes of JUNK before the
+                                   data: read a byte early, "\0fac" is a chunk that lands in the zeros.
+- pad-x-before-zero-junk.wav       the same with the pad 'x'.
+- no-pad-before-zero-junk.wav      the pad left out before 4002 zero bytes of JUNK, then the data: read a byte
+                                   late, "UNK\xA2" is a chunk of 15 bytes that lands in the zeros.
 """
 import os
 import struct
@@ -45,6 +50,7 @@ def wave(*chunks):
 
 ABC = b"abc"
 LIST = chunk(b"LIST", b"INFO" + b"i" * (0x42 - 4))
+FACT = chunk(b"fact", b"\0A\0\0")
 SEEDS = {
     "pad-zero.wav": wave(fmt(), chunk(b"LIST", ABC, b"\0"), data(0x120)),
     "pad-d.wav": wave(fmt(), chunk(b"LIST", ABC, b"d"), data(0x120)),
@@ -58,6 +64,11 @@ SEEDS = {
     "printable-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC, b" "), chunk(b"JUNK", b"\1\2\3\4"), bytes(8),
                                            data(0x120)),
     "no-pad-then-zero-id.wav": wave(fmt(), chunk(b"LIST", ABC), bytes(8), data(0x120)),
+    "pad-zero-before-zero-junk.wav": wave(fmt(), chunk(b"LIST", ABC, b"\0"), FACT, chunk(b"JUNK", bytes(4000)),
+                                          data(0x120)),
+    "pad-x-before-zero-junk.wav": wave(fmt(), chunk(b"LIST", ABC, b"x"), FACT, chunk(b"JUNK", bytes(4000)),
+                                       data(0x120)),
+    "no-pad-before-zero-junk.wav": wave(fmt(), chunk(b"LIST", ABC), chunk(b"JUNK", bytes(4002)), data(0x120)),
 }
 
 for name, contents in SEEDS.items():
