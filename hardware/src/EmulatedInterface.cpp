@@ -477,6 +477,17 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
 }
 
 bool EmulatedInterface::TakeInFault(InPacketFault& kind) {
+  if (scatteredOneIn_ != 0) {
+    // A 32-bit xorshift: cheap, and the same losses for the same seed.
+    scatteredState_ ^= scatteredState_ << 13;
+    scatteredState_ ^= scatteredState_ >> 17;
+    scatteredState_ ^= scatteredState_ << 5;
+    if (scatteredState_ % scatteredOneIn_ == 0) {
+      kind = inFaultKind_;
+      return true;
+    }
+    return false;
+  }
   if (inFaultCount_ == 0) return false;
   if (inFaultSkip_ != 0) {
     --inFaultSkip_;
@@ -701,6 +712,13 @@ void EmulatedInterface::InjectInPacketFault(InPacketFault kind, uint32_t count, 
   inFaultKind_ = kind;
   inFaultCount_ = count;
   inFaultSkip_ = afterPackets;
+}
+
+void EmulatedInterface::InjectScatteredInPacketFaults(InPacketFault kind, uint32_t oneIn, uint32_t seed) {
+  std::lock_guard lock(mutex_);
+  inFaultKind_ = kind;
+  scatteredOneIn_ = oneIn;
+  scatteredState_ = seed == 0 ? 1 : seed;
 }
 
 void EmulatedInterface::QueueMidiInput(const MidiPacket& packet) {
