@@ -7,6 +7,11 @@ namespace {
 // (8 s at high speed, 65 s at full speed).
 constexpr ULONG kFirstMeasurement = 128;
 constexpr ULONG kLongestMeasurement = 1u << 16;
+// A clock found off the step by more than its slack: the slack becomes at least the nominal step over 2^12
+// (244 ppm), and doubles each time that is not enough, up to a quarter sample a packet (wider bounds forget
+// the device's position within two packets anyway).
+constexpr ULONG kFirstSlackShift = 12;
+constexpr LONGLONG kLargestSlack = (1ll << 32) / 4;
 
 }  // namespace
 
@@ -21,6 +26,72 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
   measurement_ = kFirstMeasurement;
   sinceLast_ = 0;
   StartMeasurement();
+}
+
+BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
+  // Where the device may stand after this packet if, before it, it stood `part` whole samples past where the
+  // bounds count from: that sample's positions moved by the step, within this packet's count. After lost
+  // packets the bounds may reach into the sample below or above (the device sent a sample fewer or more
+  // than the follower took), and a clock off its step may stand just outside them: the samples on either
+  // side are asked too.
+  LONGLONG keptLow = 0;
+  LONGLONG keptHigh = -1;
+  LONGLONG nearLow = 0;
+  LONGLONG nearHigh = -1;
+  LONGLONG nearMiss = 0;
+  const LONGLONG first = (low_ & ~(kOneSample - 1)) - kOneSample;
+  const LONGLONG last = (high_ & ~(kOneSample - 1)) + kOneSample;
+  for (LONGLONG part = first; part <= last; part += kOneSample) {
+    const LONGLONG top = part + kOneSample - 1;
+    const LONGLONG bottomCount = whole + part;
+    const LONGLONG topCount = bottomCount + kOneSample - 1;
+    // The bounds' own positions in this sample, moved by the step.
+    if (low_ <= top && high_ >= part) {
+      const LONGLONG from = (low_ > part ? low_ : part) + step_ - slack_;
+      const LONGLONG to = (high_ < top ? high_ : top) + step_ + slack_;
+      if (to >= bottomCount && from <= topCount) {
+        const LONGLONG keepFrom = from > bottomCount ? from : bottomCount;
+        const LONGLONG keepTo = to < topCount ? to : topCount;
+        if (keptLow > keptHigh || keepFrom < keptLow) keptLow = keepFrom;
+        if (keptLow > keptHigh || keepTo > keptHigh) keptHigh = keepTo;
+        continue;
+      }
+    }
+    // All of the sample's positions that give this count, and how far the bounds are from them.
+    const LONGLONG moved = part + step_ - slack_;
+    const LONGLONG movedTop = top + step_ + slack_;
+    const LONGLONG from = moved > bottomCount ? moved : bottomCount;
+    const LONGLONG to = movedTop < topCount ? movedTop : topCount;
+    if (from > to) continue;
+    const LONGLONG miss = high < from ? from - high : low > to ? low - to : 0;
+    if (nearLow > nearHigh || miss < nearMiss) {
+      nearLow = from;
+      nearHigh = to;
+      nearMiss = miss;
+    }
+  }
+  if (keptLow <= keptHigh) {
+    *reference = Refer(keptLow, keptHigh);
+    return TRUE;
+  }
+  if (nearLow > nearHigh) {
+    // No position moved by the step gives this count: either the clock jumped, or at a rate of whole samples
+    // per packet it is off the step by more than the slack, and then it stands anywhere in the count.
+    if (low >= whole + 2 * kOneSample || high < whole - kOneSample) {
+      Jumped();
+      return FALSE;
+    }
+    nearLow = whole;
+    nearHigh = whole + kOneSample - 1;
+  }
+  // The clock went further than the step and its slack allow: the bounds were too narrow, so they take all
+  // the positions this count leaves, the slack grows, and a measurement begins anew (the one running
+  // counted on bounds that did not hold).
+  *reference = Refer(nearLow, nearHigh);
+  slack_ = slack_ != 0 ? 2 * slack_ : nominalStep_ >> kFirstSlackShift;
+  if (slack_ > kLargestSlack) slack_ = kLargestSlack;
+  if (settling_ == 0) StartMeasurement();
+  return FALSE;
 }
 
 void DeviceClockFollower::Jumped() {
@@ -45,11 +116,13 @@ void DeviceClockFollower::EndMeasurement() {
   const LONGLONG offNominal = corrections_ + static_cast<LONGLONG>(measured_) * (step_ - nominalStep_);
   if (offNominal <= uncertainty && offNominal >= -uncertainty) {
     step_ = nominalStep_;
-    slack_ = 0;
   } else {
     step_ += corrections_ / static_cast<LONGLONG>(measured_);
-    slack_ = uncertainty / static_cast<LONGLONG>(measured_) + 1;
   }
+  // The slack is what the measurement may be off even when the step stays the nominal one: a clock just off
+  // it agrees with it over one measurement and not over the next, longer one.
+  slack_ = uncertainty / static_cast<LONGLONG>(measured_) + 1;
+  if (slack_ > kLargestSlack) slack_ = kLargestSlack;
   StartMeasurement();
   if (measurement_ < kLongestMeasurement) measurement_ *= 2;
   sinceLast_ = 0;

@@ -1,9 +1,14 @@
 // The follower against the emulated interface's own sample clock: a device's packets delivered for a while,
-// then a run of them lost, wherever the device's pattern then stands. What the follower gives the lost run
-// must add up to what the device sent in it.
+// then a run of them lost, wherever the device's pattern then stands, or packets lost here and there. What
+// the follower gives the lost packets must add up to what the device sent in them.
 #include <DeviceClockFollower.h>
 #include <gtest/gtest.h>
 #include <hardware/SampleClock.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -62,6 +67,47 @@ TEST(DeviceClockFollower, AClockOffTheNominalRateIsMeasured) {
   for (const Clock& c : clocks) {
     for (ULONG lost : {1u, 16u, 400u}) {
       EXPECT_EQ(PhasesOff(c, 32000, lost, 30), std::vector<ULONG>{}) << Describe(c, lost);
+    }
+  }
+}
+
+// Lost packets scattered among delivered ones from shortly after the start, at clocks off the nominal rate
+// (the device's crystal 100 or 300 ppm off): over a minute, what the follower gives them adds up to what
+// the device sent in them, but for the few samples that packets lost while the clock is still being
+// measured may cost.
+TEST(DeviceClockFollower, ScatteredLostPacketsTakeTheDevicesSamples) {
+  struct Row {
+    Clock clock;
+    double lost;  // each packet's chance
+  };
+  const Row rows[] = {
+      {{44100, 8000, -100}, 0.05}, {{44100, 8000, 300}, 0.2}, {{48000, 8000, 100}, 0.1},
+      {{44100, 1000, -300}, 0.1},  {{48000, 1000, 300}, 0.1}, {{44100, 8000, 0}, 0.1},
+  };
+  for (const Row& row : rows) {
+    const Clock& c = row.clock;
+    for (ULONG phase = 0; phase < 5; ++phase) {
+      hw::SampleClock device;
+      device.Configure(c.rate, c.intervalsPerSecond);
+      device.SetDriftPpm(c.driftPpm);
+      for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+      DeviceClockFollower follower;
+      follower.Restart(c.rate, c.intervalsPerSecond);
+      std::mt19937 losses(phase + 1);
+      std::bernoulli_distribution lose(row.lost);
+      LONGLONG difference = 0;
+      ULONG lost = 0;
+      for (ULONG i = 0; i < 60 * c.intervalsPerSecond; ++i) {
+        const ULONG sent = device.NextInterval();
+        if (i >= c.intervalsPerSecond / 10 && lose(losses)) {
+          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
+          ++lost;
+        } else {
+          follower.Delivered(sent);
+        }
+      }
+      EXPECT_LE(std::abs(difference), 16) << Describe(c, lost) << " here and there, phase " << phase << ": "
+                                         << difference;
     }
   }
 }
