@@ -18,15 +18,22 @@ struct Clock {
   int32_t driftPpm;
 };
 
+// The device's clock with its pattern at the `phase`-th of the places where it may stand when its stream
+// starts.
+hw::SampleClock DeviceAt(const Clock& c, ULONG phase) {
+  hw::SampleClock device;
+  device.Configure(c.rate, c.intervalsPerSecond);
+  device.SetDriftPpm(c.driftPpm);
+  for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+  return device;
+}
+
 // The follower's samples for `lost` packets after `delivered` ones, less the device's, for each of `phases`
 // places where the device's pattern may stand when its stream starts; answers the places where they differ.
 std::vector<ULONG> PhasesOff(const Clock& c, ULONG delivered, ULONG lost, ULONG phases) {
   std::vector<ULONG> off;
   for (ULONG phase = 0; phase < phases; ++phase) {
-    hw::SampleClock device;
-    device.Configure(c.rate, c.intervalsPerSecond);
-    device.SetDriftPpm(c.driftPpm);
-    for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+    hw::SampleClock device = DeviceAt(c, phase);
     DeviceClockFollower follower;
     follower.Restart(c.rate, c.intervalsPerSecond);
     for (ULONG i = 0; i < delivered; ++i) follower.Delivered(device.NextInterval());
@@ -87,10 +94,7 @@ TEST(DeviceClockFollower, ScatteredLostPacketsTakeTheDevicesSamples) {
   for (const Row& row : rows) {
     const Clock& c = row.clock;
     for (ULONG phase = 0; phase < 5; ++phase) {
-      hw::SampleClock device;
-      device.Configure(c.rate, c.intervalsPerSecond);
-      device.SetDriftPpm(c.driftPpm);
-      for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+      hw::SampleClock device = DeviceAt(c, phase);
       DeviceClockFollower follower;
       follower.Restart(c.rate, c.intervalsPerSecond);
       std::mt19937 losses(phase + 1);
