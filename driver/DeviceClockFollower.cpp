@@ -39,6 +39,7 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
   LONGLONG nearLow = 0;
   LONGLONG nearHigh = -1;
   LONGLONG nearMiss = 0;
+  BOOLEAN counted = FALSE;
   const LONGLONG first = (low_ & ~(kOneSample - 1)) - kOneSample;
   const LONGLONG last = (high_ & ~(kOneSample - 1)) + kOneSample;
   for (LONGLONG part = first; part <= last; part += kOneSample) {
@@ -54,6 +55,7 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
         const LONGLONG keepTo = to < topCount ? to : topCount;
         if (keptLow > keptHigh || keepFrom < keptLow) keptLow = keepFrom;
         if (keptLow > keptHigh || keepTo > keptHigh) keptHigh = keepTo;
+        if (part == 0) counted = TRUE;
         continue;
       }
     }
@@ -70,7 +72,14 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
       nearMiss = miss;
     }
   }
-  if (keptLow <= keptHigh) {
+  // Kept only by taking the follower's counts for a sample off, and then within the slack of a whole sample:
+  // more likely a clock further off the step than the slack allows. Taken as a count gone wrong, every
+  // whole sample such a clock passes (at a rate of whole samples per packet, the only times the bounds
+  // close) would hide its pace for good.
+  if (keptLow <= keptHigh && !counted && keptHigh - keptLow <= 2 * slack_) {
+    nearLow = keptLow;
+    nearHigh = keptHigh;
+  } else if (keptLow <= keptHigh) {
     *reference = Refer(keptLow, keptHigh);
     return TRUE;
   }
