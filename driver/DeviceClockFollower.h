@@ -22,9 +22,9 @@
 // ended, how far the step may be off (its slack, by which the bounds widen each packet). A measurement
 // begins and ends where the bounds are narrow: at a rate near whole samples per packet they close only
 // where the clock passes a whole sample, every few hundred or thousand packets. A delivered count that the
-// bounds cannot meet shows a slack too small (a clock off the nominal rate before it is measured): the
-// bounds take every position that count leaves, the slack doubles (to at least 244 ppm of the step) and a
-// measurement begins anew. So a clock 300 ppm off costs a burst of lost packets no sample after a few
+// bounds cannot meet, or meet only by a sliver the slack adds to a count gone wrong, shows a slack too
+// small (a clock off the nominal rate before it is measured): the bounds take every position that count
+// leaves, the slack doubles (to at least 244 ppm of the step) and a measurement begins anew. So a clock 300 ppm off costs a burst of lost packets no sample after a few
 // seconds of streaming, at every rate; packets lost here and there from the start may cost a few samples
 // in all, where one falls on the clock passing a whole sample before the clock is measured that closely.
 //
