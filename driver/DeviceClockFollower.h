@@ -48,16 +48,19 @@ class DeviceClockFollower {
   // position yet.
   void Restart(ULONG rate, ULONG intervalsPerSecond);
 
-  // Inline: the compaction calls these for every packet.
+  // Inline, Delivered forced (its rare cases make it larger than the compiler inlines by itself): the
+  // compaction calls these for every packet.
   // A packet the device delivered with `samples` samples (1 to 65535).
-  void Delivered(ULONG samples) {
+  __attribute__((always_inline)) void Delivered(ULONG samples) {
     const LONGLONG whole = static_cast<LONGLONG>(samples) << 32;
     const LONGLONG low = low_ + step_ - slack_;
     const LONGLONG high = high_ + step_ + slack_;
     const LONGLONG expected = Middle() + step_;
-    LONGLONG reference;
+    LONGLONG reference = whole;
     if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
-      reference = Refer(low > whole ? low : whole, high < whole + kOneSample - 1 ? high : whole + kOneSample - 1);
+      // The common case stays here: bounds within one sample that meet the count keep what lies within it.
+      low_ = low > whole ? low - whole : 0;
+      high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
     } else if (!Resolve(whole, low, high, &reference)) {
       return;
     }
