@@ -8,10 +8,16 @@ namespace {
 constexpr ULONG kFirstMeasurement = 128;
 constexpr ULONG kLongestMeasurement = 1u << 16;
 // A clock found off the step by more than its slack: the slack becomes at least the nominal step over 2^12
-// (244 ppm), and doubles each time that is not enough, up to a quarter sample a packet (wider bounds forget
-// the device's position within two packets anyway).
+// (244 ppm), and doubles each time that is not enough, up to two samples a packet: a clock further off its
+// nominal rate than a quarter sample a packet (96 kHz at full speed 0.3 % off) is still followed through
+// bounds that then hold every position of each count, until a measurement gives its step.
 constexpr ULONG kFirstSlackShift = 12;
-constexpr LONGLONG kLargestSlack = (1ll << 32) / 4;
+constexpr LONGLONG kLargestSlack = 2ll << 32;
+// A count one sample from where the bounds put the clock is taken as a sample handed on only where they put
+// it at least an eighth of a sample inside a whole sample, and once measurements are this long: before,
+// a miss is far more likely a clock not yet measured.
+constexpr LONGLONG kHandedOnMargin = (1ll << 32) / 8;
+constexpr ULONG kHandedOnMeasurement = 2048;
 
 }  // namespace
 
@@ -20,12 +26,30 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
       static_cast<LONGLONG>((static_cast<ULONGLONG>(rate) << 32) / (intervalsPerSecond == 0 ? 1 : intervalsPerSecond));
   step_ = nominalStep_;
   slack_ = 0;
+  measuredSlack_ = 0;
   low_ = 0;
   high_ = kOneSample - 1;
   settling_ = kSettlePackets;
   measurement_ = kFirstMeasurement;
   sinceLast_ = 0;
+  sinceMiss_ = 0;
+  missDirection_ = 0;
+  owed_ = 0;
+  handingOn_ = TRUE;
   StartMeasurement();
+}
+
+ULONG DeviceClockFollower::Settled(ULONG samples) {
+  const LONG owed = owed_;
+  owed_ = 0;
+  const LONGLONG whole = (static_cast<LONGLONG>(samples) + owed) << 32;
+  const LONGLONG low = low_ + step_ - slack_;
+  const LONGLONG high = high_ + step_ + slack_;
+  if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) return samples + owed;
+  // Not settled: the count before was more likely a clock that changed its pace, and until the next
+  // measurement ends a count a sample off is taken as that.
+  handingOn_ = FALSE;
+  return samples;
 }
 
 BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
@@ -93,22 +117,44 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
     nearLow = whole;
     nearHigh = whole + kOneSample - 1;
   }
-  // The clock went further than the step and its slack allow: the bounds were too narrow, so they take all
-  // the positions this count leaves, the slack grows, and a measurement begins anew (the one running
-  // counted on bounds that did not hold).
+  const LONGLONG clock = low & ~(kOneSample - 1);
+  if (handingOn_ && settling_ == 0 && measurement_ >= kHandedOnMeasurement && (high & ~(kOneSample - 1)) == clock &&
+      low - clock >= kHandedOnMargin && clock + kOneSample - high >= kHandedOnMargin &&
+      (whole == clock + kOneSample || whole == clock - kOneSample)) {
+    // A sample handed on to the next packet, or taken back from it: the clock stands where the bounds put
+    // it, and the measurement goes on.
+    owed_ = whole > clock ? 1 : -1;
+    *reference = Refer(low, high);
+    return TRUE;
+  }
+  // The clock went further than the step and its slack allow, or the device's count stepped aside: the
+  // bounds were too narrow, so they take all the positions this count leaves.
+  const LONG direction = high < nearLow ? 1 : -1;
+  const BOOLEAN drifting = sinceMiss_ < kDriftPackets && direction == missDirection_;
+  missDirection_ = direction;
+  sinceMiss_ = 0;
   *reference = Refer(nearLow, nearHigh);
-  slack_ = slack_ != 0 ? 2 * slack_ : nominalStep_ >> kFirstSlackShift;
-  if (slack_ > kLargestSlack) slack_ = kLargestSlack;
-  if (settling_ == 0) StartMeasurement();
-  return FALSE;
+  if (drifting || measuredSlack_ == 0) {
+    // A clock off its step: the slack grows, and a measurement begins anew (the one running counted on
+    // bounds that did not hold).
+    slack_ = slack_ != 0 ? 2 * slack_ : nominalStep_ >> kFirstSlackShift;
+    if (slack_ > kLargestSlack) slack_ = kLargestSlack;
+    if (settling_ == 0) StartMeasurement();
+    return FALSE;
+  }
+  // A lone miss: tolerance widens, and the measurement, which reads the clock where the bounds stand at
+  // its ends, goes on.
+  if (slack_ < 2 * measuredSlack_) slack_ = 2 * measuredSlack_ < kLargestSlack ? 2 * measuredSlack_ : kLargestSlack;
+  return TRUE;
 }
 
 void DeviceClockFollower::Jumped() {
   // A clock that jumped for a moment: where it stands now is unknown, and the packet is no measure of its
-  // pace (the measurement leaves it out, and may be off by half a sample more for it).
+  // pace (the measurement leaves it out, and may be off by half a sample more for the jump, however many
+  // packets it lasts).
+  if (low_ != 0 || high_ != kOneSample - 1) uncertainty_ += kOneSample / 2;
   low_ = 0;
   high_ = kOneSample - 1;
-  uncertainty_ += kOneSample / 2;
 }
 
 void DeviceClockFollower::StartMeasurement() {
@@ -124,14 +170,17 @@ void DeviceClockFollower::EndMeasurement() {
   // The device's clock over the measurement, against the nominal rate, in all.
   const LONGLONG offNominal = corrections_ + static_cast<LONGLONG>(measured_) * (step_ - nominalStep_);
   if (offNominal <= uncertainty && offNominal >= -uncertainty) {
+    // The nominal step stands, with a slack that reaches every step the measurement allows: a clock just off
+    // it agrees with it over one measurement and not over the next, longer one.
     step_ = nominalStep_;
+    slack_ = ((offNominal < 0 ? -offNominal : offNominal) + uncertainty) / static_cast<LONGLONG>(measured_) + 1;
   } else {
     step_ += corrections_ / static_cast<LONGLONG>(measured_);
+    slack_ = uncertainty / static_cast<LONGLONG>(measured_) + 1;
   }
-  // The slack is what the measurement may be off even when the step stays the nominal one: a clock just off
-  // it agrees with it over one measurement and not over the next, longer one.
-  slack_ = uncertainty / static_cast<LONGLONG>(measured_) + 1;
   if (slack_ > kLargestSlack) slack_ = kLargestSlack;
+  measuredSlack_ = slack_;
+  handingOn_ = TRUE;
   StartMeasurement();
   if (measurement_ < kLongestMeasurement) measurement_ *= 2;
   sinceLast_ = 0;

@@ -1,40 +1,55 @@
 // The device's sample clock as its input packets show it: how many samples a packet that never arrived
 // carried.
 //
-// A device sends in each bus interval the samples its clock made in it. At a rate that is no whole number
-// of samples per interval (44.1 kHz at high speed: 5.5125) the packets alternate, 5 or 6, in a pattern set
-// by where the device's clock stood when it began. A lost packet replaced by any other count than the
-// device's own moves everything after it for good: the input's round trip, and the output, which replays
-// the input's sizes. So the follower keeps bounds on where within a sample the device's clock stands after
-// each packet. Each packet moves them on by the step (the samples per packet); a delivered packet keeps
-// only the positions that give its count, so the bounds close on the device's position within a few turns
-// of its pattern. A lost packet takes the count of the bounds' middle and only moves them on: where they
-// reach past a whole sample that count may be a sample off, and the device's clock then stands a sample
-// below or above where the follower counts from. So after lost packets the bounds may reach below 0 or to
-// 1, and the next delivered packet meets each side with its own count: a count that went wrong costs the
-// follower nothing of where the device stands, and none of the measurement below.
+// A device sends in each bus interval the samples its clock made in it: with P the clock's position in
+// samples when the packet begins and s the samples per packet (its step), the packet holds
+// floor(P + s) - floor(P). At a rate that is no whole number of samples per interval (44.1 kHz at high
+// speed: 5.5125) the packets alternate, 5 or 6, in a pattern set by where the clock stood when it began.
+// A lost packet replaced by any other count than the device's own moves everything after it for good: the
+// input's round trip, and the output, which replays the input's sizes. So the follower estimates the
+// clock's position and step from what it sees.
 //
-// The step is the nominal rate's as long as what the device delivered agrees with it: at the nominal rate
-// the device's positions fall on a grid whose cell the bounds then keep, and every lost packet takes
-// exactly the device's count. A clock off the nominal rate (its crystal against the bus's) shows in how
-// far the packets move the middle beyond the steps. Measured over 128 packets, then twice as many each time
+// Position. Each delivered count bounds where within a sample the clock stands (a count of 5 from 5.5125
+// leaves the positions that stay below the next whole sample), so bounds moved on by the step and cut by
+// each count close on the clock's position within a few turns of its pattern. Over a lost packet the
+// position advances by the step and the bounds widen by how far the step may be off (its slack). A lost
+// packet's count is certain when the moved bounds do not straddle a whole sample; where they do, the count
+// of their middle is the best guess: it keeps the running total at the expected position, so guesses over
+// a run of lost packets cost at most the one sample the bounds straddle, never a sample per packet. After
+// lost packets the bounds may reach below 0 or to 1, and the next delivered count meets each side with its
+// own count: a guess that went wrong costs nothing of where the clock stands.
+//
+// Step. The step is the nominal rate's as long as what the device delivered agrees with it (at the nominal
+// rate the clock's positions fall on a grid whose cell the bounds keep, and every lost packet takes exactly
+// the device's count). A clock off the nominal rate (its crystal against the bus's) shows in how far the
+// packets move the bounds' middle beyond the steps; measured over 128 packets, then twice as many each time
 // up to 65536, that gives the step, and, from how wide the bounds were where the measurement began and
-// ended, how far the step may be off (its slack, by which the bounds widen each packet). A measurement
-// begins and ends where the bounds are narrow: at a rate near whole samples per packet they close only
-// where the clock passes a whole sample, every few hundred or thousand packets. A delivered count that the
-// bounds cannot meet, or meet only by a sliver the slack adds to a count gone wrong, shows a slack too
-// small (a clock off the nominal rate before it is measured): the bounds take every position that count
-// leaves, the slack doubles (to at least 244 ppm of the step) and a measurement begins anew. So a clock 300 ppm off costs a burst of lost packets no sample after a few
-// seconds of streaming, at every rate; packets lost here and there from the start may cost a few samples
-// in all, where one falls on the clock passing a whole sample before the clock is measured that closely.
+// ended, its slack. Lost packets tell nothing of the step: they count in a measurement with the step's own
+// advance only, and where their bounds grew a sample wide and became that whole sample (the follower's
+// counts taken as the device's) the move is a guess, which widens the measurement's uncertainty instead of
+// moving the step. A measurement that finds the nominal rate within its uncertainty keeps the nominal step
+// and a slack wide enough for everything it could not tell apart from it.
+//
+// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device
+// whose count stepped aside. The bounds then take every position that count leaves. Misses again the same
+// way within a short while are a clock off its step (a clock far off its nominal rate before it is
+// measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to two
+// samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
+// slack widens to twice what the last measurement left and the measurement goes on, since it reads the
+// clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
+// position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
+// that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
+// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it.
 //
 // Fixed point: positions and steps in 1/2^32 of a sample. Limits: a measurement holds at most 2^17 packets,
-// a packet moves the middle less than a sample (2^32) beyond the step (the bounds are under a sample wide
-// and the slack at most a quarter sample), and the step stays within 2^46 of the nominal one (no packet
-// holds 2^13 samples), so neither the corrections nor a measurement's packets times the step's distance
-// from the nominal one reach 2^63.
+// a packet moves the middle less than four samples beyond the step (two of slack, a count at most two
+// samples from the bounds short of a jump, and bounds under two samples wide) and widens the uncertainty by
+// at most a sample, and the step stays within 2^46 of the nominal one (no packet holds 2^13 samples), so
+// neither the corrections, the uncertainty nor a measurement's packets times the step's distance from the
+// nominal one reach 2^63.
 //
-// Any IRQL; no allocation, no lock: one caller at a time (the master input stream's completions).
+// Any IRQL (the compaction calls it at DISPATCH_LEVEL for every packet); no allocation, no lock: one caller
+// at a time (the master input stream's completions).
 #pragma once
 
 #include <winnt.h>
@@ -52,6 +67,8 @@ class DeviceClockFollower {
   // compaction calls these for every packet.
   // A packet the device delivered with `samples` samples (1 to 65535).
   __attribute__((always_inline)) void Delivered(ULONG samples) {
+    if (owed_ != 0) samples = Settled(samples);
+    sinceMiss_ += sinceMiss_ < kDriftPackets;
     const LONGLONG whole = static_cast<LONGLONG>(samples) << 32;
     const LONGLONG low = low_ + step_ - slack_;
     const LONGLONG high = high_ + step_ + slack_;
@@ -85,14 +102,18 @@ class DeviceClockFollower {
     const LONGLONG expected = Middle() + step_;
     const LONGLONG whole = Refer(low_ + step_ - slack_, high_ + step_ + slack_);
     if (settling_ == 0) {
-      corrections_ += whole + Middle() - expected;
+      const LONGLONG guessed = whole + Middle() - expected;
+      uncertainty_ += guessed < 0 ? -guessed : guessed;
       // A measurement that reached twice its length among lost packets cannot end where the bounds are
       // narrow: it begins anew.
       if (measured_ >= 2 * measurement_) StartMeasurement();
       ++measured_;
       ++sinceLast_;
     }
-    return static_cast<ULONG>(whole >> 32);
+    // A sample the device handed on (or took back) in the packet before is settled in this one.
+    const LONGLONG samples = (whole >> 32) - owed_;
+    owed_ = 0;
+    return samples > 0 ? static_cast<ULONG>(samples) : 0;
   }
 
   // Samples per packet in 1/2^32 of a sample, as the next lost packet would take them.
@@ -100,13 +121,15 @@ class DeviceClockFollower {
 
  private:
   static constexpr LONGLONG kOneSample = 1ll << 32;
+  // Misses the same way within this many delivered packets of each other are a clock off its step.
+  static constexpr ULONG kDriftPackets = 1024;
 
   LONGLONG Middle() const { return low_ + (high_ - low_) / 2; }
   LONGLONG Width() const { return high_ - low_; }
   // The bounds moved on by a packet, [low, high] in the samples since the packet before, made relative to
   // the whole sample their middle stands on, which it answers. Bounds a sample wide say nothing of where
   // within a sample the clock stands: they become that whole sample (the counts taken so far taken as the
-  // device's), and the move of their middle counts in the measurement as any other.
+  // device's).
   LONGLONG Refer(LONGLONG low, LONGLONG high) {
     const LONGLONG middle = low + (high - low) / 2;
     const LONGLONG whole = middle < 0 ? 0 : middle & ~(kOneSample - 1);
@@ -119,9 +142,13 @@ class DeviceClockFollower {
     return whole;
   }
   // A delivered packet whose count the bounds do not simply meet: bounds that a lost packet left reaching
-  // past a whole sample, or a clock that went further than the step and its slack allow. Answers whether
-  // the packet measures the clock, with the whole sample the bounds now stand on.
+  // past a whole sample, a clock that went further than the step and its slack allow, or a device whose
+  // count stepped aside. Answers whether the packet measures the clock, with the whole sample the bounds
+  // now stand on.
   BOOLEAN Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
+  // The count of the packet after one that handed a sample on (or took one back), as the clock gives it
+  // where that settles the sample, else as the device sent it.
+  ULONG Settled(ULONG samples);
   // A delivered packet two or more samples from any count the bounds allow.
   void Jumped();
   void StartMeasurement();
@@ -129,8 +156,9 @@ class DeviceClockFollower {
 
   LONGLONG nominalStep_ = 0;
   LONGLONG step_ = 0;
-  // How far the step may be off, per packet.
+  // How far the step may be off, per packet, and what the last measurement left of it.
   LONGLONG slack_ = 0;
+  LONGLONG measuredSlack_ = 0;
   // Where past the whole sample the follower counts from the device's clock may stand: under a sample wide,
   // the middle within [0, 1 sample); after lost packets they may reach below 0 or to 1 sample.
   LONGLONG low_ = 0;
@@ -146,4 +174,13 @@ class DeviceClockFollower {
   // Packets since the last measurement ended: its successor may begin anew where the bounds are narrower,
   // within the first half of its length.
   ULONG sinceLast_ = 0;
+  // Delivered packets since the last miss (up to kDriftPackets), and which way it went (+1: the clock ahead of
+  // the bounds).
+  ULONG sinceMiss_ = 0;
+  LONG missDirection_ = 0;
+  // Samples the device sent beyond its clock's count in the packet before (-1 or 1), to come back in this one,
+  // and whether a count a sample off may still be taken as such (not once one failed to come back, until the
+  // next measurement ends).
+  LONG owed_ = 0;
+  BOOLEAN handingOn_ = TRUE;
 };
