@@ -477,24 +477,24 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
 }
 
 bool EmulatedInterface::TakeInFault(InPacketFault& kind) {
-  if (scatteredOneIn_ != 0) {
-    // A 32-bit xorshift: cheap, and the same losses for the same seed.
-    scatteredState_ ^= scatteredState_ << 13;
-    scatteredState_ ^= scatteredState_ >> 17;
-    scatteredState_ ^= scatteredState_ << 5;
-    if (scatteredState_ % scatteredOneIn_ == 0) {
+  bool burst = false;
+  if (inFaultCount_ != 0) {
+    if (inFaultSkip_ != 0) {
+      --inFaultSkip_;
+    } else {
+      --inFaultCount_;
       kind = inFaultKind_;
-      return true;
+      burst = true;
     }
-    return false;
   }
-  if (inFaultCount_ == 0) return false;
-  if (inFaultSkip_ != 0) {
-    --inFaultSkip_;
-    return false;
-  }
-  --inFaultCount_;
-  kind = inFaultKind_;
+  if (scatteredOneIn_ == 0) return burst;
+  // A 32-bit xorshift, drawn for every packet: cheap, and the same losses for the same seed whatever a burst
+  // does meanwhile.
+  scatteredState_ ^= scatteredState_ << 13;
+  scatteredState_ ^= scatteredState_ >> 17;
+  scatteredState_ ^= scatteredState_ << 5;
+  if (burst || scatteredState_ % scatteredOneIn_ != 0) return burst;
+  kind = scatteredKind_;
   return true;
 }
 
@@ -716,7 +716,7 @@ void EmulatedInterface::InjectInPacketFault(InPacketFault kind, uint32_t count, 
 
 void EmulatedInterface::InjectScatteredInPacketFaults(InPacketFault kind, uint32_t oneIn, uint32_t seed) {
   std::lock_guard lock(mutex_);
-  inFaultKind_ = kind;
+  scatteredKind_ = kind;
   scatteredOneIn_ = oneIn;
   scatteredState_ = seed == 0 ? 1 : seed;
 }
