@@ -566,13 +566,16 @@ TEST_F(TransportTest, LostInputPacketsCostOnlyTheirOwnFrames) {
 }
 
 // Lost input packets cost their own frames, whether the link loses them in a burst or here and there, at a
-// device clock on its nominal rate or off it as far as a crystal goes: the capture gets, and the output
-// sends, as many frames as in the same stream without the losses. A burst comes once a clock off the
-// nominal rate is measured (shortly after the start at the nominal rate) and costs not a frame. Scattered
-// losses (about one packet in ten) begin shortly after the start, while such a clock is still being
-// measured: a lost packet where the device's clock then passes a whole sample may take a sample more or
-// fewer than the device sent, so over 8 s the totals may differ by a few frames, where the follower's
-// measurement thrown off by the losses made hundreds or thousands.
+// device clock on its nominal rate, off it as far as a crystal goes, or further off than a quarter sample a
+// packet where the endpoints still carry it (full speed: 44.1 kHz 0.8 % and 2.5 % off, 96 kHz 0.4 % off):
+// the capture gets, and the output sends, as many frames as in the same stream without the losses. A burst
+// comes once a clock off the nominal rate is measured (shortly after the start at the nominal rate) and
+// costs not a frame. Scattered losses (about one packet in ten) begin shortly after the start, while such a
+// clock is still being measured: a lost packet where the device's clock then passes a whole sample may take
+// a sample more or fewer than the device sent, so over 8 s the totals may differ by a few frames, where the
+// follower's measurement thrown off by the losses made hundreds or thousands. A clock further off than a
+// quarter sample a packet is measured over its first second, and packets lost before that may cost a frame
+// each, either way: a few dozen in all, and none after.
 TEST_F(TransportTest, LostInputPacketsCostTheirOwnFramesAtAnyClock) {
   struct Clock {
     hw::UsbSpeed speed;
@@ -581,12 +584,15 @@ TEST_F(TransportTest, LostInputPacketsCostTheirOwnFramesAtAnyClock) {
   };
   std::vector<Clock> clocks;
   for (hw::UsbSpeed speed : {hw::UsbSpeed::High, hw::UsbSpeed::Full}) {
-    for (ULONG rate : {44100u, 48000u}) {
+    for (ULONG rate : {44100u, 48000u, 88200u, 96000u}) {
       for (int32_t ppm : {0, 100, -100, 300, -300}) clocks.push_back({speed, rate, ppm});
     }
   }
+  for (int32_t ppm : {8000, -8000, 25000}) clocks.push_back({hw::UsbSpeed::Full, 44100, ppm});
+  for (int32_t ppm : {4000, -4000}) clocks.push_back({hw::UsbSpeed::Full, 96000, ppm});
   constexpr ULONG kFrames = 8000;
   constexpr LONGLONG kFewFrames = 16;
+  constexpr LONGLONG kFewDozenFrames = 64;
   // The samples of each capture and of each output transfer, in order.
   struct Stream {
     std::vector<ULONG> captured;
@@ -629,7 +635,9 @@ TEST_F(TransportTest, LostInputPacketsCostTheirOwnFramesAtAnyClock) {
       const Stream lossy = stream(clock, loss);
       const LONGLONG captured = difference(lossy.captured, whole.captured);
       const LONGLONG sent = difference(lossy.sent, whole.sent);
-      const LONGLONG allowed = loss == Loss::Burst ? 0 : kFewFrames;
+      const LONGLONG allowed = loss == Loss::Burst                                 ? 0
+                               : clock.driftPpm > 1000 || clock.driftPpm < -1000 ? kFewDozenFrames
+                                                                                 : kFewFrames;
       EXPECT_LE(std::abs(captured), allowed) << "captured " << captured;
       EXPECT_LE(std::abs(sent), allowed) << "sent " << sent;
     }
