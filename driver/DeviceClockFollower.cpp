@@ -18,6 +18,8 @@ constexpr LONGLONG kLargestSlack = 2ll << 32;
 // a miss is far more likely a clock not yet measured.
 constexpr LONGLONG kHandedOnMargin = (1ll << 32) / 8;
 constexpr ULONG kHandedOnMeasurement = 2048;
+// Misses the same way within this many packets of each other in one measurement are a clock off its step.
+constexpr ULONG kDriftPackets = 1024;
 
 }  // namespace
 
@@ -32,27 +34,51 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
   settling_ = kSettlePackets;
   measurement_ = kFirstMeasurement;
   sinceLast_ = 0;
-  sinceMiss_ = 0;
-  missDirection_ = 0;
   owed_ = 0;
   handingOn_ = TRUE;
+  missDirection_ = 0;
   StartMeasurement();
 }
 
-ULONG DeviceClockFollower::Settled(ULONG samples) {
-  const LONG owed = owed_;
+ULONG DeviceClockFollower::Lost() {
+  const LONGLONG expected = Middle() + step_;
+  const LONGLONG whole = Refer(low_ + step_ - slack_, high_ + step_ + slack_);
+  if (settling_ == 0) {
+    const LONGLONG guessed = whole + Middle() - expected;
+    uncertainty_ += guessed < 0 ? -guessed : guessed;
+    // A measurement that reached twice its length among lost packets cannot end where the bounds are
+    // narrow: it begins anew.
+    if (measured_ >= 2 * measurement_) StartMeasurement();
+    ++measured_;
+    ++sinceLast_;
+  }
+  // A sample the device handed on (or took back) in the packet before is settled in this one.
+  const LONGLONG samples = (whole >> 32) - owed_;
   owed_ = 0;
-  const LONGLONG whole = (static_cast<LONGLONG>(samples) + owed) << 32;
-  const LONGLONG low = low_ + step_ - slack_;
-  const LONGLONG high = high_ + step_ + slack_;
-  if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) return samples + owed;
-  // Not settled: the count before was more likely a clock that changed its pace, and until the next
-  // measurement ends a count a sample off is taken as that.
-  handingOn_ = FALSE;
-  return samples;
+  return samples > 0 ? static_cast<ULONG>(samples) : 0;
 }
 
 BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
+  if (owed_ != 0) {
+    // The packet after one that handed a sample on (or took one back): taken as the clock gives it where
+    // that settles the sample.
+    const LONGLONG settled = whole + (static_cast<LONGLONG>(owed_) << 32);
+    owed_ = 0;
+    if (low_ >= 0 && high_ < kOneSample && high >= settled && low < settled + kOneSample) {
+      low_ = low > settled ? low - settled : 0;
+      high_ = high < settled + kOneSample - 1 ? high - settled : kOneSample - 1;
+      *reference = settled;
+      return TRUE;
+    }
+    // Not settled: the count before was more likely a clock that changed its pace, and until the next
+    // measurement ends a count a sample off is taken as that.
+    handingOn_ = FALSE;
+    if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
+      low_ = low > whole ? low - whole : 0;
+      high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
+      return TRUE;
+    }
+  }
   // Where the device may stand after this packet if, before it, it stood `part` whole samples past where the
   // bounds count from: that sample's positions moved by the step, within this packet's count. After lost
   // packets the bounds may reach into the sample below or above (the device sent a sample fewer or more
@@ -130,9 +156,7 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
   // The clock went further than the step and its slack allow, or the device's count stepped aside: the
   // bounds were too narrow, so they take all the positions this count leaves.
   const LONG direction = high < nearLow ? 1 : -1;
-  const BOOLEAN drifting = sinceMiss_ < kDriftPackets && direction == missDirection_;
-  missDirection_ = direction;
-  sinceMiss_ = 0;
+  const BOOLEAN drifting = direction == missDirection_ && measured_ - missedAt_ < kDriftPackets;
   *reference = Refer(nearLow, nearHigh);
   if (drifting || measuredSlack_ == 0) {
     // A clock off its step: the slack grows, and a measurement begins anew (the one running counted on
@@ -140,8 +164,12 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
     slack_ = slack_ != 0 ? 2 * slack_ : nominalStep_ >> kFirstSlackShift;
     if (slack_ > kLargestSlack) slack_ = kLargestSlack;
     if (settling_ == 0) StartMeasurement();
+    missDirection_ = direction;
+    missedAt_ = measured_;
     return FALSE;
   }
+  missDirection_ = direction;
+  missedAt_ = measured_;
   // A lone miss: tolerance widens, and the measurement, which reads the clock where the bounds stand at
   // its ends, goes on.
   if (slack_ < 2 * measuredSlack_) slack_ = 2 * measuredSlack_ < kLargestSlack ? 2 * measuredSlack_ : kLargestSlack;
@@ -162,6 +190,7 @@ void DeviceClockFollower::StartMeasurement() {
   startWidth_ = Width();
   uncertainty_ = startWidth_ / 2;
   measured_ = 0;
+  missedAt_ = 0;
 }
 
 void DeviceClockFollower::EndMeasurement() {
@@ -181,6 +210,8 @@ void DeviceClockFollower::EndMeasurement() {
   if (slack_ > kLargestSlack) slack_ = kLargestSlack;
   measuredSlack_ = slack_;
   handingOn_ = TRUE;
+  // A miss pairs with one before only within the measurement it came in (or one that began anew on it).
+  missDirection_ = 0;
   StartMeasurement();
   if (measurement_ < kLongestMeasurement) measurement_ *= 2;
   sinceLast_ = 0;

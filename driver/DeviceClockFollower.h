@@ -63,18 +63,16 @@ class DeviceClockFollower {
   // position yet.
   void Restart(ULONG rate, ULONG intervalsPerSecond);
 
-  // Inline, Delivered forced (its rare cases make it larger than the compiler inlines by itself): the
-  // compaction calls these for every packet.
+  // Inline and forced (its rare cases make it larger than the compiler inlines by itself): the compaction
+  // calls it for every packet.
   // A packet the device delivered with `samples` samples (1 to 65535).
   __attribute__((always_inline)) void Delivered(ULONG samples) {
-    if (owed_ != 0) samples = Settled(samples);
-    sinceMiss_ += sinceMiss_ < kDriftPackets;
     const LONGLONG whole = static_cast<LONGLONG>(samples) << 32;
     const LONGLONG low = low_ + step_ - slack_;
     const LONGLONG high = high_ + step_ + slack_;
     const LONGLONG expected = Middle() + step_;
     LONGLONG reference = whole;
-    if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
+    if (owed_ == 0 && low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
       // The common case stays here: bounds within one sample that meet the count keep what lies within it.
       low_ = low > whole ? low - whole : 0;
       high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
@@ -97,32 +95,15 @@ class DeviceClockFollower {
     // per packet they close only when the clock passes a whole sample), or at twice its length.
     if (measured_ >= measurement_ && (Width() <= startWidth_ || measured_ >= 2 * measurement_)) EndMeasurement();
   }
-  // A packet that never arrived: the samples the device sent in it, as far as the bounds tell.
-  ULONG Lost() {
-    const LONGLONG expected = Middle() + step_;
-    const LONGLONG whole = Refer(low_ + step_ - slack_, high_ + step_ + slack_);
-    if (settling_ == 0) {
-      const LONGLONG guessed = whole + Middle() - expected;
-      uncertainty_ += guessed < 0 ? -guessed : guessed;
-      // A measurement that reached twice its length among lost packets cannot end where the bounds are
-      // narrow: it begins anew.
-      if (measured_ >= 2 * measurement_) StartMeasurement();
-      ++measured_;
-      ++sinceLast_;
-    }
-    // A sample the device handed on (or took back) in the packet before is settled in this one.
-    const LONGLONG samples = (whole >> 32) - owed_;
-    owed_ = 0;
-    return samples > 0 ? static_cast<ULONG>(samples) : 0;
-  }
+  // A packet that never arrived: the samples the device sent in it, as far as the bounds tell. Out of line:
+  // lost packets are rare, and the compaction's loop stays small without it.
+  ULONG Lost();
 
   // Samples per packet in 1/2^32 of a sample, as the next lost packet would take them.
   LONGLONG StepSize() const { return step_; }
 
  private:
   static constexpr LONGLONG kOneSample = 1ll << 32;
-  // Misses the same way within this many delivered packets of each other are a clock off its step.
-  static constexpr ULONG kDriftPackets = 1024;
 
   LONGLONG Middle() const { return low_ + (high_ - low_) / 2; }
   LONGLONG Width() const { return high_ - low_; }
@@ -142,13 +123,10 @@ class DeviceClockFollower {
     return whole;
   }
   // A delivered packet whose count the bounds do not simply meet: bounds that a lost packet left reaching
-  // past a whole sample, a clock that went further than the step and its slack allow, or a device whose
-  // count stepped aside. Answers whether the packet measures the clock, with the whole sample the bounds
-  // now stand on.
+  // past a whole sample, a clock that went further than the step and its slack allow, a device whose count
+  // stepped aside, or the packet after one that did. Answers whether the packet measures the clock, with
+  // the whole sample the bounds now stand on.
   BOOLEAN Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
-  // The count of the packet after one that handed a sample on (or took one back), as the clock gives it
-  // where that settles the sample, else as the device sent it.
-  ULONG Settled(ULONG samples);
   // A delivered packet two or more samples from any count the bounds allow.
   void Jumped();
   void StartMeasurement();
@@ -174,9 +152,9 @@ class DeviceClockFollower {
   // Packets since the last measurement ended: its successor may begin anew where the bounds are narrower,
   // within the first half of its length.
   ULONG sinceLast_ = 0;
-  // Delivered packets since the last miss (up to kDriftPackets), and which way it went (+1: the clock ahead of
-  // the bounds).
-  ULONG sinceMiss_ = 0;
+  // Where in the current measurement the last miss came (0 once one begins), and which way it went (+1: the
+  // clock ahead of the bounds; 0: none since the last measurement ended).
+  ULONG missedAt_ = 0;
   LONG missDirection_ = 0;
   // Samples the device sent beyond its clock's count in the packet before (-1 or 1), to come back in this one,
   // and whether a count a sample off may still be taken as such (not once one failed to come back, until the
