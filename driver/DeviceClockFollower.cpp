@@ -64,18 +64,16 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
     // that settles the sample.
     const LONGLONG settled = whole + (static_cast<LONGLONG>(owed_) << 32);
     owed_ = 0;
-    if (low_ >= 0 && high_ < kOneSample && high >= settled && low < settled + kOneSample) {
-      low_ = low > settled ? low - settled : 0;
-      high_ = high < settled + kOneSample - 1 ? high - settled : kOneSample - 1;
+    if (Meets(settled, low, high)) {
+      Keep(settled, low, high);
       *reference = settled;
       return TRUE;
     }
     // Not settled: the count before was more likely a clock that changed its pace, and until the next
     // measurement ends a count a sample off is taken as that.
     handingOn_ = FALSE;
-    if (low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
-      low_ = low > whole ? low - whole : 0;
-      high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
+    if (Meets(whole, low, high)) {
+      Keep(whole, low, high);
       return TRUE;
     }
   }

@@ -31,20 +31,26 @@
 // and a slack wide enough for everything it could not tell apart from it.
 //
 // Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device
-// whose count stepped aside. The bounds then take every position that count leaves. Misses again the same
-// way within a short while are a clock off its step (a clock far off its nominal rate before it is
-// measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to two
-// samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
+// whose count stepped aside. The bounds then take every position that count leaves. Misses the same way
+// within 1024 packets of one measurement are a clock off its step (a clock far off its nominal rate before
+// it is measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to
+// two samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
 // slack widens to twice what the last measurement left and the measurement goes on, since it reads the
 // clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
 // position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
 // that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
 // the clock stands where it stood, and the next count, delivered or lost, is taken as settling it.
 //
+// What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
+// stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
+// finely enough to place it, takes the count the clock would have made without passing it; where losses
+// keep falling there (one packet in ten lost, the clock 100 ppm off), the step settles a little off and
+// such a sample goes astray every few seconds.
+//
 // Fixed point: positions and steps in 1/2^32 of a sample. Limits: a measurement holds at most 2^17 packets,
 // a packet moves the middle less than four samples beyond the step (two of slack, a count at most two
 // samples from the bounds short of a jump, and bounds under two samples wide) and widens the uncertainty by
-// at most a sample, and the step stays within 2^46 of the nominal one (no packet holds 2^13 samples), so
+// less than four samples, and the step stays within 2^46 of the nominal one (no packet holds 2^13 samples), so
 // neither the corrections, the uncertainty nor a measurement's packets times the step's distance from the
 // nominal one reach 2^63.
 //
@@ -72,10 +78,9 @@ class DeviceClockFollower {
     const LONGLONG high = high_ + step_ + slack_;
     const LONGLONG expected = Middle() + step_;
     LONGLONG reference = whole;
-    if (owed_ == 0 && low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample) {
-      // The common case stays here: bounds within one sample that meet the count keep what lies within it.
-      low_ = low > whole ? low - whole : 0;
-      high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
+    if (owed_ == 0 && Meets(whole, low, high)) {
+      // The common case stays here.
+      Keep(whole, low, high);
     } else if (!Resolve(whole, low, high, &reference)) {
       return;
     }
@@ -107,6 +112,15 @@ class DeviceClockFollower {
 
   LONGLONG Middle() const { return low_ + (high_ - low_) / 2; }
   LONGLONG Width() const { return high_ - low_; }
+  // Whether bounds within one sample, moved on to [low, high], meet a count of `whole`; they then keep what
+  // lies within it.
+  __attribute__((always_inline)) BOOLEAN Meets(LONGLONG whole, LONGLONG low, LONGLONG high) const {
+    return low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample;
+  }
+  __attribute__((always_inline)) void Keep(LONGLONG whole, LONGLONG low, LONGLONG high) {
+    low_ = low > whole ? low - whole : 0;
+    high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
+  }
   // The bounds moved on by a packet, [low, high] in the samples since the packet before, made relative to
   // the whole sample their middle stands on, which it answers. Bounds a sample wide say nothing of where
   // within a sample the clock stands: they become that whole sample (the counts taken so far taken as the
