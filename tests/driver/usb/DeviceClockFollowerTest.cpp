@@ -71,10 +71,9 @@ TEST(DeviceClockFollower, AtTheNominalRateALostRunTakesTheDevicesSamples) {
 // 0.3-0.4 % off, 44.1 kHz 0.8 % and 2.5 % off; high speed: 44.1 kHz 6 % off).
 TEST(DeviceClockFollower, AClockOffTheNominalRateIsMeasured) {
   const Clock clocks[] = {
-      {44100, 8000, 300},   {44100, 8000, -300},  {88200, 8000, -50},   {48000, 8000, 300},
-      {96000, 8000, -20},   {44100, 1000, 300},   {88200, 1000, -300},  {48000, 1000, -300},
-      {96000, 1000, 4000},  {96000, 1000, -4000}, {88200, 1000, 3000},  {44100, 1000, 8000},
-      {44100, 1000, -8000}, {44100, 1000, 25000}, {44100, 8000, 60000},
+      {44100, 8000, 300},  {44100, 8000, -300}, {88200, 8000, -50},   {48000, 8000, 300},   {96000, 8000, -20},
+      {44100, 1000, 300},  {88200, 1000, -300}, {48000, 1000, -300},  {96000, 1000, 4000},  {96000, 1000, -4000},
+      {88200, 1000, 3000}, {44100, 1000, 8000}, {44100, 1000, -8000}, {44100, 1000, 25000}, {44100, 8000, 60000},
   };
   for (const Clock& c : clocks) {
     for (ULONG lost : {1u, 16u, 400u}) {
@@ -92,12 +91,12 @@ TEST(DeviceClockFollower, AClockOffTheNominalRateIsMeasured) {
 TEST(DeviceClockFollower, LostPacketsTakeTheDevicesSamples) {
   struct Row {
     Clock clock;
-    double lost;        // each packet's chance; 0: runs of 16 every 2000 packets from 5 s on
+    double lost;         // each packet's chance; 0: runs of 16 every 2000 packets from 5 s on
     ULONG handsOnOneIn;  // 0: never
   };
   const Row rows[] = {
-      {{44100, 8000, -100}, 0.05, 0}, {{44100, 8000, 300}, 0.2, 0}, {{48000, 8000, 100}, 0.1, 0},
-      {{44100, 1000, -300}, 0.1, 0},  {{48000, 1000, 300}, 0.1, 0}, {{44100, 8000, 0}, 0.1, 0},
+      {{44100, 8000, -100}, 0.05, 0}, {{44100, 8000, 300}, 0.2, 0},   {{48000, 8000, 100}, 0.1, 0},
+      {{44100, 1000, -300}, 0.1, 0},  {{48000, 1000, 300}, 0.1, 0},   {{44100, 8000, 0}, 0.1, 0},
       {{44100, 8000, 0}, 0, 10000},   {{44100, 8000, 100}, 0, 10000}, {{88200, 8000, 0}, 0, 10000},
   };
   for (const Row& row : rows) {
@@ -128,9 +127,9 @@ TEST(DeviceClockFollower, LostPacketsTakeTheDevicesSamples) {
           follower.Delivered(sent);
         }
       }
-      EXPECT_LE(std::abs(difference), 16) << Describe(c, lost) << (row.lost != 0 ? " here and there" : " in runs")
-                                         << (row.handsOnOneIn != 0 ? ", samples handed on" : "") << ", phase "
-                                         << phase << ": " << difference;
+      EXPECT_LE(std::abs(difference), 16)
+          << Describe(c, lost) << (row.lost != 0 ? " here and there" : " in runs")
+          << (row.handsOnOneIn != 0 ? ", samples handed on" : "") << ", phase " << phase << ": " << difference;
     }
   }
 }

@@ -635,7 +635,7 @@ TEST_F(TransportTest, LostInputPacketsCostTheirOwnFramesAtAnyClock) {
       const Stream lossy = stream(clock, loss);
       const LONGLONG captured = difference(lossy.captured, whole.captured);
       const LONGLONG sent = difference(lossy.sent, whole.sent);
-      const LONGLONG allowed = loss == Loss::Burst                                 ? 0
+      const LONGLONG allowed = loss == Loss::Burst                               ? 0
                                : clock.driftPpm > 1000 || clock.driftPpm < -1000 ? kFewDozenFrames
                                                                                  : kFewFrames;
       EXPECT_LE(std::abs(captured), allowed) << "captured " << captured;
