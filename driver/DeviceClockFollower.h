@@ -44,8 +44,8 @@
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
 // finely enough to place it, takes the count the clock would have made without passing it; where losses
-// keep falling there (one packet in ten lost, the clock 100 ppm off), the step settles a little off and
-// such a sample goes astray every few seconds.
+// keep falling there (one packet in ten lost, the clock 100 to 1000 ppm off), the step settles a little off,
+// and a sample goes astray each time a lost packet meets the clock passing a whole sample.
 //
 // Fixed point: positions and steps in 1/2^32 of a sample. Limits: a measurement holds at most 2^17 packets,
 // a packet moves the middle less than four samples beyond the step (two of slack, a count at most two
