@@ -1,31 +1,61 @@
 // The device's sample clock as its input packets show it: how many samples a packet that never arrived
 // carried.
 //
-// A device sends in each bus interval the samples its clock made in it. At a rate that is no whole number
-// of samples per interval (44.1 kHz at high speed: 5.5125) the packets alternate, 5 or 6, in a pattern set
-// by where the device's clock stood when it began. A lost packet replaced by any other count than the
-// device's own moves everything after it for good: the input's round trip, and the output, which replays
-// the input's sizes. So the follower keeps bounds on where within a sample the device's clock stands after
-// each packet. Each packet moves them on by the step (the samples per packet); a delivered packet keeps
-// only the positions that give its count, so the bounds close on the device's position within a few turns
-// of its pattern. A lost packet takes the count of the bounds' middle.
+// A device sends in each bus interval the samples its clock made in it: with P the clock's position in
+// samples when the packet begins and s the samples per packet (its step), the packet holds
+// floor(P + s) - floor(P). At a rate that is no whole number of samples per interval (44.1 kHz at high
+// speed: 5.5125) the packets alternate, 5 or 6, in a pattern set by where the clock stood when it began.
+// A lost packet replaced by any other count than the device's own moves everything after it for good: the
+// input's round trip, and the output, which replays the input's sizes. So the follower estimates the
+// clock's position and step from what it sees.
 //
-// The step is the nominal rate's as long as what the device delivered agrees with it: at the nominal rate
-// the device's positions fall on a grid whose cell the bounds then keep, and every lost packet takes
-// exactly the device's count. A clock off the nominal rate (its crystal against the bus's) shows in how
-// far the delivered packets move the middle beyond the steps. Measured over 128 packets, then twice as many
-// each time up to 65536, that gives the step, and, from how wide the bounds were where the measurement
-// began and ended, how far the step may be off (its slack, by which the bounds widen each packet). A
-// measurement begins and ends where the bounds are narrow: at a rate near whole samples per packet they
-// close only where the clock passes a whole sample, every few hundred or thousand packets. So a clock
-// 300 ppm off costs a lost packet no sample after a few seconds of streaming, at every rate.
+// Position. Each delivered count bounds where within a sample the clock stands (a count of 5 from 5.5125
+// leaves the positions that stay below the next whole sample), so bounds moved on by the step and cut by
+// each count close on the clock's position within a few turns of its pattern. Over a lost packet the
+// position advances by the step and the bounds widen by how far the step may be off (its slack). A lost
+// packet's count is certain when the moved bounds do not straddle a whole sample; where they do, the count
+// of their middle is the best guess: it keeps the running total at the expected position, so guesses over
+// a run of lost packets cost at most the one sample the bounds straddle, never a sample per packet. After
+// lost packets the bounds may reach below 0 or to 1, and the next delivered count meets each side with its
+// own count: a guess that went wrong costs nothing of where the clock stands.
+//
+// Step. The step is the nominal rate's as long as what the device delivered agrees with it (at the nominal
+// rate the clock's positions fall on a grid whose cell the bounds keep, and every lost packet takes exactly
+// the device's count). A clock off the nominal rate (its crystal against the bus's) shows in how far the
+// packets move the bounds' middle beyond the steps; measured over 128 packets, then twice as many each time
+// up to 65536, that gives the step, and, from how wide the bounds were where the measurement began and
+// ended, its slack. Lost packets tell nothing of the step: they count in a measurement with the step's own
+// advance only, and where their bounds grew a sample wide and became that whole sample (the follower's
+// counts taken as the device's) the move is a guess, which widens the measurement's uncertainty instead of
+// moving the step. A measurement that finds the nominal rate within its uncertainty keeps the nominal step
+// and a slack wide enough for everything it could not tell apart from it.
+//
+// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device
+// whose count stepped aside. The bounds then take every position that count leaves. Misses the same way
+// within 1024 packets of one measurement are a clock off its step (a clock far off its nominal rate before
+// it is measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to
+// two samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
+// slack widens to twice what the last measurement left and the measurement goes on, since it reads the
+// clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
+// position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
+// that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
+// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it.
+//
+// What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
+// stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
+// finely enough to place it, takes the count the clock would have made without passing it; where losses
+// keep falling there (one packet in ten lost, the clock 100 to 1000 ppm off), the step settles a little off,
+// and a sample goes astray each time a lost packet meets the clock passing a whole sample.
 //
 // Fixed point: positions and steps in 1/2^32 of a sample. Limits: a measurement holds at most 2^17 packets,
-// a delivered packet moves the middle less than 2 samples (2^33) beyond the step, and the step stays within
-// 2^46 of the nominal one (no packet holds 2^13 samples), so neither the corrections nor a measurement's
-// packets times the step's distance from the nominal one reach 2^63.
+// a packet moves the middle less than four samples beyond the step (two of slack, a count at most two
+// samples from the bounds short of a jump, and bounds under two samples wide) and widens the uncertainty by
+// less than four samples, and the step stays within 2^46 of the nominal one (no packet holds 2^13 samples), so
+// neither the corrections, the uncertainty nor a measurement's packets times the step's distance from the
+// nominal one reach 2^63.
 //
-// Any IRQL; no allocation, no lock: one caller at a time (the master input stream's completions).
+// Any IRQL (the compaction calls it at DISPATCH_LEVEL for every packet); no allocation, no lock: one caller
+// at a time (the master input stream's completions).
 #pragma once
 
 #include <winnt.h>
@@ -39,18 +69,21 @@ class DeviceClockFollower {
   // position yet.
   void Restart(ULONG rate, ULONG intervalsPerSecond);
 
-  // Inline: the compaction calls these for every packet.
+  // Inline and forced (its rare cases make it larger than the compiler inlines by itself): the compaction
+  // calls it for every packet.
   // A packet the device delivered with `samples` samples (1 to 65535).
-  void Delivered(ULONG samples) {
+  __attribute__((always_inline)) void Delivered(ULONG samples) {
     const LONGLONG whole = static_cast<LONGLONG>(samples) << 32;
     const LONGLONG low = low_ + step_ - slack_;
     const LONGLONG high = high_ + step_ + slack_;
-    if (low >= whole + 2 * kOneSample || high < whole - kOneSample) {
-      Jumped();
+    const LONGLONG expected = Middle() + step_;
+    LONGLONG reference = whole;
+    if (owed_ == 0 && Meets(whole, low, high)) {
+      // The common case stays here.
+      Keep(whole, low, high);
+    } else if (!Resolve(whole, low, high, &reference)) {
       return;
     }
-    const LONGLONG expected = low + (high - low) / 2;
-    Keep(low, high, whole);
     if (settling_ != 0) {
       if (--settling_ == 0) StartMeasurement();
       return;
@@ -61,21 +94,15 @@ class DeviceClockFollower {
       StartMeasurement();
       return;
     }
-    corrections_ += Middle() + whole - expected;
+    corrections_ += reference + Middle() - expected;
     ++measured_;
     // A measurement ends where the bounds are no wider than where it began (at a rate near whole samples
     // per packet they close only when the clock passes a whole sample), or at twice its length.
     if (measured_ >= measurement_ && (Width() <= startWidth_ || measured_ >= 2 * measurement_)) EndMeasurement();
   }
-  // A packet that never arrived: the samples the device sent in it.
-  ULONG Lost() {
-    const LONGLONG low = low_ + step_ - slack_;
-    const LONGLONG high = high_ + step_ + slack_;
-    const LONGLONG middle = low + (high - low) / 2;
-    const LONGLONG whole = middle < 0 ? 0 : middle & ~(kOneSample - 1);
-    Keep(low, high, whole);
-    return static_cast<ULONG>(whole >> 32);
-  }
+  // A packet that never arrived: the samples the device sent in it, as far as the bounds tell. Out of line:
+  // lost packets are rare, and the compaction's loop stays small without it.
+  ULONG Lost();
 
   // Samples per packet in 1/2^32 of a sample, as the next lost packet would take them.
   LONGLONG StepSize() const { return step_; }
@@ -85,23 +112,35 @@ class DeviceClockFollower {
 
   LONGLONG Middle() const { return low_ + (high_ - low_) / 2; }
   LONGLONG Width() const { return high_ - low_; }
-  // The bounds moved on by a packet, [low, high], as far as they lie within [whole, whole + 1 sample),
-  // made relative to `whole`.
-  void Keep(LONGLONG low, LONGLONG high, LONGLONG whole) {
-    const LONGLONG width = high - low;
-    const LONGLONG top = whole + kOneSample - 1;
-    if (high < whole) {
-      // The clock went further than the step and its slack allow: it stands past `whole`, as far past as
-      // the bounds were wide (a step just off puts it just past).
-      low = whole;
-      high = whole + width;
-    } else if (low > top) {
-      low = top - width;
-      high = top;
-    }
-    low_ = (low < whole ? whole : low) - whole;
-    high_ = (high > top ? top : high) - whole;
+  // Whether bounds within one sample, moved on to [low, high], meet a count of `whole`; they then keep what
+  // lies within it.
+  __attribute__((always_inline)) BOOLEAN Meets(LONGLONG whole, LONGLONG low, LONGLONG high) const {
+    return low_ >= 0 && high_ < kOneSample && high >= whole && low < whole + kOneSample;
   }
+  __attribute__((always_inline)) void Keep(LONGLONG whole, LONGLONG low, LONGLONG high) {
+    low_ = low > whole ? low - whole : 0;
+    high_ = high < whole + kOneSample - 1 ? high - whole : kOneSample - 1;
+  }
+  // The bounds moved on by a packet, [low, high] in the samples since the packet before, made relative to
+  // the whole sample their middle stands on, which it answers. Bounds a sample wide say nothing of where
+  // within a sample the clock stands: they become that whole sample (the counts taken so far taken as the
+  // device's).
+  LONGLONG Refer(LONGLONG low, LONGLONG high) {
+    const LONGLONG middle = low + (high - low) / 2;
+    const LONGLONG whole = middle < 0 ? 0 : middle & ~(kOneSample - 1);
+    if (high - low >= kOneSample) {
+      low = whole;
+      high = whole + kOneSample - 1;
+    }
+    low_ = low - whole;
+    high_ = high - whole;
+    return whole;
+  }
+  // A delivered packet whose count the bounds do not simply meet: bounds that a lost packet left reaching
+  // past a whole sample, a clock that went further than the step and its slack allow, a device whose count
+  // stepped aside, or the packet after one that did. Answers whether the packet measures the clock, with
+  // the whole sample the bounds now stand on.
+  BOOLEAN Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
   // A delivered packet two or more samples from any count the bounds allow.
   void Jumped();
   void StartMeasurement();
@@ -109,9 +148,11 @@ class DeviceClockFollower {
 
   LONGLONG nominalStep_ = 0;
   LONGLONG step_ = 0;
-  // How far the step may be off, per packet.
+  // How far the step may be off, per packet, and what the last measurement left of it.
   LONGLONG slack_ = 0;
-  // Where past its last whole sample the device's clock may stand: 0 <= low_ <= high_ < 1 sample.
+  LONGLONG measuredSlack_ = 0;
+  // Where past the whole sample the follower counts from the device's clock may stand: under a sample wide,
+  // the middle within [0, 1 sample); after lost packets they may reach below 0 or to 1 sample.
   LONGLONG low_ = 0;
   LONGLONG high_ = kOneSample - 1;
   ULONG settling_ = 0;
@@ -122,7 +163,16 @@ class DeviceClockFollower {
   LONGLONG startWidth_ = 0;
   ULONG measured_ = 0;
   ULONG measurement_ = 0;
-  // Delivered packets since the last measurement ended: its successor may begin anew where the bounds are
-  // narrower, within the first half of its length.
+  // Packets since the last measurement ended: its successor may begin anew where the bounds are narrower,
+  // within the first half of its length.
   ULONG sinceLast_ = 0;
+  // Where in the current measurement the last miss came (0 once one begins), and which way it went (+1: the
+  // clock ahead of the bounds; 0: none since the last measurement ended).
+  ULONG missedAt_ = 0;
+  LONG missDirection_ = 0;
+  // Samples the device sent beyond its clock's count in the packet before (-1 or 1), to come back in this one,
+  // and whether a count a sample off may still be taken as such (not once one failed to come back, until the
+  // next measurement ends).
+  LONG owed_ = 0;
+  BOOLEAN handingOn_ = TRUE;
 };

@@ -477,13 +477,24 @@ PacketResult EmulatedInterface::IsochronousOut(uint8_t endpoint, const uint8_t* 
 }
 
 bool EmulatedInterface::TakeInFault(InPacketFault& kind) {
-  if (inFaultCount_ == 0) return false;
-  if (inFaultSkip_ != 0) {
-    --inFaultSkip_;
-    return false;
+  bool burst = false;
+  if (inFaultCount_ != 0) {
+    if (inFaultSkip_ != 0) {
+      --inFaultSkip_;
+    } else {
+      --inFaultCount_;
+      kind = inFaultKind_;
+      burst = true;
+    }
   }
-  --inFaultCount_;
-  kind = inFaultKind_;
+  if (scatteredOneIn_ == 0) return burst;
+  // A 32-bit xorshift, drawn for every packet: cheap, and the same losses for the same seed whatever a burst
+  // does meanwhile.
+  scatteredState_ ^= scatteredState_ << 13;
+  scatteredState_ ^= scatteredState_ >> 17;
+  scatteredState_ ^= scatteredState_ << 5;
+  if (burst || scatteredState_ % scatteredOneIn_ != 0) return burst;
+  kind = scatteredKind_;
   return true;
 }
 
@@ -701,6 +712,13 @@ void EmulatedInterface::InjectInPacketFault(InPacketFault kind, uint32_t count, 
   inFaultKind_ = kind;
   inFaultCount_ = count;
   inFaultSkip_ = afterPackets;
+}
+
+void EmulatedInterface::InjectScatteredInPacketFaults(InPacketFault kind, uint32_t oneIn, uint32_t seed) {
+  std::lock_guard lock(mutex_);
+  scatteredKind_ = kind;
+  scatteredOneIn_ = oneIn;
+  scatteredState_ = seed == 0 ? 1 : seed;
 }
 
 void EmulatedInterface::QueueMidiInput(const MidiPacket& packet) {

@@ -437,6 +437,33 @@ TEST(CaptureFaults, EmptyAndDamagedPackets) {
   }
 }
 
+// A burst of faults goes on while packets are damaged here and there, each with its own kind: the burst's
+// packets come out empty in full, the scattered ones CRC-damaged.
+TEST(CaptureFaults, ABurstComesInFullAmongScatteredFaults) {
+  auto device = Device(UsbSpeed::Full);
+  ToyHost host(*device);
+  host.StartStreams(48000);
+  device->InjectScatteredInPacketFaults(EmulatedInterface::InPacketFault::Crc, 2, 7);
+  device->InjectInPacketFault(EmulatedInterface::InPacketFault::Empty, 3, 5);
+  uint32_t damaged = 0;
+  for (int i = 0; i < 20; ++i) {
+    hw::PacketResult result;
+    const std::vector<uint8_t> in = host.Interval(nullptr, &result);
+    if (i >= 5 && i < 8) {
+      EXPECT_EQ(in.size(), 0u) << i;
+      EXPECT_EQ(result.status, hw::PacketStatus::Ok) << i;
+    } else if (result.status == hw::PacketStatus::CrcError) {
+      ++damaged;
+    } else {
+      EXPECT_EQ(in.size(), 48 * kFrameBytes) << i;
+    }
+  }
+  const hw::CaptureStats stats = device->Capture();
+  EXPECT_EQ(stats.emptyPackets, 3u);
+  EXPECT_EQ(stats.crcPackets, damaged);
+  EXPECT_GT(damaged, 0u);
+}
+
 // The bus hands the device a frame's intervals in one call: each packet is served in the interval it names,
 // an interval without one is not collected, and a packet out of the intervals' order is not served.
 TEST(CaptureStream, SeveralIntervalsInOneCallServeEachPacketInItsOwnInterval) {

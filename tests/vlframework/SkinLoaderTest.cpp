@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -241,6 +242,20 @@ TEST_F(SkinLoaderTest, TextArrivingInPiecesIsKeptWholeAndMatchingLocalesAdd) {
   ASSERT_TRUE(control.properties->GetString(u"Twice", text));
   EXPECT_EQ(N(text), "sec&ond");
   EXPECT_EQ(control.properties->GetStrings().size(), 2u);
+
+  // A list opened inside a parameter whose text goes on after it, then another list of the same control: the
+  // text waiting for the lists they replaced is handed over before those lists go (the sanitizers catch a
+  // write into a released list), and the control keeps its last list.
+  std::ifstream nested(std::string(SKIN_FIXTURES) + "/ParameterListInsideAParameter.xml");
+  std::stringstream document;
+  document << nested.rdbuf();
+  ASSERT_FALSE(document.str().empty());
+  RCPtr<LControlFactory> replaced = LoadSkin(document.str());
+  const LControlDescriptor& last = *replaced->GetSkins()[0]->subControls[0];
+  ASSERT_TRUE(last.properties);
+  ASSERT_TRUE(last.properties->GetString(u"Q", text));
+  EXPECT_EQ(N(text), "q");
+  EXPECT_EQ(last.properties->GetStrings().size(), 1u);
 }
 
 TEST_F(SkinLoaderTest, TextThatManyElementsAddToTakesMemoryInLineWithTheDocument) {

@@ -253,9 +253,14 @@ void LControlFactory::FlushText() {
   }
   if (!collectingParameter_ || !currentProperties_) return;
   PendingText& value = pendingTexts_[&currentProperties_->GetStrings()[currentIdentifier_]];
+  // Every text waiting for a list holds the list: a list opened inside the parameter becomes the current one
+  // for the rest of its text, and a later list of the control releases it from the control before the
+  // texts are handed over.
+  if (!value.list) value.list = currentProperties_;
   // A parameter element replaces an earlier value of its identifier with all of its own text.
   if (!parameterStarted_) {
-    value = {currentProperties_, std::u16string(), true};
+    value.text.clear();
+    value.replaces = true;
     parameterStarted_ = true;
   }
   value.text += piece;

@@ -147,6 +147,10 @@ class EmulatedInterface final : public UsbFunction {
   CaptureStats Capture() const;
   // After `afterPackets` more capture packets, the next `count` come out empty or CRC-damaged.
   void InjectInPacketFault(InPacketFault kind, uint32_t count, uint32_t afterPackets = 0);
+  // From now on about one capture packet in `oneIn` comes out empty or CRC-damaged, here and there as a
+  // poor link loses them: which ones follows from `seed`, so a run can be repeated. 0 stops it. Independent
+  // of the faults above: a burst still comes in full, each with its own kind.
+  void InjectScatteredInPacketFaults(InPacketFault kind, uint32_t oneIn, uint32_t seed);
 
   // ---- MIDI ----
   void QueueMidiInput(const MidiPacket& packet);
@@ -233,6 +237,9 @@ class EmulatedInterface final : public UsbFunction {
   InPacketFault inFaultKind_ = InPacketFault::Empty;
   uint32_t inFaultSkip_ = 0;
   uint32_t inFaultCount_ = 0;
+  InPacketFault scatteredKind_ = InPacketFault::Empty;
+  uint32_t scatteredOneIn_ = 0;
+  uint32_t scatteredState_ = 0;
   MidiFunction midi_;
 
   uint64_t tick_ = 0;

@@ -1,9 +1,15 @@
 // The follower against the emulated interface's own sample clock: a device's packets delivered for a while,
-// then a run of them lost, wherever the device's pattern then stands. What the follower gives the lost run
-// must add up to what the device sent in it.
+// then a run of them lost, wherever the device's pattern then stands, or packets lost here and there or in
+// runs over a minute, also from a device that now and then hands a sample on to the next packet. What the
+// follower gives the lost packets must add up to what the device sent in them.
 #include <DeviceClockFollower.h>
 #include <gtest/gtest.h>
 #include <hardware/SampleClock.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -13,15 +19,22 @@ struct Clock {
   int32_t driftPpm;
 };
 
+// The device's clock with its pattern at the `phase`-th of the places where it may stand when its stream
+// starts.
+hw::SampleClock DeviceAt(const Clock& c, ULONG phase) {
+  hw::SampleClock device;
+  device.Configure(c.rate, c.intervalsPerSecond);
+  device.SetDriftPpm(c.driftPpm);
+  for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+  return device;
+}
+
 // The follower's samples for `lost` packets after `delivered` ones, less the device's, for each of `phases`
 // places where the device's pattern may stand when its stream starts; answers the places where they differ.
 std::vector<ULONG> PhasesOff(const Clock& c, ULONG delivered, ULONG lost, ULONG phases) {
   std::vector<ULONG> off;
   for (ULONG phase = 0; phase < phases; ++phase) {
-    hw::SampleClock device;
-    device.Configure(c.rate, c.intervalsPerSecond);
-    device.SetDriftPpm(c.driftPpm);
-    for (ULONG i = 0; i < phase * 37; ++i) device.NextInterval();
+    hw::SampleClock device = DeviceAt(c, phase);
     DeviceClockFollower follower;
     follower.Restart(c.rate, c.intervalsPerSecond);
     for (ULONG i = 0; i < delivered; ++i) follower.Delivered(device.NextInterval());
@@ -53,15 +66,70 @@ TEST(DeviceClockFollower, AtTheNominalRateALostRunTakesTheDevicesSamples) {
 
 // A clock off the nominal rate (the device's crystal against the bus's) is measured from how far it moves
 // the bounds, and once measured it costs no sample either: 20 to 300 ppm, also where the packets are
-// nearly whole samples and a sample more or less comes only every few thousand packets.
+// nearly whole samples and a sample more or less comes only every few thousand packets, and clocks further
+// off than a quarter sample a packet that the endpoints still carry (full speed: 96 kHz and 88.2 kHz
+// 0.3-0.4 % off, 44.1 kHz 0.8 % and 2.5 % off; high speed: 44.1 kHz 6 % off).
 TEST(DeviceClockFollower, AClockOffTheNominalRateIsMeasured) {
   const Clock clocks[] = {
-      {44100, 8000, 300}, {44100, 8000, -300}, {88200, 8000, -50},  {48000, 8000, 300},
-      {96000, 8000, -20}, {44100, 1000, 300},  {88200, 1000, -300}, {48000, 1000, -300},
+      {44100, 8000, 300},  {44100, 8000, -300}, {88200, 8000, -50},   {48000, 8000, 300},   {96000, 8000, -20},
+      {44100, 1000, 300},  {88200, 1000, -300}, {48000, 1000, -300},  {96000, 1000, 4000},  {96000, 1000, -4000},
+      {88200, 1000, 3000}, {44100, 1000, 8000}, {44100, 1000, -8000}, {44100, 1000, 25000}, {44100, 8000, 60000},
   };
   for (const Clock& c : clocks) {
     for (ULONG lost : {1u, 16u, 400u}) {
       EXPECT_EQ(PhasesOff(c, 32000, lost, 30), std::vector<ULONG>{}) << Describe(c, lost);
+    }
+  }
+}
+
+// Over a minute, what the follower gives lost packets adds up to what the device sent in them, but for the
+// few samples that packets lost while the clock is still being measured may cost: packets lost here and
+// there from shortly after the start, at clocks off the nominal rate (the device's crystal 100 or 300 ppm
+// off), and runs of 16 lost every 2000 packets from a device whose packets now and then hand one sample on
+// to the next (a 4 and a 7 where its clock makes a 5 and a 6, about once in 10,000 packets: its samples
+// against the bus's frame start), its total unchanged.
+TEST(DeviceClockFollower, LostPacketsTakeTheDevicesSamples) {
+  struct Row {
+    Clock clock;
+    double lost;         // each packet's chance; 0: runs of 16 every 2000 packets from 5 s on
+    ULONG handsOnOneIn;  // 0: never
+  };
+  const Row rows[] = {
+      {{44100, 8000, -100}, 0.05, 0}, {{44100, 8000, 300}, 0.2, 0},   {{48000, 8000, 100}, 0.1, 0},
+      {{44100, 1000, -300}, 0.1, 0},  {{48000, 1000, 300}, 0.1, 0},   {{44100, 8000, 0}, 0.1, 0},
+      {{44100, 8000, 0}, 0, 10000},   {{44100, 8000, 100}, 0, 10000}, {{88200, 8000, 0}, 0, 10000},
+  };
+  for (const Row& row : rows) {
+    const Clock& c = row.clock;
+    for (ULONG phase = 0; phase < 5; ++phase) {
+      hw::SampleClock device = DeviceAt(c, phase);
+      DeviceClockFollower follower;
+      follower.Restart(c.rate, c.intervalsPerSecond);
+      std::mt19937 losses(phase + 1);
+      std::bernoulli_distribution lose(row.lost);
+      std::mt19937 handing(phase + 99);
+      ULONG handedOn = 0;
+      LONGLONG difference = 0;
+      ULONG lost = 0;
+      for (ULONG i = 0; i < 60 * c.intervalsPerSecond; ++i) {
+        ULONG sent = device.NextInterval() + handedOn;
+        handedOn = 0;
+        if (row.handsOnOneIn != 0 && handing() % row.handsOnOneIn == 0) {
+          --sent;
+          handedOn = 1;
+        }
+        const bool isLost = row.lost != 0 ? i >= c.intervalsPerSecond / 10 && lose(losses)
+                                          : i >= 5 * c.intervalsPerSecond && i % 2000 >= 1984;
+        if (isLost) {
+          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
+          ++lost;
+        } else {
+          follower.Delivered(sent);
+        }
+      }
+      EXPECT_LE(std::abs(difference), 16)
+          << Describe(c, lost) << (row.lost != 0 ? " here and there" : " in runs")
+          << (row.handsOnOneIn != 0 ? ", samples handed on" : "") << ", phase " << phase << ": " << difference;
     }
   }
 }

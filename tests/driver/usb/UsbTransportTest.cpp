@@ -565,6 +565,85 @@ TEST_F(TransportTest, LostInputPacketsCostOnlyTheirOwnFrames) {
   }
 }
 
+// Lost input packets cost their own frames, whether the link loses them in a burst or here and there, at a
+// device clock on its nominal rate, off it as far as a crystal goes, or further off than a quarter sample a
+// packet where the endpoints still carry it (full speed: 44.1 kHz 0.8 % and 2.5 % off, 96 kHz 0.4 % off):
+// the capture gets, and the output sends, as many frames as in the same stream without the losses. A burst
+// comes once a clock off the nominal rate is measured (shortly after the start at the nominal rate) and
+// costs not a frame. Scattered losses (about one packet in ten) begin shortly after the start, while such a
+// clock is still being measured: a lost packet where the device's clock then passes a whole sample may take
+// a sample more or fewer than the device sent, so over 8 s the totals may differ by a few frames, where the
+// follower's measurement thrown off by the losses made hundreds or thousands. A clock further off than a
+// quarter sample a packet is measured over its first second, and packets lost before that may cost a frame
+// each, either way: a few dozen in all, and none after.
+TEST_F(TransportTest, LostInputPacketsCostTheirOwnFramesAtAnyClock) {
+  struct Clock {
+    hw::UsbSpeed speed;
+    ULONG rate;
+    int32_t driftPpm;
+  };
+  std::vector<Clock> clocks;
+  for (hw::UsbSpeed speed : {hw::UsbSpeed::High, hw::UsbSpeed::Full}) {
+    for (ULONG rate : {44100u, 48000u, 88200u, 96000u}) {
+      for (int32_t ppm : {0, 100, -100, 300, -300}) clocks.push_back({speed, rate, ppm});
+    }
+  }
+  for (int32_t ppm : {8000, -8000, 25000}) clocks.push_back({hw::UsbSpeed::Full, 44100, ppm});
+  for (int32_t ppm : {4000, -4000}) clocks.push_back({hw::UsbSpeed::Full, 96000, ppm});
+  constexpr ULONG kFrames = 8000;
+  constexpr LONGLONG kFewFrames = 16;
+  constexpr LONGLONG kFewDozenFrames = 64;
+  // The samples of each capture and of each output transfer, in order.
+  struct Stream {
+    std::vector<ULONG> captured;
+    std::vector<ULONG> sent;
+  };
+  enum class Loss { None, Burst, Scattered };
+  auto stream = [&](const Clock& clock, Loss loss) {
+    Boot(clock.speed);
+    device->SetDriftPpm(clock.driftPpm);
+    StartAt(clock.rate);
+    const ULONG before = loss == Loss::Burst && clock.driftPpm != 0 ? 4000 : 100;
+    Run(before);
+    if (loss == Loss::Burst) device->InjectInPacketFault(hw::EmulatedInterface::InPacketFault::Empty, 16);
+    if (loss == Loss::Scattered) {
+      device->InjectScatteredInPacketFaults(hw::EmulatedInterface::InPacketFault::Empty, 10, clock.rate + clock.driftPpm);
+    }
+    Run(loss == Loss::Burst ? 500 : kFrames - before);
+    Stream result;
+    for (const auto& capture : engine->Captures()) result.captured.push_back(capture.samples);
+    for (const auto& fill : engine->Fills()) result.sent.push_back(fill.samples);
+    EXPECT_EQ(engine->Failures(), 0);
+    if (loss != Loss::None) {
+      EXPECT_GT(device->Capture().emptyPackets, 0u);
+    }
+    Shutdown();
+    return result;
+  };
+  // Frames in the stream with losses less those in as many transfers of the stream without.
+  const auto difference = [](const std::vector<ULONG>& lossy, const std::vector<ULONG>& whole) {
+    EXPECT_LE(lossy.size(), whole.size());
+    LONGLONG frames = 0;
+    for (size_t i = 0; i < lossy.size() && i < whole.size(); ++i) frames += LONGLONG(lossy[i]) - LONGLONG(whole[i]);
+    return frames;
+  };
+  for (const Clock& clock : clocks) {
+    const Stream whole = stream(clock, Loss::None);
+    for (Loss loss : {Loss::Burst, Loss::Scattered}) {
+      SCOPED_TRACE(testing::Message() << clock.rate << " Hz at " << SpeedName(clock.speed) << ", " << clock.driftPpm
+                                      << " ppm, " << (loss == Loss::Burst ? "a burst" : "scattered losses"));
+      const Stream lossy = stream(clock, loss);
+      const LONGLONG captured = difference(lossy.captured, whole.captured);
+      const LONGLONG sent = difference(lossy.sent, whole.sent);
+      const LONGLONG allowed = loss == Loss::Burst                               ? 0
+                               : clock.driftPpm > 1000 || clock.driftPpm < -1000 ? kFewDozenFrames
+                                                                                 : kFewFrames;
+      EXPECT_LE(std::abs(captured), allowed) << "captured " << captured;
+      EXPECT_LE(std::abs(sent), allowed) << "sent " << sent;
+    }
+  }
+}
+
 // Each way the ring can lose its schedule stops streaming and asks the engine for a restart exactly once.
 TEST_F(TransportTest, ScheduleFailuresReportOnce) {
   struct Row {
