@@ -736,6 +736,9 @@ void X11Display::Loop::Run() {
       std::lock_guard<std::mutex> guard(s.lock);
       if (!s.changes.empty() || s.flushAsked > flushDone || s.stop) continue;
     }
+    // A flush also reads what the server sent meanwhile into Xlib's own queue, where it would never wake
+    // the poll: an outside move could wait for the next event of any window.
+    if (XQLength(display) > 0) continue;
     poll(waits, 2, -1);
     if ((waits[1].revents & POLLIN) != 0) {
       char drain[64];

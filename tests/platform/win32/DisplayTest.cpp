@@ -416,6 +416,7 @@ TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreen
     ASSERT_NE(window, nullptr);
     made_.push_back(window);
     UpdateWindow(window);
+    Pump();  // the X window is made on the display's thread
     ASSERT_NE(XOf(window), 0u);
     std::string first;
     PumpUntil([&] { return Misplaced(window, &first) == 0; });
@@ -538,6 +539,25 @@ TEST_F(DisplayTest, AnOutsideMoveYieldsToThePlacementTheProgramMadeAfterItWasRea
     EXPECT_TRUE(settled());
     ExpectShownOverClient(window, id);
     DestroyWindow(window);
+  }
+}
+
+// The display thread may be busy with the program's changes when another client moves the X window; the
+// server's word of the move comes in while the thread talks to the server, and must still reach the window
+// at once, not with whatever event comes next.
+TEST_F(DisplayTest, EveryOutsideMoveIsFollowedWhileTheDisplayIsBusyWithTheProgramsChanges) {
+  HWND window = Show(u"Busy", 100, 120);
+  ::Window id = XOf(window);
+  ASSERT_NE(id, 0u);
+  for (int i = 0; i < 300; ++i) {
+    const std::u16string title = u"Busy " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    SetWindowTextW(window, title.c_str());
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    XMoveWindow(x_, id, 300 + (i % 2) * 40, 200 + i % 7);
+    XFlush(x_);
+    ASSERT_TRUE(AwaitFollow()) << "move " << i << " was not followed";
+    Pump();
   }
 }
 
@@ -770,6 +790,7 @@ TEST_F(DisplayTest, AnOutsideMoveOfALargeWindowShowsItsPixelsBeforeItsThreadAnsw
     ASSERT_NE(window, nullptr);
     made_.push_back(window);
     UpdateWindow(window);
+    Pump();  // the X window is made on the display's thread
     ::Window id = XOf(window);
     ASSERT_NE(id, 0u);
     // Over the X window, wherever it is.
