@@ -120,23 +120,24 @@ unsigned ExtentOf(LONG length) { return static_cast<unsigned>(std::max<LONG>(1, 
 // the display's own rounding and leaves the window empty.
 LONG LengthOf(int extent, LONG own) { return static_cast<unsigned>(extent) == ExtentOf(own) ? own : extent; }
 
-// Pixels of a window's surface: those of `part` (client coordinates), row after row.
+// A window's pixels as it last drew them: its whole surface, from the client area's top-left corner, row
+// after row.
 struct Picture {
-  RECT part{};
+  SIZE size{};
   std::vector<uint32_t> pixels;
 };
 
-// The part of a window's surface that the X screen can show, in client coordinates: along each axis all
-// of a surface no longer than the screen (so a window no larger than it is copied whole and a move needs
-// no new copy), else only what the screen covers there, so a window far larger than the screen costs a
-// screen's worth and what lies off the screen is never copied nor sent.
-RECT ShowablePart(const RECT& client, SIZE surface, const RECT& screen) {
+// The part of a picture that the X screen can show while the client area is at `client`, in client
+// coordinates: along each axis all of a picture no longer than the screen (a window no larger than it is
+// sent whole wherever it is, as ever), else only what the screen covers there, so a window larger than the
+// screen costs a screen's worth to send and what lies off the screen is never sent.
+RECT ShowablePart(const RECT& client, SIZE picture, const RECT& screen) {
   auto span = [](LONG clientNear, LONG length, LONG screenNear, LONG screenFar) -> std::pair<LONG, LONG> {
     if (length <= screenFar - screenNear) return {0, length};
     return {std::clamp<LONG>(screenNear - clientNear, 0, length), std::clamp<LONG>(screenFar - clientNear, 0, length)};
   };
-  auto [left, right] = span(client.left, surface.cx, screen.left, screen.right);
-  auto [top, bottom] = span(client.top, surface.cy, screen.top, screen.bottom);
+  auto [left, right] = span(client.left, picture.cx, screen.left, screen.right);
+  auto [top, bottom] = span(client.top, picture.cy, screen.top, screen.bottom);
   return RECT{left, top, right, bottom};
 }
 
@@ -145,17 +146,18 @@ bool Holds(const RECT& outer, const RECT& inner) {
                                  inner.bottom <= outer.bottom);
 }
 
-Picture CopyPart(cairo_surface_t* surface, const RECT& part) {
+// The surface's bound (at most four screens' worth) bounds this copy.
+Picture CopySurface(cairo_surface_t* surface) {
   cairo_surface_flush(surface);
-  Picture picture{part, {}};
-  if (IsRectEmpty(&part)) return picture;
-  const size_t width = static_cast<size_t>(part.right - part.left);
+  Picture picture{SIZE{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)}, {}};
+  const size_t width = static_cast<size_t>(picture.size.cx);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  picture.pixels.resize(width * static_cast<size_t>(part.bottom - part.top));
-  for (LONG y = part.top; y < part.bottom; ++y)
-    std::memcpy(picture.pixels.data() + static_cast<size_t>(y - part.top) * width,
-                data + static_cast<size_t>(y) * stride + static_cast<size_t>(part.left) * 4, width * 4);
+  picture.pixels.reserve(width * static_cast<size_t>(picture.size.cy));
+  for (LONG y = 0; y < picture.size.cy; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    picture.pixels.insert(picture.pixels.end(), row, row + width);
+  }
   return picture;
 }
 
@@ -185,6 +187,8 @@ struct Shown {
   // earlier request and tells nothing of where the window is now.
   unsigned long configureSerial = 0;
   Picture picture;
+  // The part of the picture last sent, in client coordinates: a move that shows more is sent again.
+  RECT sent{};
 };
 
 // Protocol errors of the display's own connection (a window that went between a change and its drawing)
@@ -224,8 +228,6 @@ struct X11Display::State {
   // lock.
   int wake[2] = {-1, -1};
   RECT screenRect{};
-  // Changed's own, under the user lock: the part of each window's surface last copied, once it was drawn.
-  std::map<HWND, RECT> copied;
 
   std::mutex lock;  // guards what follows
   std::condition_variable flushed;
@@ -301,22 +303,12 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
     copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
-  if (change == DisplayChange::Destroyed) {
-    state_->copied.erase(window.handle);
-  } else if (window.surface != nullptr) {
-    // Drawn comes on the thread that drew, so the pixels are still. A move that brings onto the screen a
-    // part of a drawn window that the last copy left out copies the part now shown: the display thread
-    // cannot read the surface, and the window may never be drawn again.
-    const RECT part = ShowablePart(
-        copy.client,
-        SIZE{cairo_image_surface_get_width(window.surface), cairo_image_surface_get_height(window.surface)},
-        state_->screenRect);
-    auto copied = state_->copied.find(window.handle);
-    if (change == DisplayChange::Drawn || (copied != state_->copied.end() && !Holds(copied->second, part))) {
-      copy.drawn = true;
-      copy.picture = CopyPart(window.surface, part);
-      state_->copied[window.handle] = part;
-    }
+  if (change == DisplayChange::Drawn && window.surface != nullptr) {
+    // Drawn comes on the thread that drew, so the pixels are still; no other change reads them, as a move
+    // may come from any thread while the owner draws. The display sends what shows of this copy wherever
+    // the window goes before it draws again.
+    copy.drawn = true;
+    copy.picture = CopySurface(window.surface);
   }
   HWND foreground = GetForegroundWindow();
   {
@@ -457,14 +449,18 @@ bool Tracing() {
 void X11Display::Loop::Present(Shown& window) {
   Picture& picture = window.picture;
   if (window.id == 0 || !window.viewable || picture.pixels.empty()) return;
-  const int width = picture.part.right - picture.part.left;
-  const int height = picture.part.bottom - picture.part.top;
+  // Where the X window is now: after a move by anyone, the part the screen newly shows comes from the
+  // picture at once, whatever the window's thread is doing.
+  window.sent = ShowablePart(window.client, picture.size, s.screenRect);
+  const RECT& part = window.sent;
+  if (IsRectEmpty(&part)) return;
   XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(picture.pixels.data()),
-                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+                               static_cast<unsigned>(picture.size.cx), static_cast<unsigned>(picture.size.cy), 32,
+                               picture.size.cx * 4);
   if (image == nullptr) return;
   GC gc = DefaultGC(display, s.screen);
-  XPutImage(display, window.id, gc, image, 0, 0, picture.part.left, picture.part.top, static_cast<unsigned>(width),
-            static_cast<unsigned>(height));
+  XPutImage(display, window.id, gc, image, part.left, part.top, part.left, part.top,
+            static_cast<unsigned>(part.right - part.left), static_cast<unsigned>(part.bottom - part.top));
   image->data = nullptr;  // ours
   XDestroyImage(image);
 }
@@ -643,6 +639,9 @@ void X11Display::Loop::OnConfigure(HWND hwnd, Shown& window, const XEvent& event
   if (EqualRect(&client, &window.client)) return;
   window.client = client;
   PlaceClientArea(hwnd, client, window.placements);
+  // The server's Expose of what the move shows may have come first (a window manager moves its frame, then
+  // tells the window) and sent the part at the old place.
+  if (!Holds(window.sent, ShowablePart(window.client, window.picture.size, s.screenRect))) Present(window);
 }
 
 void X11Display::Loop::OnExpose(HWND, Shown& window, const XEvent& event) {
@@ -737,6 +736,9 @@ void X11Display::Loop::Run() {
       std::lock_guard<std::mutex> guard(s.lock);
       if (!s.changes.empty() || s.flushAsked > flushDone || s.stop) continue;
     }
+    // A flush also reads what the server sent meanwhile into Xlib's own queue, where it would never wake
+    // the poll: an outside move could wait for the next event of any window.
+    if (XQLength(display) > 0) continue;
     poll(waits, 2, -1);
     if ((waits[1].revents & POLLIN) != 0) {
       char drain[64];

@@ -1,6 +1,7 @@
 // user32 on an X display: the test starts its own Xvfb on a free display number, so every window this
 // process shows gets an X window. Clicks and keys come through XTest, the close request as a window
-// manager sends it; there is no window manager, so activation is the layer's own.
+// manager sends it; there is no window manager but where a test starts one (openbox), so activation is
+// otherwise the layer's own. The thread-sanitizer build runs this suite too.
 #include <errno.h>
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
@@ -10,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <X11/Xatom.h>
@@ -95,19 +100,45 @@ std::vector<SeenMessage> Only(std::initializer_list<UINT> messages) {
   return kept;
 }
 
+// What a window of the coded class paints at a client point: the point itself, so a part of the window
+// shown at another place than its own shows.
+uint32_t Coded(LONG x, LONG y) { return static_cast<uint32_t>(((x & 0xFFF) << 12) | (y & 0xFFF)); }
+
+LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  sim::SurfaceView view;
+  if (sim::GetDCSurfaceView(dc, &view)) {
+    cairo_surface_flush(view.surface);
+    unsigned char* data = cairo_image_surface_get_data(view.surface);
+    const int stride = cairo_image_surface_get_stride(view.surface);
+    for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+      for (LONG x = view.clip.left; x < view.clip.right; ++x)
+        row[x] = 0xFF000000u | Coded(x - view.origin.x, y - view.origin.y);
+    }
+    cairo_surface_mark_dirty(view.surface);
+    cairo_surface_destroy(view.surface);
+  }
+  EndPaint(window, &paint);
+  return 0;
+}
+
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new test::XvfbServer;
+    // The server ends at exit, after the display stopped (the display registers its stop once it is chosen,
+    // later): a server gone under the display's thread would be a lost server, whose Xlib ending the thread
+    // sanitizer reports.
+    std::atexit([] { delete server_; });
     ASSERT_TRUE(server_->Start()) << "Xvfb did not start";
     x_ = server_->Connection();
     WNDCLASSW shown{0, Record, 0, 0, nullptr, nullptr, LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"TestShown"};
     RegisterClassW(&shown);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-    x_ = nullptr;
+    WNDCLASSW coded{0, PaintCoded, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TestCoded"};
+    RegisterClassW(&coded);
   }
   void SetUp() override {
     ASSERT_NE(x_, nullptr);
@@ -189,6 +220,35 @@ class DisplayTest : public ::testing::Test {
     POINT xOrigin = XScreenPoint(id, 0, 0);
     EXPECT_EQ(xOrigin.x, origin.x);
     EXPECT_EQ(xOrigin.y, origin.y);
+  }
+
+  // The pixels of the X screen over a client area of `size` whose corner is at `origin` there that are not
+  // the client point a window of the coded class paints; `first` tells of the first of them.
+  static int Misplaced(POINT origin, SIZE size, std::string* first) {
+    const LONG width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    int count = 0;
+    for (LONG y = std::max<LONG>(0, origin.y); y < std::min<LONG>(height, origin.y + size.cy); ++y) {
+      for (LONG x = std::max<LONG>(0, origin.x); x < std::min<LONG>(width, origin.x + size.cx); ++x) {
+        const unsigned long shown = XGetPixel(image, x, y) & 0xFFFFFF;
+        if (shown == Coded(x - origin.x, y - origin.y)) continue;
+        if (count++ == 0)
+          *first = "screen " + std::to_string(x) + "," + std::to_string(y) + " shows " + std::to_string(shown) +
+                   " (client corner at " + std::to_string(origin.x) + "," + std::to_string(origin.y) + ")";
+      }
+    }
+    XDestroyImage(image);
+    return count;
+  }
+  // Misplaced over the window's client area where the window has it.
+  static int Misplaced(HWND window, std::string* first) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    RECT client;
+    GetClientRect(window, &client);
+    return Misplaced(origin, SIZE{client.right, client.bottom}, first);
   }
 
   static void XClick(POINT at, unsigned button) {
@@ -331,60 +391,12 @@ TEST_F(DisplayTest, MovesTitlesHidingAndActivationFollowOnTheDisplay) {
   EXPECT_EQ(focus, secondId);
 }
 
-// What a window of the coded class paints at a client point: the point itself, so a part of the window
-// shown at another place than its own shows.
-uint32_t Coded(LONG x, LONG y) { return static_cast<uint32_t>(((x & 0xFFF) << 12) | (y & 0xFFF)); }
-
-LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window, &paint);
-  sim::SurfaceView view;
-  if (sim::GetDCSurfaceView(dc, &view)) {
-    cairo_surface_flush(view.surface);
-    unsigned char* data = cairo_image_surface_get_data(view.surface);
-    const int stride = cairo_image_surface_get_stride(view.surface);
-    for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-      for (LONG x = view.clip.left; x < view.clip.right; ++x)
-        row[x] = 0xFF000000u | Coded(x - view.origin.x, y - view.origin.y);
-    }
-    cairo_surface_mark_dirty(view.surface);
-    cairo_surface_destroy(view.surface);
-  }
-  EndPaint(window, &paint);
-  return 0;
-}
-
 // The X screen here (1280 x 1024) is smaller than the screen without a display. A window larger than it,
 // partly off it, shows each of its pixels on the screen where it is, once drawn and again after a move
-// without a drawing: the display sends only the part the screen can show, and a move brings the part it
-// newly shows. The last row is past the surface's bound, whose surface still holds what the screen shows.
+// without a drawing: the display holds what the window drew and sends the part the screen shows where the
+// window is. The last row is past the surface's bound, whose surface still holds what the screen shows.
 TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreenDrawnAndMoved) {
-  WNDCLASSW coded{0, PaintCoded, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TestCoded"};
-  RegisterClassW(&coded);
-  const LONG width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
-  // The screen's pixels over the window's client area that are not the client point painted there.
-  auto misplaced = [&](HWND window, std::string* first) {
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    RECT client;
-    GetClientRect(window, &client);
-    XImage* image = XGetImage(x_, DefaultRootWindow(x_), 0, 0, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return -1;
-    int count = 0;
-    for (LONG y = std::max<LONG>(0, origin.y); y < std::min<LONG>(height, origin.y + client.bottom); ++y) {
-      for (LONG x = std::max<LONG>(0, origin.x); x < std::min<LONG>(width, origin.x + client.right); ++x) {
-        const unsigned long shown = XGetPixel(image, x, y) & 0xFFFFFF;
-        if (shown == Coded(x - origin.x, y - origin.y)) continue;
-        if (count++ == 0)
-          *first = "screen " + std::to_string(x) + "," + std::to_string(y) + " shows " + std::to_string(shown);
-      }
-    }
-    XDestroyImage(image);
-    return count;
-  };
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
   const struct Row {
     const char* what;
     RECT made;  // x, y, width, height
@@ -404,18 +416,75 @@ TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreen
     ASSERT_NE(window, nullptr);
     made_.push_back(window);
     UpdateWindow(window);
+    Pump();  // the X window is made on the display's thread
     ASSERT_NE(XOf(window), 0u);
     std::string first;
-    PumpUntil([&] { return misplaced(window, &first) == 0; });
-    EXPECT_EQ(misplaced(window, &first), 0) << "drawn: " << first;
+    PumpUntil([&] { return Misplaced(window, &first) == 0; });
+    EXPECT_EQ(Misplaced(window, &first), 0) << "drawn: " << first;
     ASSERT_TRUE(
         SetWindowPos(window, nullptr, row.moved.x, row.moved.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to draw";
-    PumpUntil([&] { return misplaced(window, &first) == 0; });
-    EXPECT_EQ(misplaced(window, &first), 0) << "moved: " << first;
+    PumpUntil([&] { return Misplaced(window, &first) == 0; });
+    EXPECT_EQ(Misplaced(window, &first), 0) << "moved: " << first;
     DestroyWindow(window);
     Pump();
   }
+}
+
+// A window wider than the screen draws on its own thread, through a device context, round after round,
+// while another thread moves it to and fro: the moves read none of the pixels being drawn (the thread
+// sanitizer runs this suite), and where the window ends it shows its last drawing.
+TEST_F(DisplayTest, AWindowMovedFromAnotherThreadWhileItsThreadDrawsShowsItsLastDrawingWhereItEnds) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  std::atomic<HWND> made{nullptr};
+  std::atomic<bool> stop{false}, drawnLast{false}, checked{false};
+  std::thread owner([&] {
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Drawn", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    made = window;
+    auto answer = [] {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    };
+    for (uint32_t round = 0; !stop; ++round) {
+      answer();
+      HDC dc = GetDC(window);
+      sim::SurfaceView view;
+      if (sim::GetDCSurfaceView(dc, &view)) {
+        unsigned char* data = cairo_image_surface_get_data(view.surface);
+        const int stride = cairo_image_surface_get_stride(view.surface);
+        for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
+          auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+          for (LONG x = view.clip.left; x < view.clip.right; ++x) row[x] = 0xFF000000u | (round & 0xFFFFFF);
+        }
+        cairo_surface_mark_dirty(view.surface);
+        cairo_surface_destroy(view.surface);
+      }
+      ReleaseDC(window, dc);
+    }
+    // The last drawing: the coded picture.
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    drawnLast = true;
+    while (!checked) {
+      answer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DestroyWindow(window);
+  });
+  while (made == nullptr) std::this_thread::yield();
+  HWND window = made;
+  for (int i = 0; i < 40; ++i) {
+    SetWindowPos(window, nullptr, (i % 2) == 0 ? -200 : 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  std::string first;
+  const bool shown = PumpUntil([&] { return drawnLast && Misplaced(window, &first) == 0; });
+  checked = true;
+  owner.join();
+  Pump();
+  EXPECT_TRUE(shown) << first;
 }
 
 // Another client moves the X window (as a user's drag does), and the display has read that move before the
@@ -470,6 +539,25 @@ TEST_F(DisplayTest, AnOutsideMoveYieldsToThePlacementTheProgramMadeAfterItWasRea
     EXPECT_TRUE(settled());
     ExpectShownOverClient(window, id);
     DestroyWindow(window);
+  }
+}
+
+// The display thread may be busy with the program's changes when another client moves the X window; the
+// server's word of the move comes in while the thread talks to the server, and must still reach the window
+// at once, not with whatever event comes next.
+TEST_F(DisplayTest, EveryOutsideMoveIsFollowedWhileTheDisplayIsBusyWithTheProgramsChanges) {
+  HWND window = Show(u"Busy", 100, 120);
+  ::Window id = XOf(window);
+  ASSERT_NE(id, 0u);
+  for (int i = 0; i < 300; ++i) {
+    const std::u16string title = u"Busy " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+    SetWindowTextW(window, title.c_str());
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    XMoveWindow(x_, id, 300 + (i % 2) * 40, 200 + i % 7);
+    XFlush(x_);
+    ASSERT_TRUE(AwaitFollow()) << "move " << i << " was not followed";
+    Pump();
   }
 }
 
@@ -673,6 +761,55 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
       ASSERT_TRUE(PumpUntil([&] { return server_->DifferingPixels(id, window) == 0; }))
           << "request " << request << ": the X window shows what the window does not";
     }
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// Another client moves a window wider than the screen (as a window manager's drag does; then the window
+// manager itself) while the window's thread is busy and answers nothing: the X server exposes the part the
+// move brings onto the screen, and the display shows it from the window's last drawing at once. Last in the
+// suite: its window manager comes and goes.
+TEST_F(DisplayTest, AnOutsideMoveOfALargeWindowShowsItsPixelsBeforeItsThreadAnswers) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  for (bool byManager : {false, true}) {
+    SCOPED_TRACE(byManager ? "moved by the window manager" : "moved by another client");
+    struct Manager {
+      Manager(test::XvfbServer& server, bool wanted) : server(server) {
+        started = wanted && server.StartWindowManager();
+      }
+      ~Manager() {
+        if (started) server.StopWindowManager();
+      }
+      test::XvfbServer& server;
+      bool started = false;
+    } manager(*server_, byManager);
+    ASSERT_EQ(manager.started, byManager) << "the window manager did not start";
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    Pump();  // the X window is made on the display's thread
+    ::Window id = XOf(window);
+    ASSERT_NE(id, 0u);
+    // Over the X window, wherever it is.
+    auto misplaced = [&](std::string* first) {
+      return Misplaced(XScreenPoint(id, 0, 0), SIZE{width + 301, 200}, first);
+    };
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return misplaced(&first) == 0; })) << first;
+    if (byManager) {
+      // _NET_MOVERESIZE_WINDOW: the window's own gravity, x and y given, source 2 (acting for the user).
+      server_->AskManager(id, "_NET_MOVERESIZE_WINDOW", {(1 << 8) | (1 << 9) | (2 << 12), -200, 100, 0, 0});
+    } else {
+      XMoveWindow(x_, id, -200, 100);
+    }
+    ASSERT_TRUE(AwaitFollow());
+    server_->PumpUntil([&] { return misplaced(&first) == 0; }, [] {});
+    EXPECT_EQ(misplaced(&first), 0) << "before the window's thread answers: " << first;
+    PumpUntil([&] { return misplaced(&first) == 0; });
+    EXPECT_EQ(misplaced(&first), 0) << "once it answered: " << first;
     DestroyWindow(window);
     Pump();
   }
