@@ -36,6 +36,7 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
   sinceLast_ = 0;
   owed_ = 0;
   handingOn_ = TRUE;
+  held_ = 0;
   missDirection_ = 0;
   StartMeasurement();
 }
@@ -52,6 +53,17 @@ ULONG DeviceClockFollower::Lost() {
     ++measured_;
     ++sinceLast_;
   }
+  if (held_ != 0) {
+    // The reading held aside moves on by the step too.
+    const LONGLONG mainLow = low_;
+    const LONGLONG mainHigh = high_;
+    heldShift_ += Refer(heldLow_ + step_ - slack_, heldHigh_ + step_ + slack_) - whole;
+    heldLow_ = low_;
+    heldHigh_ = high_;
+    low_ = mainLow;
+    high_ = mainHigh;
+    if (--heldLeft_ == 0) held_ = 0;
+  }
   // A sample the device handed on (or took back) in the packet before is settled in this one.
   const LONGLONG samples = (whole >> 32) - owed_;
   owed_ = 0;
@@ -59,6 +71,7 @@ ULONG DeviceClockFollower::Lost() {
 }
 
 BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
+  if (held_ != 0) return Weigh(whole, low, high, reference);
   if (owed_ != 0) {
     // The packet after one that handed a sample on (or took one back): taken as the clock gives it where
     // that settles the sample.
@@ -77,6 +90,48 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
       return TRUE;
     }
   }
+  return Missed(whole, low, high, reference);
+}
+
+BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
+  const LONGLONG heldLow = heldLow_ + step_ - slack_;
+  const LONGLONG heldHigh = heldHigh_ + step_ + slack_;
+  const BOOLEAN heldMeets = heldHigh >= whole && heldLow < whole + kOneSample;
+  const LONGLONG taken = whole + (static_cast<LONGLONG>(owed_) << 32);
+  owed_ = 0;
+  if (Meets(taken, low, high)) {
+    Keep(taken, low, high);
+    *reference = taken;
+    if (heldMeets && --heldLeft_ != 0) {
+      // Both readings still agree with the counts: the one held aside moves on with this count.
+      heldLow_ = heldLow > whole ? heldLow - whole : 0;
+      heldHigh_ = heldHigh < whole + kOneSample - 1 ? heldHigh - whole : kOneSample - 1;
+      heldShift_ += whole - taken;
+    } else {
+      // A sample handed on and paid back (or nothing told the readings apart for long): the clock stood
+      // where the bounds put it all along.
+      held_ = 0;
+    }
+    return TRUE;
+  }
+  const BOOLEAN restarted = held_ > 1;
+  held_ = 0;
+  if (!heldMeets) return Missed(whole, low, high, reference);
+  // The count the bounds missed was the clock's own: its reading stands, and the miss counts as one for
+  // telling a clock off its step. The measurement takes the move from the one reading to the other (the
+  // samples they count from differ by the shift); one that began on the wrong reading begins anew.
+  Keep(whole, heldLow, heldHigh);
+  missDirection_ = heldDirection_;
+  missedAt_ = measured_;
+  if (restarted) {
+    StartMeasurement();
+    return FALSE;
+  }
+  *reference = whole + heldShift_;
+  return TRUE;
+}
+
+BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference) {
   // Where the device may stand after this packet if, before it, it stood `part` whole samples past where the
   // bounds count from: that sample's positions moved by the step, within this packet's count. After lost
   // packets the bounds may reach into the sample below or above (the device sent a sample fewer or more
@@ -166,11 +221,31 @@ BOOLEAN DeviceClockFollower::Resolve(LONGLONG whole, LONGLONG low, LONGLONG high
     missedAt_ = measured_;
     return FALSE;
   }
-  missDirection_ = direction;
-  missedAt_ = measured_;
   // A lone miss: tolerance widens, and the measurement, which reads the clock where the bounds stand at
   // its ends, goes on.
   if (slack_ < 2 * measuredSlack_) slack_ = 2 * measuredSlack_ < kLargestSlack ? 2 * measuredSlack_ : kLargestSlack;
+  const LONGLONG top = high & ~(kOneSample - 1);
+  if (whole == top + kOneSample || whole == clock - kOneSample) {
+    // A count one sample past every count the bounds allow is as likely a sample handed on (near a whole
+    // sample, or before the clock is measured finely, nothing tells the two apart): the clock stands where
+    // the bounds put it within the count next to this one, owing the sample, and the count's own reading
+    // is held aside until a later count meets only one of them. Taken at once, a sample paid back would
+    // move the bounds back by another amount than they moved, and the measurement would carry the
+    // difference into the step.
+    heldLow_ = low_;
+    heldHigh_ = high_;
+    const LONGLONG own = *reference;
+    *reference = whole > top ? top : clock;
+    Keep(*reference, low, high);
+    heldShift_ = own - *reference;
+    heldDirection_ = direction;
+    heldLeft_ = kDriftPackets;
+    held_ = 1;
+    owed_ = whole > top ? 1 : -1;
+    return TRUE;
+  }
+  missDirection_ = direction;
+  missedAt_ = measured_;
   return TRUE;
 }
 
@@ -184,6 +259,7 @@ void DeviceClockFollower::Jumped() {
 }
 
 void DeviceClockFollower::StartMeasurement() {
+  if (held_ != 0) held_ = 2;
   corrections_ = 0;
   startWidth_ = Width();
   uncertainty_ = startWidth_ / 2;

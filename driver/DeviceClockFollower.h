@@ -39,7 +39,15 @@
 // clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
 // position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
 // that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
-// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it.
+// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it. A lone
+// miss of one sample anywhere else may be either: near a whole sample a clock just past it and a sample
+// handed on give the same counts. It is read as a sample handed on, and the count's own reading (the bounds
+// taking the positions it leaves) is held aside and moved on with every packet until a count meets only
+// one of the two, for at most as many packets as pair two misses into a clock off its step. The held
+// reading then stands only if the counts bear it out, and the measurement takes the move between the two
+// readings (it counts as a miss from then on); a
+// sample handed on and paid back moves neither the bounds nor the step, where taking the count at once
+// would have moved the bounds twice by amounts that need not cancel, and the step with them.
 //
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
@@ -78,7 +86,7 @@ class DeviceClockFollower {
     const LONGLONG high = high_ + step_ + slack_;
     const LONGLONG expected = Middle() + step_;
     LONGLONG reference = whole;
-    if (owed_ == 0 && Meets(whole, low, high)) {
+    if ((owed_ | held_) == 0 && Meets(whole, low, high)) {
       // The common case stays here.
       Keep(whole, low, high);
     } else if (!Resolve(whole, low, high, &reference)) {
@@ -141,6 +149,11 @@ class DeviceClockFollower {
   // stepped aside, or the packet after one that did. Answers whether the packet measures the clock, with
   // the whole sample the bounds now stand on.
   BOOLEAN Resolve(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
+  // A delivered packet while a lone miss's own reading is held aside: whichever reading the count meets
+  // alone stands.
+  BOOLEAN Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
+  // A delivered count that the bounds, and any sample owed, do not meet.
+  BOOLEAN Missed(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
   // A delivered packet two or more samples from any count the bounds allow.
   void Jumped();
   void StartMeasurement();
@@ -175,4 +188,13 @@ class DeviceClockFollower {
   // next measurement ends).
   LONG owed_ = 0;
   BOOLEAN handingOn_ = TRUE;
+  // A lone miss a sample off, read as a sample handed on while the count's own reading waits here (1; 2
+  // once a measurement began since): its bounds relative to the samples it counts from, which lie
+  // `heldShift_` past the follower's, the miss's direction, and the packets it may still wait.
+  LONG held_ = 0;
+  LONGLONG heldLow_ = 0;
+  LONGLONG heldHigh_ = 0;
+  LONGLONG heldShift_ = 0;
+  LONG heldDirection_ = 0;
+  ULONG heldLeft_ = 0;
 };

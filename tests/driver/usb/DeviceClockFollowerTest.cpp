@@ -156,4 +156,52 @@ TEST(DeviceClockFollower, AClockThatJumpsForAMomentIsFoundAgain) {
   }
 }
 
+// A device that now and then hands a sample on to the next packet or takes one back (its total unchanged),
+// over minutes, with runs of 1 to 64 lost packets at random: each sample handed on is paid back by the
+// next count, so none may move the follower's step or where it puts the clock, whatever its measurement is
+// doing when it comes, and the lost runs still take the device's samples however long the stream runs.
+TEST(DeviceClockFollower, SamplesHandedOnOverMinutesLeaveLostRunsExact) {
+  struct Row {
+    Clock clock;
+    ULONG handsOnOneIn;
+    ULONG seconds;
+  };
+  const Row rows[] = {
+      {{88200, 8000, 0}, 5000, 600},
+      {{44100, 8000, 0}, 2000, 300},
+      {{44100, 1000, 0}, 1000, 600},
+  };
+  for (const Row& row : rows) {
+    const Clock& c = row.clock;
+    for (ULONG phase = 0; phase < 2; ++phase) {
+      hw::SampleClock device = DeviceAt(c, phase);
+      DeviceClockFollower follower;
+      follower.Restart(c.rate, c.intervalsPerSecond);
+      std::mt19937 random(phase + 7);
+      LONGLONG handedOn = 0;
+      LONGLONG difference = 0;
+      ULONG runLeft = 0;
+      ULONG lost = 0;
+      for (ULONG i = 0; i < row.seconds * c.intervalsPerSecond; ++i) {
+        LONGLONG sent = device.NextInterval() + handedOn;
+        handedOn = 0;
+        if (random() % row.handsOnOneIn == 0) {
+          handedOn = random() % 2 == 0 ? 1 : -1;
+          sent -= handedOn;
+        }
+        if (runLeft == 0 && i >= c.intervalsPerSecond && random() % 20000 == 0) runLeft = 1 + random() % 64;
+        if (runLeft != 0) {
+          --runLeft;
+          ++lost;
+          difference += LONGLONG(follower.Lost()) - sent;
+        } else {
+          follower.Delivered(ULONG(sent));
+        }
+      }
+      EXPECT_LE(std::abs(difference), 2) << Describe(c, lost) << " in runs, one in " << row.handsOnOneIn << " handed on, "
+                                         << row.seconds << " s, phase " << phase << ": " << difference;
+    }
+  }
+}
+
 }  // namespace
