@@ -28,7 +28,7 @@ class X11Display : public DisplaySink {
   // Ends the display thread (at exit), waiting for it a short while.
   void Stop();
 
-  void Changed(const Window& window, DisplayChange change) override;
+  void Changed(const Window& window, DisplayChange change, const RECT& drawn) override;
   RECT Screen() override;
   RECT WorkArea() override;
 
