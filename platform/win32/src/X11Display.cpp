@@ -152,9 +152,11 @@ SIZE SizeOf(cairo_surface_t* surface) {
   return SIZE{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
 }
 
-Picture CopyPart(cairo_surface_t* surface, const RECT& part) {
+// `buffer`: memory of a picture gone, taken again so a large window's every drawing costs no fresh pages.
+Picture CopyPart(cairo_surface_t* surface, const RECT& part, std::vector<uint32_t>&& buffer) {
   cairo_surface_flush(surface);
-  Picture picture{SizeOf(surface), part, {}};
+  Picture picture{SizeOf(surface), part, std::move(buffer)};
+  picture.pixels.clear();
   const size_t width = static_cast<size_t>(part.right - part.left);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
@@ -167,12 +169,12 @@ Picture CopyPart(cairo_surface_t* surface, const RECT& part) {
 }
 
 // Lays a drawn part over the whole picture kept of the window; a picture of another size starts black.
-// Answers whether the picture was new.
-bool Lay(Picture& whole, Picture&& drawn) {
+// Answers whether the picture was new; `drawn` is left with memory no picture holds.
+bool Lay(Picture& whole, Picture& drawn) {
   const bool fresh = whole.size.cx != drawn.size.cx || whole.size.cy != drawn.size.cy;
   const RECT all{0, 0, drawn.size.cx, drawn.size.cy};
   if (EqualRect(&drawn.part, &all)) {
-    whole = std::move(drawn);
+    std::swap(whole, drawn);
     return fresh;
   }
   if (fresh) {
@@ -260,6 +262,7 @@ struct X11Display::State {
   std::mutex lock;  // guards what follows
   std::condition_variable flushed;
   std::map<HWND, WindowChange> changes;
+  std::vector<uint32_t> spare;  // the largest memory of the pictures gone, for the next copy
   HWND foreground = nullptr;
   std::map<HWND, ::Window> ids;
   uint64_t flushAsked = 0;
@@ -342,22 +345,25 @@ void X11Display::Changed(const Window& window, DisplayChange change, const RECT&
     const RECT whole{0, 0, size.cx, size.cy};
     RECT part = whole;
     auto given = state_->given.find(window.handle);
-    if (given != state_->given.end() && given->second.cx == size.cx && given->second.cy == size.cy) {
-      IntersectRect(&part, &drawn, &whole);
+    const bool partly = given != state_->given.end() && given->second.cx == size.cx && given->second.cy == size.cy;
+    if (partly) IntersectRect(&part, &drawn, &whole);
+    std::vector<uint32_t> buffer;
+    {
+      std::lock_guard<std::mutex> guard(state_->lock);
       // What an earlier drawing brought and the display thread has not taken yet is copied again with
       // this, at once: the surface holds both.
-      std::lock_guard<std::mutex> guard(state_->lock);
       auto pending = state_->changes.find(window.handle);
-      if (pending != state_->changes.end() && pending->second.drawn) {
+      if (partly && pending != state_->changes.end() && pending->second.drawn) {
         RECT both;
         UnionRect(&both, &part, &pending->second.picture.part);
         IntersectRect(&part, &both, &whole);
       }
+      if (!IsRectEmpty(&part)) buffer.swap(state_->spare);
     }
     if (copy.visible) state_->given[window.handle] = size;
     if (!IsRectEmpty(&part)) {
       copy.drawn = true;
-      copy.picture = CopyPart(window.surface, part);
+      copy.picture = CopyPart(window.surface, part, std::move(buffer));
     }
   }
   HWND foreground = GetForegroundWindow();
@@ -649,11 +655,13 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
   }
   if (change.drawn) {
     const RECT part = change.picture.part;
-    if (Lay(window.picture, std::move(change.picture))) {
+    if (Lay(window.picture, change.picture)) {
       Present(window);
     } else {
       Present(window, &part);
     }
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (change.picture.pixels.capacity() > s.spare.capacity()) s.spare.swap(change.picture.pixels);
   }
   if (change.visible != window.visible) {
     window.visible = change.visible;
