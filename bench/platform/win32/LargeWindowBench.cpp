@@ -1,7 +1,7 @@
-// Whole repaints of a popup window partly past the screen's top-left corner, larger than the screen or
-// not, against painting one screen's worth of pixels: what a window past the screen costs beyond what the
-// screen can show of it. Headless unless DISPLAY is set; with a display, each repaint includes the copy
-// the display takes of it.
+// Repaints of a popup window partly past the screen's top-left corner, larger than the screen or not,
+// whole or a small part, against painting one screen's worth of pixels: what a window past the screen
+// costs beyond what the screen can show of it. Headless unless DISPLAY is set; with a display, each
+// repaint includes the copy the display takes of it.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <windows.h>
@@ -27,6 +27,28 @@ void WholeRepaint(benchmark::State& state) {
   DestroyWindow(window);
 }
 BENCHMARK(WholeRepaint)->Args({1000, 800})->Args({2000, 1200})->Args({4000, 3000})->Args({8000, 8000});
+
+// A meter's worth (100 x 100) repainted in such a window, as a panel redraws what changed: with a display,
+// what the display takes of a drawing should follow what was drawn, not the window's size.
+void PartRepaint(benchmark::State& state) {
+  static const ATOM registered = [] {
+    auto background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    WNDCLASSW plain{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, background, nullptr, u"BenchPart"};
+    return RegisterClassW(&plain);
+  }();
+  benchmark::DoNotOptimize(registered);
+  HWND window =
+      CreateWindowExW(0, u"BenchPart", u"", WS_POPUP | WS_VISIBLE, -100, -100, static_cast<int>(state.range(0)),
+                      static_cast<int>(state.range(1)), nullptr, nullptr, nullptr, nullptr);
+  UpdateWindow(window);
+  const RECT meter{200, 200, 300, 300};
+  for (auto _ : state) {
+    InvalidateRect(window, &meter, TRUE);
+    UpdateWindow(window);
+  }
+  DestroyWindow(window);
+}
+BENCHMARK(PartRepaint)->Args({1000, 800})->Args({4000, 3000});
 
 void ScreenPaint(benchmark::State& state) {
   cairo_surface_t* surface =

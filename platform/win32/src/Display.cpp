@@ -46,11 +46,11 @@ void SetDisplaySink(DisplaySink* sink) {
   g_sink = sink;
 }
 
-void NotifyDisplay(HWND handle, DisplayChange change) {
+void NotifyDisplay(HWND handle, DisplayChange change, const RECT& drawn) {
   ChooseDisplay();
   if (g_sink == nullptr) return;
   if (Window* window = FindWindowRecord(handle); window != nullptr && window->parent == nullptr)
-    g_sink->Changed(*window, change);
+    g_sink->Changed(*window, change, drawn);
 }
 
 RECT ScreenRect() {

@@ -7,11 +7,12 @@
 namespace sim {
 
 // What a display does with top-level windows. Calls come with the user lock held, on the thread that
-// changed the window; a display must not call back into user32 from them.
+// changed the window; a display must not call back into user32 from them. With Drawn comes the part of
+// the window's surface that was drawn (surface coordinates).
 class DisplaySink {
  public:
   virtual ~DisplaySink() = default;
-  virtual void Changed(const Window& window, DisplayChange change) = 0;
+  virtual void Changed(const Window& window, DisplayChange change, const RECT& drawn) = 0;
   virtual RECT Screen() = 0;
   virtual RECT WorkArea() = 0;
 };

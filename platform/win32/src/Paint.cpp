@@ -71,18 +71,32 @@ HDC NewContext(HWND handle, const RECT* paintClip) {
   return reinterpret_cast<HDC>(context);
 }
 
-bool FreeContext(HDC dc) {
-  HWND window;
-  {
-    UserGuard guard(UserLock());
-    DeviceContext* context = FindContext(dc);
-    if (context == nullptr) return false;
-    LiveContexts().erase(context);
-    window = context->window;
-    cairo_surface_destroy(context->surface);
-    delete context;
+// Tells the display what `handle` drew on its top-level window's surface. Lock held.
+void Drawn(HWND handle, const RECT* part) {
+  Window* window = FindWindowRecord(handle);
+  if (window == nullptr) return;
+  Window* top = TopLevelOf(window);
+  RECT drawn{};
+  if (part != nullptr) {
+    drawn = *part;
+  } else if (SurfaceView view{}; ViewOf(*window, &view)) {
+    drawn = view.clip;
+    cairo_surface_destroy(view.surface);
   }
-  if (window != nullptr) SurfaceDrawn(window);
+  // Drawers may have written the pixels directly.
+  if (top->surface != nullptr) cairo_surface_mark_dirty(top->surface);
+  NotifyDisplay(top->handle, DisplayChange::Drawn, drawn);
+}
+
+bool FreeContext(HDC dc) {
+  UserGuard guard(UserLock());
+  DeviceContext* context = FindContext(dc);
+  if (context == nullptr) return false;
+  LiveContexts().erase(context);
+  // Nothing past the context's clip was drawn through it: the display takes only that part again.
+  if (context->window != nullptr) Drawn(context->window, &context->clip);
+  cairo_surface_destroy(context->surface);
+  delete context;
   return true;
 }
 
@@ -206,12 +220,7 @@ bool GetDCSurfaceView(HDC dc, SurfaceView* view) {
 
 void SurfaceDrawn(HWND handle) {
   UserGuard guard(UserLock());
-  Window* window = FindWindowRecord(handle);
-  if (window == nullptr) return;
-  Window* top = TopLevelOf(window);
-  // Drawers may have written the pixels directly.
-  if (top->surface != nullptr) cairo_surface_mark_dirty(top->surface);
-  NotifyDisplay(top->handle, DisplayChange::Drawn);
+  Drawn(handle, nullptr);
 }
 
 uint32_t ReadWindowPixel(HWND handle, int x, int y) {

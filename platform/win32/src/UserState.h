@@ -201,6 +201,7 @@ void ForgetWindowInput(HWND window);
 
 // A top-level window's change for the display (shown, hidden, moved, drawn, destroyed). Lock held.
 enum class DisplayChange { Shown, Hidden, Moved, Drawn, Destroyed, Titled };
-void NotifyDisplay(HWND window, DisplayChange change);
+// `drawn`: with Drawn, the part of the top-level window's surface drawn (surface coordinates).
+void NotifyDisplay(HWND window, DisplayChange change, const RECT& drawn = RECT{});
 
 }  // namespace sim

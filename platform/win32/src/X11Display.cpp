@@ -120,10 +120,12 @@ unsigned ExtentOf(LONG length) { return static_cast<unsigned>(std::max<LONG>(1, 
 // the display's own rounding and leaves the window empty.
 LONG LengthOf(int extent, LONG own) { return static_cast<unsigned>(extent) == ExtentOf(own) ? own : extent; }
 
-// A window's pixels as it last drew them: its whole surface, from the client area's top-left corner, row
-// after row.
+// Pixels of a window's surface of `size`: those of `part` (surface coordinates, which are the client
+// area's), row after row. What the display keeps of a window is its whole surface; what a drawing brings
+// is the part it drew.
 struct Picture {
   SIZE size{};
+  RECT part{};
   std::vector<uint32_t> pixels;
 };
 
@@ -146,19 +148,44 @@ bool Holds(const RECT& outer, const RECT& inner) {
                                  inner.bottom <= outer.bottom);
 }
 
-// The surface's bound (at most four screens' worth) bounds this copy.
-Picture CopySurface(cairo_surface_t* surface) {
+SIZE SizeOf(cairo_surface_t* surface) {
+  return SIZE{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
+}
+
+// `buffer`: memory of a picture gone, taken again so a large window's every drawing costs no fresh pages.
+Picture CopyPart(cairo_surface_t* surface, const RECT& part, std::vector<uint32_t>&& buffer) {
   cairo_surface_flush(surface);
-  Picture picture{SIZE{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)}, {}};
-  const size_t width = static_cast<size_t>(picture.size.cx);
+  Picture picture{SizeOf(surface), part, std::move(buffer)};
+  picture.pixels.clear();
+  const size_t width = static_cast<size_t>(part.right - part.left);
   const int stride = cairo_image_surface_get_stride(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
-  picture.pixels.reserve(width * static_cast<size_t>(picture.size.cy));
-  for (LONG y = 0; y < picture.size.cy; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+  picture.pixels.reserve(width * static_cast<size_t>(part.bottom - part.top));
+  for (LONG y = part.top; y < part.bottom; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride) + part.left;
     picture.pixels.insert(picture.pixels.end(), row, row + width);
   }
   return picture;
+}
+
+// Lays a drawn part over the whole picture kept of the window; a picture of another size starts black.
+// Answers whether the picture was new; `drawn` is left with memory no picture holds.
+bool Lay(Picture& whole, Picture& drawn) {
+  const bool fresh = whole.size.cx != drawn.size.cx || whole.size.cy != drawn.size.cy;
+  const RECT all{0, 0, drawn.size.cx, drawn.size.cy};
+  if (EqualRect(&drawn.part, &all)) {
+    std::swap(whole, drawn);
+    return fresh;
+  }
+  if (fresh) {
+    whole = Picture{drawn.size, RECT{0, 0, drawn.size.cx, drawn.size.cy}, {}};
+    whole.pixels.assign(static_cast<size_t>(drawn.size.cx) * static_cast<size_t>(drawn.size.cy), 0);
+  }
+  const size_t width = static_cast<size_t>(drawn.part.right - drawn.part.left);
+  for (LONG y = drawn.part.top; y < drawn.part.bottom; ++y)
+    std::memcpy(whole.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(whole.size.cx) + drawn.part.left,
+                drawn.pixels.data() + static_cast<size_t>(y - drawn.part.top) * width, width * 4);
+  return fresh;
 }
 
 // What the display last heard of a window; merged until the display thread takes it.
@@ -170,8 +197,8 @@ struct WindowChange {
   Placements placements;  // the program's, as the window counts them
   std::string className;
   std::string title;
-  bool drawn = false;  // a new picture
-  Picture picture;     // when drawn
+  bool drawn = false;  // pixels drawn since the display thread last took a change
+  Picture picture;     // when drawn: the part drawn
 };
 
 // A window as the display thread keeps it.
@@ -186,8 +213,8 @@ struct Shown {
   // The serial of the last geometry asked of the server: a ConfigureNotify older than it answers an
   // earlier request and tells nothing of where the window is now.
   unsigned long configureSerial = 0;
-  Picture picture;
-  // The part of the picture last sent, in client coordinates: a move that shows more is sent again.
+  Picture picture;  // the whole surface as last drawn
+  // The part of the picture last sent whole, in client coordinates: a move that shows more is sent again.
   RECT sent{};
 };
 
@@ -228,10 +255,14 @@ struct X11Display::State {
   // lock.
   int wake[2] = {-1, -1};
   RECT screenRect{};
+  // Changed's own, under the user lock: the surface size of each shown window whose whole surface the
+  // display has been given; a drawing of such a window brings only the part drawn.
+  std::map<HWND, SIZE> given;
 
   std::mutex lock;  // guards what follows
   std::condition_variable flushed;
   std::map<HWND, WindowChange> changes;
+  std::vector<uint32_t> spare;  // the largest memory of the pictures gone, for the next copy
   HWND foreground = nullptr;
   std::map<HWND, ::Window> ids;
   uint64_t flushAsked = 0;
@@ -292,7 +323,7 @@ void X11Display::Stop() {
   state_->flushed.wait_for(guard, std::chrono::seconds(1), [&] { return state_->stopped; });
 }
 
-void X11Display::Changed(const Window& window, DisplayChange change) {
+void X11Display::Changed(const Window& window, DisplayChange change, const RECT& drawn) {
   if (state_->ended) return;
   WindowChange copy;
   if (change != DisplayChange::Destroyed) {
@@ -303,12 +334,37 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
     copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
+  // A window the display has not been given whole (new, hidden: the display may keep no picture of it, or
+  // resized) is copied whole at its next drawing.
+  if (change == DisplayChange::Destroyed || !copy.visible) state_->given.erase(window.handle);
   if (change == DisplayChange::Drawn && window.surface != nullptr) {
     // Drawn comes on the thread that drew, so the pixels are still; no other change reads them, as a move
-    // may come from any thread while the owner draws. The display sends what shows of this copy wherever
-    // the window goes before it draws again.
-    copy.drawn = true;
-    copy.picture = CopySurface(window.surface);
+    // may come from any thread while the owner draws. The display keeps the whole surface and sends what
+    // shows of it wherever the window goes before it draws again.
+    const SIZE size = SizeOf(window.surface);
+    const RECT whole{0, 0, size.cx, size.cy};
+    RECT part = whole;
+    auto given = state_->given.find(window.handle);
+    const bool partly = given != state_->given.end() && given->second.cx == size.cx && given->second.cy == size.cy;
+    if (partly) IntersectRect(&part, &drawn, &whole);
+    std::vector<uint32_t> buffer;
+    {
+      std::lock_guard<std::mutex> guard(state_->lock);
+      // What an earlier drawing brought and the display thread has not taken yet is copied again with
+      // this, at once: the surface holds both.
+      auto pending = state_->changes.find(window.handle);
+      if (partly && pending != state_->changes.end() && pending->second.drawn) {
+        RECT both;
+        UnionRect(&both, &part, &pending->second.picture.part);
+        IntersectRect(&part, &both, &whole);
+      }
+      if (!IsRectEmpty(&part)) buffer.swap(state_->spare);
+    }
+    if (copy.visible) state_->given[window.handle] = size;
+    if (!IsRectEmpty(&part)) {
+      copy.drawn = true;
+      copy.picture = CopyPart(window.surface, part, std::move(buffer));
+    }
   }
   HWND foreground = GetForegroundWindow();
   {
@@ -318,6 +374,7 @@ void X11Display::Changed(const Window& window, DisplayChange change) {
       merged = WindowChange{};
       merged.destroyed = true;
     } else {
+      // A drawing's part holds an earlier one's not yet taken, so only a change that drew nothing keeps it.
       bool drawn = merged.drawn;
       Picture picture = std::move(merged.picture);
       merged = std::move(copy);
@@ -375,7 +432,9 @@ class X11Display::Loop {
   };
   static const Handler kHandlers[];
 
-  void Present(Shown& window);
+  // Sends what the X screen shows of the window's picture, or of its part `only` (client coordinates).
+  void Present(Shown& window, const RECT* only = nullptr);
+  void PresentNewlyShown(Shown& window);
   void Focus(HWND handle);
   void Identify(::Window id, const std::string& className);
   void TellManager(const Shown& window);
@@ -446,13 +505,17 @@ bool Tracing() {
 
 }  // namespace
 
-void X11Display::Loop::Present(Shown& window) {
+void X11Display::Loop::Present(Shown& window, const RECT* only) {
   Picture& picture = window.picture;
   if (window.id == 0 || !window.viewable || picture.pixels.empty()) return;
   // Where the X window is now: after a move by anyone, the part the screen newly shows comes from the
   // picture at once, whatever the window's thread is doing.
-  window.sent = ShowablePart(window.client, picture.size, s.screenRect);
-  const RECT& part = window.sent;
+  RECT part = ShowablePart(window.client, picture.size, s.screenRect);
+  if (only != nullptr) {
+    IntersectRect(&part, &part, only);
+  } else {
+    window.sent = part;
+  }
   if (IsRectEmpty(&part)) return;
   XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(picture.pixels.data()),
                                static_cast<unsigned>(picture.size.cx), static_cast<unsigned>(picture.size.cy), 32,
@@ -580,6 +643,9 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
     Create(handle, window, change);
   } else {
     Reshape(window, change);
+    // A server that keeps the window's pixels (a compositing manager, backing store) tells of no part the
+    // program's move brings on the screen.
+    PresentNewlyShown(window);
   }
   if (created || window.title != change.title) {
     window.title = change.title;
@@ -588,8 +654,14 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
                     reinterpret_cast<const unsigned char*>(window.title.data()), static_cast<int>(window.title.size()));
   }
   if (change.drawn) {
-    window.picture = std::move(change.picture);
-    Present(window);
+    const RECT part = change.picture.part;
+    if (Lay(window.picture, change.picture)) {
+      Present(window);
+    } else {
+      Present(window, &part);
+    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (change.picture.pixels.capacity() > s.spare.capacity()) s.spare.swap(change.picture.pixels);
   }
   if (change.visible != window.visible) {
     window.visible = change.visible;
@@ -641,6 +713,10 @@ void X11Display::Loop::OnConfigure(HWND hwnd, Shown& window, const XEvent& event
   PlaceClientArea(hwnd, client, window.placements);
   // The server's Expose of what the move shows may have come first (a window manager moves its frame, then
   // tells the window) and sent the part at the old place.
+  PresentNewlyShown(window);
+}
+
+void X11Display::Loop::PresentNewlyShown(Shown& window) {
   if (!Holds(window.sent, ShowablePart(window.client, window.picture.size, s.screenRect))) Present(window);
 }
 

@@ -103,6 +103,8 @@ std::vector<SeenMessage> Only(std::initializer_list<UINT> messages) {
 // What a window of the coded class paints at a client point: the point itself, so a part of the window
 // shown at another place than its own shows.
 uint32_t Coded(LONG x, LONG y) { return static_cast<uint32_t>(((x & 0xFFF) << 12) | (y & 0xFFF)); }
+// Unless a test sets a colour for its next paints.
+uint32_t g_paintColour = 0;
 
 LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_PAINT) return DefWindowProcW(window, message, wParam, lParam);
@@ -116,7 +118,7 @@ LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
       for (LONG x = view.clip.left; x < view.clip.right; ++x)
-        row[x] = 0xFF000000u | Coded(x - view.origin.x, y - view.origin.y);
+        row[x] = 0xFF000000u | (g_paintColour != 0 ? g_paintColour : Coded(x - view.origin.x, y - view.origin.y));
     }
     cairo_surface_mark_dirty(view.surface);
     cairo_surface_destroy(view.surface);
@@ -764,6 +766,66 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
     DestroyWindow(window);
     Pump();
   }
+}
+
+// A server that keeps each window's pixels (a compositing manager's redirection, or backing store as here)
+// exposes nothing when a window moves: the program's own move of a window larger than the screen, with no
+// drawing, still shows the part it brings onto the screen.
+TEST_F(DisplayTest, AProgramsMoveOfALargeWindowShowsThePartItBringsOnWhereTheServerKeepsThePixels) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  HWND window = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  made_.push_back(window);
+  UpdateWindow(window);
+  Pump();
+  ASSERT_NE(XOf(window), 0u);
+  XSetWindowAttributes keep{};
+  keep.backing_store = Always;
+  XChangeWindowAttributes(x_, XOf(window), CWBackingStore, &keep);
+  XSync(x_, False);
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  std::string first;
+  EXPECT_TRUE(PumpUntil([&] { return Misplaced(window, &first) == 0; })) << "drawn: " << first;
+  ASSERT_TRUE(SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_FALSE(GetUpdateRect(window, nullptr, FALSE)) << "a move leaves nothing to draw";
+  EXPECT_TRUE(PumpUntil([&] { return Misplaced(window, &first) == 0; })) << "moved by the program: " << first;
+}
+
+// A drawing brings the display only the part it drew: parts drawn later, one after another before the
+// display takes them, on the screen or off it, lie over the window's earlier drawing, which stays where
+// nothing was drawn, and a move shows them where they come onto the screen.
+TEST_F(DisplayTest, PartsDrawnLaterLieOverTheWindowsEarlierDrawingWhereverItGoes) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  HWND window = CreateWindowExW(0, u"TestCoded", u"Parts", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  made_.push_back(window);
+  UpdateWindow(window);
+  Pump();  // the X window is made on the display's thread
+  ::Window id = XOf(window);
+  ASSERT_NE(id, 0u);
+  std::string first;
+  ASSERT_TRUE(PumpUntil([&] { return Misplaced(window, &first) == 0; })) << first;
+  // Painted as the window's update region asks, one part after the other, before the display takes them.
+  auto paint = [&](const RECT& part, uint32_t colour) {
+    g_paintColour = colour;
+    InvalidateRect(window, &part, FALSE);
+    UpdateWindow(window);
+    g_paintColour = 0;
+  };
+  const RECT onScreen{10, 10, 30, 30};
+  const RECT offScreen{width + 100, 50, width + 120, 70};
+  paint(onScreen, 0x00FF00);
+  paint(offScreen, 0xFF00FF);
+  EXPECT_TRUE(PumpUntil([&] { return XPixel(id, 20, 20) == 0x00FF00; })) << XPixel(id, 20, 20);
+  EXPECT_EQ(XPixel(id, 40, 40), Coded(40, 40));
+  EXPECT_EQ(XPixel(id, 9, 20), Coded(9, 20));
+  ASSERT_TRUE(SetWindowPos(window, nullptr, -400, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  EXPECT_TRUE(PumpUntil([&] { return XPixel(id, width + 110, 60) == 0xFF00FF; })) << XPixel(id, width + 110, 60);
+  EXPECT_EQ(XPixel(id, width + 130, 60), Coded(width + 130, 60));
+  EXPECT_EQ(XPixel(id, width + 110, 80), Coded(width + 110, 80));
 }
 
 // Another client moves a window wider than the screen (as a window manager's drag does; then the window
