@@ -142,10 +142,12 @@ size_t WaveReader::LookAhead(size_t count) {
     ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_));
     aheadAt_ = 0;
   }
-  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first.
+  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first. A pipe is
+  // read no further than asked, as a read waits for all it asks; a file a whole piece, so a run of tiny odd
+  // chunks is not read a header at a time.
   while (held < count && !streamEnded_) {
     char piece[4096];
-    const size_t want = std::min(count - held, sizeof piece);
+    const size_t want = size_ >= 0 ? sizeof piece : std::min(count - held, sizeof piece);
     stream_->read(piece, static_cast<std::streamsize>(want));
     const size_t got = static_cast<size_t>(stream_->gcount());
     ahead_.insert(ahead_.end(), piece, piece + got);
@@ -250,8 +252,9 @@ bool WaveReader::PadIsThere() {
   // took it: told from the 9 bytes after the odd chunk, so a live pipe is not waited for.
   if (!MayStand(1)) return !MayStand(0);
   // Once a file has had its share of headers followed, the first chunks alone decide: a run of millions of
-  // tiny odd chunks costs about what reading their headers does.
-  if (headersFollowed_ >= kFileHeaders) return Undecided(true, true, Find::kNone);
+  // tiny odd chunks costs about what reading their headers does. In a file, the pad's chunk that may stand
+  // is inside.
+  if (headersFollowed_ >= kFileHeaders) return size_ >= 0 || Undecided(true, true, Find::kNone);
   // The places a header may stand at, from the two the odd chunk leaves (its pad left out, or there) on
   // down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
   // both chains in step, so a pipe is waited for only as far as the place that decides. A place is held as
