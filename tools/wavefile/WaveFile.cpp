@@ -44,6 +44,10 @@ void Put16(uint8_t* out, uint16_t v) {
   out[0] = static_cast<uint8_t>(v);
   out[1] = static_cast<uint8_t>(v >> 8);
 }
+// Writers name their chunks in printable characters.
+bool Named(const uint8_t* header) {
+  return std::all_of(header, header + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
 bool Fail(std::string* error, std::string text) {
   *error = std::move(text);
   return false;
@@ -200,25 +204,12 @@ bool WaveReader::Peek(uint64_t offset, uint8_t* bytes, size_t count) {
 
 WaveReader::Standing WaveReader::FirstChunk(uint64_t offset, uint64_t* end) {
   uint8_t header[8];
-  if (!Peek(offset, header, sizeof header)) return Standing::kNo;
-  // Writers name their chunks in printable characters.
-  for (int i = 0; i < 4; ++i) {
-    if (header[i] < 0x20 || header[i] > 0x7E) return Standing::kNo;
-  }
+  if (!Peek(offset, header, sizeof header) || !Named(header)) return Standing::kNo;
   // A data chunk may claim more than a file cut short holds.
   if (std::memcmp(header, "data", 4) == 0) return Standing::kInside;
   *end = offset + 8 + U32(header + 4);
   if (!Reaches(*end)) return Standing::kNo;
   return size_ < 0 && *end > kLookAheadLimit ? Standing::kUnseen : Standing::kInside;
-}
-
-bool WaveReader::MayStand(uint64_t offset) {
-  uint8_t header[8];
-  if (!Peek(offset, header, sizeof header)) return false;
-  for (int i = 0; i < 4; ++i) {
-    if (header[i] < 0x20 || header[i] > 0x7E) return false;
-  }
-  return std::memcmp(header, "data", 4) == 0 || offset + 8 + U32(header + 4) <= Remaining();
 }
 
 bool WaveReader::Undecided(bool padAlive, bool bareAlive, Find bareFind) {
@@ -230,7 +221,7 @@ bool WaveReader::Undecided(bool padAlive, bool bareAlive, Find bareFind) {
   if (bareFind == Find::kFirst) return false;
   if (bareFind == Find::kLater) {
     uint8_t header[8];
-    return size_ >= 0 || (Peek(1, header, sizeof header) && 1 + 8 + uint64_t(U32(header + 4)) <= kLookAheadLimit);
+    return Peek(1, header, sizeof header) && (size_ >= 0 || 1 + 8 + uint64_t(U32(header + 4)) <= kLookAheadLimit);
   }
   // As the format's names and sizes first tell, as the reader always did: the pad's first chunk where it
   // stands, else the other's. Where a pipe hides where both end, the one that claims less is taken, the
@@ -248,13 +239,9 @@ bool WaveReader::PadIsThere() {
   // A chunk's id never starts with a zero byte: a 0 is the pad, read as the format lays it out.
   uint8_t next;
   if (!Peek(0, &next, 1) || next == 0) return true;
-  // Where no chunk can stand after the pad and one can at once, the pad was left out, as the reader always
-  // took it: told from the 9 bytes after the odd chunk, so a live pipe is not waited for.
-  if (!MayStand(1)) return !MayStand(0);
   // Once a file has had its share of headers followed, the first chunks alone decide: a run of millions of
-  // tiny odd chunks costs about what reading their headers does. In a file, the pad's chunk that may stand
-  // is inside.
-  if (headersFollowed_ >= kFileHeaders) return size_ >= 0 || Undecided(true, true, Find::kNone);
+  // tiny odd chunks costs about what reading their headers does.
+  if (headersFollowed_ >= kFileHeaders) return Undecided(true, true, Find::kNone);
   // The places a header may stand at, from the two the odd chunk leaves (its pad left out, or there) on
   // down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
   // both chains in step, so a pipe is waited for only as far as the place that decides. A place is held as
@@ -289,7 +276,10 @@ bool WaveReader::PadIsThere() {
     return false;
   };
   add({0, false, true});
-  add({1, true, false});
+  // An id no writer writes ends the pad's reading before it starts: a pad left out before data of a round
+  // size makes one of "ata\0", and a live pipe is then not waited for on the way to where it leads.
+  uint8_t first[8];
+  if (Peek(1, first, sizeof first) && Named(first)) add({1, true, false});
   int followed = 0;
   // What the reading without the pad came to, a format or data: it stands only once the pad's reading comes
   // to neither, so only the pad's is followed on. Read a byte early, a pad 'd' before a chunk named "ata?"
@@ -301,10 +291,11 @@ bool WaveReader::PadIsThere() {
     if (bareFind != Find::kNone && !place.padded) continue;
     if (size_ < 0 && place.offset + 8 > kLookAheadLimit) {
       // Every place left lies past what a pipe holds ahead: the stream's end may still rule them out. What
-      // the other reading found is weighed without waiting for that.
-      if (bareFind != Find::kNone) return Undecided(true, true, bareFind);
+      // the other reading found where the pad's first chunk already ends out of sight stands without
+      // waiting for that.
+      if (bareFind != Find::kNone && !Undecided(true, true, bareFind)) return false;
       if (!Reaches(place.offset + 8)) continue;
-      return Undecided(place.padded || alive(true), !place.padded || alive(false), bareFind);
+      return Undecided(place.padded || alive(true), bareFind != Find::kNone || !place.padded || alive(false), bareFind);
     }
     uint8_t header[8];
     if (!Peek(place.offset, header, sizeof header)) continue;

@@ -80,19 +80,16 @@ class WaveReader {
   // look-ahead.
   bool Peek(uint64_t offset, uint8_t* bytes, size_t count);
   // After an odd chunk, whether its pad byte is there. A 0 is the pad. Any other byte may be the pad or
-  // the next chunk's first: where no chunk can stand after it and one can at once, it is the next chunk's
-  // (MayStand). Else the pad's reading, its chains of chunks followed, is taken once it comes to a format
-  // the header loop takes or to a data chunk; the other's such find stands only where the pad's comes to
-  // neither. Else the one the stream's end leaves, else as the first chunks tell (Undecided).
+  // the next chunk's first: the pad's reading, its chains of chunks followed (none where its first id is not
+  // printable), is taken once it comes to a format the header loop takes or to a data chunk; the other's
+  // such find stands only where the pad's comes to neither. Else the one the stream's end leaves, else as
+  // the first chunks tell (Undecided).
   bool PadIsThere();
   // How a reading's first chunk, at `offset`, stands: no chunk (an id not of printable characters, or an
   // end past the stream's), unseen (a pipe's chunk ending past the look-ahead) or inside the stream, its
   // end in `end`.
   enum class Standing { kNo, kUnseen, kInside };
   Standing FirstChunk(uint64_t offset, uint64_t* end);
-  // Whether a chunk may stand at `offset` as far as the bytes already there tell: a printable id, and an end
-  // not past a stream's end already seen (a data chunk's may be). Waits for no more than its header.
-  bool MayStand(uint64_t offset);
   // What the reading without the pad came to while the pad's was followed: a format or data, as its first
   // chunk or further on.
   enum class Find { kNone, kFirst, kLater };
