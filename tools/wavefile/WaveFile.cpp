@@ -224,15 +224,15 @@ bool WaveReader::Undecided(bool padAlive, bool bareAlive, Find bareFind) {
     return Peek(1, header, sizeof header) && (size_ >= 0 || 1 + 8 + uint64_t(U32(header + 4)) <= kLookAheadLimit);
   }
   // As the format's names and sizes first tell, as the reader always did: the pad's first chunk where it
-  // stands, else the other's. Where a pipe hides where both end, the one that claims less is taken, the
-  // pad's favoured: a chunk of gigabytes is less likely than one of a few megabytes.
+  // stands, else the other's. A pipe's first chunk seen ending inside beats one out of sight: read a byte
+  // off, a size's bytes and the next byte make one of hundreds of megabytes. Where a pipe hides where both
+  // end, the one that claims less is taken, the pad's favoured.
   uint64_t padEnd = 0;
   uint64_t bareEnd = 0;
   const Standing pad = FirstChunk(1, &padEnd);
-  if (pad == Standing::kInside) return true;
   const Standing bare = FirstChunk(0, &bareEnd);
-  if (pad == Standing::kNo) return bare == Standing::kNo;
-  return bare != Standing::kUnseen || padEnd <= bareEnd + kPadFavour;
+  if (pad != bare) return pad > bare;
+  return pad != Standing::kUnseen || padEnd <= bareEnd + kPadFavour;
 }
 
 bool WaveReader::PadIsThere() {
@@ -299,7 +299,9 @@ bool WaveReader::PadIsThere() {
     }
     uint8_t header[8];
     if (!Peek(place.offset, header, sizeof header)) continue;
-    if (place.bare && header[0] == 0) continue;
+    // The pad's reading is read as the header loop reads it, a chunk of any id; the other stands only as far
+    // as it names its chunks as writers do, so landing in zeros or in samples ends it.
+    if ((place.bare && header[0] == 0) || (!place.padded && !Named(header))) continue;
     // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies.
     if (followed++ == kFollowedHeaders || headersFollowed_ >= kFileHeaders) {
       return Undecided(place.padded || alive(true), bareFind != Find::kNone || !place.padded || alive(false), bareFind);

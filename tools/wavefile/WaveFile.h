@@ -81,8 +81,8 @@ class WaveReader {
   bool Peek(uint64_t offset, uint8_t* bytes, size_t count);
   // After an odd chunk, whether its pad byte is there. A 0 is the pad. Any other byte may be the pad or
   // the next chunk's first: the pad's reading, its chains of chunks followed (none where its first id is not
-  // printable), is taken once it comes to a format the header loop takes or to a data chunk; the other's
-  // such find stands only where the pad's comes to neither. Else the one the stream's end leaves, else as
+  // printable), is taken once it comes to a format the header loop takes or to a data chunk; the other's,
+  // followed while its ids are printable, stands with such a find only where the pad's comes to neither. Else the one the stream's end leaves, else as
   // the first chunks tell (Undecided).
   bool PadIsThere();
   // How a reading's first chunk, at `offset`, stands: no chunk (an id not of printable characters, or an
