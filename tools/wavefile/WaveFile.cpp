@@ -24,10 +24,10 @@ constexpr size_t kPiece = 64 * 1024;
 // The data chunk's size field is 32 bits, and the RIFF size counts 36 bytes of header and a pad byte more.
 constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
 // Where an odd chunk's pad byte may be missing, the chunk list is followed this far ahead of the reading
-// (bytes held, then handed out before the stream's) and through at most this many headers.
+// (bytes held, then handed out before the stream's) and through at most this many headers, and this many
+// over a whole file.
 constexpr size_t kLookAheadLimit = 1 << 20;
 constexpr int kFollowedHeaders = 64;
-// and through at most this many in a whole file.
 constexpr int kFileHeaders = 1024;
 // The pad's reading is the format's own: its places count this many bytes nearer than the other's, so a
 // pad 'f' before a small chunk named "mt ?" reads as laid out although, a byte early, it spells "fmt ".
@@ -325,7 +325,7 @@ bool WaveReader::PadIsThere() {
       bareFind = place.offset == 0 ? Find::kFirst : Find::kLater;
       continue;
     }
-    // Any other id is a chunk the header loop would skip, so it ends no chain; one that runs past the end
+    // Any other chunk is one the header loop would skip, so it ends no chain; one that runs past the end
     // leaves its next place there, where it ends.
     add({chunkEnd + (size & 1), place.padded, false});
     if ((size & 1) != 0) add({chunkEnd, place.padded, true});
