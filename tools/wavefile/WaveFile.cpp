@@ -24,9 +24,11 @@ constexpr size_t kPiece = 64 * 1024;
 // The data chunk's size field is 32 bits, and the RIFF size counts 36 bytes of header and a pad byte more.
 constexpr uint64_t kMaxDataBytes = UINT32_MAX - 36 - 1;
 // Where an odd chunk's pad byte may be missing, the chunk list is followed this far ahead of the reading
-// (bytes held, then handed out before the stream's) and through at most this many headers.
+// (bytes held, then handed out before the stream's) and through at most this many headers, and this many
+// over a whole file.
 constexpr size_t kLookAheadLimit = 1 << 20;
 constexpr int kFollowedHeaders = 64;
+constexpr int kFileHeaders = 1024;
 // The pad's reading is the format's own: its places count this many bytes nearer than the other's, so a
 // pad 'f' before a small chunk named "mt ?" reads as laid out although, a byte early, it spells "fmt ".
 constexpr uint64_t kPadFavour = 16;
@@ -41,6 +43,10 @@ void Put32(uint8_t* out, uint32_t v) {
 void Put16(uint8_t* out, uint16_t v) {
   out[0] = static_cast<uint8_t>(v);
   out[1] = static_cast<uint8_t>(v >> 8);
+}
+// Writers name their chunks in printable characters.
+bool Named(const uint8_t* header) {
+  return std::all_of(header, header + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 bool Fail(std::string* error, std::string text) {
   *error = std::move(text);
@@ -140,10 +146,12 @@ size_t WaveReader::LookAhead(size_t count) {
     ahead_.erase(ahead_.begin(), ahead_.begin() + static_cast<std::ptrdiff_t>(aheadAt_));
     aheadAt_ = 0;
   }
-  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first.
+  // A piece at a time: a short stream is not made to fill a buffer of the whole look-ahead first. A pipe is
+  // read no further than asked, as a read waits for all it asks; a file a whole piece, so a run of tiny odd
+  // chunks is not read a header at a time.
   while (held < count && !streamEnded_) {
     char piece[4096];
-    const size_t want = std::min(count - held, sizeof piece);
+    const size_t want = size_ >= 0 ? sizeof piece : std::min(count - held, sizeof piece);
     stream_->read(piece, static_cast<std::streamsize>(want));
     const size_t got = static_cast<size_t>(stream_->gcount());
     ahead_.insert(ahead_.end(), piece, piece + got);
@@ -196,11 +204,7 @@ bool WaveReader::Peek(uint64_t offset, uint8_t* bytes, size_t count) {
 
 WaveReader::Standing WaveReader::FirstChunk(uint64_t offset, uint64_t* end) {
   uint8_t header[8];
-  if (!Peek(offset, header, sizeof header)) return Standing::kNo;
-  // Writers name their chunks in printable characters.
-  for (int i = 0; i < 4; ++i) {
-    if (header[i] < 0x20 || header[i] > 0x7E) return Standing::kNo;
-  }
+  if (!Peek(offset, header, sizeof header) || !Named(header)) return Standing::kNo;
   // A data chunk may claim more than a file cut short holds.
   if (std::memcmp(header, "data", 4) == 0) return Standing::kInside;
   *end = offset + 8 + U32(header + 4);
@@ -208,11 +212,21 @@ WaveReader::Standing WaveReader::FirstChunk(uint64_t offset, uint64_t* end) {
   return size_ < 0 && *end > kLookAheadLimit ? Standing::kUnseen : Standing::kInside;
 }
 
-bool WaveReader::Undecided(bool padAlive, bool bareAlive) {
+bool WaveReader::Undecided(bool padAlive, bool bareAlive, Find bareFind) {
   if (!padAlive || !bareAlive) return padAlive;
+  // The pad's reading goes on out of sight. What the other found stands where the bytes after the odd chunk
+  // name it at once ("data" or "fmt " a byte early is no name a writer gives), or where the pad's own first
+  // chunk already ends out of sight: a pad left out before a LIST makes one of "IST?" claiming gigabytes.
+  // Found further on, inside a chunk the pad's reading steps over whole, it is that chunk's body.
+  if (bareFind == Find::kFirst) return false;
+  if (bareFind == Find::kLater) {
+    uint8_t header[8];
+    return Peek(1, header, sizeof header) && (size_ >= 0 || 1 + 8 + uint64_t(U32(header + 4)) <= kLookAheadLimit);
+  }
   // As the format's names and sizes first tell, as the reader always did: the pad's first chunk where it
-  // stands, else the other's. Where a pipe hides where both end, the one that claims less is taken, the
-  // pad's favoured: a chunk of gigabytes is less likely than one of a few megabytes.
+  // stands, else the other's. A pipe's first chunk seen ending inside beats one out of sight: read a byte
+  // off, a size's bytes and the next byte make one of hundreds of megabytes. Where a pipe hides where both
+  // end, the one that claims less is taken, the pad's favoured.
   uint64_t padEnd = 0;
   uint64_t bareEnd = 0;
   const Standing pad = FirstChunk(1, &padEnd);
@@ -225,6 +239,9 @@ bool WaveReader::PadIsThere() {
   // A chunk's id never starts with a zero byte: a 0 is the pad, read as the format lays it out.
   uint8_t next;
   if (!Peek(0, &next, 1) || next == 0) return true;
+  // Once a file has had its share of headers followed, the first chunks alone decide: a run of millions of
+  // tiny odd chunks costs about what reading their headers does.
+  if (headersFollowed_ >= kFileHeaders) return Undecided(true, true, Find::kNone);
   // The places a header may stand at, from the two the odd chunk leaves (its pad left out, or there) on
   // down each chain, where every later odd chunk leads to two again. They are looked at nearest first,
   // both chains in step, so a pipe is waited for only as far as the place that decides. A place is held as
@@ -259,54 +276,61 @@ bool WaveReader::PadIsThere() {
     return false;
   };
   add({0, false, true});
-  add({1, true, false});
+  // An id no writer writes ends the pad's reading before it starts: a pad left out before data of a round
+  // size makes one of "ata\0", and a live pipe is then not waited for on the way to where it leads.
+  uint8_t first[8];
+  if (Peek(1, first, sizeof first) && Named(first)) add({1, true, false});
   int followed = 0;
-  // The reading without the pad came to a data chunk: only the pad's is followed on.
-  bool bareFound = false;
+  // What the reading without the pad came to, a format or data: it stands only once the pad's reading comes
+  // to neither, so only the pad's is followed on. Read a byte early, a pad 'd' before a chunk named "ata?"
+  // spells "data", and a chunk body may hold a whole file's header.
+  Find bareFind = Find::kNone;
   while (count > 0) {
     std::pop_heap(pending, pending + count, std::greater<uint64_t>());
     const Place place = unrank(pending[--count]);
-    if (bareFound && !place.padded) continue;
+    if (bareFind != Find::kNone && !place.padded) continue;
     if (size_ < 0 && place.offset + 8 > kLookAheadLimit) {
       // Every place left lies past what a pipe holds ahead: the stream's end may still rule them out. What
-      // the other reading found stands without waiting for that.
-      if (bareFound) return false;
+      // the other reading found where the pad's first chunk already ends out of sight stands without
+      // waiting for that.
+      if (bareFind != Find::kNone && !Undecided(true, true, bareFind)) return false;
       if (!Reaches(place.offset + 8)) continue;
-      return Undecided(place.padded || alive(true), !place.padded || alive(false));
+      return Undecided(place.padded || alive(true), bareFind != Find::kNone || !place.padded || alive(false), bareFind);
     }
     uint8_t header[8];
     if (!Peek(place.offset, header, sizeof header)) continue;
-    if (place.bare && header[0] == 0) continue;
+    // The pad's reading is read as the header loop reads it, a chunk of any id; the other stands only as far
+    // as it names its chunks as writers do, so landing in zeros or in samples ends it.
+    if ((place.bare && header[0] == 0) || (!place.padded && !Named(header))) continue;
     // A long run of tiny odd chunks costs a bounded number of headers each, however far its data lies.
-    if (followed++ == kFollowedHeaders) {
-      return !bareFound && Undecided(place.padded || alive(true), !place.padded || alive(false));
+    if (followed++ == kFollowedHeaders || headersFollowed_ >= kFileHeaders) {
+      return Undecided(place.padded || alive(true), bareFind != Find::kNone || !place.padded || alive(false), bareFind);
     }
-    // A data chunk may claim more than a file cut short holds. Found without the pad, it stands only once
-    // the pad's reading comes to no data or format: read a byte early, a pad 'd' before a chunk named
-    // "ata?" spells "data". That reading ends at its data, so what the pad's finds later is its own.
-    if (std::memcmp(header, "data", 4) == 0) {
-      if (place.padded) return true;
-      bareFound = true;
-      continue;
-    }
+    ++headersFollowed_;
     const uint32_t size = U32(header + 4);
     const uint64_t chunkEnd = place.offset + 8 + size;
-    // The format is read whole next: a pipe shows whether it ends inside the stream once it is read. A
-    // reading goes on past it, and a chain that falls in step with the other's a little further on reaches
-    // the same data, so the first format decides; one the header loop refuses ends its reading instead, as
-    // a pad 'f' before a chunk named "mt ?" spells one a byte early.
-    if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+    // A data chunk may claim more than a file cut short holds. A format is read whole: a pipe shows whether
+    // it ends inside the stream once it is read. One the header loop refuses ends its reading instead, as a
+    // pad 'f' before a chunk named "mt ?" spells one a byte early. The pad's reading, which follows the
+    // format's own layout, is taken as soon as it comes to either.
+    bool found = std::memcmp(header, "data", 4) == 0;
+    if (!found && std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
       if (!Reaches(chunkEnd)) continue;
       uint8_t body[kFormatHeld] = {};
       if (Peek(place.offset + 8, body, std::min<size_t>(size, sizeof body)) && !FormatFault(body, size).empty()) continue;
-      return place.padded;
+      found = true;
     }
-    // Any other id is a chunk the header loop would skip, so it ends no chain; one that runs past the end
+    if (found) {
+      if (place.padded) return true;
+      bareFind = place.offset == 0 ? Find::kFirst : Find::kLater;
+      continue;
+    }
+    // Any other chunk is one the header loop would skip, so it ends no chain; one that runs past the end
     // leaves its next place there, where it ends.
     add({chunkEnd + (size & 1), place.padded, false});
     if ((size & 1) != 0) add({chunkEnd, place.padded, true});
   }
-  return !bareFound;
+  return bareFind == Find::kNone;
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {

@@ -80,18 +80,22 @@ class WaveReader {
   // look-ahead.
   bool Peek(uint64_t offset, uint8_t* bytes, size_t count);
   // After an odd chunk, whether its pad byte is there. A 0 is the pad. Any other byte may be the pad or
-  // the next chunk's first: the reading whose chain of chunks comes first to a format the header loop
-  // takes, or to a data chunk (without the pad, only where the pad's comes to neither), is taken; else the
-  // one the stream's end leaves, else the one whose first chunk stands (Undecided).
+  // the next chunk's first: the pad's reading, its chains of chunks followed (none where its first id is not
+  // printable), is taken once it comes to a format the header loop takes or to a data chunk; the other's,
+  // followed while its ids are printable, stands with such a find only where the pad's comes to neither. Else the one the stream's end leaves, else as
+  // the first chunks tell (Undecided).
   bool PadIsThere();
   // How a reading's first chunk, at `offset`, stands: no chunk (an id not of printable characters, or an
   // end past the stream's), unseen (a pipe's chunk ending past the look-ahead) or inside the stream, its
   // end in `end`.
   enum class Standing { kNo, kUnseen, kInside };
   Standing FirstChunk(uint64_t offset, uint64_t* end);
+  // What the reading without the pad came to while the pad's was followed: a format or data, as its first
+  // chunk or further on.
+  enum class Find { kNone, kFirst, kLater };
   // Which reading is taken where following the chunks did not tell, from which readings the stream's end
-  // leaves: true for the pad.
-  bool Undecided(bool padAlive, bool bareAlive);
+  // leaves and what the one without the pad found: true for the pad.
+  bool Undecided(bool padAlive, bool bareAlive, Find bareFind);
   // After a chunk of `chunkSize` bytes: its pad byte, when it is odd and the pad is there.
   bool SkipPad(uint32_t chunkSize);
 
@@ -103,6 +107,8 @@ class WaveReader {
   std::vector<uint8_t> ahead_;
   size_t aheadAt_ = 0;
   bool streamEnded_ = false;
+  // Headers followed to place missing pad bytes, over the whole file.
+  int headersFollowed_ = 0;
   uint32_t rate_ = 0;
   uint16_t channels_ = 0;
   uint16_t bits_ = 0;

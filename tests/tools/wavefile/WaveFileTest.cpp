@@ -208,6 +208,21 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
   const std::vector<uint8_t> zeroJunk = Chunk("JUNK", std::vector<uint8_t>(4000, 0), {});
   const std::vector<uint8_t> picture = Chunk("id3 ", std::vector<uint8_t>(0x280000, 0x55), {});
   const std::vector<uint8_t> farChunk = {'a', 'b', 'c', 'd', 0x00, 0x00, 0x18, 0x00};
+  auto chunkHolding = [](const char* id, size_t size, uint8_t fill, size_t at, const std::vector<uint8_t>& held) {
+    std::vector<uint8_t> body(size, fill);
+    std::copy(held.begin(), held.end(), body.begin() + static_cast<std::ptrdiff_t>(at));
+    return Chunk(id, body, {});
+  };
+  // A mono 8 kHz file's format and data chunks, as a chunk body may hold another file's header.
+  const std::vector<uint8_t> innerFile =
+      join(Chunk("fmt ", Format(1, 1, 8000, 16), {}), Chunk("data", std::vector<uint8_t>(64, 0x33), {}));
+  std::vector<uint8_t> dataHeader;
+  Tag(dataHeader, "data");
+  Put(dataHeader, 4000, 4);
+  // From the pad byte: "JUNK" of 1 byte (its pad 0) at 1, "bext" of 600 at 11, the next chunk at 619. Read
+  // without the pad, "xJUN" of 0x14B bytes leads to 340, inside the bext body, where it holds a format.
+  const std::vector<uint8_t> bextHoldingAFile =
+      join(join(Chunk("LIST", abc, {'x'}), Chunk("JUNK", {7}, {0})), chunkHolding("bext", 600, 'z', 340 - 19, innerFile));
   const struct {
     const char* what;
     const std::vector<uint8_t>& format;
@@ -263,6 +278,20 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
       // The main loop reads a chunk of any id: one of id 0 and size 0 on the padded chain does not end it.
       {"a printable pad, then a chunk of id 0 before the data, the samples far ahead looking like a chunk", plain, {},
        printableThenZero, 2 << 20, farLanding, farChunk},
+      // Read without the pad, these land on bytes inside a chunk's body that spell a format or data header.
+      {"pad 'x', then a bext body holding a format where the reading without the pad lands, before the data",
+       plain, {}, bextHoldingAFile, 0x4120},
+      {"the same before the format", plain, bextHoldingAFile, {}, 0x4120},
+      // From the pad byte: "LIST" of 16 at 1, a JUNK of 2 MiB at 25, which a pipe's look-ahead does not see
+      // past. Read without the pad, "xLIS" of 0x1054 bytes leads to 0x105C, inside the JUNK.
+      {"pad 'x', a LIST, then a 2 MiB JUNK spelling a data header where the reading without the pad lands", plain, {},
+       join(join(Chunk("LIST", abc, {'x'}), Chunk("LIST", std::vector<uint8_t>(16, 'i'), {})),
+            chunkHolding("JUNK", 0x200000, 'j', 0x105C - 33, dataHeader)),
+       0x4120},
+      // The pad's first chunk ends out of a pipe's sight; read without the pad, "xJUN" of 0x104B bytes ends
+      // inside it and leads into the zeros.
+      {"pad 'x', then a zero-filled JUNK of 16 MiB + 16 bytes before the data", plain, {},
+       join(Chunk("LIST", abc, {'x'}), Chunk("JUNK", std::vector<uint8_t>(0x1000010, 0), {})), 0x4120},
       // The data lies further on than the look-ahead reaches, from a pipe as from a file.
       {"no pad before a chunk of 2 MiB ahead of the data", plain, {},
        join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(0x200041, 'x'), {0})), 0x4120},
@@ -298,23 +327,32 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
 // like a chunk of gigabytes, and a byte early the space makes one of " dat". The writer gives up holding
 // back after a guard time that only a reader waiting for the rest reaches.
 TEST_F(WaveFileTest, APipeOpensOnceItsHeaderAndTheBytesThatDecideHaveArrived) {
-  std::vector<uint8_t> data((64 << 10) + 0x20);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 0x5A);
   const std::vector<uint8_t> abc = {'a', 'b', 'c'};
   const struct {
     const char* what;
     std::vector<uint8_t> after;  // the chunks between the format and the data
+    size_t dataBytes = (64 << 10) + 0x20;
+    bool zeroFirst = false;      // the first sample byte 0
+    std::vector<uint8_t> at257 = {};  // sample bytes from the 257th on
   } rows[] = {
       {"pad 0 before the data", Chunk("LIST", abc, {0})},
       {"pad a space before the data", Chunk("LIST", abc, {' '})},
       {"no pad before the data", Chunk("LIST", abc, {})},
+      // Read a byte early, "ata\0" (no name a writer gives) of 0x100 bytes leads 257 bytes into the samples,
+      // where 8 of them look like a chunk ending near the look-ahead's end.
+      {"no pad before data of 0x10000 bytes whose first byte is 0", Chunk("LIST", abc, {}), 0x10000, true,
+       {'a', 'b', 'c', 'd', 0x00, 0x00, 0x0F, 0x00}},
   };
   const std::vector<uint8_t> format = Format(1, 2, 44100, 16);
   std::string error;
-  wavefile::WaveData expected;
-  ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(format, data)), &expected, &error)) << error;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
+    std::vector<uint8_t> data(row.dataBytes);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 0x5A);
+    if (row.zeroFirst) data[0] = 0;
+    std::copy(row.at257.begin(), row.at257.end(), data.begin() + 257);
+    wavefile::WaveData expected;
+    ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(format, data)), &expected, &error)) << error;
     const std::vector<uint8_t> bytes = File(format, data, {}, row.after);
     const size_t sentFirst = bytes.size() - data.size() + 4096;
     const std::string path = Path("live.wav");

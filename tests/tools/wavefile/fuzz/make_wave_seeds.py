@@ -21,6 +21,10 @@ byte kept or left out. Run it from anywhere, it writes beside itself.
 - pad-x-before-zero-junk.wav       the same with the pad 'x'.
 - no-pad-before-zero-junk.wav      the pad left out before 4002 zero bytes of JUNK, then the data: read a byte
                                    late, "UNK\xA2" is a chunk of 15 bytes that lands in the zeros.
+- pad-x-before-bext-holding-format.wav  the pad 'x', a 1-byte JUNK (pad 0) and a 600-byte bext whose body holds
+                                   a mono format and data where the reading without the pad lands ("xJUN" of
+                                   0x14B bytes), then the data.
+- pad-x-bext-before-format.wav     the same before the format.
 """
 import os
 import struct
@@ -51,6 +55,8 @@ def wave(*chunks):
 ABC = b"abc"
 LIST = chunk(b"LIST", b"INFO" + b"i" * (0x42 - 4))
 FACT = chunk(b"fact", b"\0A\0\0")
+INNER = chunk(b"fmt ", struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)) + chunk(b"data", b"\x33" * 64)
+BEXT = chunk(b"bext", (b"z" * (340 - 19) + INNER).ljust(600, b"z"))
 SEEDS = {
     "pad-zero.wav": wave(fmt(), chunk(b"LIST", ABC, b"\0"), data(0x120)),
     "pad-d.wav": wave(fmt(), chunk(b"LIST", ABC, b"d"), data(0x120)),
@@ -69,6 +75,10 @@ SEEDS = {
     "pad-x-before-zero-junk.wav": wave(fmt(), chunk(b"LIST", ABC, b"x"), FACT, chunk(b"JUNK", bytes(4000)),
                                        data(0x120)),
     "no-pad-before-zero-junk.wav": wave(fmt(), chunk(b"LIST", ABC), chunk(b"JUNK", bytes(4002)), data(0x120)),
+    "pad-x-before-bext-holding-format.wav": wave(fmt(), chunk(b"LIST", ABC, b"x"), chunk(b"JUNK", b"\7", b"\0"), BEXT,
+                                                 data(0x120)),
+    "pad-x-bext-before-format.wav": wave(chunk(b"LIST", ABC, b"x"), chunk(b"JUNK", b"\7", b"\0"), BEXT, fmt(),
+                                         data(0x120)),
 }
 
 for name, contents in SEEDS.items():
