@@ -42,6 +42,21 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
 }
 
 ULONG DeviceClockFollower::Lost() {
+  if (held_ != 0 && owed_ != 0) {
+    // A packet lost right after a lone miss still undecided: only a hand-on the follower is sure of may make
+    // a lost packet pay a sample back, and near a whole sample the miss is as likely the clock's own sample,
+    // with nothing left to tell them apart. The count's own reading stands, and the measurement takes the
+    // move from the one reading to the other (one that began on the other reading begins anew).
+    const LONGLONG before = Middle();
+    low_ = heldLow_;
+    high_ = heldHigh_;
+    corrections_ += heldShift_ + Middle() - before;
+    missDirection_ = heldDirection_;
+    missedAt_ = measured_;
+    if (held_ > 1 && settling_ == 0) StartMeasurement();
+    held_ = 0;
+    owed_ = 0;
+  }
   const LONGLONG expected = Middle() + step_;
   const LONGLONG whole = Refer(low_ + step_ - slack_, high_ + step_ + slack_);
   if (settling_ == 0) {
@@ -116,7 +131,11 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
   }
   const BOOLEAN restarted = held_ > 1;
   held_ = 0;
-  if (!heldMeets) return Missed(whole, low, high, reference);
+  if (!heldMeets) {
+    // Neither reading meets the count: a sample still owed that did not come back is no hand-on either.
+    owed_ = static_cast<LONG>((taken - whole) >> 32);
+    return Resolve(whole, low, high, reference);
+  }
   // The count the bounds missed was the clock's own: its reading stands, and the miss counts as one for
   // telling a clock off its step. The measurement takes the move from the one reading to the other (the
   // samples they count from differ by the shift); one that began on the wrong reading begins anew.
