@@ -42,21 +42,6 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
 }
 
 ULONG DeviceClockFollower::Lost() {
-  if (held_ != 0 && owed_ != 0) {
-    // A packet lost right after a lone miss still undecided: only a hand-on the follower is sure of may make
-    // a lost packet pay a sample back, and near a whole sample the miss is as likely the clock's own sample,
-    // with nothing left to tell them apart. The count's own reading stands, and the measurement takes the
-    // move from the one reading to the other (one that began on the other reading begins anew).
-    const LONGLONG before = Middle();
-    low_ = heldLow_;
-    high_ = heldHigh_;
-    corrections_ += heldShift_ + Middle() - before;
-    missDirection_ = heldDirection_;
-    missedAt_ = measured_;
-    if (held_ > 1 && settling_ == 0) StartMeasurement();
-    held_ = 0;
-    owed_ = 0;
-  }
   const LONGLONG expected = Middle() + step_;
   const LONGLONG whole = Refer(low_ + step_ - slack_, high_ + step_ + slack_);
   if (settling_ == 0) {
@@ -68,19 +53,25 @@ ULONG DeviceClockFollower::Lost() {
     ++measured_;
     ++sinceLast_;
   }
+  // A sample the device handed on (or took back) in the packet before is settled in this one.
+  LONGLONG samples = (whole >> 32) - owed_;
   if (held_ != 0) {
     // The reading held aside moves on by the step too.
     const LONGLONG mainLow = low_;
     const LONGLONG mainHigh = high_;
-    heldShift_ += Refer(heldLow_ + step_ - slack_, heldHigh_ + step_ + slack_) - whole;
+    const LONGLONG heldWhole = Refer(heldLow_ + step_ - slack_, heldHigh_ + step_ + slack_);
+    heldShift_ += heldWhole - whole;
     heldLow_ = low_;
     heldHigh_ = high_;
     low_ = mainLow;
     high_ = mainHigh;
+    // Only a hand-on the follower is sure of makes a lost packet pay a sample back: a lone miss still
+    // undecided is as likely the clock's own sample (near a whole sample nothing told them apart), and a
+    // lost packet gives nothing to decide on. It takes the count's own reading's samples; both readings
+    // go on, and the counts after it decide between them as before.
+    if (owed_ != 0) samples = heldWhole >> 32;
     if (--heldLeft_ == 0) held_ = 0;
   }
-  // A sample the device handed on (or took back) in the packet before is settled in this one.
-  const LONGLONG samples = (whole >> 32) - owed_;
   owed_ = 0;
   return samples > 0 ? static_cast<ULONG>(samples) : 0;
 }
