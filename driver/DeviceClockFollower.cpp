@@ -122,11 +122,7 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
   }
   const BOOLEAN restarted = held_ > 1;
   held_ = 0;
-  if (!heldMeets) {
-    // Neither reading meets the count: a sample still owed that did not come back is no hand-on either.
-    owed_ = static_cast<LONG>((taken - whole) >> 32);
-    return Resolve(whole, low, high, reference);
-  }
+  if (!heldMeets) return Missed(whole, low, high, reference);
   // The count the bounds missed was the clock's own: its reading stands, and the miss counts as one for
   // telling a clock off its step. The measurement takes the move from the one reading to the other (the
   // samples they count from differ by the shift); one that began on the wrong reading begins anew.
