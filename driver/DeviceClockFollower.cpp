@@ -53,19 +53,25 @@ ULONG DeviceClockFollower::Lost() {
     ++measured_;
     ++sinceLast_;
   }
+  // A sample the device handed on (or took back) in the packet before is settled in this one.
+  LONGLONG samples = (whole >> 32) - owed_;
   if (held_ != 0) {
     // The reading held aside moves on by the step too.
     const LONGLONG mainLow = low_;
     const LONGLONG mainHigh = high_;
-    heldShift_ += Refer(heldLow_ + step_ - slack_, heldHigh_ + step_ + slack_) - whole;
+    const LONGLONG heldWhole = Refer(heldLow_ + step_ - slack_, heldHigh_ + step_ + slack_);
+    heldShift_ += heldWhole - whole;
     heldLow_ = low_;
     heldHigh_ = high_;
     low_ = mainLow;
     high_ = mainHigh;
+    // Only a hand-on the follower is sure of makes a lost packet pay a sample back: a lone miss still
+    // undecided is as likely the clock's own sample (near a whole sample nothing told them apart), and a
+    // lost packet gives nothing to decide on. It takes the count's own reading's samples; both readings
+    // go on, and the counts after it decide between them as before.
+    if (owed_ != 0) samples = heldWhole >> 32;
     if (--heldLeft_ == 0) held_ = 0;
   }
-  // A sample the device handed on (or took back) in the packet before is settled in this one.
-  const LONGLONG samples = (whole >> 32) - owed_;
   owed_ = 0;
   return samples > 0 ? static_cast<ULONG>(samples) : 0;
 }

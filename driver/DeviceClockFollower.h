@@ -43,9 +43,11 @@
 // miss of one sample anywhere else may be either: near a whole sample a clock just past it and a sample
 // handed on give the same counts. It is read as a sample handed on, and the count's own reading (the bounds
 // taking the positions it leaves) is held aside and moved on with every packet until a count meets only
-// one of the two, for at most as many packets as pair two misses into a clock off its step. The held
-// reading then stands only if the counts bear it out, and the measurement takes the move between the two
-// readings (it counts as a miss from then on); a
+// one of the two, for at most as many packets as pair two misses into a clock off its step. A packet lost
+// meanwhile takes the count's own reading's samples: only a hand-on the follower is sure of makes a lost
+// packet pay a sample back, and after a clock that changed its pace passes a whole sample, the packet
+// after it is the clock's count. The held reading then stands only if the counts bear it out, and the
+// measurement takes the move between the two readings (it counts as a miss from then on); a
 // sample handed on and paid back moves neither the bounds nor the step, where taking the count at once
 // would have moved the bounds twice by amounts that need not cancel, and the step with them.
 //

@@ -204,4 +204,39 @@ TEST(DeviceClockFollower, SamplesHandedOnOverMinutesLeaveLostRunsExact) {
   }
 }
 
+// A clock measured at its nominal rate that then changes its pace (48 and 96 kHz at high speed, by 20 to
+// 150 ppm): it now gains or drops a sample every few thousand packets, each a count one sample off the
+// bounds and no sample handed on. Losing the packet right after each such count must still cost nothing.
+TEST(DeviceClockFollower, ThePacketAfterAClocksOwnGainedOrDroppedSampleIsLostExactly) {
+  const struct {
+    ULONG rate;
+    int32_t to;
+  } rows[] = {{48000, 50}, {48000, -150}, {96000, 20}};
+  for (const auto& row : rows) {
+    for (ULONG phase = 0; phase < 3; ++phase) {
+      hw::SampleClock device = DeviceAt({row.rate, 8000, 0}, phase);
+      DeviceClockFollower follower;
+      follower.Restart(row.rate, 8000);
+      const ULONG nominal = row.rate / 8000;
+      LONGLONG difference = 0;
+      ULONG lost = 0;
+      bool loseNext = false;
+      for (ULONG i = 0; i < 30 * 8000; ++i) {
+        if (i == 5 * 8000) device.SetDriftPpm(row.to);
+        const ULONG sent = device.NextInterval();
+        if (loseNext) {
+          ++lost;
+          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
+          loseNext = false;
+        } else {
+          follower.Delivered(sent);
+          loseNext = i > 5 * 8000 && sent != nominal;
+        }
+      }
+      EXPECT_LE(std::abs(difference), 1) << row.rate << " Hz, 0 to " << row.to << " ppm, phase " << phase << ", "
+                                         << lost << " lost: " << difference;
+    }
+  }
+}
+
 }  // namespace
