@@ -262,7 +262,7 @@ struct X11Display::State {
   std::mutex lock;  // guards what follows
   std::condition_variable flushed;
   std::map<HWND, WindowChange> changes;
-  std::vector<uint32_t> spare;  // the largest memory of the pictures gone, for the next copy
+  std::vector<uint32_t> spare;  // the memory of the picture last gone, for the next copy
   HWND foreground = nullptr;
   std::map<HWND, ::Window> ids;
   uint64_t flushAsked = 0;
@@ -334,9 +334,16 @@ void X11Display::Changed(const Window& window, DisplayChange change, const RECT&
     copy.className = Utf16ToUtf8(window.windowClass->name);
     copy.title = Utf16ToUtf8(window.title);
   }
-  // A window the display has not been given whole (new, hidden: the display may keep no picture of it, or
-  // resized) is copied whole at its next drawing.
-  if (change == DisplayChange::Destroyed || !copy.visible) state_->given.erase(window.handle);
+  // A window the display has not been given whole (new, hidden: the display may keep no picture of it) is
+  // copied whole at its next drawing; so is one whose surface a size change replaced since, whose pixels
+  // changed with no drawing (a size it shrank to and grew back from has black where it was cut).
+  auto given = state_->given.find(window.handle);
+  if (given != state_->given.end() &&
+      (change == DisplayChange::Destroyed || !copy.visible || window.surface == nullptr ||
+       given->second.cx != SizeOf(window.surface).cx || given->second.cy != SizeOf(window.surface).cy)) {
+    state_->given.erase(given);
+    given = state_->given.end();
+  }
   if (change == DisplayChange::Drawn && window.surface != nullptr) {
     // Drawn comes on the thread that drew, so the pixels are still; no other change reads them, as a move
     // may come from any thread while the owner draws. The display keeps the whole surface and sends what
@@ -344,8 +351,7 @@ void X11Display::Changed(const Window& window, DisplayChange change, const RECT&
     const SIZE size = SizeOf(window.surface);
     const RECT whole{0, 0, size.cx, size.cy};
     RECT part = whole;
-    auto given = state_->given.find(window.handle);
-    const bool partly = given != state_->given.end() && given->second.cx == size.cx && given->second.cy == size.cy;
+    const bool partly = given != state_->given.end();
     if (partly) IntersectRect(&part, &drawn, &whole);
     std::vector<uint32_t> buffer;
     {
@@ -358,7 +364,10 @@ void X11Display::Changed(const Window& window, DisplayChange change, const RECT&
         UnionRect(&both, &part, &pending->second.picture.part);
         IntersectRect(&part, &both, &whole);
       }
-      if (!IsRectEmpty(&part)) buffer.swap(state_->spare);
+      // Memory fit for the copy, no more: a small window's picture holds no large one's memory for life.
+      const size_t need = static_cast<size_t>(part.right - part.left) * static_cast<size_t>(part.bottom - part.top);
+      if (need != 0 && state_->spare.capacity() >= need && state_->spare.capacity() / 2 <= need)
+        buffer.swap(state_->spare);
     }
     if (copy.visible) state_->given[window.handle] = size;
     if (!IsRectEmpty(&part)) {
@@ -661,7 +670,8 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
       Present(window, &part);
     }
     std::lock_guard<std::mutex> guard(s.lock);
-    if (change.picture.pixels.capacity() > s.spare.capacity()) s.spare.swap(change.picture.pixels);
+    // The latest, not the largest: memory of a window gone is not kept for ever.
+    s.spare.swap(change.picture.pixels);
   }
   if (change.visible != window.visible) {
     window.visible = change.visible;

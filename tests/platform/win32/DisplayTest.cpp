@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
@@ -826,6 +827,231 @@ TEST_F(DisplayTest, PartsDrawnLaterLieOverTheWindowsEarlierDrawingWhereverItGoes
   EXPECT_TRUE(PumpUntil([&] { return XPixel(id, width + 110, 60) == 0xFF00FF; })) << XPixel(id, width + 110, 60);
   EXPECT_EQ(XPixel(id, width + 130, 60), Coded(width + 130, 60));
   EXPECT_EQ(XPixel(id, width + 110, 80), Coded(width + 110, 80));
+}
+
+// The X screen against the window's surface after drawings the display may not have been given whole.
+namespace onscreen {
+
+// Pixels of the X screen over the window's client area (as far as the screen shows it) that are not the
+// window's surface pixels there; `first` tells of the first.
+int Stale(::Display* x, HWND window, std::string* first) {
+  const LONG width = DisplayWidth(x, DefaultScreen(x)), height = DisplayHeight(x, DefaultScreen(x));
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  sim::SurfaceView view{};
+  if (!sim::GetWindowSurfaceView(window, &view)) return -1;
+  cairo_surface_flush(view.surface);
+  const unsigned char* data = cairo_image_surface_get_data(view.surface);
+  const int stride = cairo_image_surface_get_stride(view.surface);
+  XImage* image = XGetImage(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+  int count = 0;
+  for (LONG y = std::max<LONG>(0, origin.y + view.clip.top); y < std::min<LONG>(height, origin.y + view.clip.bottom); ++y)
+    for (LONG xs = std::max<LONG>(0, origin.x + view.clip.left); xs < std::min<LONG>(width, origin.x + view.clip.right); ++xs) {
+      const LONG cx = xs - origin.x, cy = y - origin.y;
+      const uint32_t want = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(cy) * stride)[cx] & 0xFFFFFF;
+      const unsigned long shown = XGetPixel(image, xs, y) & 0xFFFFFF;
+      if (shown == want) continue;
+      if (count++ == 0)
+        *first = "client " + std::to_string(cx) + "," + std::to_string(cy) + " shows " + std::to_string(shown) +
+                 " where the surface has " + std::to_string(want);
+    }
+  XDestroyImage(image);
+  cairo_surface_destroy(view.surface);
+  return count;
+}
+
+// Writes `colour` over `rect` (client coordinates) through a device context of the window's.
+void DrawThrough(HDC dc, const RECT& rect, uint32_t colour) {
+  sim::SurfaceView view{};
+  if (!sim::GetDCSurfaceView(dc, &view)) return;
+  cairo_surface_flush(view.surface);
+  unsigned char* data = cairo_image_surface_get_data(view.surface);
+  const int stride = cairo_image_surface_get_stride(view.surface);
+  RECT area = rect;
+  OffsetRect(&area, view.origin.x, view.origin.y);
+  IntersectRect(&area, &area, &view.clip);
+  for (LONG y = area.top; y < area.bottom; ++y)
+    for (LONG x = area.left; x < area.right; ++x)
+      reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride)[x] = 0xFF000000u | colour;
+  cairo_surface_mark_dirty(view.surface);
+  cairo_surface_destroy(view.surface);
+}
+
+void Draw(HWND window, const RECT& rect, uint32_t colour) {
+  HDC dc = GetDC(window);
+  DrawThrough(dc, rect, colour);
+  ReleaseDC(window, dc);
+}
+
+// Paints `rect` as the window's update region asks (BeginPaint's clip is the rectangle).
+void Paint(HWND window, const RECT& rect, uint32_t colour) {
+  ValidateRect(window, nullptr);
+  InvalidateRect(window, &rect, FALSE);
+  g_paintColour = colour;
+  UpdateWindow(window);
+  g_paintColour = 0;
+}
+
+}  // namespace onscreen
+
+// Each row: a window drawn whole and shown, then steps that change its surface, the update region
+// dropped (an owner that validates without painting, or paints only later), then a small drawing of 10 x
+// 10 elsewhere: the X screen shows the surface.
+TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItBefore) {
+  struct Row {
+    const char* name;
+    std::function<void(HWND)> steps;
+  };
+  const Row rows[] = {
+      {"shrunk and grown back, not repainted",
+       [](HWND w) {
+         SetWindowPos(w, nullptr, 0, 0, 150, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+         SetWindowPos(w, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+       }},
+      {"hidden, drawn whole, shown",
+       [](HWND w) {
+         ShowWindow(w, SW_HIDE);
+         onscreen::Draw(w, RECT{0, 0, 300, 200}, 0x00FF00);
+         ShowWindow(w, SW_SHOWNA);
+       }},
+      {"drawn through a device context held across a resize",
+       [](HWND w) {
+         HDC dc = GetDC(w);
+         SetWindowPos(w, nullptr, 0, 0, 320, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+         onscreen::DrawThrough(dc, RECT{0, 0, 300, 200}, 0x0000FF);
+         ReleaseDC(w, dc);
+       }},
+      {"two parts and a move before the display takes them",
+       [](HWND w) {
+         onscreen::Paint(w, RECT{0, 0, 30, 30}, 0xFF0000);
+         SetWindowPos(w, nullptr, 40, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         onscreen::Paint(w, RECT{250, 150, 300, 200}, 0x00FFFF);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Steps", WS_POPUP | WS_VISIBLE, 50, 100, 300, 200, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    row.steps(window);
+    onscreen::Paint(window, RECT{100, 100, 110, 110}, 0xFFFF00);
+    // Whatever the server still sends (an exposure of a part the resize uncovered) comes in this while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(onscreen::Stale(x_, window, &first), 0) << first;
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// A window's thread paints small parts round after round (the display given them while earlier ones are
+// pending), while another thread moves, resizes, hides and shows it: where it ends, the X screen shows the
+// surface (and the thread sanitizer sees the user lock, the display's lock and the display's memory).
+TEST_F(DisplayTest, PartsPaintedWhileAnotherThreadMovesResizesHidesAndShowsTheWindowEndAsTheSurface) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  std::atomic<HWND> made{nullptr};
+  std::atomic<bool> stop{false}, drawnLast{false}, checked{false};
+  std::thread owner([&] {
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Parts", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    made = window;
+    auto answer = [] {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    };
+    for (uint32_t round = 1; !stop; ++round) {
+      answer();
+      const LONG x = static_cast<LONG>((round * 97) % static_cast<uint32_t>(width + 280));
+      onscreen::Paint(window, RECT{x, 20, x + 20, 60}, round & 0xFFFFFF);
+    }
+    onscreen::Paint(window, RECT{10, 10, 30, 30}, 0x123456);
+    onscreen::Paint(window, RECT{width + 200, 150, width + 250, 190}, 0x654321);
+    drawnLast = true;
+    while (!checked) {
+      answer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    DestroyWindow(window);
+  });
+  while (made == nullptr) std::this_thread::yield();
+  HWND window = made;
+  for (int i = 0; i < 60; ++i) {
+    switch (i % 4) {
+      case 0: SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
+      case 1: SetWindowPos(window, nullptr, 0, 0, width + 301 - (i % 8) * 10, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); break;
+      case 2: SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW); break;
+      default: SetWindowPos(window, nullptr, -100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW); break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  stop = true;
+  std::string first;
+  const bool shown = PumpUntil([&] { return drawnLast && onscreen::Stale(x_, window, &first) == 0; });
+  // Whatever the server still sends comes in this while.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+  const int stale = onscreen::Stale(x_, window, &first);
+  checked = true;
+  owner.join();
+  Pump();
+  EXPECT_TRUE(shown) << first;
+  EXPECT_EQ(stale, 0) << first;
+}
+
+// The memory of a large window's pictures is handed on to the next drawing of any window: small windows
+// drawn whole, each after the large window drew whole, should keep no more than their own pictures.
+TEST_F(DisplayTest, SmallWindowsDrawnWholeAfterALargeOneKeepNoLargeMemory) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_)), height = DisplayHeight(x_, DefaultScreen(x_));
+  auto resident = [] {
+    long pages = 0, residentPages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm != nullptr) {
+      if (std::fscanf(statm, "%ld %ld", &pages, &residentPages) != 2) residentPages = 0;
+      std::fclose(statm);
+    }
+    return static_cast<size_t>(residentPages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  };
+  // Twice the screen each way: the largest surface a window gets.
+  HWND large = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, -100, -100, 2 * width, 2 * height,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(large, nullptr);
+  made_.push_back(large);
+  const size_t picture = static_cast<size_t>(2 * width) * static_cast<size_t>(2 * height) * 4;
+  std::vector<HWND> small;
+  for (int i = 0; i < 8; ++i) {
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Small", WS_POPUP | WS_VISIBLE, 10 + 20 * i, 10, 100, 100, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    small.push_back(window);
+  }
+  auto wholeRepaint = [](HWND window) {
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    sim::FlushDisplay();
+  };
+  for (int round = 0; round < 2; ++round) {  // every window drawn and shown, the large one's memory in use
+    wholeRepaint(large);
+    for (HWND window : small) wholeRepaint(window);
+  }
+  Pump();
+  const size_t before = resident();
+  for (HWND window : small) {
+    wholeRepaint(large);
+    wholeRepaint(window);
+  }
+  Pump();
+  const size_t grown = resident() > before ? resident() - before : 0;
+  EXPECT_LT(grown, 3 * picture) << "resident memory grew by " << grown / (1 << 20) << " MiB; a large picture is "
+                                << picture / (1 << 20) << " MiB";
+  for (HWND window : small) DestroyWindow(window);
+  DestroyWindow(large);
+  Pump();
 }
 
 // Another client moves a window wider than the screen (as a window manager's drag does; then the window
