@@ -279,7 +279,8 @@ bool WaveReader::PadIsThere() {
   // An id no writer writes ends the pad's reading before it starts: a pad left out before data of a round
   // size makes one of "ata\0", and a live pipe is then not waited for on the way to where it leads.
   uint8_t first[8];
-  if (Peek(1, first, sizeof first) && Named(first)) add({1, true, false});
+  const bool padStarts = Peek(1, first, sizeof first) && Named(first);
+  if (padStarts) add({1, true, false});
   int followed = 0;
   // What the reading without the pad came to, a format or data: it stands only once the pad's reading comes
   // to neither, so only the pad's is followed on. Read a byte early, a pad 'd' before a chunk named "ata?"
@@ -330,7 +331,9 @@ bool WaveReader::PadIsThere() {
     add({chunkEnd + (size & 1), place.padded, false});
     if ((size & 1) != 0) add({chunkEnd, place.padded, true});
   }
-  return bareFind == Find::kNone;
+  // Where neither reading came to a format or data and the pad's never started, the first chunks decide as
+  // they always did: a pad before a chunk of an odd id is still the pad, and a byte read late is no header.
+  return bareFind == Find::kNone && (padStarts || Undecided(true, true, Find::kNone));
 }
 
 bool WaveReader::SkipPad(uint32_t chunkSize) {

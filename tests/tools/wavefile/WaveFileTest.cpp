@@ -292,6 +292,20 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
       // inside it and leads into the zeros.
       {"pad 'x', then a zero-filled JUNK of 16 MiB + 16 bytes before the data", plain, {},
        join(Chunk("LIST", abc, {'x'}), Chunk("JUNK", std::vector<uint8_t>(0x1000010, 0), {})), 0x4120},
+      // The pad left out before a JUNK of 256 bytes, so that a byte late its header reads "UNK\0", no name;
+      // the file's own chain then passes a chunk whose id is not printable on its way.
+      {"no pad before a JUNK, then a chunk whose id has a byte past 0x7E, before the data", plain, {},
+       join(join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(256, 0), {})),
+            Chunk("\xA9" "cmt", {'h', 'e', 'l', 'l', 'o', '!'}, {})),
+       0x4120},
+      {"no pad before a JUNK, then a chunk of id 0 before the data", plain, {},
+       join(join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(256, 0), {})),
+            Chunk("\0\0\0\0", std::vector<uint8_t>(6, 0), {})),
+       0x4120},
+      {"no pad before a JUNK, then a chunk whose id has a byte past 0x7E, before the format", plain,
+       join(join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(256, 0), {})),
+            Chunk("\xA9" "cmt", {'h', 'e', 'l', 'l', 'o', '!'}, {})),
+       {}, 0x4120},
       // The data lies further on than the look-ahead reaches, from a pipe as from a file.
       {"no pad before a chunk of 2 MiB ahead of the data", plain, {},
        join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(0x200041, 'x'), {0})), 0x4120},
