@@ -8,7 +8,8 @@
 
 namespace {
 
-void WholeRepaint(benchmark::State& state) {
+// Repaints `part` (all of it when null) of a popup window of the state's size over and over.
+void Repaint(benchmark::State& state, const RECT* part) {
   static const ATOM registered = [] {
     // The class background is all a repaint draws, in the window's erase.
     auto background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
@@ -21,32 +22,20 @@ void WholeRepaint(benchmark::State& state) {
                       static_cast<int>(state.range(1)), nullptr, nullptr, nullptr, nullptr);
   UpdateWindow(window);
   for (auto _ : state) {
-    InvalidateRect(window, nullptr, TRUE);
+    InvalidateRect(window, part, TRUE);
     UpdateWindow(window);
   }
   DestroyWindow(window);
 }
+
+void WholeRepaint(benchmark::State& state) { Repaint(state, nullptr); }
 BENCHMARK(WholeRepaint)->Args({1000, 800})->Args({2000, 1200})->Args({4000, 3000})->Args({8000, 8000});
 
 // A meter's worth (100 x 100) repainted in such a window, as a panel redraws what changed: with a display,
 // what the display takes of a drawing should follow what was drawn, not the window's size.
 void PartRepaint(benchmark::State& state) {
-  static const ATOM registered = [] {
-    auto background = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    WNDCLASSW plain{0, DefWindowProcW, 0, 0, nullptr, nullptr, nullptr, background, nullptr, u"BenchPart"};
-    return RegisterClassW(&plain);
-  }();
-  benchmark::DoNotOptimize(registered);
-  HWND window =
-      CreateWindowExW(0, u"BenchPart", u"", WS_POPUP | WS_VISIBLE, -100, -100, static_cast<int>(state.range(0)),
-                      static_cast<int>(state.range(1)), nullptr, nullptr, nullptr, nullptr);
-  UpdateWindow(window);
   const RECT meter{200, 200, 300, 300};
-  for (auto _ : state) {
-    InvalidateRect(window, &meter, TRUE);
-    UpdateWindow(window);
-  }
-  DestroyWindow(window);
+  Repaint(state, &meter);
 }
 BENCHMARK(PartRepaint)->Args({1000, 800})->Args({4000, 3000});
 

@@ -128,6 +128,54 @@ LRESULT CALLBACK PaintCoded(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   return 0;
 }
 
+// A window `width` wide on a thread of its own, which draws it round after round until told to stop, then
+// draws it once more and answers its messages until the test has looked.
+class DrawingThread {
+ public:
+  DrawingThread(const char16_t* title, LONG width, std::function<void(HWND, uint32_t)> draw,
+                std::function<void(HWND)> last)
+      : thread_([this, title, width, draw, last] {
+          HWND window = CreateWindowExW(0, u"TestCoded", title, WS_POPUP | WS_VISIBLE, 0, 100, width, 200, nullptr,
+                                        nullptr, nullptr, nullptr);
+          made_ = window;
+          for (uint32_t round = 1; !stop_; ++round) {
+            Answer();
+            draw(window, round);
+          }
+          last(window);
+          drawnLast_ = true;
+          while (!checked_) {
+            Answer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          DestroyWindow(window);
+        }) {}
+  ~DrawingThread() { Checked(); }
+
+  HWND Window() const {
+    while (made_ == nullptr) std::this_thread::yield();
+    return made_;
+  }
+  void Stop() { stop_ = true; }
+  bool DrawnLast() const { return drawnLast_; }
+  // The test has looked: the window goes with its thread.
+  void Checked() {
+    stop_ = true;
+    checked_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static void Answer() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  }
+
+  std::atomic<HWND> made_{nullptr};
+  std::atomic<bool> stop_{false}, drawnLast_{false}, checked_{false};
+  std::thread thread_;
+};
+
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -160,6 +208,15 @@ class DisplayTest : public ::testing::Test {
     made_.push_back(window);
     UpdateWindow(window);
     Pump();
+    return window;
+  }
+  // A popup of the coded class wider than the screen, shown and drawn, its X window made.
+  HWND ShowWide(LPCWSTR title) {
+    HWND window = CreateWindowExW(0, u"TestCoded", title, WS_POPUP | WS_VISIBLE, 0, 100,
+                                  DisplayWidth(x_, DefaultScreen(x_)) + 301, 200, nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(window);
+    UpdateWindow(window);
+    Pump();  // the X window is made on the display's thread
     return window;
   }
 
@@ -438,54 +495,37 @@ TEST_F(DisplayTest, AWindowLargerThanTheScreenShowsItsPixelsWhereItIsOnTheScreen
 // while another thread moves it to and fro: the moves read none of the pixels being drawn (the thread
 // sanitizer runs this suite), and where the window ends it shows its last drawing.
 TEST_F(DisplayTest, AWindowMovedFromAnotherThreadWhileItsThreadDrawsShowsItsLastDrawingWhereItEnds) {
-  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
-  std::atomic<HWND> made{nullptr};
-  std::atomic<bool> stop{false}, drawnLast{false}, checked{false};
-  std::thread owner([&] {
-    HWND window = CreateWindowExW(0, u"TestCoded", u"Drawn", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
-                                  nullptr, nullptr, nullptr);
-    made = window;
-    auto answer = [] {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    };
-    for (uint32_t round = 0; !stop; ++round) {
-      answer();
-      HDC dc = GetDC(window);
-      sim::SurfaceView view;
-      if (sim::GetDCSurfaceView(dc, &view)) {
-        unsigned char* data = cairo_image_surface_get_data(view.surface);
-        const int stride = cairo_image_surface_get_stride(view.surface);
-        for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
-          auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-          for (LONG x = view.clip.left; x < view.clip.right; ++x) row[x] = 0xFF000000u | (round & 0xFFFFFF);
+  DrawingThread owner(
+      u"Drawn", DisplayWidth(x_, DefaultScreen(x_)) + 301,
+      [](HWND window, uint32_t round) {
+        HDC dc = GetDC(window);
+        sim::SurfaceView view;
+        if (sim::GetDCSurfaceView(dc, &view)) {
+          unsigned char* data = cairo_image_surface_get_data(view.surface);
+          const int stride = cairo_image_surface_get_stride(view.surface);
+          for (LONG y = view.clip.top; y < view.clip.bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (LONG x = view.clip.left; x < view.clip.right; ++x) row[x] = 0xFF000000u | (round & 0xFFFFFF);
+          }
+          cairo_surface_mark_dirty(view.surface);
+          cairo_surface_destroy(view.surface);
         }
-        cairo_surface_mark_dirty(view.surface);
-        cairo_surface_destroy(view.surface);
-      }
-      ReleaseDC(window, dc);
-    }
-    // The last drawing: the coded picture.
-    InvalidateRect(window, nullptr, FALSE);
-    UpdateWindow(window);
-    drawnLast = true;
-    while (!checked) {
-      answer();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    DestroyWindow(window);
-  });
-  while (made == nullptr) std::this_thread::yield();
-  HWND window = made;
+        ReleaseDC(window, dc);
+      },
+      // The last drawing: the coded picture.
+      [](HWND window) {
+        InvalidateRect(window, nullptr, FALSE);
+        UpdateWindow(window);
+      });
+  HWND window = owner.Window();
   for (int i = 0; i < 40; ++i) {
     SetWindowPos(window, nullptr, (i % 2) == 0 ? -200 : 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  stop = true;
+  owner.Stop();
   std::string first;
-  const bool shown = PumpUntil([&] { return drawnLast && Misplaced(window, &first) == 0; });
-  checked = true;
-  owner.join();
+  const bool shown = PumpUntil([&] { return owner.DrawnLast() && Misplaced(window, &first) == 0; });
+  owner.Checked();
   Pump();
   EXPECT_TRUE(shown) << first;
 }
@@ -773,13 +813,8 @@ TEST_F(DisplayTest, UnderAWindowManagerAWindowSaysWhatItsStylesAllowAndFollowsWh
 // exposes nothing when a window moves: the program's own move of a window larger than the screen, with no
 // drawing, still shows the part it brings onto the screen.
 TEST_F(DisplayTest, AProgramsMoveOfALargeWindowShowsThePartItBringsOnWhereTheServerKeepsThePixels) {
-  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
-  HWND window = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = ShowWide(u"Large");
   ASSERT_NE(window, nullptr);
-  made_.push_back(window);
-  UpdateWindow(window);
-  Pump();
   ASSERT_NE(XOf(window), 0u);
   XSetWindowAttributes keep{};
   keep.backing_store = Always;
@@ -799,12 +834,8 @@ TEST_F(DisplayTest, AProgramsMoveOfALargeWindowShowsThePartItBringsOnWhereTheSer
 // nothing was drawn, and a move shows them where they come onto the screen.
 TEST_F(DisplayTest, PartsDrawnLaterLieOverTheWindowsEarlierDrawingWhereverItGoes) {
   const LONG width = DisplayWidth(x_, DefaultScreen(x_));
-  HWND window = CreateWindowExW(0, u"TestCoded", u"Parts", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
-                                nullptr, nullptr, nullptr);
+  HWND window = ShowWide(u"Parts");
   ASSERT_NE(window, nullptr);
-  made_.push_back(window);
-  UpdateWindow(window);
-  Pump();  // the X window is made on the display's thread
   ::Window id = XOf(window);
   ASSERT_NE(id, 0u);
   std::string first;
@@ -954,50 +985,43 @@ TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItB
 // surface (and the thread sanitizer sees the user lock, the display's lock and the display's memory).
 TEST_F(DisplayTest, PartsPaintedWhileAnotherThreadMovesResizesHidesAndShowsTheWindowEndAsTheSurface) {
   const LONG width = DisplayWidth(x_, DefaultScreen(x_));
-  std::atomic<HWND> made{nullptr};
-  std::atomic<bool> stop{false}, drawnLast{false}, checked{false};
-  std::thread owner([&] {
-    HWND window = CreateWindowExW(0, u"TestCoded", u"Parts", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
-                                  nullptr, nullptr, nullptr);
-    made = window;
-    auto answer = [] {
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-    };
-    for (uint32_t round = 1; !stop; ++round) {
-      answer();
-      const LONG x = static_cast<LONG>((round * 97) % static_cast<uint32_t>(width + 280));
-      onscreen::Paint(window, RECT{x, 20, x + 20, 60}, round & 0xFFFFFF);
-    }
-    onscreen::Paint(window, RECT{10, 10, 30, 30}, 0x123456);
-    onscreen::Paint(window, RECT{width + 200, 150, width + 250, 190}, 0x654321);
-    drawnLast = true;
-    while (!checked) {
-      answer();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    DestroyWindow(window);
-  });
-  while (made == nullptr) std::this_thread::yield();
-  HWND window = made;
+  DrawingThread owner(
+      u"Parts", width + 301,
+      [width](HWND window, uint32_t round) {
+        const LONG x = static_cast<LONG>((round * 97) % static_cast<uint32_t>(width + 280));
+        onscreen::Paint(window, RECT{x, 20, x + 20, 60}, round & 0xFFFFFF);
+      },
+      [width](HWND window) {
+        onscreen::Paint(window, RECT{10, 10, 30, 30}, 0x123456);
+        onscreen::Paint(window, RECT{width + 200, 150, width + 250, 190}, 0x654321);
+      });
+  HWND window = owner.Window();
   for (int i = 0; i < 60; ++i) {
+    const UINT keep = SWP_NOZORDER | SWP_NOACTIVATE;
     switch (i % 4) {
-      case 0: SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
-      case 1: SetWindowPos(window, nullptr, 0, 0, width + 301 - (i % 8) * 10, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); break;
-      case 2: SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_HIDEWINDOW); break;
-      default: SetWindowPos(window, nullptr, -100, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW); break;
+      case 0:
+        SetWindowPos(window, nullptr, -200, 100, 0, 0, keep | SWP_NOSIZE);
+        break;
+      case 1:
+        SetWindowPos(window, nullptr, 0, 0, width + 301 - (i % 8) * 10, 200, keep | SWP_NOMOVE);
+        break;
+      case 2:
+        SetWindowPos(window, nullptr, 0, 0, 0, 0, keep | SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW);
+        break;
+      default:
+        SetWindowPos(window, nullptr, -100, 120, 0, 0, keep | SWP_NOSIZE | SWP_SHOWWINDOW);
+        break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
-  stop = true;
+  owner.Stop();
   std::string first;
-  const bool shown = PumpUntil([&] { return drawnLast && onscreen::Stale(x_, window, &first) == 0; });
+  const bool shown = PumpUntil([&] { return owner.DrawnLast() && onscreen::Stale(x_, window, &first) == 0; });
   // Whatever the server still sends comes in this while.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
   PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
   const int stale = onscreen::Stale(x_, window, &first);
-  checked = true;
-  owner.join();
+  owner.Checked();
   Pump();
   EXPECT_TRUE(shown) << first;
   EXPECT_EQ(stale, 0) << first;
@@ -1073,12 +1097,8 @@ TEST_F(DisplayTest, AnOutsideMoveOfALargeWindowShowsItsPixelsBeforeItsThreadAnsw
       bool started = false;
     } manager(*server_, byManager);
     ASSERT_EQ(manager.started, byManager) << "the window manager did not start";
-    HWND window = CreateWindowExW(0, u"TestCoded", u"Large", WS_POPUP | WS_VISIBLE, 0, 100, width + 301, 200, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = ShowWide(u"Large");
     ASSERT_NE(window, nullptr);
-    made_.push_back(window);
-    UpdateWindow(window);
-    Pump();  // the X window is made on the display's thread
     ::Window id = XOf(window);
     ASSERT_NE(id, 0u);
     // Over the X window, wherever it is.
