@@ -1,6 +1,7 @@
 // The class library over user32: the application's loop with its idle counting, message maps down a class
 // chain, self-deleting windows, modal loops with WM_KICKIDLE, the profile and the start-up calls.
 #include <afxwin.h>
+#include <sim/Clock.h>
 #include <sim/Ole.h>
 #include <sim/UserInput.h>
 
@@ -10,6 +11,13 @@
 
 namespace {
 
+// The loops' timers tick on the manual clock, which moves by one timer period only where a series of idle
+// calls has ended and the loop is about to wait: a tick then always falls between two series, never inside
+// one, however the machine schedules the test.
+constexpr UINT kTimerPeriodMs = 10;
+
+void LetTheNextTickFallDue() { sim::AdvanceClock(kTimerPeriodMs * sim::kTicksPerMillisecond); }
+
 class RecordingApp : public CWinApp {
  public:
   RecordingApp() : CWinApp(u"RecordingApp") {}
@@ -17,9 +25,12 @@ class RecordingApp : public CWinApp {
   BOOL OnIdle(LONG count) override {
     idleCounts.push_back(count);
     CWinApp::OnIdle(count);
-    return count < 2 ? TRUE : FALSE;
+    if (count < 2) return TRUE;
+    if (ticksWhenIdle) LetTheNextTickFallDue();
+    return FALSE;
   }
   std::vector<LONG> idleCounts;
+  bool ticksWhenIdle = false;
 };
 
 class TickingWindow : public CWnd {
@@ -40,13 +51,15 @@ BEGIN_MESSAGE_MAP(TickingWindow, CWnd)
 END_MESSAGE_MAP()
 
 TEST(MfcTest, RunCountsIdlePassesAndEachTimerMessageStartsTheCountAgainUntilTheMainWindowGoes) {
+  sim::ManualClockScope manual;
   RecordingApp app;
+  app.ticksWhenIdle = true;
   ASSERT_TRUE(AfxWinInit(nullptr, nullptr, nullptr, SW_SHOW));
   TickingWindow window;
   window.idleCounts = &app.idleCounts;
   ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), u"Ticking", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   app.m_pMainWnd = &window;
-  window.SetTimer(1, 10, nullptr);
+  window.SetTimer(1, kTimerPeriodMs, nullptr);
   EXPECT_EQ(app.Run(), 0);
   std::vector<LONG> expected{0, 1, 2, 0, 1, 2, 0, 1, 2};
   EXPECT_EQ(app.idleCounts, expected) << "no idle pass after the last timer: the quit came first";
@@ -176,7 +189,9 @@ class ModalWindow : public CWnd {
   afx_msg LRESULT OnKickIdle(WPARAM source, LPARAM count) {
     EXPECT_EQ(source, WPARAM(MSGF_DIALOGBOX));
     kicks.push_back(static_cast<LONG>(count));
-    return count < 1 ? TRUE : FALSE;
+    if (count < 1) return TRUE;
+    LetTheNextTickFallDue();
+    return FALSE;
   }
   afx_msg void OnTimer(UINT_PTR) {
     if (++ticks == 2) EndModalLoop(7);
@@ -190,10 +205,11 @@ BEGIN_MESSAGE_MAP(ModalWindow, CWnd)
 END_MESSAGE_MAP()
 
 TEST(MfcTest, AModalLoopKicksIdleUntilItAnswersFalseAndEndsWithTheResultGivenToEndModalLoop) {
+  sim::ManualClockScope manual;
   RecordingApp app;
   ModalWindow window;
   ASSERT_TRUE(window.CreateEx(0, AfxRegisterWndClass(0), u"Modal", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
-  window.SetTimer(1, 10, nullptr);
+  window.SetTimer(1, kTimerPeriodMs, nullptr);
   EXPECT_EQ(window.RunModalLoop(MLF_SHOWONIDLE), 7);
   EXPECT_TRUE(window.IsWindowVisible()) << "shown at the first idle moment";
   EXPECT_EQ(window.kicks, (std::vector<LONG>{0, 1, 0, 1}));
