@@ -52,7 +52,8 @@ typedef VOID (*RenderDoneCallback)(PVOID context, ULONG startFrame, ULONG sample
 typedef VOID (*CaptureCallback)(PVOID context, ULONG startFrame, ULONG samples, ULONG pairIndex, PVOID buffer,
                                 ULONG errorFlags, ULONG outputSamples, LONG peakDelay);
 // Streaming stopped by itself (a late ring, a rejected start frame, a transfer that completed inside its
-// own submission, a device clock too fast for the endpoints' packets): the engine restarts it.
+// own submission, a device clock too fast for the endpoints' packets): the engine restarts it. A failure
+// while StartStreams still submits the ring is not reported here: the start answers for it.
 typedef VOID (*StreamFailureCallback)(PVOID context);
 // USB MIDI event packets read from a MIDI input pipe (`length` bytes, normally a multiple of 4), at
 // DISPATCH_LEVEL from the reading transfer's completion.
@@ -78,6 +79,8 @@ class UsbTransport {
   static constexpr ULONG kMaxConfigurations = 4;
   // Frames the ring's first transfer starts after the current frame.
   static constexpr ULONG kStartLeadFrames = 8;
+  // Starts made in all when the bus overtakes the ring while it is being submitted.
+  static constexpr ULONG kStartAttempts = 3;
 
   // `lowerDevice` is the next-lower device object the URBs go to; `removeLock` the device's remove lock,
   // held by every request while it is passed down and by every transfer while it is in flight.
@@ -164,6 +167,8 @@ class UsbTransport {
   // Transfers kept in flight by the current (or last) start.
   ULONG SlotCount() const { return slotCount_; }
 
+  // Submits the ring from a few frames ahead of the bus; a ring the bus overtook while it was being
+  // submitted (the thread held up) is submitted again from where the bus is, up to kStartAttempts times.
   NTSTATUS StartStreams();
   VOID StopStreams();
   // Cancels the master's transfers (followers end by themselves once streaming is cleared), waits at most
@@ -301,6 +306,8 @@ class UsbTransport {
   ULONG TakeErrorFlags() { return static_cast<ULONG>(InterlockedExchange(&errorFlags_, 0)); }
   VOID RaiseErrorFlags(ULONG flags) { InterlockedOr(&errorFlags_, static_cast<LONG>(flags)); }
   VOID StopStreaming(BOOLEAN reportFailure);
+  // One start of the ring; `overtaken` tells a failure the bus's frame caused (StartStreams).
+  NTSTATUS StartRing(BOOLEAN* overtaken);
   VOID FreeTransfers(UsbStream* stream);
 
   // ---- MIDI pipes ----
@@ -359,6 +366,9 @@ class UsbTransport {
   ULONG packetsPerFrame_ = 1;
   // Isochronous streaming runs. Cleared by exactly one party (interlocked), so a failure is reported once.
   volatile LONG streaming_ = 0;
+  // While a start submits its ring, a failure is kept for the start to answer (StopStreaming).
+  enum : LONG { kNotStarting, kStarting, kStartFailed };
+  volatile LONG starting_ = kNotStarting;
   volatile LONG streamsFoundGone_ = 0;
 
   PUCHAR manufacturer_ = nullptr;

@@ -68,6 +68,24 @@ class SlotLock {
   KLOCK_QUEUE_HANDLE handle_;
 };
 
+// The bus may complete a transfer inside a submission made at passive level (a start whose frames it
+// refused): the completion is processed at DISPATCH_LEVEL all the same, as the engine's callbacks expect.
+class AtDispatchLevel {
+ public:
+  AtDispatchLevel() : raised_(KeGetCurrentIrql() < DISPATCH_LEVEL) {
+    if (raised_) KeRaiseIrql(DISPATCH_LEVEL, &old_);
+  }
+  ~AtDispatchLevel() {
+    if (raised_) KeLowerIrql(old_);
+  }
+  AtDispatchLevel(const AtDispatchLevel&) = delete;
+  AtDispatchLevel& operator=(const AtDispatchLevel&) = delete;
+
+ private:
+  bool raised_;
+  KIRQL old_ = PASSIVE_LEVEL;
+};
+
 }  // namespace
 
 VOID UsbTransport::SetSampleRate(ULONG rate) {
@@ -86,15 +104,29 @@ NTSTATUS UsbTransport::CurrentFrameFromBus(PULONG frame) const {
 }
 
 VOID UsbTransport::StopStreaming(BOOLEAN reportFailure) {
-  if (InterlockedExchange(&streaming_, 0) != 0 && reportFailure && callbacks_.failure != nullptr) {
-    callbacks_.failure(callbacks_.failureContext);
-  }
+  if (InterlockedExchange(&streaming_, 0) == 0 || !reportFailure) return;
+  // A start still submitting its ring answers for the failure itself (StartStreams). Both sides store,
+  // with a full barrier, before they read what the other stored: one of them always sees the other.
+  if (InterlockedCompareExchange(&starting_, kStartFailed, kStarting) != kNotStarting) return;
+  if (callbacks_.failure != nullptr) callbacks_.failure(callbacks_.failureContext);
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Start and stop
 
 NTSTATUS UsbTransport::StartStreams() {
+  // A start held up between reading the bus's frame and submitting its ring (a busy machine) finds the bus
+  // past the ring's first frames: its transfers are refused or come back inside their submission, and the
+  // ring fails before it ran, with nothing wrong at the device. Such a start is made again from the frame
+  // the bus has reached; a device that refuses a ring submitted in time fails the start at once.
+  NTSTATUS status = STATUS_UNSUCCESSFUL;
+  BOOLEAN overtaken = TRUE;
+  for (ULONG attempt = 0; attempt < kStartAttempts && overtaken; ++attempt) status = StartRing(&overtaken);
+  return status;
+}
+
+NTSTATUS UsbTransport::StartRing(BOOLEAN* overtaken) {
+  *overtaken = FALSE;
   // A ring that failed by itself still holds its transfers until it is stopped.
   StopStreams();
   peakDelay_.Restart();
@@ -144,6 +176,7 @@ NTSTATUS UsbTransport::StartStreams() {
   frameTimeBaseFrame_ = frame;
   __atomic_store_n(&frameTimeBase_, frameTime, __ATOMIC_RELEASE);
   frame += kStartLeadFrames;
+  const ULONG firstFrame = frame;
   for (ULONG k = 0; k < slotCount_; ++k) {
     TransferSlot& slot = slots_[k];
     slot.generation = 0;
@@ -164,12 +197,19 @@ NTSTATUS UsbTransport::StartStreams() {
   }
 
   TakeErrorFlags();
+  InterlockedExchange(&starting_, kStarting);
   InterlockedExchange(&streaming_, 1);
   for (ULONG k = 0; k < slotCount_ && IsStreaming(); ++k) {
     // A refused remove lock means the device is leaving.
     if (!SubmitTransfer(master_->transfers[k], OnIsochComplete)) StopStreaming(FALSE);
   }
+  // From here a failure is the engine's to hear of.
+  const BOOLEAN failedWhileStarting = InterlockedExchange(&starting_, kNotStarting) == kStartFailed;
   if (!IsStreaming()) {
+    // Overtaken: the bus reached the ring's first frame before the ring was all submitted.
+    ULONG now = 0;
+    *overtaken = failedWhileStarting && NT_SUCCESS(GetCurrentFrame(&now)) &&
+                 !IsAfter(firstFrame, now) && !StreamsFoundDeviceGone();
     StopStreams();
     return STATUS_UNSUCCESSFUL;
   }
@@ -390,13 +430,19 @@ VOID UsbTransport::CancelTransfer(IsoTransfer* transfer) {
 
 NTSTATUS UsbTransport::OnIsochComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
   auto* transfer = static_cast<IsoTransfer*>(context);
-  if (transfer != nullptr && transfer->irp == irp) transfer->stream->owner->MasterCompleted(transfer);
+  if (transfer != nullptr && transfer->irp == irp) {
+    AtDispatchLevel level;
+    transfer->stream->owner->MasterCompleted(transfer);
+  }
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 NTSTATUS UsbTransport::OnFollowerComplete(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
   auto* transfer = static_cast<IsoTransfer*>(context);
-  if (transfer != nullptr && transfer->irp == irp) transfer->stream->owner->FollowerCompleted(transfer);
+  if (transfer != nullptr && transfer->irp == irp) {
+    AtDispatchLevel level;
+    transfer->stream->owner->FollowerCompleted(transfer);
+  }
   return STATUS_MORE_PROCESSING_REQUIRED;
 }
 

@@ -208,6 +208,11 @@ class SarnelMachineTest : public ::testing::Test {
   static int PanelSetsRate(double rate, size_t unit = 0) {
     return PanelWrites(PARAM_SAMPLE_RATE, VL::Variant::kDouble, &rate, sizeof rate, unit);
   }
+  static std::string ErrorText(IASIO* driver) {
+    char text[128] = {};
+    driver->getErrorMessage(text);
+    return text;
+  }
   static void StopAndDispose(IASIO* driver) {
     OnHost([&] {
       driver->stop();
@@ -535,6 +540,25 @@ TEST_F(SarnelMachineTest, AStalledSessionAsksForAResetAndResumesWhenTheUnitStrea
   OnHost([&] { session.reset(); });
 }
 
+// A host's start while the machine, busy elsewhere, holds up the driver's submission of the unit's first
+// transfers until the bus has passed their frames: the driver starts them again from where the bus is, so
+// the host's start succeeds and its buffer switches come with its outputs heard.
+TEST_F(SarnelMachineTest, AStartHeldUpUntilTheBusPassedItsFirstFramesStillStreams) {
+  std::unique_ptr<asiohost::HostSession> session = Open();
+  ASSERT_TRUE(session->Open()) << session->Error();
+  IASIO* driver = session->Driver();
+  RecordingHost host(driver, false, RecordingHost::OutputReady::Never);
+  machine_.Interface().Faults().HoldSubmitter(20);
+  ASSERT_EQ(Start(driver, host, 48000, 128), ASE_OK) << ErrorText(driver);
+  Run(500);
+  const std::vector<RecordingHost::Switch> switches = host.Switches();
+  ASSERT_GT(switches.size(), 100u);
+  EXPECT_TRUE(switches.back().heard);
+  EXPECT_EQ(host.ResetRequests(), 0);
+  StopAndDispose(driver);
+  OnHost([&] { session.reset(); });
+}
+
 // Two units: the second runs on the first one's halves, so the host's buffer switches go on while its streams
 // fail and its driver cannot start them again, and every sample of it is lost meanwhile. Its stall reaches
 // the host as the first unit's does: one reset request after the same bounded wait, none for a stall that
@@ -751,11 +775,6 @@ class RefusalTextTest : public SarnelMachineTest {
     }
     device.SetConfigurations({configuration});
     device.SetDriftPpm(25000);
-  }
-  static std::string ErrorText(IASIO* driver) {
-    char text[128] = {};
-    driver->getErrorMessage(text);
-    return text;
   }
 };
 

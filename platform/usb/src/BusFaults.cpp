@@ -7,6 +7,7 @@ void BusFaults::Clear() {
   insideSubmit_.store(0);
   badStartFrame_.store(0);
   hangControl_.store(0);
+  holdSubmitter_.store(0);
   removal_.store(false);
 }
 

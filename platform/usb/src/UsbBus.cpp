@@ -9,6 +9,9 @@
 #include <km/IoDevice.h>
 #include <km/Irql.h>
 #include <km/Power.h>
+#include <sim/BusFaults.h>
+#include <sim/Clock.h>
+#include <sim/Dispatcher.h>
 #include <sim/Fatal.h>
 #include <usbioctl.h>
 
@@ -288,6 +291,11 @@ void UsbBus::CancelRoutine(PDEVICE_OBJECT pdo, PIRP irp) {
 }
 
 NTSTATUS UsbBus::SubmitUrb(PIRP irp, PURB urb) {
+  if (urb != nullptr && urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER && KeGetCurrentIrql() == PASSIVE_LEVEL) {
+    if (const uint32_t frames = device_.Faults().TakeHoldSubmitter(); frames != 0) {
+      sim::DelayUntil(sim::Now() + static_cast<sim::Ticks>(frames) * kFrameTicks);
+    }
+  }
   // Pending from the start: the controller may finish the request on another processor before Submit
   // returns. A cancel before the request is queued is caught by CancelRequested.
   IoMarkIrpPending(irp);

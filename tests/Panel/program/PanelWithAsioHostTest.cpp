@@ -59,7 +59,11 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
   ASIOCallbacks callbacks{&BufferSwitch, &SampleRateDidChange, &Message, &BufferSwitchTimeInfo};
   ASSERT_EQ(driver->setSampleRate(48000), ASE_OK);
   ASSERT_EQ(driver->createBuffers(buffers.data(), static_cast<int32_t>(buffers.size()), 128, &callbacks), ASE_OK);
-  ASSERT_EQ(driver->start(), ASE_OK);
+  ASSERT_EQ(driver->start(), ASE_OK) << [&] {
+    char text[128] = {};
+    driver->getErrorMessage(text);
+    return std::string(text);
+  }();
 
   enum class Stage { kChoose, kPutOff, kStopHost, kRateOnUnit, kClose, kDone };
   Stage stage = Stage::kChoose;

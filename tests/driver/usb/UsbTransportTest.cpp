@@ -122,12 +122,17 @@ class TransportTest : public ::testing::Test {
     transport = std::make_unique<UsbTransport>(bus->Pdo(), &removeLock, 3);
   }
 
-  // Opens, sets `rate` on the device and starts the streams; answers the ring's first frame.
-  ULONG StartAt(ULONG rate) {
+  // Opens and sets `rate` on the device.
+  void OpenAt(ULONG rate) {
     EXPECT_EQ(transport->Open(&kDriverAltSettingPlan), STATUS_SUCCESS);
     transport->InterfaceCurRequest(kSamplingFrequency, kClockSource, &rate, sizeof rate, TRUE);
     transport->SetSampleRate(rate);
     transport->SetCallbacks(engine->Callbacks());
+  }
+
+  // Opens, sets `rate` on the device and starts the streams; answers the ring's first frame.
+  ULONG StartAt(ULONG rate) {
+    OpenAt(rate);
     ULONG frame = 0;
     EXPECT_EQ(transport->GetCurrentFrame(&frame), STATUS_SUCCESS);
     EXPECT_EQ(transport->StartStreams(), STATUS_SUCCESS);
@@ -855,6 +860,42 @@ TEST_F(TransportTest, StartsAgainAfterAFailure) {
   Run(40);
   EXPECT_GT(engine->Captures().size(), before + 20);
   EXPECT_EQ(engine->Failures(), 1);
+}
+
+// A start held up between reading the bus's frame and submitting its ring (the machine busy elsewhere)
+// finds the bus past the ring's first frames: it starts again from where the bus is, and the engine hears
+// of no failure. A device that refuses a ring submitted in time fails the start as before.
+TEST_F(TransportTest, AStartTheBusOvertookStartsAgainFromTheFrameTheBusReached) {
+  struct Row {
+    const char* what;
+    std::function<void(hw::BusFaults&)> arm;
+    NTSTATUS status;
+  };
+  const Row rows[] = {
+      // Past the first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
+      {"held up for 20 frames", [](hw::BusFaults& f) { f.HoldSubmitter(20); }, STATUS_SUCCESS},
+      {"held up for 5 frames", [](hw::BusFaults& f) { f.HoldSubmitter(5); }, STATUS_SUCCESS},
+      {"every start frame refused", [](hw::BusFaults& f) { f.RejectStartFrame(hw::BusFaults::kUntilCleared); },
+       STATUS_UNSUCCESSFUL},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Boot();
+    OpenAt(48000);
+    row.arm(device->Faults());
+    NTSTATUS status = STATUS_PENDING;
+    RunStepping([&] { status = transport->StartStreams(); });
+    EXPECT_EQ(status, row.status);
+    device->Faults().Clear();
+    const size_t before = engine->Captures().size();
+    Run(40);
+    EXPECT_EQ(transport->IsStreaming(), row.status == STATUS_SUCCESS);
+    if (row.status == STATUS_SUCCESS) {
+      EXPECT_GT(engine->Captures().size(), before + 20);
+    }
+    EXPECT_EQ(engine->Failures(), 0);
+    Shutdown();
+  }
 }
 
 TEST_F(TransportTest, StartsAgainAfterAStop) {

@@ -26,6 +26,11 @@ class BusFaults {
   void RejectStartFrame(uint32_t count) { badStartFrame_.store(count); }
   bool TakeRejectStartFrame() { return Take(badStartFrame_); }
 
+  // The next isochronous submission made at passive level reaches the controller `frames` frames after it
+  // was made, as when a busy machine holds up the thread that submits it.
+  void HoldSubmitter(uint32_t frames) { holdSubmitter_.store(frames); }
+  uint32_t TakeHoldSubmitter() { return holdSubmitter_.exchange(0); }
+
   // The next `count` control requests stay pending until they are cancelled.
   void HangControlRequests(uint32_t count) { hangControl_.store(count); }
   bool TakeHangControlRequest() { return Take(hangControl_); }
@@ -47,6 +52,7 @@ class BusFaults {
   std::atomic<uint32_t> insideSubmit_{0};
   std::atomic<uint32_t> badStartFrame_{0};
   std::atomic<uint32_t> hangControl_{0};
+  std::atomic<uint32_t> holdSubmitter_{0};
   std::atomic<bool> removal_{false};
 };
 

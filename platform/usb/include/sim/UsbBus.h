@@ -17,7 +17,8 @@
 //
 // The physical device object answers:
 // - IRP_MJ_INTERNAL_DEVICE_CONTROL: IOCTL_INTERNAL_USB_SUBMIT_URB (Argument1: the URB; always answered
-//   STATUS_PENDING, the status comes with the completion) and IOCTL_INTERNAL_USB_CYCLE_PORT (the device
+//   STATUS_PENDING, the status comes with the completion; an isochronous one made at passive level reaches
+//   the controller late when the device's HoldSubmitter fault says so) and IOCTL_INTERNAL_USB_CYCLE_PORT (the device
 //   leaves and comes back: its stack is surprise-removed and built again with the same function driver),
 //   and IOCTL_INTERNAL_USB_GET_FRAME_NUMBER_AND_QPC_FOR_TIME_SYNC (when a frame began on the performance
 //   counter, completed inside the call): units on different buses meet through it.
