@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <hardware/ConfigurationLayout.h>
 #include <hardware/DescriptorEditor.h>
@@ -458,7 +460,8 @@ TEST(DescriptorFiles, AnAsciiColumnIsToldApartByItsPositionOrTheLineIsRefused) {
 
 TEST(DescriptorFiles, TextAndBinaryFilesGiveTheSameBytes) {
   const std::vector<uint8_t> binary = ReadFile("capture-c.config.bin");
-  const std::string path = testing::TempDir() + "/capture-c.hex";
+  // Named for this process: another run of the suite may write its own at the same time.
+  const std::string path = testing::TempDir() + "/capture-c-" + std::to_string(getpid()) + ".hex";
   {
     std::ofstream text(path);
     for (size_t i = 0; i < binary.size(); ++i) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "SourceTree.h"
 
 namespace {
@@ -29,7 +31,8 @@ class SmallTree : public ::testing::Test {
 
   void SetUp() override {
     root_ = fs::path(::testing::TempDir()) /
-            (std::string("structure_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            (std::string("structure_") + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     Write("src/Engine.cpp",
           "// Engine::Start( in a comment defines nothing\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,7 +36,8 @@ Ran RunProgram(const std::string& command) {
   return ran;
 }
 
-std::string Path(const std::string& name) { return testing::TempDir() + "/" + name; }
+// Named for this process: another run of the suite may write its own at the same time.
+std::string Path(const std::string& name) { return testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
 
 bool Exists(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");

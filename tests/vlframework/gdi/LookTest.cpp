@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "ControlBase/LookDescriptor.h"
 #include "ControlBase/VisualPart.h"
 #include "GdiWindow.h"
@@ -191,7 +193,7 @@ TEST(LookTest, TheLabelIsDrawnInItsForegroundColourInsideItsRectangle) {
 
 TEST(LookTest, AnImageTextForegroundIsRefusedWhenTheLabelIsDrawn) {
   // A 4 x 4 image on the machine for the foreground part.
-  std::string png = testing::TempDir() + "look-foreground.png";
+  std::string png = testing::TempDir() + "look-foreground-" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(gditest::WritePng(png, std::vector<uint32_t>(16, 0xFFFF0000), 4, 4));
   std::ifstream file(png, std::ios::binary);
   vltest::MakeFile(u"C:\\Skins\\Foreground.png", std::string(std::istreambuf_iterator<char>(file), {}));
