@@ -219,6 +219,17 @@ class DisplayTest : public ::testing::Test {
     Pump();  // the X window is made on the display's thread
     return window;
   }
+  // The server keeps the window's pixels from now on, on the screen or off it (backing store, as a
+  // compositing manager's redirection does), so it exposes nothing a move brings onto the screen; the
+  // window is drawn again, so what it keeps is the window's picture.
+  static void KeepPixels(HWND window) {
+    XSetWindowAttributes keep{};
+    keep.backing_store = Always;
+    XChangeWindowAttributes(x_, XOf(window), CWBackingStore, &keep);
+    XSync(x_, False);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+  }
 
   // The display's events taken as messages and dispatched by the log, which marks them posted.
   static void Pump() {
@@ -816,12 +827,7 @@ TEST_F(DisplayTest, AProgramsMoveOfALargeWindowShowsThePartItBringsOnWhereTheSer
   HWND window = ShowWide(u"Large");
   ASSERT_NE(window, nullptr);
   ASSERT_NE(XOf(window), 0u);
-  XSetWindowAttributes keep{};
-  keep.backing_store = Always;
-  XChangeWindowAttributes(x_, XOf(window), CWBackingStore, &keep);
-  XSync(x_, False);
-  InvalidateRect(window, nullptr, FALSE);
-  UpdateWindow(window);
+  KeepPixels(window);
   std::string first;
   EXPECT_TRUE(PumpUntil([&] { return Misplaced(window, &first) == 0; })) << "drawn: " << first;
   ASSERT_TRUE(SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
@@ -975,6 +981,37 @@ TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItB
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(onscreen::Stale(x_, window, &first), 0) << first;
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// Where the server keeps the window's pixels, a part drawn while it lies off the screen shows once a move
+// brings it back, the program's or another client's: what the display did not send it sends then.
+TEST_F(DisplayTest, APartDrawnOffTheScreenShowsWhenAMoveBringsItBackWhereTheServerKeepsThePixels) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  for (bool byProgram : {true, false}) {
+    SCOPED_TRACE(byProgram ? "moved back by the program" : "moved back by another client");
+    HWND window = ShowWide(u"Kept");
+    ASSERT_NE(XOf(window), 0u);
+    KeepPixels(window);
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    ASSERT_TRUE(SetWindowPos(window, nullptr, width / 2, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    // Taken by the display while the window is there.
+    onscreen::Paint(window, RECT{width / 2 + 90, 40, width / 2 + 110, 60}, 0x00FF00);
+    Pump();
+    if (byProgram) {
+      ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    } else {
+      XMoveWindow(x_, XOf(window), 0, 100);
+      XFlush(x_);
+    }
+    EXPECT_TRUE(PumpUntil([&] {
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      return origin.x == 0 && onscreen::Stale(x_, window, &first) == 0;
+    })) << first;
     DestroyWindow(window);
     Pump();
   }
