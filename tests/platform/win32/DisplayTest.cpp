@@ -3,6 +3,7 @@
 // manager sends it; there is no window manager but where a test starts one (openbox), so activation is
 // otherwise the layer's own. The thread-sanitizer build runs this suite too.
 #include <errno.h>
+#include <gdiplus.h>
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
 #include <unistd.h>
@@ -1012,6 +1013,53 @@ TEST_F(DisplayTest, APartDrawnOffTheScreenShowsWhenAMoveBringsItBackWhereTheServ
       ClientToScreen(window, &origin);
       return origin.x == 0 && onscreen::Stale(x_, window, &first) == 0;
     })) << first;
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// A graphics made on a child window and held while the child moves draws where the child was when it was
+// made: flushed or deleted, it tells the display that place, and the screen shows what it drew.
+TEST_F(DisplayTest, AGraphicsHeldWhileItsChildWindowMovesShowsWhatItDrewWhereItDrewIt) {
+  using namespace Gdiplus::DllExports;
+  const struct Row {
+    const char* what;
+    bool drawnBeforeTheMove;
+    bool deleted;  // else flushed
+  } rows[] = {
+      {"drawn, the child moved, flushed", true, false},
+      {"the child moved, drawn, deleted", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Parent", WS_POPUP | WS_VISIBLE, 50, 100, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    HWND child =
+        CreateWindowExW(0, u"TestCoded", u"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 40, window, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    UpdateWindow(window);
+    UpdateWindow(child);
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    Gdiplus::GpGraphics* graphics = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, GdipCreateFromHWND(child, &graphics));
+    Gdiplus::GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(0xFFFF0000, &brush);
+    auto draw = [&] { GdipFillRectangleI(graphics, brush, 0, 0, 60, 40); };
+    if (row.drawnBeforeTheMove) draw();
+    SetWindowPos(child, nullptr, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!row.drawnBeforeTheMove) draw();
+    if (row.deleted) {
+      GdipDeleteGraphics(graphics);
+      graphics = nullptr;
+    } else {
+      GdipFlush(graphics, Gdiplus::FlushIntentionFlush);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    if (graphics != nullptr) GdipDeleteGraphics(graphics);
+    GdipDeleteBrush(brush);
     DestroyWindow(window);
     Pump();
   }
