@@ -203,6 +203,8 @@ GpStatus GdipCreateFromHWND(HWND window, GpGraphics** graphics) {
   // the old pixels until the graphics is deleted.
   made->windowSurface = pixels.owner;
   made->window = window;
+  // A child window that moves later leaves these pixels where they are.
+  made->windowPlace = pixels.place;
   *graphics = made;
   return Ok;
 }
@@ -224,7 +226,7 @@ GpStatus GdipFlush(GpGraphics* graphics, FlushIntention) {
   cairo_surface_flush(graphics->target);
   if (graphics->window != nullptr) {
     sim::WindowSurfaceSource source = sim::CurrentWindowSurfaceSource();
-    if (source.changed != nullptr) source.changed(graphics->window);
+    if (source.changed != nullptr) source.changed(graphics->window, graphics->windowPlace);
   }
   return Ok;
 }

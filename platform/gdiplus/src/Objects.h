@@ -116,6 +116,7 @@ class GpGraphics {
   cairo_surface_t* windowSurface = nullptr;  // a reference to the window surface whose pixels target wraps
   gdip::Bitmap* bitmap = nullptr;  // the bitmap drawn into, when not a window
   HWND window = nullptr;
+  RECT windowPlace{};  // where the window's pixels lie on the window layer's surface, as it gave them
   int width = 0;
   int height = 0;
   cairo_matrix_t world;

@@ -39,6 +39,7 @@ bool UserWindowPixels(HWND window, WindowPixels& out) {
   unsigned char* data = cairo_image_surface_get_data(view.surface);
   out = {data + view.clip.top * stride + view.clip.left * 4, view.clip.right - view.clip.left,
          view.clip.bottom - view.clip.top, stride, view.surface};
+  out.place = view.clip;
   if (out.width > 0 && out.height > 0) return true;
   cairo_surface_destroy(view.surface);
   out.owner = nullptr;
@@ -55,6 +56,7 @@ bool StandInPixels(HWND window, WindowPixels& out) {
   }
   StandIn& standIn = *found->second;
   out = {standIn.pixels.data(), standIn.width, standIn.height, standIn.width * 4};
+  out.place = RECT{0, 0, standIn.width, standIn.height};
   return true;
 }
 

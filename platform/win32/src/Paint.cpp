@@ -223,6 +223,11 @@ void SurfaceDrawn(HWND handle) {
   Drawn(handle, nullptr);
 }
 
+void SurfaceDrawn(HWND handle, const RECT& part) {
+  UserGuard guard(UserLock());
+  Drawn(handle, &part);
+}
+
 uint32_t ReadWindowPixel(HWND handle, int x, int y) {
   SurfaceView view;
   if (!GetWindowSurfaceView(handle, &view)) return 0;

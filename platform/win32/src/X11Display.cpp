@@ -143,9 +143,19 @@ RECT ShowablePart(const RECT& client, SIZE picture, const RECT& screen) {
   return RECT{left, top, right, bottom};
 }
 
-bool Holds(const RECT& outer, const RECT& inner) {
-  return IsRectEmpty(&inner) || (inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-                                 inner.bottom <= outer.bottom);
+struct RegionFree {
+  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+using Region = std::unique_ptr<cairo_region_t, RegionFree>;
+
+cairo_rectangle_int_t BoxOf(const RECT& rect) {
+  if (IsRectEmpty(&rect)) return cairo_rectangle_int_t{0, 0, 0, 0};
+  return cairo_rectangle_int_t{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+Region RegionOf(const RECT& rect) {
+  const cairo_rectangle_int_t box = BoxOf(rect);
+  return Region(cairo_region_create_rectangle(&box));
 }
 
 SIZE SizeOf(cairo_surface_t* surface) {
@@ -214,8 +224,10 @@ struct Shown {
   // earlier request and tells nothing of where the window is now.
   unsigned long configureSerial = 0;
   Picture picture;  // the whole surface as last drawn
-  // The part of the picture last sent whole, in client coordinates: a move that shows more is sent again.
-  RECT sent{};
+  // What the server has of the picture as it is now, in client coordinates, as far as the display knows:
+  // what was sent since the last whole sending and not drawn over since. A part drawn where the screen
+  // does not show it stays out until a move brings it on and it is sent.
+  Region sent{cairo_region_create()};
 };
 
 // Protocol errors of the display's own connection (a window that went between a change and its drawing)
@@ -441,9 +453,16 @@ class X11Display::Loop {
   };
   static const Handler kHandlers[];
 
-  // Sends what the X screen shows of the window's picture, or of its part `only` (client coordinates).
-  void Present(Shown& window, const RECT* only = nullptr);
+  // Sends all the X screen shows of the window's picture; from then on the server counts as having no more
+  // of it than that.
+  void Present(Shown& window);
+  // The part `drawn` of the picture (client coordinates) changed: what the screen shows of it is sent.
+  void PresentDrawn(Shown& window, const RECT& drawn);
+  // Sends what the screen shows of the picture that the server does not have.
   void PresentNewlyShown(Shown& window);
+  // Sends the pixels of the picture in `part` (client coordinates) that the screen shows, and counts them
+  // as the server's.
+  void Send(Shown& window, cairo_region_t* part);
   void Focus(HWND handle);
   void Identify(::Window id, const std::string& className);
   void TellManager(const Shown& window);
@@ -514,27 +533,52 @@ bool Tracing() {
 
 }  // namespace
 
-void X11Display::Loop::Present(Shown& window, const RECT* only) {
+void X11Display::Loop::Send(Shown& window, cairo_region_t* part) {
   Picture& picture = window.picture;
   if (window.id == 0 || !window.viewable || picture.pixels.empty()) return;
   // Where the X window is now: after a move by anyone, the part the screen newly shows comes from the
   // picture at once, whatever the window's thread is doing.
-  RECT part = ShowablePart(window.client, picture.size, s.screenRect);
-  if (only != nullptr) {
-    IntersectRect(&part, &part, only);
-  } else {
-    window.sent = part;
-  }
-  if (IsRectEmpty(&part)) return;
+  const cairo_rectangle_int_t showable = BoxOf(ShowablePart(window.client, picture.size, s.screenRect));
+  cairo_region_intersect_rectangle(part, &showable);
+  const int boxes = cairo_region_num_rectangles(part);
+  if (boxes == 0) return;
   XImage* image = XCreateImage(display, s.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(picture.pixels.data()),
                                static_cast<unsigned>(picture.size.cx), static_cast<unsigned>(picture.size.cy), 32,
                                picture.size.cx * 4);
   if (image == nullptr) return;
   GC gc = DefaultGC(display, s.screen);
-  XPutImage(display, window.id, gc, image, part.left, part.top, part.left, part.top,
-            static_cast<unsigned>(part.right - part.left), static_cast<unsigned>(part.bottom - part.top));
+  for (int i = 0; i < boxes; ++i) {
+    cairo_rectangle_int_t box;
+    cairo_region_get_rectangle(part, i, &box);
+    XPutImage(display, window.id, gc, image, box.x, box.y, box.x, box.y, static_cast<unsigned>(box.width),
+              static_cast<unsigned>(box.height));
+  }
   image->data = nullptr;  // ours
   XDestroyImage(image);
+  cairo_region_union(window.sent.get(), part);
+}
+
+// A whole sending may answer an exposure at a place the window has left: what the server lost elsewhere
+// is sent by the move that shows it.
+void X11Display::Loop::Present(Shown& window) {
+  window.sent.reset(cairo_region_create());
+  Send(window, RegionOf(RECT{0, 0, window.picture.size.cx, window.picture.size.cy}).get());
+}
+
+// What is drawn where the screen does not show it is the server's no more: the move that brings it on
+// sends it.
+void X11Display::Loop::PresentDrawn(Shown& window, const RECT& drawn) {
+  Region part = RegionOf(drawn);
+  cairo_region_subtract(window.sent.get(), part.get());
+  Send(window, part.get());
+}
+
+void X11Display::Loop::PresentNewlyShown(Shown& window) {
+  const cairo_rectangle_int_t showable = BoxOf(ShowablePart(window.client, window.picture.size, s.screenRect));
+  if (cairo_region_contains_rectangle(window.sent.get(), &showable) == CAIRO_REGION_OVERLAP_IN) return;
+  Region part(cairo_region_create_rectangle(&showable));
+  cairo_region_subtract(part.get(), window.sent.get());
+  Send(window, part.get());
 }
 
 void X11Display::Loop::Focus(HWND handle) {
@@ -667,7 +711,7 @@ void X11Display::Loop::Apply(HWND handle, WindowChange& change) {
     if (Lay(window.picture, change.picture)) {
       Present(window);
     } else {
-      Present(window, &part);
+      PresentDrawn(window, part);
     }
     std::lock_guard<std::mutex> guard(s.lock);
     // The latest, not the largest: memory of a window gone is not kept for ever.
@@ -724,10 +768,6 @@ void X11Display::Loop::OnConfigure(HWND hwnd, Shown& window, const XEvent& event
   // The server's Expose of what the move shows may have come first (a window manager moves its frame, then
   // tells the window) and sent the part at the old place.
   PresentNewlyShown(window);
-}
-
-void X11Display::Loop::PresentNewlyShown(Shown& window) {
-  if (!Holds(window.sent, ShowablePart(window.client, window.picture.size, s.screenRect))) Present(window);
 }
 
 void X11Display::Loop::OnExpose(HWND, Shown& window, const XEvent& event) {

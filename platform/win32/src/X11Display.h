@@ -1,10 +1,11 @@
 // The X11 display: one X window per shown top-level window, holding a copy of the window's whole surface
 // as last drawn (each drawing brings the part it drew) and sending the X server the part of it that the X
-// screen shows where the X window is now (all of a window no larger than the screen), and X input turned
-// into this machine's input (<sim/UserInput.h>). A window manager, when one runs, is told what the
-// window's styles allow (size hints, Motif functions and decorations) and who the window is (WM_CLASS,
-// _NET_WM_PID); where it puts or sizes a window anyway, the window follows (PlaceClientArea), save for the
-// position or size the program set after the display read that. Internal to platform_win32.
+// screen shows where the X window is now (all of a window no larger than the screen); what it has not sent
+// since it was drawn (off the screen then) it sends when a move brings it on. X input is turned into this
+// machine's input (<sim/UserInput.h>). A window manager, when one runs, is told what the window's styles
+// allow (size hints, Motif functions and decorations) and who the window is (WM_CLASS, _NET_WM_PID); where
+// it puts or sizes a window anyway, the window follows (PlaceClientArea), save for the position or size the
+// program set after the display read that. Internal to platform_win32.
 //
 // Threads: one display thread owns the X connection; nothing else calls Xlib. Changed runs on the thread
 // that changed a window with the user lock held: it only records the change (copying the pixels of a

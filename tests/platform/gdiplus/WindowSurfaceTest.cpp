@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "GdiplusTestSupport.h"
@@ -91,20 +92,23 @@ TEST(GdiplusWindows, AGraphicsOnAWindowKeepsDrawingIntoItAcrossAMoveOrAResize) {
 }
 
 std::vector<uint32_t> g_layerPixels(3 * 1);
-std::vector<HWND> g_changed;
+std::vector<std::pair<HWND, RECT>> g_changed;
 
-TEST(GdiplusWindows, ARegisteredWindowLayerGivesThePixelsAndHearsOfChanges) {
+TEST(GdiplusWindows, ARegisteredWindowLayerGivesThePixelsAndHearsOfChangesAtThePlaceItGave) {
   sim::WindowSurfaceSource source;
   source.pixels = [](HWND window, sim::WindowPixels& out) {
     if (window != FakeWindow(0x5102)) return false;
-    out = {g_layerPixels.data(), 3, 1, 12};
+    out = {g_layerPixels.data(), 3, 1, 12, nullptr, RECT{5, 6, 8, 7}};
     return true;
   };
-  source.changed = [](HWND window) { g_changed.push_back(window); };
+  source.changed = [](HWND window, const RECT& place) { g_changed.emplace_back(window, place); };
   sim::SetWindowSurfaceSource(source);
   FillWindow(FakeWindow(0x5102), 0xFF0000FF);
   EXPECT_EQ((std::vector<uint32_t>{0, 0xFF0000FF, 0xFF0000FF}), g_layerPixels);
-  EXPECT_EQ(std::vector<HWND>{FakeWindow(0x5102)}, g_changed);
+  ASSERT_EQ(1u, g_changed.size());
+  EXPECT_EQ(FakeWindow(0x5102), g_changed[0].first);
+  const RECT given{5, 6, 8, 7};
+  EXPECT_TRUE(EqualRect(&given, &g_changed[0].second));
   sim::SetWindowSurfaceSource({});
   sim::WindowPixels pixels;
   EXPECT_FALSE(sim::GetWindowPixels(FakeWindow(0x5102), pixels));

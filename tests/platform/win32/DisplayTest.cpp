@@ -3,6 +3,7 @@
 // manager sends it; there is no window manager but where a test starts one (openbox), so activation is
 // otherwise the layer's own. The thread-sanitizer build runs this suite too.
 #include <errno.h>
+#include <gdiplus.h>
 #include <sim/Display.h>
 #include <sim/UserSurface.h>
 #include <unistd.h>
@@ -218,6 +219,17 @@ class DisplayTest : public ::testing::Test {
     UpdateWindow(window);
     Pump();  // the X window is made on the display's thread
     return window;
+  }
+  // The server keeps the window's pixels from now on, on the screen or off it (backing store, as a
+  // compositing manager's redirection does), so it exposes nothing a move brings onto the screen; the
+  // window is drawn again, so what it keeps is the window's picture.
+  static void KeepPixels(HWND window) {
+    XSetWindowAttributes keep{};
+    keep.backing_store = Always;
+    XChangeWindowAttributes(x_, XOf(window), CWBackingStore, &keep);
+    XSync(x_, False);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
   }
 
   // The display's events taken as messages and dispatched by the log, which marks them posted.
@@ -816,12 +828,7 @@ TEST_F(DisplayTest, AProgramsMoveOfALargeWindowShowsThePartItBringsOnWhereTheSer
   HWND window = ShowWide(u"Large");
   ASSERT_NE(window, nullptr);
   ASSERT_NE(XOf(window), 0u);
-  XSetWindowAttributes keep{};
-  keep.backing_store = Always;
-  XChangeWindowAttributes(x_, XOf(window), CWBackingStore, &keep);
-  XSync(x_, False);
-  InvalidateRect(window, nullptr, FALSE);
-  UpdateWindow(window);
+  KeepPixels(window);
   std::string first;
   EXPECT_TRUE(PumpUntil([&] { return Misplaced(window, &first) == 0; })) << "drawn: " << first;
   ASSERT_TRUE(SetWindowPos(window, nullptr, -200, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
@@ -975,6 +982,84 @@ TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItB
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     PumpUntil([&] { return std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(onscreen::Stale(x_, window, &first), 0) << first;
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// Where the server keeps the window's pixels, a part drawn while it lies off the screen shows once a move
+// brings it back, the program's or another client's: what the display did not send it sends then.
+TEST_F(DisplayTest, APartDrawnOffTheScreenShowsWhenAMoveBringsItBackWhereTheServerKeepsThePixels) {
+  const LONG width = DisplayWidth(x_, DefaultScreen(x_));
+  for (bool byProgram : {true, false}) {
+    SCOPED_TRACE(byProgram ? "moved back by the program" : "moved back by another client");
+    HWND window = ShowWide(u"Kept");
+    ASSERT_NE(XOf(window), 0u);
+    KeepPixels(window);
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    ASSERT_TRUE(SetWindowPos(window, nullptr, width / 2, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    // Taken by the display while the window is there.
+    onscreen::Paint(window, RECT{width / 2 + 90, 40, width / 2 + 110, 60}, 0x00FF00);
+    Pump();
+    if (byProgram) {
+      ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    } else {
+      XMoveWindow(x_, XOf(window), 0, 100);
+      XFlush(x_);
+    }
+    EXPECT_TRUE(PumpUntil([&] {
+      POINT origin{0, 0};
+      ClientToScreen(window, &origin);
+      return origin.x == 0 && onscreen::Stale(x_, window, &first) == 0;
+    })) << first;
+    DestroyWindow(window);
+    Pump();
+  }
+}
+
+// A graphics made on a child window and held while the child moves draws where the child was when it was
+// made: flushed or deleted, it tells the display that place, and the screen shows what it drew.
+TEST_F(DisplayTest, AGraphicsHeldWhileItsChildWindowMovesShowsWhatItDrewWhereItDrewIt) {
+  using namespace Gdiplus::DllExports;
+  const struct Row {
+    const char* what;
+    bool drawnBeforeTheMove;
+    bool deleted;  // else flushed
+  } rows[] = {
+      {"drawn, the child moved, flushed", true, false},
+      {"the child moved, drawn, deleted", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HWND window = CreateWindowExW(0, u"TestCoded", u"Parent", WS_POPUP | WS_VISIBLE, 50, 100, 300, 200, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    made_.push_back(window);
+    HWND child =
+        CreateWindowExW(0, u"TestCoded", u"", WS_CHILD | WS_VISIBLE, 20, 20, 60, 40, window, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    UpdateWindow(window);
+    UpdateWindow(child);
+    std::string first;
+    ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    Gdiplus::GpGraphics* graphics = nullptr;
+    ASSERT_EQ(Gdiplus::Ok, GdipCreateFromHWND(child, &graphics));
+    Gdiplus::GpSolidFill* brush = nullptr;
+    GdipCreateSolidFill(0xFFFF0000, &brush);
+    auto draw = [&] { GdipFillRectangleI(graphics, brush, 0, 0, 60, 40); };
+    if (row.drawnBeforeTheMove) draw();
+    SetWindowPos(child, nullptr, 150, 120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!row.drawnBeforeTheMove) draw();
+    if (row.deleted) {
+      GdipDeleteGraphics(graphics);
+      graphics = nullptr;
+    } else {
+      GdipFlush(graphics, Gdiplus::FlushIntentionFlush);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
+    if (graphics != nullptr) GdipDeleteGraphics(graphics);
+    GdipDeleteBrush(brush);
     DestroyWindow(window);
     Pump();
   }

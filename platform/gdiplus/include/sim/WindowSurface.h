@@ -20,14 +20,18 @@ struct WindowPixels {
   // When set, a reference of the caller's to the surface whose pixels these are (cairo_surface_destroy when
   // done); held, it keeps them valid after the window has gone on to a new surface.
   cairo_surface_t* owner = nullptr;
+  // Where they lie on the window layer's surface, in its own coordinates; a graphics made on them hands
+  // it back with each change, wherever the window has gone since.
+  RECT place{};
 };
 
 struct WindowSurfaceSource {
   // False when the window has no surface (GdipCreateFromHWND then fails with InvalidParameter); an `owner`
   // it hands is the caller's to release.
   bool (*pixels)(HWND window, WindowPixels& out) = nullptr;
-  // Called when a graphics on the window is flushed or deleted, so the window layer can show the pixels.
-  void (*changed)(HWND window) = nullptr;
+  // Called when a graphics on the window is flushed or deleted, so the window layer can show the pixels it
+  // drew: those at `place`, as the layer gave them when the graphics was made.
+  void (*changed)(HWND window, const RECT& place) = nullptr;
 };
 
 // Replaces the source for every later GdipCreateFromHWND; a source without `pixels` brings the stand-in

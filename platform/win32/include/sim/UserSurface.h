@@ -31,8 +31,10 @@ bool GetWindowSurfaceView(HWND window, SurfaceView* view);
 // GetDC(NULL), is a 1 x 1 surface for measuring. False for a released or unknown device context.
 bool GetDCSurfaceView(HDC dc, SurfaceView* view);
 // Tells the display that a window's pixels changed outside BeginPaint/EndPaint and GetDC/ReleaseDC,
-// which tell it themselves.
+// which tell it themselves: those of its client area, or those of `part` of the top-level window's surface
+// (a view's clip, which stays where the view was taken when a child window moves).
 void SurfaceDrawn(HWND window);
+void SurfaceDrawn(HWND window, const RECT& part);
 
 // A pixel of a window's client area as 0xAARRGGBB; 0 outside it or for no window.
 uint32_t ReadWindowPixel(HWND window, int x, int y);
