@@ -36,8 +36,23 @@ Ran RunProgram(const std::string& command) {
   return ran;
 }
 
-// Named for this process: another run of the suite may write its own at the same time.
-std::string Path(const std::string& name) { return testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name; }
+// The files the programs read and write lie in a folder of this process's own, gone when it ends: another
+// run of the suite may write its own at the same time.
+struct ScratchFolder {
+  ScratchFolder() : path(testing::TempDir() + "programs-" + std::to_string(getpid())) {
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  const std::string path;
+};
+
+std::string Path(const std::string& name) {
+  static const ScratchFolder folder;
+  return folder.path + "/" + name;
+}
 
 bool Exists(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -195,8 +196,11 @@ TEST(LookTest, AnImageTextForegroundIsRefusedWhenTheLabelIsDrawn) {
   // A 4 x 4 image on the machine for the foreground part.
   std::string png = testing::TempDir() + "look-foreground-" + std::to_string(getpid()) + ".png";
   ASSERT_TRUE(gditest::WritePng(png, std::vector<uint32_t>(16, 0xFFFF0000), 4, 4));
-  std::ifstream file(png, std::ios::binary);
-  vltest::MakeFile(u"C:\\Skins\\Foreground.png", std::string(std::istreambuf_iterator<char>(file), {}));
+  {
+    std::ifstream file(png, std::ios::binary);
+    vltest::MakeFile(u"C:\\Skins\\Foreground.png", std::string(std::istreambuf_iterator<char>(file), {}));
+  }
+  std::remove(png.c_str());
   RCPtr<LLookDescriptor> descriptor = ClosedCombo();
   descriptor->textForegroundPart = LVisualPartDescriptor::Create(
       u"Image", {u"C:\\Skins\\Foreground.png", 0, 0, 4, 4}, 4, 4, LVisualPartDescriptor::kStretch, nullptr, 1.0f, {});
