@@ -179,7 +179,8 @@ uint64_t WaveReader::Remaining() const {
 }
 
 bool WaveReader::Reaches(uint64_t end) {
-  if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(end, kLookAheadLimit)));
+  // A pipe that has shown the whole look-ahead shows whether it ends there only by one more byte.
+  if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(end, kLookAheadLimit + 1)));
   return end <= Remaining();
 }
 

@@ -73,7 +73,7 @@ class WaveReader {
   // Bytes past those taken, as far as the stream's end is known (UINT64_MAX for a pipe before it).
   uint64_t Remaining() const;
   // Whether the stream may hold the bytes up to `end` past those taken: a pipe is looked ahead that far, up
-  // to the look-ahead's end, past which only an end already seen rules them out.
+  // to a byte past the look-ahead's end, past which only an end already seen rules them out.
   bool Reaches(uint64_t end);
   // `count` bytes from `offset` past those taken, without taking them: from the look-ahead where it holds them
   // (a file is read ahead a piece at a time, so it may hold some past the look-ahead's end), else a file's

@@ -318,6 +318,11 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAPipeAndM
        join(join(Chunk("LIST", abc, {'x'}), Chunk("LIST", std::vector<uint8_t>(16, 'i'), {})),
             join(chunkHolding("JUNK", (1 << 20) - 46, 0, 0x105C - 33, dataHeader), Chunk("junk", {}, {}))),
        16},
+      // The pad left out before a JUNK of 32 bytes: a byte late, "UNK " of 0 bytes leads into its body, onto a
+      // chunk claiming 1.5 MiB, past the end. The stream ends right at the look-ahead's end (counted from the
+      // JUNK), so a pipe has shown all of it but not yet that it ends.
+      {"no pad before a JUNK, read a byte late leading past the end, the stream ending at the look-ahead's end",
+       plain, {}, join(Chunk("LIST", abc, {}), chunkHolding("JUNK", 32, 0, 1, farChunk)), (1 << 20) - 48},
   };
   for (const auto& row : rows) {
     std::vector<uint8_t> data(row.dataBytes);
