@@ -179,21 +179,29 @@ uint64_t WaveReader::Remaining() const {
 }
 
 bool WaveReader::Reaches(uint64_t end) {
-  if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(end, kLookAheadLimit)));
+  // A pipe that has shown the whole look-ahead shows whether it ends there only by one more byte.
+  if (size_ < 0) LookAhead(static_cast<size_t>(std::min<uint64_t>(end, kLookAheadLimit + 1)));
   return end <= Remaining();
 }
 
 bool WaveReader::Peek(uint64_t offset, uint8_t* bytes, size_t count) {
   if (!Reaches(offset + count)) return false;
-  if (offset + count <= kLookAheadLimit) {
-    if (LookAhead(static_cast<size_t>(offset + count)) < offset + count) return false;
+  if (offset + count <= kLookAheadLimit && LookAhead(static_cast<size_t>(offset + count)) < offset + count) {
+    return false;
+  }
+  // A file is read ahead a whole piece at a time, so bytes past the look-ahead's end may be held already, up
+  // to the file's own end.
+  const size_t held = ahead_.size() - aheadAt_;
+  if (offset + count <= held) {
     std::memcpy(bytes, ahead_.data() + aheadAt_ + offset, count);
     return true;
   }
   if (size_ < 0) return false;
   // Past the look-ahead a file's header is read where it lies and the stream set back, so a file is
-  // followed however far its chunks reach, in no more memory.
-  const uint64_t position = at_ + (ahead_.size() - aheadAt_);
+  // followed however far its chunks reach, in no more memory. A read ahead that met the file's end left the
+  // stream failed, and a failed stream neither seeks nor reads.
+  const uint64_t position = at_ + held;
+  stream_->clear();
   stream_->seekg(static_cast<std::streamoff>(at_ + offset));
   stream_->read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
   const bool whole = static_cast<size_t>(stream_->gcount()) == count;

@@ -73,11 +73,11 @@ class WaveReader {
   // Bytes past those taken, as far as the stream's end is known (UINT64_MAX for a pipe before it).
   uint64_t Remaining() const;
   // Whether the stream may hold the bytes up to `end` past those taken: a pipe is looked ahead that far, up
-  // to the look-ahead's end, past which only an end already seen rules them out.
+  // to a byte past the look-ahead's end, past which only an end already seen rules them out.
   bool Reaches(uint64_t end);
-  // `count` bytes from `offset` past those taken, without taking them: held in the look-ahead within it, a
-  // file's read where they lie past it. False where the stream ends first, and for a pipe past the
-  // look-ahead.
+  // `count` bytes from `offset` past those taken, without taking them: from the look-ahead where it holds them
+  // (a file is read ahead a piece at a time, so it may hold some past the look-ahead's end), else a file's
+  // read where they lie. False where the stream ends first, and for a pipe's not held.
   bool Peek(uint64_t offset, uint8_t* bytes, size_t count);
   // After an odd chunk, whether its pad byte is there. A 0 is the pad. Any other byte may be the pad or
   // the next chunk's first: the pad's reading, its chains of chunks followed (none where its first id is not

@@ -181,7 +181,7 @@ bool ReadThroughPipe(const std::string& path, const std::vector<uint8_t>& bytes,
   return ok;
 }
 
-TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAPipe) {
+TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAPipeAndMemory) {
   // Every layout reads as the same file without the odd chunks does. Without its pad, an odd chunk is
   // followed at once by the next header; read one byte on, "data" and a size whose low byte is printable
   // look like a chunk "ata?" whose size is the other three bytes and the first sample byte: 0 here, so
@@ -309,6 +309,20 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
       // The data lies further on than the look-ahead reaches, from a pipe as from a file.
       {"no pad before a chunk of 2 MiB ahead of the data", plain, {},
        join(Chunk("LIST", abc, {}), Chunk("JUNK", std::vector<uint8_t>(0x200041, 'x'), {0})), 0x4120},
+      // From the pad byte: a LIST at 1, a zero-filled JUNK, an empty chunk, and the data's header across the
+      // look-ahead's end, 5 bytes short of it. The odd chunk before the format sets the pieces read ahead out
+      // of step, so reading up to the empty chunk's header reads the file's end too. Read without the pad,
+      // "xLIS" of 0x1054 bytes leads into the JUNK, onto a data header there.
+      {"pad 'x', then a zero-filled JUNK spelling a data header, the data's own across the look-ahead's end", plain,
+       Chunk("junk", abc, {0}),
+       join(join(Chunk("LIST", abc, {'x'}), Chunk("LIST", std::vector<uint8_t>(16, 'i'), {})),
+            join(chunkHolding("JUNK", (1 << 20) - 46, 0, 0x105C - 33, dataHeader), Chunk("junk", {}, {}))),
+       16},
+      // The pad left out before a JUNK of 32 bytes: a byte late, "UNK " of 0 bytes leads into its body, onto a
+      // chunk claiming 1.5 MiB, past the end. The stream ends right at the look-ahead's end (counted from the
+      // JUNK), so a pipe has shown all of it but not yet that it ends.
+      {"no pad before a JUNK, read a byte late leading past the end, the stream ending at the look-ahead's end",
+       plain, {}, join(Chunk("LIST", abc, {}), chunkHolding("JUNK", 32, 0, 1, farChunk)), (1 << 20) - 48},
   };
   for (const auto& row : rows) {
     std::vector<uint8_t> data(row.dataBytes);
@@ -319,11 +333,12 @@ TEST_F(WaveFileTest, AnOddChunkIsReadWithItsPadByteOrWithoutItFromAFileAndFromAP
     ASSERT_TRUE(wavefile::ReadWave(WriteBytes("plain.wav", File(row.format, data)), &expected, &error)) << error;
     ASSERT_EQ(expected.samples.size() / 2, data.size() / (row.format[12] /* block align */));
     const std::vector<uint8_t> bytes = File(row.format, data, row.before, row.after);
-    for (bool pipe : {false, true}) {
-      SCOPED_TRACE(std::string(row.what) + (pipe ? ", from a pipe" : ", from a file"));
+    for (const std::string from : {"a file", "a pipe", "memory"}) {
+      SCOPED_TRACE(std::string(row.what) + ", from " + from);
       wavefile::WaveData read;
-      const bool ok = pipe ? ReadThroughPipe(Path("pipe.wav"), bytes, &read, &error)
-                           : wavefile::ReadWave(WriteBytes("odd.wav", bytes), &read, &error);
+      const bool ok = from == "a pipe" ? ReadThroughPipe(Path("pipe.wav"), bytes, &read, &error)
+                      : from == "memory" ? wavefile::ParseWave("odd.wav", bytes, &read, &error)
+                                          : wavefile::ReadWave(WriteBytes("odd.wav", bytes), &read, &error);
       if (!ok) {
         ADD_FAILURE() << error;
         continue;

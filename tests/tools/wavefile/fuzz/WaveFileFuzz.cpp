@@ -1,61 +1,164 @@
 // Fuzzes the WAV reader with arbitrary file bytes: a read stays inside the bytes (the address sanitizer sees
 // the input's exact size), and what it accepts is a format the writer writes and reads back the same. The
-// same bytes are read again from a pipe, which shows no size: the reader looks ahead as far as a file's
-// size would tell it, so both readings agree.
+// same bytes are read from memory, from a file and from a pipe, which shows no size: memory and a file decide
+// alike, and so does a pipe short enough that the reader's look-ahead holds all of it and sees it end (a longer
+// one decides by what it has seen, and may differ). Nor does a file's reading hang on where the pieces its
+// look-ahead reads start.
+//
+// The reader looks 1 MiB ahead and reads a file's headers past that where they lie. Built with
+// WAVE_FUZZ_RUNS (fuzz_wave_file_runs), an input may describe such a file compactly: "\xFFrun", a byte n, a
+// 24-bit count (low byte first) and n % 8 + 1 bytes stand for those bytes repeated count times, everything
+// else for itself. Such a file takes tens of times as long to read as a small one, so the small ones are
+// fuzzed apart, their bytes as they come (fuzz_wave_file).
 #include <WaveFile.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#ifndef WAVE_FUZZ_RUNS
+#define WAVE_FUZZ_RUNS 0
+#endif
+
 namespace {
+
+constexpr bool kRuns = WAVE_FUZZ_RUNS;
+constexpr size_t kLookAhead = 1 << 20;
+// Twice the look-ahead, so a file's walk may read headers well past it; a run that would grow the file
+// further is cut there (under the sanitizers, unoptimised, each MiB costs tens of milliseconds to read).
+constexpr size_t kMaxFile = 2 * kLookAhead;
+constexpr uint8_t kRun[] = {0xFF, 'r', 'u', 'n'};
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The bytes read as a tool reads a pipe it is given; false when they do not fit in the pipe at once.
-bool ReadFromPipe(const uint8_t* data, size_t size, bool* read, wavefile::WaveData* wave) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
-  bool fits = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(std::max<size_t>(size, 4096))) >= static_cast<int>(size);
-  for (size_t done = 0; fits && done < size;) {
-    const ssize_t written = write(ends[1], data + done, size - done);
-    fits = written > 0;
-    done += fits ? static_cast<size_t>(written) : 0;
+// The file an input stands for.
+std::vector<uint8_t> Expand(const uint8_t* data, size_t size) {
+  if (!kRuns) return std::vector<uint8_t>(data, data + size);
+  std::vector<uint8_t> file;
+  size_t at = 0;
+  while (at < size && file.size() < kMaxFile) {
+    if (size - at >= sizeof kRun + 4 && std::memcmp(data + at, kRun, sizeof kRun) == 0) {
+      const uint8_t* run = data + at + sizeof kRun;
+      const size_t length = std::min<size_t>(run[0] % 8 + 1, size - at - sizeof kRun - 4);
+      const size_t count = run[1] | run[2] << 8 | run[3] << 16;
+      const size_t start = file.size();
+      const size_t total = std::min(count * length, kMaxFile - start);
+      file.resize(start + total);
+      // The pattern once, then what is there again until the run is whole.
+      for (size_t done = 0; done < total;) {
+        const size_t more = std::min(done == 0 ? length : done, total - done);
+        std::memcpy(&file[start + done], done == 0 ? run + 4 : &file[start], more);
+        done += more;
+      }
+      at += sizeof kRun + 4 + length;
+    } else {
+      file.push_back(data[at++]);
+    }
   }
-  close(ends[1]);
+  return file;
+}
+
+struct Reading {
+  bool read = false;
+  wavefile::WaveData wave;
+  bool operator==(const Reading& other) const {
+    return read == other.read &&
+           (!read || (wave.samples == other.wave.samples && wave.missingFrames == other.wave.missingFrames));
+  }
+};
+
+Reading FromMemory(const std::vector<uint8_t>& bytes) {
+  Reading reading;
   std::string error;
-  if (fits) *read = wavefile::ReadWave("/proc/self/fd/" + std::to_string(ends[0]), wave, &error);
+  reading.read = wavefile::ParseWave("fuzz.wav", bytes, &reading.wave, &error);
+  Check(reading.read || !error.empty());
+  return reading;
+}
+
+// A file of the process's own, so no disk is touched.
+Reading FromFile(const std::vector<uint8_t>& bytes) {
+  Reading reading;
+  const int fd = memfd_create("fuzz.wav", MFD_CLOEXEC);
+  Check(fd >= 0);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+    Check(written > 0);
+    done += static_cast<size_t>(written);
+  }
+  std::string error;
+  reading.read = wavefile::ReadWave("/proc/self/fd/" + std::to_string(fd), &reading.wave, &error);
+  close(fd);
+  return reading;
+}
+
+// As a tool reads a pipe it is given. Bytes that fit in the pipe are all in it before the reader starts; more
+// are written by another thread as the reader takes them, which gives up where the reader stops early. (A
+// thread costs milliseconds under the sanitizers.)
+Reading FromPipe(const std::vector<uint8_t>& bytes) {
+  Reading reading;
+  int ends[2];
+  Check(pipe2(ends, O_CLOEXEC) == 0);
+  const int room = fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(std::max<size_t>(bytes.size(), 4096)));
+  auto send = [&] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t written = write(ends[1], bytes.data() + done, bytes.size() - done);
+      if (written <= 0) break;
+      done += static_cast<size_t>(written);
+    }
+    close(ends[1]);
+  };
+  std::thread writer;
+  if (room >= static_cast<int>(bytes.size())) {
+    send();
+  } else {
+    writer = std::thread(send);
+  }
+  std::string error;
+  reading.read = wavefile::ReadWave("/proc/self/fd/" + std::to_string(ends[0]), &reading.wave, &error);
   close(ends[0]);
-  return fits;
+  if (writer.joinable()) writer.join();
+  return reading;
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint8_t> bytes(data, data + size);
-  wavefile::WaveData wave;
-  std::string error;
-  const bool read = wavefile::ParseWave("fuzz.wav", bytes, &wave, &error);
-  bool piped = false;
-  wavefile::WaveData fromPipe;
-  if (ReadFromPipe(data, size, &piped, &fromPipe)) {
-    Check(piped == read);
-    Check(!read || (fromPipe.samples == wave.samples && fromPipe.missingFrames == wave.missingFrames));
+  const std::vector<uint8_t> bytes = Expand(data, size);
+  const Reading reading = FromMemory(bytes);
+  Check(FromFile(bytes) == reading);
+  // An odd chunk's pad lies at least 21 bytes in (the RIFF header, a chunk header and a byte), so a pipe no
+  // longer than the look-ahead past that shows the reader the whole of itself and its end.
+  if (bytes.size() <= 12 + 8 + 1 + kLookAhead) Check(FromPipe(bytes) == reading);
+  // Behind a 1-byte chunk whose pad is 0 the file reads the same: the chunk moves only where the look-ahead's
+  // pieces start, and with them whether one already holds the file's end.
+  if (bytes.size() >= 12) {
+    std::vector<uint8_t> shifted(bytes.begin(), bytes.begin() + 12);
+    const uint8_t junk[] = {'J', 'U', 'N', 'K', 1, 0, 0, 0, 'j', 0};
+    shifted.insert(shifted.end(), junk, junk + sizeof junk);
+    shifted.insert(shifted.end(), bytes.begin() + 12, bytes.end());
+    Check(FromMemory(shifted) == reading);
   }
-  if (!read) {
-    Check(!error.empty());
-    return 0;
-  }
+  if (!reading.read) return 0;
+  const wavefile::WaveData& wave = reading.wave;
   Check(wave.channels != 0 && wave.sampleRate != 0);
   Check(wave.bits == 16 || wave.bits == 24 || wave.bits == 32);
   Check(wave.samples.size() % wave.channels == 0);
-  Check(wave.samples.size() * (wave.bits / 8) <= size);
+  Check(wave.samples.size() * (wave.bits / 8) <= bytes.size());
   // Each sample keeps only the file's bits.
   const uint32_t low = wave.bits == 32 ? 0 : (1u << (32 - wave.bits)) - 1;
   for (int32_t sample : wave.samples) Check((static_cast<uint32_t>(sample) & low) == 0);

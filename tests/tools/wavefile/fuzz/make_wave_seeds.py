@@ -25,6 +25,20 @@ byte kept or left out. Run it from anywhere, it writes beside itself.
                                    a mono format and data where the reading without the pad lands ("xJUN" of
                                    0x14B bytes), then the data.
 - pad-x-bext-before-format.wav     the same before the format.
+
+The seeds named run-*.bin describe files past the reader's 1 MiB look-ahead in the fuzz target's runs ("\xFFrun",
+a byte n, a 24-bit count and n % 8 + 1 bytes repeated count times):
+- run-pad-x-data-across-look-ahead.bin  the pad 'x', a LIST of 16, a zero-filled JUNK holding a data header
+                                   where "xLIS" leads, an empty chunk and the data's header across the
+                                   look-ahead's end, 4 frames (the fuzz target reads it again behind a chunk
+                                   that sets its look-ahead's pieces out of step, so the file's end is read
+                                   ahead).
+- run-no-pad-ending-at-look-ahead.bin  a 1-byte chunk first, its pad left out before a JUNK of 32 zeros holding
+                                   a chunk of 1.5 MiB a byte in, then the format, the data and zeros up to the
+                                   look-ahead's end counted from the JUNK: a pipe short enough to be compared
+                                   with a file.
+- run-no-pad-before-chunk-past-look-ahead.bin  the pad left out before a JUNK of 1.5 MiB + 0x41 (pad 0), then
+                                   the data.
 """
 import os
 import struct
@@ -45,6 +59,10 @@ def fmt(extensible=False):
 
 def data(size):
     return chunk(b"data", bytes([0]) + bytes((i * 37 + 11) & 0xFF for i in range(1, size)))
+
+
+def run(pattern, count):
+    return b"\xffrun" + bytes([len(pattern) - 1]) + struct.pack("<I", count)[:3] + pattern
 
 
 def wave(*chunks):
@@ -80,6 +98,20 @@ SEEDS = {
     "pad-x-bext-before-format.wav": wave(chunk(b"LIST", ABC, b"x"), chunk(b"JUNK", b"\7", b"\0"), BEXT, fmt(),
                                          data(0x120)),
 }
+
+LOOK_AHEAD = 1 << 20
+JUNK_ACROSS = LOOK_AHEAD - 46  # from the pad: LIST at 1, JUNK at 25, its body at 33, the data's header at 2^20 - 5
+SEEDS.update({
+    "run-pad-x-data-across-look-ahead.bin": wave(
+        fmt(), chunk(b"LIST", ABC, b"x"), chunk(b"LIST", b"i" * 16),
+        b"JUNK" + struct.pack("<I", JUNK_ACROSS) + run(b"\0", 0x105C - 33) + b"data" + struct.pack("<I", 4000)
+        + run(b"\0", JUNK_ACROSS - (0x105C - 33) - 8), chunk(b"junk", b""), data(16)),
+    "run-no-pad-ending-at-look-ahead.bin": wave(
+        chunk(b"LIST", b"a"), chunk(b"JUNK", b"\0abcd\0\0\x18\0" + bytes(23)), fmt(), data(0x120),
+        run(b"\0", LOOK_AHEAD - 40 - 24 - 8 - 0x120)),
+    "run-no-pad-before-chunk-past-look-ahead.bin": wave(
+        fmt(), chunk(b"LIST", ABC), b"JUNK" + struct.pack("<I", 0x180041) + run(b"x", 0x180041) + b"\0", data(0x120)),
+})
 
 for name, contents in SEEDS.items():
     with open(os.path.join(HERE, name), "wb") as out:
