@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "ToolReport.h"
 #include "WaveFile.h"
 
@@ -36,23 +36,7 @@ Ran RunProgram(const std::string& command) {
   return ran;
 }
 
-// The files the programs read and write lie in a folder of this process's own, gone when it ends: another
-// run of the suite may write its own at the same time.
-struct ScratchFolder {
-  ScratchFolder() : path(testing::TempDir() + "programs-" + std::to_string(getpid())) {
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  const std::string path;
-};
-
-std::string Path(const std::string& name) {
-  static const ScratchFolder folder;
-  return folder.path + "/" + name;
-}
+std::string Path(const std::string& name) { return vltest::ScratchFolder() + "/" + name; }
 
 bool Exists(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "ScratchFolder.h"
+
 namespace {
 
 class WaveFileTest : public ::testing::Test {
  protected:
   std::string Path(const char* name) const {
-    return ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+    return vltest::ScratchFolder() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
   }
   std::string WriteBytes(const char* name, const std::vector<uint8_t>& bytes) const {
     std::string path = Path(name);
@@ -505,7 +507,7 @@ TEST_F(WaveFileTest, AFailedWriteLeavesTheOldFileWholeAndNoPartBehind) {
   wavefile::WaveData read;
   ASSERT_TRUE(wavefile::ReadWave(path, &read, &error)) << error;
   EXPECT_EQ(read.samples, small.samples);
-  for (const auto& entry : std::filesystem::directory_iterator(::testing::TempDir())) {
+  for (const auto& entry : std::filesystem::directory_iterator(vltest::ScratchFolder())) {
     EXPECT_EQ(entry.path().string().find(path + "."), std::string::npos) << entry.path();
   }
 }
