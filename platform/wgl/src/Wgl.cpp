@@ -240,7 +240,8 @@ void Present(HWND window, WindowTarget& target, const Rects& parts) {
   }
   cairo_surface_mark_dirty(view.surface);
   cairo_surface_destroy(view.surface);
-  sim::SurfaceDrawn(window);
+  // Where the pixels went, though a child window may have moved since the view was taken.
+  sim::SurfaceDrawn(window, view.clip);
   ++target.presents;
 }
 

@@ -225,7 +225,8 @@ void SurfaceDrawn(HWND handle) {
 
 void SurfaceDrawn(HWND handle, const RECT& part) {
   UserGuard guard(UserLock());
-  Drawn(handle, &part);
+  // No place given: the window's client area where it is now.
+  Drawn(handle, IsRectEmpty(&part) ? nullptr : &part);
 }
 
 uint32_t ReadWindowPixel(HWND handle, int x, int y) {

@@ -153,6 +153,9 @@ cairo_rectangle_int_t BoxOf(const RECT& rect) {
   return cairo_rectangle_int_t{rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// The rectangles the record of what the server has may hold before it is forgotten (PresentDrawn).
+constexpr int kMostSentParts = 64;
+
 Region RegionOf(const RECT& rect) {
   const cairo_rectangle_int_t box = BoxOf(rect);
   return Region(cairo_region_create_rectangle(&box));
@@ -570,6 +573,10 @@ void X11Display::Loop::Present(Shown& window) {
 void X11Display::Loop::PresentDrawn(Shown& window, const RECT& drawn) {
   Region part = RegionOf(drawn);
   cairo_region_subtract(window.sent.get(), part.get());
+  // Each part drawn off the screen leaves a hole in the record: thousands of them would make every drawing
+  // and move walk thousands of rectangles. Past a few, the record forgets what it holds, and the next move
+  // sends all it shows, as a move did before the record was kept.
+  if (cairo_region_num_rectangles(window.sent.get()) > kMostSentParts) window.sent.reset(cairo_region_create());
   Send(window, part.get());
 }
 

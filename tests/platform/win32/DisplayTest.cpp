@@ -988,11 +988,18 @@ TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItB
 }
 
 // Where the server keeps the window's pixels, a part drawn while it lies off the screen shows once a move
-// brings it back, the program's or another client's: what the display did not send it sends then.
+// brings it back, the program's or another client's: what the display did not send it sends then. So do a
+// hundred small parts drawn apart, more than the display keeps a record of.
 TEST_F(DisplayTest, APartDrawnOffTheScreenShowsWhenAMoveBringsItBackWhereTheServerKeepsThePixels) {
   const LONG width = DisplayWidth(x_, DefaultScreen(x_));
-  for (bool byProgram : {true, false}) {
-    SCOPED_TRACE(byProgram ? "moved back by the program" : "moved back by another client");
+  const struct Row {
+    bool byProgram;
+    int parts;  // 2 x 2 each, apart, besides the one of 20 x 20
+  } rows[] = {{true, 0}, {false, 0}, {true, 100}};
+  for (const Row& row : rows) {
+    const bool byProgram = row.byProgram;
+    SCOPED_TRACE(testing::Message() << (byProgram ? "moved back by the program" : "moved back by another client")
+                                    << ", " << row.parts << " small parts");
     HWND window = ShowWide(u"Kept");
     ASSERT_NE(XOf(window), 0u);
     KeepPixels(window);
@@ -1001,6 +1008,11 @@ TEST_F(DisplayTest, APartDrawnOffTheScreenShowsWhenAMoveBringsItBackWhereTheServ
     ASSERT_TRUE(SetWindowPos(window, nullptr, width / 2, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     // Taken by the display while the window is there.
     onscreen::Paint(window, RECT{width / 2 + 90, 40, width / 2 + 110, 60}, 0x00FF00);
+    for (int i = 0; i < row.parts; ++i) {
+      const LONG left = width / 2 + 120 + i % 10 * 4, top = 70 + i / 10 * 4;
+      onscreen::Paint(window, RECT{left, top, left + 2, top + 2}, 0xFF00FF);
+      sim::FlushDisplay();  // each taken as a drawing of its own
+    }
     Pump();
     if (byProgram) {
       ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));

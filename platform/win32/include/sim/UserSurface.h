@@ -32,7 +32,8 @@ bool GetWindowSurfaceView(HWND window, SurfaceView* view);
 bool GetDCSurfaceView(HDC dc, SurfaceView* view);
 // Tells the display that a window's pixels changed outside BeginPaint/EndPaint and GetDC/ReleaseDC,
 // which tell it themselves: those of its client area, or those of `part` of the top-level window's surface
-// (a view's clip, which stays where the view was taken when a child window moves).
+// (a view's clip, which stays where the view was taken when a child window moves; an empty `part` is the
+// client area).
 void SurfaceDrawn(HWND window);
 void SurfaceDrawn(HWND window, const RECT& part);
 
