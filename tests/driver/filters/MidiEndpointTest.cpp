@@ -286,10 +286,10 @@ TEST_F(MidiEndpointTest, RealTimeBuffersWhileTheTickSends) {
   });
   int buffers = 0;
   for (; buffers < kBuffers; ++buffers) {
-    // A clock lost in the queue holds the count back for good.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (sent.load() < 2 * buffers && std::chrono::steady_clock::now() < giveUp) {
-    }
+    // A clock lost in the queue holds the count back for good; the tick's thread may be held up for
+    // seconds on a busy machine, so only a hang ends the wait.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sent.load() < 2 * buffers && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     if (sent.load() < 2 * buffers) break;
     EXPECT_EQ(endpoint_->SubmitOutput(kSequence, 0, 0, clocks, 2, &clientA_), 0);
   }
