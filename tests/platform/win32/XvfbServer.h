@@ -28,7 +28,7 @@ class XvfbServer {
   bool Start();
   // Closes the connection and ends the server (and the window manager).
   void Stop();
-  // Starts the window manager and waits until it manages the screen; false when it did not within a minute.
+  // Starts the window manager and waits until it manages the screen; false when it did not within two minutes.
   bool StartWindowManager();
   // Ends the window manager; the windows it managed stay, unmanaged.
   void StopWindowManager();
