@@ -16,6 +16,9 @@
 
 namespace {
 
+// A library call held on another thread may be reached seconds late on a busy machine: a minute is a hang.
+constexpr DWORD kHang = 60000;
+
 using test::Center;
 using test::Change;
 using test::DeviceValue;
@@ -179,7 +182,7 @@ TEST_F(EngineTest, TheLibraryCallsBackWhileAWriteIsInProgress) {
   ASSERT_EQ(halvern.HoldCalls("SetParamValue"), 0);
   int written = 1;
   std::thread writer([&] { written = engine->SetParamValue(PARAM_BUFFER_SIZE, Int32Variant(1024)); });
-  ASSERT_EQ(halvern.WaitForHeldCall(10000), 1);
+  ASSERT_EQ(halvern.WaitForHeldCall(kHang), 1);
   // The write is inside the library; its thread still gets through the root to the queue.
   Report(PARAM_STREAMING_STATUS, BoolVariant(true));
   ASSERT_EQ(halvern.HoldCalls(nullptr), 0);
@@ -233,7 +236,7 @@ TEST_F(EngineTest, AConnectionToADeviceFoundGoneIsUndoneWithTheRoot) {
   // connected, and must not be called back once it is gone.
   ASSERT_EQ(halvern.HoldCalls("IsDeviceConnected"), 0);
   std::thread starter([&] { Start(); });
-  ASSERT_EQ(halvern.WaitForHeldCall(10000), 1);
+  ASSERT_EQ(halvern.WaitForHeldCall(kHang), 1);
   ASSERT_EQ(halvern.RemoveDevice(&device), 0);
   ASSERT_EQ(halvern.HoldCalls(nullptr), 0);
   starter.join();

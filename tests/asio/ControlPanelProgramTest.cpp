@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "AggregateAsioDevice.h"
 
 namespace {
@@ -26,15 +29,22 @@ void SetDriverValues(REGSAM view, std::initializer_list<std::pair<const char16_t
 
 constexpr char16_t kPanelClass[] = u"{6A3F2C81-D4E7-4B19-9C52-8E07F1A6B3D4}_ControlPanel";
 
-// The installed panel's window, looked for up to ten seconds; null when none shows (or, with gone, when it is
-// still there after them).
-HWND WaitForPanelWindow(bool gone = false) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    HWND window = FindWindowW(kPanelClass, nullptr);
-    if ((window != nullptr) != gone) return window;
+// Whether the condition came true within a minute of real time: a program starting or ending can take
+// seconds on a busy machine, so only a hang runs out of it.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > giveUp) return false;
     Sleep(10);
   }
-  return gone ? FindWindowW(kPanelClass, nullptr) : nullptr;
+}
+
+// The installed panel's window once it shows; null when none does (or, with gone, the window when it is
+// still there after the wait).
+HWND WaitForPanelWindow(bool gone = false) {
+  Eventually([gone] { return (FindWindowW(kPanelClass, nullptr) != nullptr) != gone; });
+  return FindWindowW(kPanelClass, nullptr);
 }
 
 // The panel's stored window placement: "WP" in its window class's section of its profile under the company's
@@ -60,11 +70,7 @@ bool PanelPlacementStored() {
 }
 
 bool ProcessEnded(pid_t process) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (kill(process, 0) != 0) return true;
-    Sleep(10);
-  }
-  return false;
+  return Eventually([process] { return kill(process, 0) != 0; });
 }
 
 TEST(ControlPanelProgramTest, StartsTheRealPanelBringsItForwardWhileItRunsAndClosesItFromAnotherProcess) {
@@ -86,8 +92,7 @@ TEST(ControlPanelProgramTest, StartsTheRealPanelBringsItForwardWhileItRunsAndClo
   ASSERT_NE(panel, nullptr) << "the panel's window did not show";
   // The program that runs it: a window's handle carries its process id.
   const pid_t program = static_cast<pid_t>(reinterpret_cast<uintptr_t>(panel) >> 24);
-  for (int tries = 0; tries < 1000 && !IsWindowVisible(panel); ++tries) Sleep(10);
-  EXPECT_TRUE(IsWindowVisible(panel));
+  EXPECT_TRUE(Eventually([panel] { return IsWindowVisible(panel) != FALSE; }));
   char16_t title[64] = {};
   GetWindowTextW(panel, title, 64);
   EXPECT_EQ(std::u16string(title), u"Vorlane Tarvix");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "AggregateAsioDevice.h"
 
 namespace {
@@ -30,13 +32,15 @@ HWND MakeWindow(const char16_t* className, const char16_t* title) {
   return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
 }
 
-// The stand-in program runs as a process of its own: wait for its mark, bounded.
+// The stand-in program runs as a process of its own: wait for its mark. Starting a process can take seconds
+// on a busy machine; only a hang runs out of the minute.
 bool PanelStarted() {
-  for (int tries = 0; tries < 1000; ++tries) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
     if (GetFileAttributesW(kMark) != INVALID_FILE_ATTRIBUTES) return true;
+    if (std::chrono::steady_clock::now() > giveUp) return false;
     Sleep(10);
   }
-  return false;
 }
 
 TEST(ControlPanelTest, BringsTheRunningPanelForwardElseStartsTheInstalledOne) {

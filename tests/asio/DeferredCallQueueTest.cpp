@@ -11,6 +11,9 @@
 
 namespace {
 
+// The worker may be held up for seconds on a busy machine: a wait that runs out of a minute is a hang.
+constexpr DWORD kHang = 60000;
+
 struct Journal {
   std::mutex lock;
   std::vector<intptr_t> ran;
@@ -48,7 +51,7 @@ TEST(DeferredCallQueueTest, RunsInPostOrderAndInlineOnceEveryEntryIsPending) {
   ASSERT_TRUE(queue.Start());
 
   ASSERT_EQ(queue.Post(Block, &journal, nullptr), 0u);
-  ASSERT_EQ(WaitForSingleObject(journal.entered, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(journal.entered, kHang), WAIT_OBJECT_0);
   // The blocking call's entry is back on the free list only after it ran: 15 more fit.
   for (intptr_t i = 1; i <= 15; ++i) ASSERT_EQ(queue.Post(Record, &journal, reinterpret_cast<void*>(i)), 0u);
   // The 17th post finds no free entry: it runs here, now.
@@ -91,7 +94,7 @@ TEST(DeferredCallQueueTest, PostsFromSeveralThreadsAllRunOnce) {
   WaitForMultipleObjects(3, threads, TRUE, INFINITE);
   for (HANDLE thread : threads) CloseHandle(thread);
   // Let the worker drain before stopping, which drops what is still pending.
-  EXPECT_EQ(WaitForSingleObject(journal.done, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(journal.done, kHang), WAIT_OBJECT_0);
   queue.Stop();
   std::vector<intptr_t> ran = journal.ran;
   std::sort(ran.begin(), ran.end());

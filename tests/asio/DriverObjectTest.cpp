@@ -783,11 +783,13 @@ TEST_F(DriverObjectTest, MonitoringWritesThroughTheLibraryOnlyWhatChanged) {
   halvern.halvern.HoldCalls("SetParamValue");
   uint32_t off = 0;
   EXPECT_EQ(device->future(Code("Gd02"), &on), ASE_SUCCESS);
-  ASSERT_EQ(halvern.halvern.WaitForHeldCall(5000), 1);
+  ASSERT_EQ(halvern.halvern.WaitForHeldCall(60000), 1);  // the worker may be held up for seconds: a hang
   EXPECT_EQ(device->future(Code("Gd02"), &off), ASE_SUCCESS);
   halvern.halvern.HoldCalls("");
-  // The worker's second write follows; nothing else writes the mode meanwhile.
-  for (int tries = 0; tries < 5000 && halvern.halvern.Log() != "SetParamValue -250\nSetParamValue -250\n"; ++tries)
+  // The worker's second write follows; nothing else writes the mode meanwhile. Only a hang outlasts the minute.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (halvern.halvern.Log() != "SetParamValue -250\nSetParamValue -250\n" &&
+         std::chrono::steady_clock::now() < giveUp)
     Sleep(1);
   EXPECT_EQ(halvern.halvern.Log(), "SetParamValue -250\nSetParamValue -250\n");
   ASSERT_TRUE(MonitorValue(unit, PARAM_MONITOR_MODE, &value));

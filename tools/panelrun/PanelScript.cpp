@@ -15,7 +15,9 @@
 namespace panelrun {
 namespace {
 
-constexpr auto kStageLimit = std::chrono::seconds(20);
+// A step that outlasts this is hung: in the sanitizer build on a busy machine a step can take many times its
+// usual second.
+constexpr auto kStageLimit = std::chrono::seconds(60);
 Script* g_current = nullptr;
 
 std::string Narrow(const VL::StringT<WCHAR, char>& text) { return text.ToNarrow().GetText(); }

@@ -209,6 +209,9 @@ bool SaysNotConnectedAndIsClicked(Scene& scene) {
   if (panelrun::ControlTextByPath(scene.main, kAttachedState) != "Hardware Not Connected") return false;
   scene.rateWhenGone = Narrow(Rates(scene)->GetText());
   OpensTheRateList(scene);
+  // The click's messages wait in this thread's queue, taken before the next idle pass however late the
+  // display's thread runs: a click still to come could meet the list once the unit is back.
+  sim::FlushDisplay();
   scene.clicked = std::chrono::steady_clock::now();
   return true;
 }
@@ -341,7 +344,7 @@ TEST(PanelWindowDisplayTest, ThePanelOnTheDisplayShowsItsPictureTakesClicksAndKe
     Scene scene(server, machine);
     size_t next = 0;
     bool closing = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + paneltest::kProgramHang;
     const auto step = [&](LApplication& application) {
       if (closing) return;
       if (scene.failure.empty() && std::chrono::steady_clock::now() > deadline)

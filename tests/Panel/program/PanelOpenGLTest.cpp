@@ -55,7 +55,7 @@ TEST(PanelOpenGLTest, WithTheOpenGLRendererSetThePanelStartsOnTheMachinesFontsDr
   enum class Stage { kConnected, kClose, kDone };
   Stage stage = Stage::kConnected;
   std::string failure;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + paneltest::kProgramHang;
   int renderer = -1;
   int stateInk = 0;
   double captionRight = -1, pageWidth = -1;

@@ -26,7 +26,7 @@ TEST(PanelRendererFallbackTest, ARendererTypeThatNamesNoRendererStartsThePanelWi
 
   int renderer = -1;
   bool closed = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + paneltest::kProgramHang;
   const auto step = [&](LApplication& application) {
     if (closed) return;
     VL::LRootWindow* window = application.GetRootWindowCount() > 0 ? application.GetRootWindow(0) : nullptr;

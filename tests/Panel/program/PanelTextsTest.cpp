@@ -112,7 +112,7 @@ TEST(PanelTextsTest, EveryBufferSizeTheVersionAndEveryRateReadWholeUnderBothRend
     bool checked = false, closing = false;
     int renderer = -1;
     std::vector<std::string> faults;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + paneltest::kProgramHang;
     const auto step = [&](LApplication& application) {
       HWND hwnd = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);
       if (closing) return;

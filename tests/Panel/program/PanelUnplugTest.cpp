@@ -52,7 +52,7 @@ TEST(PanelUnplugTest, AUnitPulledOutShowsNotConnectedAndTakesNothingAndPluggedBa
 
   const auto step = [&](LApplication& application) {
     if (stage == Stage::kDone) return;
-    if (stage != Stage::kClose && std::chrono::steady_clock::now() - stageStart > std::chrono::seconds(30)) {
+    if (stage != Stage::kClose && std::chrono::steady_clock::now() - stageStart > paneltest::kProgramHang) {
       failure = "timed out at stage " + std::to_string(static_cast<int>(stage));
       stage = Stage::kClose;
     }

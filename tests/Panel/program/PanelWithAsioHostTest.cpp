@@ -68,7 +68,7 @@ TEST(PanelWithAsioHostTest, ARateChosenInThePanelReachesTheUnitAfterTheHostStops
   enum class Stage { kChoose, kPutOff, kStopHost, kRateOnUnit, kClose, kDone };
   Stage stage = Stage::kChoose;
   std::string failure;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + paneltest::kProgramHang;
   auto stageStart = std::chrono::steady_clock::now();
   int switchesAtChoice = 0;
   int rateWhileStreaming = 0;

@@ -471,7 +471,10 @@ TEST_F(ControlFilterTest, WaitQueuedWhenItsHandleClosesEndsAndTheFilterCloses) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
     Close(handle);
-    for (int ms = 0; ms < 10000 && !done; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Only a hang fails: the waiter's thread may be held up for seconds on a busy machine.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(done.load()) << "the wait outlived its handle";
     waiter.join();
     EXPECT_EQ(waitData[0], 0x5A);

@@ -36,10 +36,11 @@
 
 namespace {
 
-// Waits for a condition another thread brings about; fails the test after ten seconds of real time.
+// Waits for a condition another thread brings about; fails the test only after a minute of real time, as a
+// hang, since a busy machine may hold that thread back for seconds.
 template <typename Condition>
 bool Eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();

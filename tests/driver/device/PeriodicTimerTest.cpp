@@ -52,10 +52,10 @@ class DpcThreadHold {
   std::atomic<bool> holding_{false};
 };
 
-// Waits (in real time) until the timer's expiry has queued its DPC. Taking the DPC off the queue is the
-// race-free way to see that it was queued; it goes straight back.
+// Waits (in real time; only a hang of a minute fails) until the timer's expiry has queued its DPC. Taking the
+// DPC off the queue is the race-free way to see that it was queued; it goes straight back.
 void AwaitQueuedDpc(KDPC& dpc) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!KeRemoveQueueDpc(&dpc)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the timer never fired";
     std::this_thread::yield();
@@ -177,7 +177,7 @@ TEST_F(PeriodicTimerTest, RemovalWaitsForATickStillRunning) {
     EXPECT_EQ(device_.context()->Remove(), STATUS_SUCCESS);
     removed = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // a hang, not a slow thread
   while (!__atomic_load_n(&device_.context()->removeLock.Common.Removed, __ATOMIC_ACQUIRE)) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the removal never began";
     std::this_thread::yield();

@@ -272,7 +272,8 @@ TEST_F(MidiEndpointTest, RealTimeBuffersWhileTheTickSends) {
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     for (bool last = false; !last;) {
       last = submitted.load();
-      for (Packet packet; (packet = Next(MAXLONGLONG))[0] != 0xFF;) {
+      bool took = false;
+      for (Packet packet; (packet = Next(MAXLONGLONG))[0] != 0xFF; took = true) {
         if (packet == Packet{0x0F, 0xF8, 0, 0}) {
           sent.fetch_add(1);
         } else {
@@ -281,15 +282,18 @@ TEST_F(MidiEndpointTest, RealTimeBuffersWhileTheTickSends) {
       }
       // The other ports' turns: the tick comes back to this one at a different point of each submission.
       for (int idle = rand() % 64; idle-- > 0;) Next(MAXLONGLONG, 1);
+      // With nothing to send, the submitter may need this processor: on a busy machine each buffer would
+      // otherwise wait for a whole time slice of this loop.
+      if (!took) std::this_thread::yield();
     }
     KeLowerIrql(old);
   });
   int buffers = 0;
   for (; buffers < kBuffers; ++buffers) {
-    // A clock lost in the queue holds the count back for good.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (sent.load() < 2 * buffers && std::chrono::steady_clock::now() < giveUp) {
-    }
+    // A clock lost in the queue holds the count back for good; the tick's thread may be held up for
+    // seconds on a busy machine, so only a hang ends the wait.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sent.load() < 2 * buffers && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     if (sent.load() < 2 * buffers) break;
     EXPECT_EQ(endpoint_->SubmitOutput(kSequence, 0, 0, clocks, 2, &clientA_), 0);
   }

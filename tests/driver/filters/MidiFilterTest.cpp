@@ -47,6 +47,17 @@ LONGLONG Now100ns() {
   return static_cast<LONGLONG>(QpcTo100ns(static_cast<ULONGLONG>(frequency.QuadPart), static_cast<ULONGLONG>(now.QuadPart)));
 }
 
+// Waits in real time for what a request's own thread brings about: a busy machine may hold that thread back
+// for long, so only a hang (a minute) ends the wait.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // One frame streamed from user mode on a thread of its own, as a client's synchronous request.
 class Frame {
  public:
@@ -138,17 +149,15 @@ class MidiFilterFixture : public PluggedDeviceTest {
   }
   // Waits (real time) for the capture pin to hold `count` frames.
   bool WaitForClones(ULONG count) {
-    for (int i = 0; i < 1000000; ++i) {
+    return Eventually([&] {
       ULONG clones = 0;
       PKSPIN pin = KernelPin(true);
       for (PKSSTREAM_POINTER clone = pin ? KsPinGetFirstCloneStreamPointer(pin) : nullptr; clone != nullptr;
            clone = KsStreamPointerGetNextClone(clone)) {
         ++clones;
       }
-      if (clones >= count) return true;
-      std::this_thread::yield();
-    }
-    return false;
+      return clones >= count;
+    });
   }
   // The pin of a kind holds a frame (the capture pin one waiting for input, the render pin one whose bytes
   // the hub still sends).
@@ -158,11 +167,7 @@ class MidiFilterFixture : public PluggedDeviceTest {
   }
   // Waits (real time) for the render pin to hold a frame for the hub.
   bool WaitForRenderClone() {
-    for (int i = 0; i < 1000000; ++i) {
-      if (HoldsFrame(false)) return true;
-      std::this_thread::yield();
-    }
-    return false;
+    return Eventually([&] { return HoldsFrame(false); });
   }
 
   DeviceContext* context_ = nullptr;
@@ -346,10 +351,10 @@ TEST_F(MidiFilterTest, RenderHoldsFramesWhoseBytesTheHubStillSends) {
     EXPECT_FALSE(frame.Done()) << "the hub still refers to the frame's bytes";
     // The frame is held before the hub has its bytes: collect what processing hands over.
     std::vector<Packet> sent;
-    for (int i = 0; i < 1000000 && sent.size() < 2; ++i) {
+    Eventually([&] {
       for (const Packet& packet : Output(Now100ns() + 20000)) sent.push_back(packet);
-      std::this_thread::yield();
-    }
+      return sent.size() >= 2;
+    });
     EXPECT_EQ(sent, (std::vector<Packet>{{0x04, 0xF0, 0x7E, 0x7F}, {0x07, 0x09, 0x01, 0xF7}}));
     EXPECT_EQ(frame.Wait(), STATUS_SUCCESS);
   }
@@ -405,22 +410,13 @@ class MidiLoopbackTest : public MidiFilterFixture {
     }
     ASSERT_TRUE(done.load());
   }
-  // Waits (real time, a busy computer may hold a request's thread back for long) until `ready`.
-  static bool WaitUntil(const std::function<bool()>& ready) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
   // Steps the clock until the frame is back (its request runs on a thread of its own).
   static bool StepUntilDone(const Frame& frame) {
     for (int ms = 0; ms < 200 && !frame.Done(); ++ms) {
       Ms(1);
       std::this_thread::yield();
     }
-    return WaitUntil([&] { return frame.Done(); });
+    return Eventually([&] { return frame.Done(); });
   }
   // The MIDI bytes of a MIDI-format capture frame: one message or one piece of system exclusive (a short
   // message's count field holds 12, and its length follows from its status).
@@ -449,12 +445,12 @@ TEST_F(MidiLoopbackTest, RenderedBytesComeBackToTheCapturePin) {
                                      1, 0, 0, 0, 3, 0, 0, 0, 0x80, 0x3C, 0x00, 0};
   Frame write(render, true, events, static_cast<ULONG>(events.size()), Now100ns());
   // The system-exclusive event holds the frame once processing handed the events to the hub.
-  ASSERT_TRUE(WaitUntil([&] { return HoldsFrame(false); }));
+  ASSERT_TRUE(Eventually([&] { return HoldsFrame(false); }));
   std::vector<UCHAR> received;
   for (int frames = 0; frames < 8 && received.size() < 12; ++frames) {
     Frame read(capture, false, {}, 64);
     // The request reaches the pin before the clock moves: waiting there, or served from the port ring.
-    if (!WaitUntil([&] { return read.Done() || HoldsFrame(true); }) || !StepUntilDone(read)) {
+    if (!Eventually([&] { return read.Done() || HoldsFrame(true); }) || !StepUntilDone(read)) {
       ADD_FAILURE() << "after " << received.size() << " bytes; device received " << interface_->Midi().packetsReceived
                     << " sent " << interface_->Midi().packetsSent << "; write done " << write.Done() << " running "
                     << Engine()->IsMidiRunning() << " pipes " << Engine()->transport.MidiPipesRunning() << " capture holds " << HoldsFrame(true);

@@ -73,7 +73,7 @@ class MachineLevelTest : public ::testing::Test {
     }
     sim::Schedule(&event, sim::Now());
     std::unique_lock lock(mutex_);
-    EXPECT_TRUE(done_.wait_for(lock, std::chrono::seconds(10), [&] { return fired_; }));
+    EXPECT_TRUE(done_.wait_for(lock, std::chrono::seconds(60), [&] { return fired_; })) << "a hang";
     return clockThread_;
   }
 

@@ -17,9 +17,10 @@
 namespace kstest {
 namespace {
 
-// Waits (in real time, briefly) for the machine's threads to reach a state the test then steps from.
+// Waits (in real time) for the machine's threads to reach a state the test then steps from. A busy machine
+// may hold them back for seconds: only a hang (a minute) ends the wait.
 bool Eventually(const std::function<bool()>& condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();

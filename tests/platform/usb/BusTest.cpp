@@ -427,7 +427,8 @@ TEST(UsbBusEndToEnd, RealTimeFramesFollowTheClock) {
   const ULONG first = bus.CurrentFrame();
   while (sim::Now() - start < 30 * kFrame) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const ULONG ended = static_cast<ULONG>((sim::Now() - start) / kFrame);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // The DPC thread may be held up for seconds on a busy machine: only a hang gives up.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (bus.CurrentFrame() - first + 1 < ended && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -1,5 +1,4 @@
 // Critical sections: recursion by the owner, exclusion of other threads, and the faults of misuse.
-#include <sim/Activity.h>
 #include <sim/Clock.h>
 #include <sim/MachineThread.h>
 #include <windows.h>
@@ -60,7 +59,6 @@ TEST_F(CriticalSectionTest, ExcludesOtherThreads) {
 // moves on) while the owner holds the section, and the waiter enters once the owner leaves.
 TEST_F(CriticalSectionTest, AThreadWaitingToEnterIsAWaitTheMachineSees) {
   sim::ManualClockScope manual;
-  sim::SetSettleLimit(std::chrono::seconds(5));
   EnterCriticalSection(&section_);
   std::atomic<bool> entered{false};
   {
@@ -76,7 +74,6 @@ TEST_F(CriticalSectionTest, AThreadWaitingToEnterIsAWaitTheMachineSees) {
   }
   EXPECT_TRUE(entered);
   EXPECT_TRUE(OtherThreadEnters());
-  sim::SetSettleLimit(std::chrono::seconds(30));
 }
 
 using CriticalSectionDeathTest = CriticalSectionTest;

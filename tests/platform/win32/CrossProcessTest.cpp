@@ -210,11 +210,7 @@ TEST(CrossProcessTest, SendersGiveUpOnAHungWindowAfterAFewSecondsWithTheTimeoutO
   if (!IsMainProcess()) GTEST_SKIP();
   pid_t child = vltest::StartSecondProcess("CrossProcessHungChild.Run", {std::string(kHungMarker) + "=1"});
   ASSERT_GT(child, 0);
-  HWND hung = nullptr;
-  for (int i = 0; i < 5000 && hung == nullptr; ++i) {
-    hung = FindWindowW(kHungClass, nullptr);
-    if (hung == nullptr) usleep(2000);
-  }
+  HWND hung = vltest::AwaitWindow(kHungClass);
   ASSERT_NE(hung, nullptr);
   // More senders at once than the other process has readers.
   constexpr int kSenders = 40;
@@ -286,8 +282,12 @@ TEST(CrossProcessTest, TheSecondProcessFindsTheFirstBringsItForwardAndSendsItsCo
   StalledPeers peers(listener, 24);
   const int turnedAway = ConnectStalled(listener);
   ASSERT_GE(turnedAway, 0);
+  // Turned away with an answer, however late the listener's thread runs: a reader would have held the
+  // connection until its deadline and closed it unanswered.
   pollfd answer{turnedAway, POLLIN, 0};
-  EXPECT_EQ(poll(&answer, 1, 2000), 1) << "the peers hold every reader";
+  EXPECT_EQ(poll(&answer, 1, 60000), 1);
+  char busy[64];
+  EXPECT_GT(recv(turnedAway, busy, sizeof busy, MSG_DONTWAIT), 0) << "the peers hold every reader";
   close(turnedAway);
 
   pid_t child = vltest::StartSecondProcess("CrossProcessChild.Run", {std::string(kChildMarker) + "=1"});

@@ -237,7 +237,7 @@ class DisplayTest : public ::testing::Test {
     sim::FlushDisplay();
     g_log.Pump();
   }
-  // Runs the message loop until `done`, a few seconds at most.
+  // Runs the message loop until `done` (a minute at most, as a hang).
   static bool PumpUntil(const std::function<bool()>& done) { return server_->PumpUntil(done, &Pump); }
   // Waits, answering nothing, until the display has read what another client did to a window and asks this
   // thread to follow it.
@@ -978,6 +978,8 @@ TEST_F(DisplayTest, TheScreenShowsTheSurfaceAfterASmallDrawingWhateverChangedItB
     ASSERT_TRUE(PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; })) << first;
     row.steps(window);
     onscreen::Paint(window, RECT{100, 100, 110, 110}, 0xFFFF00);
+    // However few rounds a busy machine allows the while below, the screen caught up once.
+    PumpUntil([&] { return onscreen::Stale(x_, window, &first) == 0; });
     // Whatever the server still sends (an exposure of a part the resize uncovered) comes in this while.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     PumpUntil([&] { return std::chrono::steady_clock::now() > until; });

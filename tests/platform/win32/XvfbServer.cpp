@@ -68,10 +68,12 @@ bool XvfbServer::StartWindowManager() {
     _exit(127);
   }
   // The manager is ready once it manages a window. A map asked while it starts can go unheard (it names
-  // itself on the root window before it listens), so the probe is mapped again until it is managed.
+  // itself on the root window before it listens), so the probe is mapped again until it is managed. With
+  // two processors shared by many such tests the manager has taken most of a minute just to name itself:
+  // only a hang outlasts two.
   ::Window probe = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 10, 10, 0, 0, 0);
   bool managed = false;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (int round = 0; !managed && std::chrono::steady_clock::now() < until; ++round) {
     if (waitpid(manager_, nullptr, WNOHANG) == manager_) {
       manager_ = 0;
@@ -179,7 +181,7 @@ bool XvfbServer::ManagerShowsMark(::Window id, bool on) const {
 }
 
 bool XvfbServer::PumpUntil(const std::function<bool()>& done, void (*pump)()) const {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   // The last look comes after the deadline: on a busy machine a short sleep can outlast the time left, and
   // what happened meanwhile still counts.
   for (bool last = false; !last;) {

@@ -28,7 +28,7 @@ class XvfbServer {
   bool Start();
   // Closes the connection and ends the server (and the window manager).
   void Stop();
-  // Starts the window manager and waits until it manages the screen; false when it did not.
+  // Starts the window manager and waits until it manages the screen; false when it did not within two minutes.
   bool StartWindowManager();
   // Ends the window manager; the windows it managed stay, unmanaged.
   void StopWindowManager();
@@ -36,7 +36,8 @@ class XvfbServer {
 
   // The display's changes applied and arrived X input injected, then this thread's messages dispatched.
   static void Pump();
-  // Pump (or the caller's own pump) until done answers true, a few seconds at most; false when it never did.
+  // Pump (or the caller's own pump) until done answers true; false when it never did within a minute, which
+  // only a hang takes (a busy machine can hold the server or the display's thread up for seconds).
   bool PumpUntil(const std::function<bool()>& done, void (*pump)() = &Pump) const;
 
   // Pixels of the X window that differ from the window's surface; -1 when the X image cannot be read.

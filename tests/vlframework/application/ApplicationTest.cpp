@@ -806,6 +806,8 @@ class SplashHost : public VL::MFCFrameworkApp<TestApp> {
 };
 
 TEST(HostSplash, ShowsOnceWhenThereIsAnImageAndHidesForGood) {
+  // The splash's start waits a few seconds for its thread; on the manual clock a busy machine cannot outlast them.
+  sim::ManualClockScope manual;
   SplashHost host;
   EXPECT_EQ(host.MFCFrameworkAppBase::GetSplashImagePath(), WideString()) << "the resources are no folder";
   host.image = false;

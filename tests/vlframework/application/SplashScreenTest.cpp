@@ -2,7 +2,8 @@
 // its bar along the bottom, the bar's animation and positions, and a stop that joins the thread.
 #include <commctrl.h>
 #include <gdiplusflat.h>
-#include <synchapi.h>
+#include <sim/Activity.h>
+#include <sim/Clock.h>
 #include <winuser.h>
 
 #include <gtest/gtest.h>
@@ -18,15 +19,14 @@ using VL::SplashScreen;
 // The bar's position, asked of the splash thread.
 int BarPosition(HWND splash) { return static_cast<int>(SendMessageW(GetWindow(splash, GW_CHILD), PBM_GETPOS, 0, 0)); }
 
-// Polls until the bar shows the position (the splash thread moves it on its own time): whether it did
-// within two seconds.
-bool BarReaches(HWND splash, int position) {
-  for (int i = 0; i < 200; ++i) {
-    if (GetWindow(splash, GW_CHILD) && BarPosition(splash) == position) return true;
-    Sleep(10);
-  }
-  return false;
+// The bar's position once the splash thread has taken everything posted to it and every timer due; -1
+// while there is no bar.
+int SettledBarPosition(HWND splash) {
+  sim::Settle();
+  return GetWindow(splash, GW_CHILD) ? BarPosition(splash) : -1;
 }
+
+void RunFor(int milliseconds) { sim::AdvanceClock(milliseconds * sim::kTicksPerMillisecond); }
 
 TEST(SplashScreenTest, TheImageIsFoundOnlyAsAFileInTheResourceFolder) {
   EXPECT_EQ(VL::GetSplashImagePath(u"::"), u"");
@@ -44,6 +44,7 @@ TEST(SplashScreenTest, WithoutAnImageNoWindowIsShownAndStopStillEndsTheThread) {
   EXPECT_FALSE(splash.IsStarted());
 }
 
+// The splash thread's timer runs on the manual clock, so a busy machine cannot make the bar late.
 class ShownSplashTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,6 +56,7 @@ class ShownSplashTest : public ::testing::Test {
     ASSERT_NE(window, nullptr);
   }
 
+  sim::ManualClockScope clock;  // outlives the splash, whose stop waits for its thread
   VL::ConstRCPtr<VL::LBitmap> bitmap;
   SplashScreen splash;
   HWND window = nullptr;
@@ -79,7 +81,7 @@ TEST_F(ShownSplashTest, TheWindowIsCentredInTheWorkAreaAndStartsOnce) {
   EXPECT_EQ(splash.GetThreadId(), thread);
 
   splash.SetProgress(40);
-  ASSERT_TRUE(BarReaches(window, 40));
+  ASSERT_EQ(SettledBarPosition(window), 40);
   RECT bar{};
   GetWindowRect(GetWindow(window, GW_CHILD), &bar);
   EXPECT_EQ(bar.left - placed.left, 4);
@@ -88,22 +90,26 @@ TEST_F(ShownSplashTest, TheWindowIsCentredInTheWorkAreaAndStartsOnce) {
 }
 
 TEST_F(ShownSplashTest, AnAnimationStepsToItsEndAndStopsItsTimer) {
-  // One second: four steps of 100 / 4.
+  // One second: four steps of 100 / 4, one each period.
   splash.AnimateProgress(0, 100, 1);
-  EXPECT_TRUE(BarReaches(window, 100));
-  Sleep(300);
-  EXPECT_EQ(BarPosition(window), 100) << "a timer left running would wrap the bar past its top";
+  EXPECT_EQ(SettledBarPosition(window), 0);
+  for (int position : {25, 50, 75, 100}) {
+    RunFor(SplashScreen::kAnimationPeriod);
+    EXPECT_EQ(SettledBarPosition(window), position);
+  }
+  RunFor(4 * SplashScreen::kAnimationPeriod);
+  EXPECT_EQ(SettledBarPosition(window), 100) << "a timer left running would wrap the bar past its top";
 }
 
 TEST_F(ShownSplashTest, ZeroSecondsShowTheEndAtOnceAndAPositionEndsARunningAnimation) {
   splash.AnimateProgress(0, 100, 0);
-  EXPECT_TRUE(BarReaches(window, 100));
+  EXPECT_EQ(SettledBarPosition(window), 100);
 
   splash.AnimateProgress(0, 100, 8);
   splash.SetProgress(70);
-  ASSERT_TRUE(BarReaches(window, 70));
-  Sleep(600);
-  EXPECT_EQ(BarPosition(window), 70);
+  ASSERT_EQ(SettledBarPosition(window), 70);
+  RunFor(4 * SplashScreen::kAnimationPeriod);
+  EXPECT_EQ(SettledBarPosition(window), 70);
 }
 
 TEST_F(ShownSplashTest, StopJoinsTheThreadBeforeTheImageGoes) {

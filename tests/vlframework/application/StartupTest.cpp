@@ -394,12 +394,8 @@ TEST(StartupTest, AWholeRunShowsTheMainControlAndEndsWithOne) {
 TEST(StartupTest, ASecondInstanceHandsItsCommandLineToTheFirstAndEndsWithMinusOne) {
   DeleteFileW(ReportPath("first").c_str());
   pid_t first = StartChild("first");
-  HWND running = nullptr;
-  for (int i = 0; i < 5000 && running == nullptr; ++i) {
-    running = FindWindowW(VL::MFCFrameworkAppBase::GetWindowClassName(), nullptr);
-    if (running == nullptr) usleep(2000);
-  }
-  ASSERT_NE(running, nullptr) << "the first instance shows its window";
+  ASSERT_NE(vltest::AwaitWindow(VL::MFCFrameworkAppBase::GetWindowClassName()), nullptr)
+      << "the first instance shows its window";
   Report second = RunScenario("second");
   EXPECT_EQ(second.processExit, -1);
   EXPECT_TRUE(second.boxes.empty());

@@ -3,6 +3,7 @@
 // on the panel's thread (so the program's own loop carries input and the unit's answers meanwhile).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,10 @@
 class LApplication;
 
 namespace paneltest {
+
+// How long a test waits for the program to get somewhere before it takes the program for hung: in the
+// sanitizer build on a busy machine, what takes a few seconds can take many times that.
+constexpr std::chrono::seconds kProgramHang{120};
 
 // Sarnel, Halvern and the panel's files and values on the machine; false with the reason in error.
 bool InstallPanelProduct(std::string* error);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 
 extern char** environ;
@@ -40,6 +41,15 @@ int PumpUntilExit(pid_t process) {
     usleep(2000);
   }
   return WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000;
+}
+
+HWND AwaitWindow(const char16_t* className) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    HWND window = FindWindowW(className, nullptr);
+    if (window != nullptr || std::chrono::steady_clock::now() > giveUp) return window;
+    usleep(2000);
+  }
 }
 
 }  // namespace vltest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <windef.h>
 
 #include <string>
 #include <vector>
@@ -16,5 +17,8 @@ pid_t StartSecondProcess(const std::string& test, const std::vector<std::string>
 // Pumps this thread's messages until the process ends; its exit code taken as a signed byte (-1 for an
 // exit with -1), or -1000 when it did not exit normally.
 int PumpUntilExit(pid_t process);
+// The top-level window of the class, once a process shows it; null only after a minute, when the process
+// that should show it hangs (starting one can take seconds on a busy machine).
+HWND AwaitWindow(const char16_t* className);
 
 }  // namespace vltest
