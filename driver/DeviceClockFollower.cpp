@@ -7,10 +7,11 @@ namespace {
 // (8 s at high speed, 65 s at full speed).
 constexpr ULONG kFirstMeasurement = 128;
 constexpr ULONG kLongestMeasurement = 1u << 16;
-// A clock found off the step by more than its slack: the slack becomes at least the nominal step over 2^12
-// (244 ppm), and doubles each time that is not enough, up to two samples a packet: a clock further off its
-// nominal rate than a quarter sample a packet (96 kHz at full speed 0.3 % off) is still followed through
-// bounds that then hold every position of each count, until a measurement gives its step.
+// A clock found off the step by more than its slack: the slack doubles each time (where no measurement has
+// given one yet, it becomes the nominal step over 2^12, 244 ppm), up to two samples a packet. A clock further
+// off its nominal rate than a quarter sample a packet (96 kHz at full speed 0.3 % off) is still followed
+// through bounds that then hold every position of each count, until a measurement gives its step; a measured
+// clock's slack (a small part of a ppm) grows only as far as a change of its pace needs.
 constexpr ULONG kFirstSlackShift = 12;
 constexpr LONGLONG kLargestSlack = 2ll << 32;
 // A count one sample from where the bounds put the clock is taken as a sample handed on only where they put

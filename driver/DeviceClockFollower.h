@@ -30,26 +30,26 @@
 // moving the step. A measurement that finds the nominal rate within its uncertainty keeps the nominal step
 // and a slack wide enough for everything it could not tell apart from it.
 //
-// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device
-// whose count stepped aside. The bounds then take every position that count leaves. Misses the same way
-// within 1024 packets of one measurement are a clock off its step (a clock far off its nominal rate before
-// it is measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to
-// two samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
-// slack widens to twice what the last measurement left and the measurement goes on, since it reads the
-// clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
-// position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
-// that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
-// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it. A lone
-// miss of one sample anywhere else may be either: near a whole sample a clock just past it and a sample
-// handed on give the same counts. It is read as a sample handed on, and the count's own reading (the bounds
-// taking the positions it leaves) is held aside and moved on with every packet until a count meets only
-// one of the two, for at most as many packets as pair two misses into a clock off its step. A packet lost
-// meanwhile takes the count's own reading's samples: only a hand-on the follower is sure of makes a lost
-// packet pay a sample back, and after a clock that changed its pace passes a whole sample, the packet
-// after it is the clock's count. The held reading then stands only if the counts bear it out, and the
-// measurement takes the move between the two readings (it counts as a miss from then on); a
-// sample handed on and paid back moves neither the bounds nor the step, where taking the count at once
-// would have moved the bounds twice by amounts that need not cancel, and the step with them.
+// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device whose
+// count stepped aside. The bounds then take every position that count leaves. Misses the same way within 1024
+// packets of one measurement are a clock off its step (a clock far off its nominal rate before it is
+// measured, or one that changed its pace): the slack doubles, up to two samples a packet (before the first
+// measurement has given one, it becomes 244 ppm of the step), and a measurement begins anew. A lone miss is
+// tolerance, not a new measurement: the slack widens to twice what the last measurement left and the
+// measurement goes on, since it reads the clock from where the bounds stand at its ends, whatever happened in
+// between. A count one sample from a position the bounds hold well inside a sample, once the clock has been
+// measured for a while, is a device that handed a sample on to the next packet or took one back (its samples
+// against the bus's frame start): the clock stands where it stood, and the next count, delivered or lost, is
+// taken as settling it. A lone miss of one sample anywhere else may be either: near a whole sample a clock
+// just past it and a sample handed on give the same counts. It is read as a sample handed on, and the count's
+// own reading (the bounds taking the positions it leaves) is held aside and moved on with every packet until
+// a count meets only one of the two, for at most as many packets as pair two misses into a clock off its
+// step. A packet lost meanwhile takes the count's own reading's samples: only a hand-on the follower is sure
+// of makes a lost packet pay a sample back, and after a clock that changed its pace passes a whole sample,
+// the packet after it is the clock's count. The held reading then stands only if the counts bear it out, and
+// the measurement takes the move between the two readings (it counts as a miss from then on); a sample handed
+// on and paid back moves neither the bounds nor the step, where taking the count at once would have moved the
+// bounds twice by amounts that need not cancel, and the step with them.
 //
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
