@@ -239,4 +239,58 @@ TEST(DeviceClockFollower, ThePacketAfterAClocksOwnGainedOrDroppedSampleIsLostExa
   }
 }
 
+// A clock measured at one pace that then changes it by less than a sample per 1024 packets, so that each
+// sample it gains or drops against the bounds comes alone: a crystal warming up or cooling down, in one step
+// after the first minute or a ppm at a time, while runs of 1 to 64 packets are lost every four seconds or so
+// for 20 minutes. The step must take the new pace within a few minutes, and the lost runs the device's
+// samples.
+TEST(DeviceClockFollower, AClockThatChangesItsPaceByLessThanASamplePer1024PacketsIsMeasured) {
+  struct Row {
+    Clock clock;  // its pace over the first minute
+    int32_t to;
+    ULONG secondsPerPpm;  // 0: the whole change at once
+  };
+  const Row rows[] = {
+      {{48000, 1000, 0}, 20, 0},  {{96000, 8000, 0}, 60, 0},  {{48000, 8000, 30}, -60, 0},
+      {{48000, 1000, 0}, 5, 240}, {{96000, 8000, 0}, 40, 30},
+  };
+  for (const Row& row : rows) {
+    const Clock& c = row.clock;
+    for (ULONG phase = 0; phase < 2; ++phase) {
+      hw::SampleClock device = DeviceAt(c, phase);
+      DeviceClockFollower follower;
+      follower.Restart(c.rate, c.intervalsPerSecond);
+      std::mt19937 random(phase + 11);
+      int32_t ppm = c.driftPpm;
+      LONGLONG difference = 0;
+      ULONG runLeft = 0;
+      ULONG lost = 0;
+      for (ULONG i = 0; i < 20 * 60 * c.intervalsPerSecond; ++i) {
+        const ULONG second = i / c.intervalsPerSecond;
+        if (i % c.intervalsPerSecond == 0 && second >= 60 && ppm != row.to &&
+            (row.secondsPerPpm == 0 || (second - 60) % row.secondsPerPpm == 0)) {
+          ppm = row.secondsPerPpm == 0 ? row.to : ppm + (row.to > ppm ? 1 : -1);
+          device.SetDriftPpm(ppm);
+        }
+        const ULONG sent = device.NextInterval();
+        if (runLeft == 0 && second >= 60 && random() % (4 * c.intervalsPerSecond) == 0) runLeft = 1 + random() % 64;
+        if (runLeft != 0) {
+          --runLeft;
+          ++lost;
+          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
+        } else {
+          follower.Delivered(sent);
+        }
+      }
+      const double step = double(follower.StepSize()) / 4294967296.0;
+      const double trailingPpm = (double(c.rate) * (1 + ppm / 1e6) / c.intervalsPerSecond - step) / step * 1e6;
+      const std::string what = Describe(c, lost) + " in runs, then " + testing::PrintToString(row.to) + " ppm" +
+                               (row.secondsPerPpm != 0 ? " a ppm at a time" : "") + ", phase " +
+                               testing::PrintToString(phase);
+      EXPECT_LE(std::abs(difference), 2) << what << ": " << difference;
+      EXPECT_LE(std::abs(trailingPpm), 1) << what << ": the step trails the clock by " << trailingPpm << " ppm";
+    }
+  }
+}
+
 }  // namespace
