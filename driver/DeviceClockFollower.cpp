@@ -42,6 +42,7 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
   lastDirection_ = 0;
   lastSide_ = 0;
   lostSince_ = FALSE;
+  paidSince_ = FALSE;
   StartMeasurement();
 }
 
@@ -59,6 +60,7 @@ ULONG DeviceClockFollower::Lost() {
   }
   // A sample the device handed on (or took back) in the packet before is settled in this one.
   LONGLONG samples = (whole >> 32) - owed_;
+  if (held_ == 0 && owed_ != 0) paidSince_ = TRUE;
   if (held_ != 0) {
     // The reading held aside moves on by the step too.
     const LONGLONG mainLow = low_;
@@ -251,9 +253,10 @@ BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high,
     heldShift_ = own - *reference;
     // The own reading's positions within a sample are the same whichever sample it counts from. Where the
     // count right after it bears it out, it counts from the count itself (the clock passed the whole sample
-    // it shows) unless the nearer sample may be a lost packet's guess gone wrong: read that way every time,
-    // a clock that changed its pace would never show it to the measurement.
-    heldPace_ = (side == lastSide_ && direction == lastDirection_) || !lostSince_ ? whole - own : 0;
+    // it shows) unless the nearer sample may be a lost packet's guess gone wrong, or a lost packet's payback
+    // of a sample taken as handed on: read that way every time, a clock that changed its pace would never
+    // show it to the measurement.
+    heldPace_ = !paidSince_ && ((side == lastSide_ && direction == lastDirection_) || !lostSince_) ? whole - own : 0;
     heldDirection_ = direction;
     heldSide_ = side;
     heldLeft_ = kDriftPackets;
@@ -271,6 +274,7 @@ void DeviceClockFollower::Stood(LONG direction, LONG side) {
   lastDirection_ = direction;
   lastSide_ = side;
   lostSince_ = FALSE;
+  paidSince_ = FALSE;
 }
 
 void DeviceClockFollower::Jumped() {

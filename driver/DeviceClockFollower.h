@@ -62,7 +62,9 @@
 // it was for good. So where the count right after such a miss bears out the count's own reading, it counts
 // from the whole sample the count shows, unless a packet was lost since the last miss that stood and this one
 // does not go as that one did, its count and its nearer reading on the same sides of the bounds (only then
-// may it be that packet's guess gone wrong, showing). From the second sample gained or dropped the same way
+// may it be that packet's guess gone wrong, showing), or a packet lost since paid back a sample the follower
+// took as handed on (a sample the clock gained, taken so, makes that packet's guess a sample off the same way
+// each time it comes). From the second sample gained or dropped the same way
 // at the latest, each reaches the measurement running (save one whose next packet was lost and, once in a
 // measurement, one the follower was sure was a sample handed on), and the step takes the new pace when the
 // measurement after it ends; a measurement ends within twice its length of where it began (at most
@@ -207,10 +209,12 @@ class DeviceClockFollower {
   ULONG missedAt_ = 0;
   LONG missDirection_ = 0;
   // Which way the last miss that stood went and which side of the bounds its count lay on, whatever
-  // measurement it came in (0: none since the start), and whether a packet was lost since.
+  // measurement it came in (0: none since the start), whether a packet was lost since, and whether one paid
+  // back a sample taken as handed on.
   LONG lastDirection_ = 0;
   LONG lastSide_ = 0;
   BOOLEAN lostSince_ = FALSE;
+  BOOLEAN paidSince_ = FALSE;
   // Samples the device sent beyond its clock's count in the packet before (-1 or 1), to come back in this one,
   // and whether a count a sample off may still be taken as such (not once one failed to come back, until the
   // next measurement ends).

@@ -236,6 +236,36 @@ TEST(DeviceClockFollower, ThePacketAfterAClocksOwnGainedOrDroppedSampleIsLostExa
   }
 }
 
+// A clock measured off its nominal rate that then speeds up or slows down by less than a sample per 1024
+// packets, while the packet right after each sample it gains or drops is lost: once the step has had a few
+// minutes to take the new pace, it stands there and those lost packets cost nothing.
+TEST(DeviceClockFollower, AClockMeasuredOffItsRateThatChangesPaceWhileThePacketAfterEachGainIsLost) {
+  const struct {
+    Clock clock;
+    int32_t to;
+  } rows[] = {{{48000, 1000, 20}, 35}, {{48000, 1000, -20}, -35}, {{48000, 8000, 20}, 35}, {{96000, 8000, 100}, 115}};
+  for (const auto& row : rows) {
+    const Clock& c = row.clock;
+    Fed fed(c, 0);
+    const ULONG nominal = c.rate / c.intervalsPerSecond;
+    bool loseNext = false;
+    LONGLONG before = 0;
+    for (ULONG i = 0; i < 600 * c.intervalsPerSecond; ++i) {
+      if (i == 60 * c.intervalsPerSecond) fed.device.SetDriftPpm(row.to);
+      if (i == 480 * c.intervalsPerSecond) before = fed.difference;
+      const ULONG sent = fed.device.NextInterval();
+      fed.Packet(sent, loseNext);
+      loseNext = !loseNext && i >= 60 * c.intervalsPerSecond && sent != nominal;
+    }
+    const double step = double(fed.follower.StepSize()) / 4294967296.0;
+    const double trailingPpm = (double(c.rate) * (1 + row.to / 1e6) / c.intervalsPerSecond - step) / step * 1e6;
+    const std::string what = Describe(c, fed.lost) + ", then " + testing::PrintToString(row.to) + " ppm";
+    EXPECT_EQ(fed.difference - before, 0)
+        << what << ": the last two minutes' lost packets cost " << fed.difference - before;
+    EXPECT_LE(std::abs(trailingPpm), 1) << what << ": the step trails the clock by " << trailingPpm << " ppm";
+  }
+}
+
 // A clock measured at one pace that then changes it by less than a sample per 1024 packets, so that each
 // sample it gains or drops against the bounds comes alone: a crystal warming up or cooling down, in one step
 // after the first minute or a ppm at a time, while runs of 1 to 64 packets are lost every four seconds or so
