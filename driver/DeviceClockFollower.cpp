@@ -7,10 +7,11 @@ namespace {
 // (8 s at high speed, 65 s at full speed).
 constexpr ULONG kFirstMeasurement = 128;
 constexpr ULONG kLongestMeasurement = 1u << 16;
-// A clock found off the step by more than its slack: the slack becomes at least the nominal step over 2^12
-// (244 ppm), and doubles each time that is not enough, up to two samples a packet: a clock further off its
-// nominal rate than a quarter sample a packet (96 kHz at full speed 0.3 % off) is still followed through
-// bounds that then hold every position of each count, until a measurement gives its step.
+// A clock found off the step by more than its slack: the slack doubles each time (where no measurement has
+// given one yet, it becomes the nominal step over 2^12, 244 ppm), up to two samples a packet. A clock further
+// off its nominal rate than a quarter sample a packet (96 kHz at full speed 0.3 % off) is still followed
+// through bounds that then hold every position of each count, until a measurement gives its step; a measured
+// clock's slack (a small part of a ppm) grows only as far as a change of its pace needs.
 constexpr ULONG kFirstSlackShift = 12;
 constexpr LONGLONG kLargestSlack = 2ll << 32;
 // A count one sample from where the bounds put the clock is taken as a sample handed on only where they put
@@ -38,6 +39,10 @@ void DeviceClockFollower::Restart(ULONG rate, ULONG intervalsPerSecond) {
   handingOn_ = TRUE;
   held_ = 0;
   missDirection_ = 0;
+  lastDirection_ = 0;
+  lastSide_ = 0;
+  lostSince_ = FALSE;
+  paidSince_ = FALSE;
   StartMeasurement();
 }
 
@@ -55,6 +60,7 @@ ULONG DeviceClockFollower::Lost() {
   }
   // A sample the device handed on (or took back) in the packet before is settled in this one.
   LONGLONG samples = (whole >> 32) - owed_;
+  if (held_ == 0 && owed_ != 0) paidSince_ = TRUE;
   if (held_ != 0) {
     // The reading held aside moves on by the step too.
     const LONGLONG mainLow = low_;
@@ -73,6 +79,7 @@ ULONG DeviceClockFollower::Lost() {
     if (--heldLeft_ == 0) held_ = 0;
   }
   owed_ = 0;
+  lostSince_ = TRUE;
   return samples > 0 ? static_cast<ULONG>(samples) : 0;
 }
 
@@ -104,6 +111,7 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
   const LONGLONG heldHigh = heldHigh_ + step_ + slack_;
   const BOOLEAN heldMeets = heldHigh >= whole && heldLow < whole + kOneSample;
   const LONGLONG taken = whole + (static_cast<LONGLONG>(owed_) << 32);
+  const BOOLEAN next = owed_ != 0;
   owed_ = 0;
   if (Meets(taken, low, high)) {
     Keep(taken, low, high);
@@ -127,13 +135,12 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
   // telling a clock off its step. The measurement takes the move from the one reading to the other (the
   // samples they count from differ by the shift); one that began on the wrong reading begins anew.
   Keep(whole, heldLow, heldHigh);
-  missDirection_ = heldDirection_;
-  missedAt_ = measured_;
+  Stood(heldDirection_, heldSide_);
   if (restarted) {
     StartMeasurement();
     return FALSE;
   }
-  *reference = whole + heldShift_;
+  *reference = whole + heldShift_ + (next ? heldPace_ : 0);
   return TRUE;
 }
 
@@ -215,6 +222,7 @@ BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high,
   // The clock went further than the step and its slack allow, or the device's count stepped aside: the
   // bounds were too narrow, so they take all the positions this count leaves.
   const LONG direction = high < nearLow ? 1 : -1;
+  const LONG side = whole > high ? 1 : -1;
   const BOOLEAN drifting = direction == missDirection_ && measured_ - missedAt_ < kDriftPackets;
   *reference = Refer(nearLow, nearHigh);
   if (drifting || measuredSlack_ == 0) {
@@ -223,8 +231,7 @@ BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high,
     slack_ = slack_ != 0 ? 2 * slack_ : nominalStep_ >> kFirstSlackShift;
     if (slack_ > kLargestSlack) slack_ = kLargestSlack;
     if (settling_ == 0) StartMeasurement();
-    missDirection_ = direction;
-    missedAt_ = measured_;
+    Stood(direction, side);
     return FALSE;
   }
   // A lone miss: tolerance widens, and the measurement, which reads the clock where the bounds stand at
@@ -244,15 +251,30 @@ BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high,
     *reference = whole > top ? top : clock;
     Keep(*reference, low, high);
     heldShift_ = own - *reference;
+    // The own reading's positions within a sample are the same whichever sample it counts from. Where the
+    // count right after it bears it out, it counts from the count itself (the clock passed the whole sample
+    // it shows) unless the nearer sample may be a lost packet's guess gone wrong, or a lost packet's payback
+    // of a sample taken as handed on: read that way every time, a clock that changed its pace would never
+    // show it to the measurement.
+    heldPace_ = !paidSince_ && ((side == lastSide_ && direction == lastDirection_) || !lostSince_) ? whole - own : 0;
     heldDirection_ = direction;
+    heldSide_ = side;
     heldLeft_ = kDriftPackets;
     held_ = 1;
     owed_ = whole > top ? 1 : -1;
     return TRUE;
   }
+  Stood(direction, side);
+  return TRUE;
+}
+
+void DeviceClockFollower::Stood(LONG direction, LONG side) {
   missDirection_ = direction;
   missedAt_ = measured_;
-  return TRUE;
+  lastDirection_ = direction;
+  lastSide_ = side;
+  lostSince_ = FALSE;
+  paidSince_ = FALSE;
 }
 
 void DeviceClockFollower::Jumped() {

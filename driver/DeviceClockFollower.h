@@ -30,26 +30,46 @@
 // moving the step. A measurement that finds the nominal rate within its uncertainty keeps the nominal step
 // and a slack wide enough for everything it could not tell apart from it.
 //
-// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device
-// whose count stepped aside. The bounds then take every position that count leaves. Misses the same way
-// within 1024 packets of one measurement are a clock off its step (a clock far off its nominal rate before
-// it is measured, or one that changed its pace): the slack doubles (to at least 244 ppm of the step, up to
-// two samples a packet) and a measurement begins anew. A lone miss is tolerance, not a new measurement: the
-// slack widens to twice what the last measurement left and the measurement goes on, since it reads the
-// clock from where the bounds stand at its ends, whatever happened in between. A count one sample from a
-// position the bounds hold well inside a sample, once the clock has been measured for a while, is a device
-// that handed a sample on to the next packet or took one back (its samples against the bus's frame start):
-// the clock stands where it stood, and the next count, delivered or lost, is taken as settling it. A lone
-// miss of one sample anywhere else may be either: near a whole sample a clock just past it and a sample
-// handed on give the same counts. It is read as a sample handed on, and the count's own reading (the bounds
-// taking the positions it leaves) is held aside and moved on with every packet until a count meets only
-// one of the two, for at most as many packets as pair two misses into a clock off its step. A packet lost
-// meanwhile takes the count's own reading's samples: only a hand-on the follower is sure of makes a lost
-// packet pay a sample back, and after a clock that changed its pace passes a whole sample, the packet
-// after it is the clock's count. The held reading then stands only if the counts bear it out, and the
-// measurement takes the move between the two readings (it counts as a miss from then on); a
-// sample handed on and paid back moves neither the bounds nor the step, where taking the count at once
-// would have moved the bounds twice by amounts that need not cancel, and the step with them.
+// Misses. A delivered count the bounds cannot meet shows a step off by more than its slack, or a device whose
+// count stepped aside. The bounds then take every position that count leaves. Misses the same way within 1024
+// packets of one measurement are a clock off its step (a clock far off its nominal rate before it is
+// measured, or one that changed its pace): the slack doubles, up to two samples a packet (before the first
+// measurement has given one, it becomes 244 ppm of the step), and a measurement begins anew. A lone miss is
+// tolerance, not a new measurement: the slack widens to twice what the last measurement left and the
+// measurement goes on, since it reads the clock from where the bounds stand at its ends, whatever happened in
+// between. A count one sample from a position the bounds hold well inside a sample, once the clock has been
+// measured for a while, is a device that handed a sample on to the next packet or took one back (its samples
+// against the bus's frame start): the clock stands where it stood, and the next count, delivered or lost, is
+// taken as settling it. A lone miss of one sample anywhere else may be either: near a whole sample a clock
+// just past it and a sample handed on give the same counts. It is read as a sample handed on, and the count's
+// own reading (the bounds taking the positions it leaves) is held aside and moved on with every packet until
+// a count meets only one of the two, for at most as many packets as pair two misses into a clock off its
+// step. A packet lost meanwhile takes the count's own reading's samples: only a hand-on the follower is sure
+// of makes a lost packet pay a sample back, and after a clock that changed its pace passes a whole sample,
+// the packet after it is the clock's count. The held reading then stands only if the counts bear it out, and
+// the measurement takes the move between the two readings (it counts as a miss from then on); a sample handed
+// on and paid back moves neither the bounds nor the step, where taking the count at once would have moved the
+// bounds twice by amounts that need not cancel, and the step with them.
+//
+// Changes of pace. The bounds a miss leaves take the positions its count allows counted from the sample
+// nearest where they stood: past the whole sample the count shows (the clock went further than the step
+// allows) or, where that is nearer, a sample over (the follower's counts a sample off, a lost packet's guess
+// gone wrong). A clock that changes its pace by less than a sample per 1024 packets (at 48 kHz: 20 ppm at
+// full speed, 163 ppm at high speed) shows it only in lone misses, each sample it gains or drops far from the
+// one before. At a rate of whole samples per packet, where only a count passing a whole sample says where the
+// clock stands, it may by then stand most of a sample from where the bounds put it, and the sample over is
+// the nearer: read so every time, no gained sample would reach the measurement, and the step would stay where
+// it was for good. So where the count right after such a miss bears out the count's own reading, it counts
+// from the whole sample the count shows, unless a packet was lost since the last miss that stood and this one
+// does not go as that one did, its count and its nearer reading on the same sides of the bounds (only then
+// may it be that packet's guess gone wrong, showing), or a packet lost since paid back a sample the follower
+// took as handed on (a sample the clock gained, taken so, makes that packet's guess a sample off the same way
+// each time it comes). From the second sample gained or dropped the same way
+// at the latest, each reaches the measurement running (save one whose next packet was lost and, once in a
+// measurement, one the follower was sure was a sample handed on), and the step takes the new pace when the
+// measurement after it ends; a measurement ends within twice its length of where it began (at most
+// 2^17 packets: 16 s at high speed, 131 s at full speed), unless lost packets or a further change make it
+// begin anew.
 //
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
@@ -156,6 +176,9 @@ class DeviceClockFollower {
   BOOLEAN Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
   // A delivered count that the bounds, and any sample owed, do not meet.
   BOOLEAN Missed(LONGLONG whole, LONGLONG low, LONGLONG high, LONGLONG* reference);
+  // A miss that stood (the clock's own count, not a sample handed on): the way its reading went, and the side
+  // of the bounds its count lay on (+1: above).
+  void Stood(LONG direction, LONG side);
   // A delivered packet two or more samples from any count the bounds allow.
   void Jumped();
   void StartMeasurement();
@@ -185,6 +208,13 @@ class DeviceClockFollower {
   // clock ahead of the bounds; 0: none since the last measurement ended).
   ULONG missedAt_ = 0;
   LONG missDirection_ = 0;
+  // Which way the last miss that stood went and which side of the bounds its count lay on, whatever
+  // measurement it came in (0: none since the start), whether a packet was lost since, and whether one paid
+  // back a sample taken as handed on.
+  LONG lastDirection_ = 0;
+  LONG lastSide_ = 0;
+  BOOLEAN lostSince_ = FALSE;
+  BOOLEAN paidSince_ = FALSE;
   // Samples the device sent beyond its clock's count in the packet before (-1 or 1), to come back in this one,
   // and whether a count a sample off may still be taken as such (not once one failed to come back, until the
   // next measurement ends).
@@ -192,11 +222,14 @@ class DeviceClockFollower {
   BOOLEAN handingOn_ = TRUE;
   // A lone miss a sample off, read as a sample handed on while the count's own reading waits here (1; 2
   // once a measurement began since): its bounds relative to the samples it counts from, which lie
-  // `heldShift_` past the follower's, the miss's direction, and the packets it may still wait.
+  // `heldShift_` past the follower's (and `heldPace_` more where the count right after the miss bears it
+  // out), the miss's direction and side, and the packets it may still wait.
   LONG held_ = 0;
   LONGLONG heldLow_ = 0;
   LONGLONG heldHigh_ = 0;
   LONGLONG heldShift_ = 0;
+  LONGLONG heldPace_ = 0;
   LONG heldDirection_ = 0;
+  LONG heldSide_ = 0;
   ULONG heldLeft_ = 0;
 };

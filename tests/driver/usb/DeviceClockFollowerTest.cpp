@@ -45,6 +45,33 @@ std::vector<ULONG> PhasesOff(const Clock& c, ULONG delivered, ULONG lost, ULONG 
   return off;
 }
 
+// A follower fed one device's packets from the start of its stream, some of them lost: what it gave the lost
+// ones less what the device sent in them, and how many there were.
+struct Fed {
+  Fed(const Clock& c, ULONG phase) : device(DeviceAt(c, phase)) { follower.Restart(c.rate, c.intervalsPerSecond); }
+  void Packet(LONGLONG sent, bool isLost) {
+    if (isLost) {
+      difference += LONGLONG(follower.Lost()) - sent;
+      ++lost;
+    } else {
+      follower.Delivered(ULONG(sent));
+    }
+  }
+  hw::SampleClock device;
+  DeviceClockFollower follower;
+  LONGLONG difference = 0;
+  ULONG lost = 0;
+};
+
+// Whether a packet falls in a run of 1 to 64 lost ones, a run beginning at a packet where it `may` with a
+// chance of one in `oneIn`; `left` is what remains of the run.
+bool InLostRun(std::mt19937& random, ULONG* left, bool may, ULONG oneIn) {
+  if (*left == 0 && may && random() % oneIn == 0) *left = 1 + random() % 64;
+  if (*left == 0) return false;
+  --*left;
+  return true;
+}
+
 std::string Describe(const Clock& c, ULONG lost) {
   return testing::PrintToString(c.rate) + " Hz at " + testing::PrintToString(c.intervalsPerSecond) +
          " packets a second, " + testing::PrintToString(c.driftPpm) + " ppm: " + testing::PrintToString(lost) + " lost";
@@ -102,34 +129,24 @@ TEST(DeviceClockFollower, LostPacketsTakeTheDevicesSamples) {
   for (const Row& row : rows) {
     const Clock& c = row.clock;
     for (ULONG phase = 0; phase < 5; ++phase) {
-      hw::SampleClock device = DeviceAt(c, phase);
-      DeviceClockFollower follower;
-      follower.Restart(c.rate, c.intervalsPerSecond);
+      Fed fed(c, phase);
       std::mt19937 losses(phase + 1);
       std::bernoulli_distribution lose(row.lost);
       std::mt19937 handing(phase + 99);
       ULONG handedOn = 0;
-      LONGLONG difference = 0;
-      ULONG lost = 0;
       for (ULONG i = 0; i < 60 * c.intervalsPerSecond; ++i) {
-        ULONG sent = device.NextInterval() + handedOn;
+        ULONG sent = fed.device.NextInterval() + handedOn;
         handedOn = 0;
         if (row.handsOnOneIn != 0 && handing() % row.handsOnOneIn == 0) {
           --sent;
           handedOn = 1;
         }
-        const bool isLost = row.lost != 0 ? i >= c.intervalsPerSecond / 10 && lose(losses)
-                                          : i >= 5 * c.intervalsPerSecond && i % 2000 >= 1984;
-        if (isLost) {
-          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
-          ++lost;
-        } else {
-          follower.Delivered(sent);
-        }
+        fed.Packet(sent, row.lost != 0 ? i >= c.intervalsPerSecond / 10 && lose(losses)
+                                       : i >= 5 * c.intervalsPerSecond && i % 2000 >= 1984);
       }
-      EXPECT_LE(std::abs(difference), 16)
-          << Describe(c, lost) << (row.lost != 0 ? " here and there" : " in runs")
-          << (row.handsOnOneIn != 0 ? ", samples handed on" : "") << ", phase " << phase << ": " << difference;
+      EXPECT_LE(std::abs(fed.difference), 16)
+          << Describe(c, fed.lost) << (row.lost != 0 ? " here and there" : " in runs")
+          << (row.handsOnOneIn != 0 ? ", samples handed on" : "") << ", phase " << phase << ": " << fed.difference;
     }
   }
 }
@@ -174,32 +191,22 @@ TEST(DeviceClockFollower, SamplesHandedOnOverMinutesLeaveLostRunsExact) {
   for (const Row& row : rows) {
     const Clock& c = row.clock;
     for (ULONG phase = 0; phase < 2; ++phase) {
-      hw::SampleClock device = DeviceAt(c, phase);
-      DeviceClockFollower follower;
-      follower.Restart(c.rate, c.intervalsPerSecond);
+      Fed fed(c, phase);
       std::mt19937 random(phase + 7);
       LONGLONG handedOn = 0;
-      LONGLONG difference = 0;
       ULONG runLeft = 0;
-      ULONG lost = 0;
       for (ULONG i = 0; i < row.seconds * c.intervalsPerSecond; ++i) {
-        LONGLONG sent = device.NextInterval() + handedOn;
+        LONGLONG sent = fed.device.NextInterval() + handedOn;
         handedOn = 0;
         if (random() % row.handsOnOneIn == 0) {
           handedOn = random() % 2 == 0 ? 1 : -1;
           sent -= handedOn;
         }
-        if (runLeft == 0 && i >= c.intervalsPerSecond && random() % 20000 == 0) runLeft = 1 + random() % 64;
-        if (runLeft != 0) {
-          --runLeft;
-          ++lost;
-          difference += LONGLONG(follower.Lost()) - sent;
-        } else {
-          follower.Delivered(ULONG(sent));
-        }
+        fed.Packet(sent, InLostRun(random, &runLeft, i >= c.intervalsPerSecond, 20000));
       }
-      EXPECT_LE(std::abs(difference), 2) << Describe(c, lost) << " in runs, one in " << row.handsOnOneIn << " handed on, "
-                                         << row.seconds << " s, phase " << phase << ": " << difference;
+      EXPECT_LE(std::abs(fed.difference), 2)
+          << Describe(c, fed.lost) << " in runs, one in " << row.handsOnOneIn << " handed on, " << row.seconds
+          << " s, phase " << phase << ": " << fed.difference;
     }
   }
 }
@@ -214,27 +221,90 @@ TEST(DeviceClockFollower, ThePacketAfterAClocksOwnGainedOrDroppedSampleIsLostExa
   } rows[] = {{48000, 50}, {48000, -150}, {96000, 20}};
   for (const auto& row : rows) {
     for (ULONG phase = 0; phase < 3; ++phase) {
-      hw::SampleClock device = DeviceAt({row.rate, 8000, 0}, phase);
-      DeviceClockFollower follower;
-      follower.Restart(row.rate, 8000);
+      Fed fed({row.rate, 8000, 0}, phase);
       const ULONG nominal = row.rate / 8000;
-      LONGLONG difference = 0;
-      ULONG lost = 0;
       bool loseNext = false;
       for (ULONG i = 0; i < 30 * 8000; ++i) {
-        if (i == 5 * 8000) device.SetDriftPpm(row.to);
-        const ULONG sent = device.NextInterval();
-        if (loseNext) {
-          ++lost;
-          difference += LONGLONG(follower.Lost()) - LONGLONG(sent);
-          loseNext = false;
-        } else {
-          follower.Delivered(sent);
-          loseNext = i > 5 * 8000 && sent != nominal;
-        }
+        if (i == 5 * 8000) fed.device.SetDriftPpm(row.to);
+        const ULONG sent = fed.device.NextInterval();
+        fed.Packet(sent, loseNext);
+        loseNext = !loseNext && i > 5 * 8000 && sent != nominal;
       }
-      EXPECT_LE(std::abs(difference), 1) << row.rate << " Hz, 0 to " << row.to << " ppm, phase " << phase << ", "
-                                         << lost << " lost: " << difference;
+      EXPECT_LE(std::abs(fed.difference), 1) << row.rate << " Hz, 0 to " << row.to << " ppm, phase " << phase << ", "
+                                             << fed.lost << " lost: " << fed.difference;
+    }
+  }
+}
+
+// A clock measured off its nominal rate that then speeds up or slows down by less than a sample per 1024
+// packets, while the packet right after each sample it gains or drops is lost: once the step has had a few
+// minutes to take the new pace, it stands there and those lost packets cost nothing.
+TEST(DeviceClockFollower, AClockMeasuredOffItsRateThatChangesPaceWhileThePacketAfterEachGainIsLost) {
+  const struct {
+    Clock clock;
+    int32_t to;
+  } rows[] = {{{48000, 1000, 20}, 35}, {{48000, 1000, -20}, -35}, {{48000, 8000, 20}, 35}, {{96000, 8000, 100}, 115}};
+  for (const auto& row : rows) {
+    const Clock& c = row.clock;
+    Fed fed(c, 0);
+    const ULONG nominal = c.rate / c.intervalsPerSecond;
+    bool loseNext = false;
+    LONGLONG before = 0;
+    for (ULONG i = 0; i < 600 * c.intervalsPerSecond; ++i) {
+      if (i == 60 * c.intervalsPerSecond) fed.device.SetDriftPpm(row.to);
+      if (i == 480 * c.intervalsPerSecond) before = fed.difference;
+      const ULONG sent = fed.device.NextInterval();
+      fed.Packet(sent, loseNext);
+      loseNext = !loseNext && i >= 60 * c.intervalsPerSecond && sent != nominal;
+    }
+    const double step = double(fed.follower.StepSize()) / 4294967296.0;
+    const double trailingPpm = (double(c.rate) * (1 + row.to / 1e6) / c.intervalsPerSecond - step) / step * 1e6;
+    const std::string what = Describe(c, fed.lost) + ", then " + testing::PrintToString(row.to) + " ppm";
+    EXPECT_EQ(fed.difference - before, 0)
+        << what << ": the last two minutes' lost packets cost " << fed.difference - before;
+    EXPECT_LE(std::abs(trailingPpm), 1) << what << ": the step trails the clock by " << trailingPpm << " ppm";
+  }
+}
+
+// A clock measured at one pace that then changes it by less than a sample per 1024 packets, so that each
+// sample it gains or drops against the bounds comes alone: a crystal warming up or cooling down, in one step
+// after the first minute or a ppm at a time, while runs of 1 to 64 packets are lost every four seconds or so
+// for 20 minutes. The step must take the new pace within a few minutes, and the lost runs the device's
+// samples.
+TEST(DeviceClockFollower, AClockThatChangesItsPaceByLessThanASamplePer1024PacketsIsMeasured) {
+  struct Row {
+    Clock clock;  // its pace over the first minute
+    int32_t to;
+    ULONG secondsPerPpm;  // 0: the whole change at once
+  };
+  const Row rows[] = {
+      {{48000, 1000, 0}, 20, 0},  {{96000, 8000, 0}, 60, 0},  {{48000, 8000, 30}, -60, 0},
+      {{48000, 1000, 0}, 5, 240}, {{96000, 8000, 0}, 40, 30},
+  };
+  for (const Row& row : rows) {
+    const Clock& c = row.clock;
+    for (ULONG phase = 0; phase < 2; ++phase) {
+      Fed fed(c, phase);
+      std::mt19937 random(phase + 11);
+      int32_t ppm = c.driftPpm;
+      ULONG runLeft = 0;
+      for (ULONG i = 0; i < 20 * 60 * c.intervalsPerSecond; ++i) {
+        const ULONG second = i / c.intervalsPerSecond;
+        if (i % c.intervalsPerSecond == 0 && second >= 60 && ppm != row.to &&
+            (row.secondsPerPpm == 0 || (second - 60) % row.secondsPerPpm == 0)) {
+          ppm = row.secondsPerPpm == 0 ? row.to : ppm + (row.to > ppm ? 1 : -1);
+          fed.device.SetDriftPpm(ppm);
+        }
+        const ULONG sent = fed.device.NextInterval();
+        fed.Packet(sent, InLostRun(random, &runLeft, second >= 60, 4 * c.intervalsPerSecond));
+      }
+      const double step = double(fed.follower.StepSize()) / 4294967296.0;
+      const double trailingPpm = (double(c.rate) * (1 + ppm / 1e6) / c.intervalsPerSecond - step) / step * 1e6;
+      const std::string what = Describe(c, fed.lost) + " in runs, then " + testing::PrintToString(row.to) + " ppm" +
+                               (row.secondsPerPpm != 0 ? " a ppm at a time" : "") + ", phase " +
+                               testing::PrintToString(phase);
+      EXPECT_LE(std::abs(fed.difference), 2) << what << ": " << fed.difference;
+      EXPECT_LE(std::abs(trailingPpm), 1) << what << ": the step trails the clock by " << trailingPpm << " ppm";
     }
   }
 }
