@@ -143,7 +143,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(FromFile(bytes) == reading);
   // An odd chunk's pad lies at least 21 bytes in (the RIFF header, a chunk header and a byte), so a pipe no
   // longer than the look-ahead past that shows the reader the whole of itself and its end.
-  if (bytes.size() <= 12 + 8 + 1 + kLookAhead) Check(FromPipe(bytes) == reading);
+  // A longer pipe may decide otherwise where what decides lies past its sight, but it is read all the same:
+  // its reading must neither fail nor hang.
+  if (bytes.size() <= 12 + 8 + 1 + kLookAhead) {
+    Check(FromPipe(bytes) == reading);
+  } else {
+    FromPipe(bytes);
+  }
   // Behind a 1-byte chunk whose pad is 0 the file reads the same: the chunk moves only where the look-ahead's
   // pieces start, and with them whether one already holds the file's end.
   if (bytes.size() >= 12) {
