@@ -645,7 +645,15 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
     if (rate == transport.NominalRate() && !applyRate_) {
       transport.SetCallbacks(
           {OnRenderDataRequest, OnRenderTransferDone, this, OnCaptureData, this, OnStreamFailure, this});
-      status = transport.StartStreams();
+      BOOLEAN overtaken = FALSE;
+      status = transport.StartStreams(&overtaken);
+      // A ring the bus overtook while this thread submitted it starts again from where the bus is. Its first
+      // transfers may have served render frames and delivered capture before it failed: the ring starts
+      // over, or the host's output would reach the device that much early for the whole session.
+      for (ULONG attempt = 1; overtaken && attempt < kStartAttempts; ++attempt) {
+        ring.RingResetStream(isRestart);
+        status = transport.StartStreams(&overtaken);
+      }
     } else {
       ULONG sequence, rateIndex;
       ring.GetCurrentClockInfo(&sequence, &rateIndex);

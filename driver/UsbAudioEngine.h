@@ -57,6 +57,8 @@ class UsbAudioEngine final : public RingEngine, public MidiEngine {
   static constexpr NTSTATUS kStatusStartAfterRateChange = 0x60000001;
   // The render ring's guard, in frames.
   static constexpr ULONG kRingSizeFactor = 400;
+  // Starts made in all when the bus overtakes the ring while this thread submits it (a busy machine).
+  static constexpr ULONG kStartAttempts = 3;
 
   // `model` gives the device (its remove lock, its functional device object for work items, and the
   // device below it for the transport's requests); captureDelay seeds the transport's PeakDelay. Passive.

@@ -79,8 +79,6 @@ class UsbTransport {
   static constexpr ULONG kMaxConfigurations = 4;
   // Frames the ring's first transfer starts after the current frame.
   static constexpr ULONG kStartLeadFrames = 8;
-  // Starts made in all when the bus overtakes the ring while it is being submitted.
-  static constexpr ULONG kStartAttempts = 3;
 
   // `lowerDevice` is the next-lower device object the URBs go to; `removeLock` the device's remove lock,
   // held by every request while it is passed down and by every transfer while it is in flight.
@@ -167,9 +165,10 @@ class UsbTransport {
   // Transfers kept in flight by the current (or last) start.
   ULONG SlotCount() const { return slotCount_; }
 
-  // Submits the ring from a few frames ahead of the bus; a ring the bus overtook while it was being
-  // submitted (the thread held up) is submitted again from where the bus is, up to kStartAttempts times.
-  NTSTATUS StartStreams();
+  // Submits the ring from a few frames ahead of the bus. A ring the bus overtook while it was being submitted
+  // (the thread held up) fails with `*overtaken` set: nothing is wrong at the device, and once the owner has
+  // undone what the ring's first transfers took from it and gave it, a start from where the bus is may run.
+  NTSTATUS StartStreams(BOOLEAN* overtaken = nullptr);
   VOID StopStreams();
   // Cancels the master's transfers (followers end by themselves once streaming is cleared), waits at most
   // 5 s for the ring's transfers to drain and frees the stream's transfers; when they do not drain they are
@@ -306,8 +305,6 @@ class UsbTransport {
   ULONG TakeErrorFlags() { return static_cast<ULONG>(InterlockedExchange(&errorFlags_, 0)); }
   VOID RaiseErrorFlags(ULONG flags) { InterlockedOr(&errorFlags_, static_cast<LONG>(flags)); }
   VOID StopStreaming(BOOLEAN reportFailure);
-  // One start of the ring; `overtaken` tells a failure the bus's frame caused (StartStreams).
-  NTSTATUS StartRing(BOOLEAN* overtaken);
   VOID FreeTransfers(UsbStream* stream);
 
   // ---- MIDI pipes ----

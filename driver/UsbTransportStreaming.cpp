@@ -114,18 +114,13 @@ VOID UsbTransport::StopStreaming(BOOLEAN reportFailure) {
 // ---------------------------------------------------------------------------------------------------------
 // Start and stop
 
-NTSTATUS UsbTransport::StartStreams() {
+NTSTATUS UsbTransport::StartStreams(BOOLEAN* overtaken) {
   // A start held up between reading the bus's frame and submitting its ring (a busy machine) finds the bus
   // past the ring's first frames: its transfers are refused or come back inside their submission, and the
-  // ring fails before it ran, with nothing wrong at the device. Such a start is made again from the frame
-  // the bus has reached; a device that refuses a ring submitted in time fails the start at once.
-  NTSTATUS status = STATUS_UNSUCCESSFUL;
-  BOOLEAN overtaken = TRUE;
-  for (ULONG attempt = 0; attempt < kStartAttempts && overtaken; ++attempt) status = StartRing(&overtaken);
-  return status;
-}
-
-NTSTATUS UsbTransport::StartRing(BOOLEAN* overtaken) {
+  // ring fails before it ran, with nothing wrong at the device. The caller hears so and may start again from
+  // the frame the bus has reached; a device that refuses a ring submitted in time fails the start outright.
+  BOOLEAN ignored = FALSE;
+  if (overtaken == nullptr) overtaken = &ignored;
   *overtaken = FALSE;
   // A ring that failed by itself still holds its transfers until it is stopped.
   StopStreams();

@@ -462,6 +462,38 @@ TEST_F(EngineTest, RenderComesBackThroughCaptureSampleExactly) {
   EXPECT_EQ(render_->Status(), 0u);
 }
 
+// A start whose thread is held up `GetParam()` frames between reading the bus's frame and submitting its ring
+// (a busy machine): past the ring's first frames the bus overtakes it, and the start is made again. The first
+// ring's transfers took render frames from the ring before it failed; the host's output must still reach the
+// device where it does after a start nothing held up, or it would play that much early, out of line with its
+// inputs, for the whole session. (What the first ring's transfers already sent plays before it.)
+class HeldStartTest : public EngineTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(HeldStartTest, TheHostsOutputReachesTheDeviceWhereAfterAStartNothingHeldUp) {
+  // Where the host's first output frame lands among the frames the device received from the ring that runs,
+  // after a start nothing held up (the row held up for 0 frames shows it).
+  constexpr long kFirstOutputFrame = 1840;
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  device_->RecordPlayback(200000);
+  device_->Faults().HoldSubmitter(GetParam());
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  HRESULT started = E_FAIL;
+  Stepping([&] { started = capture_->Start(); });
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(engine_->transport.IsStreaming());
+  const long before = static_cast<long>(device_->Recording().size());
+  render_ = std::make_unique<RenderPin>(hub_.get(), Configuration());
+  render_->Feed();
+  Frames(1000);
+  const std::vector<int32_t> played = device_->Recording();
+  const auto first = std::find(played.begin(), played.end(), RenderPin::Sample(0));
+  ASSERT_NE(first, played.end());
+  EXPECT_EQ((first - played.begin()) - before, kFirstOutputFrame) << before << " frames received before";
+}
+
+// Past the ring's first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
+INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest, ::testing::Values(0u, 20u));
+
 TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {
   ASSERT_EQ(SelectRate(kRate48), 48000u);
   capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());

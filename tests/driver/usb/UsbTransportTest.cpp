@@ -863,19 +863,22 @@ TEST_F(TransportTest, StartsAgainAfterAFailure) {
 }
 
 // A start held up between reading the bus's frame and submitting its ring (the machine busy elsewhere)
-// finds the bus past the ring's first frames: it starts again from where the bus is, and the engine hears
-// of no failure. A device that refuses a ring submitted in time fails the start as before.
-TEST_F(TransportTest, AStartTheBusOvertookStartsAgainFromTheFrameTheBusReached) {
+// finds the bus past the ring's first frames: it says so, the start made again runs from where the bus is,
+// and the engine hears of no failure. A device that refuses a ring submitted in time fails the start as
+// before, and does not say it was overtaken.
+TEST_F(TransportTest, AStartTheBusOvertookSaysSoAndTheNextRunsFromTheFrameTheBusReached) {
   struct Row {
     const char* what;
     std::function<void(hw::BusFaults&)> arm;
+    BOOLEAN overtaken;
     NTSTATUS status;
   };
   const Row rows[] = {
       // Past the first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
-      {"held up for 20 frames", [](hw::BusFaults& f) { f.HoldSubmitter(20); }, STATUS_SUCCESS},
-      {"held up for 5 frames", [](hw::BusFaults& f) { f.HoldSubmitter(5); }, STATUS_SUCCESS},
-      {"every start frame refused", [](hw::BusFaults& f) { f.RejectStartFrame(hw::BusFaults::kUntilCleared); },
+      {"held up for 20 frames", [](hw::BusFaults& f) { f.HoldSubmitter(20); }, TRUE, STATUS_SUCCESS},
+      // Not past the first transfer's frame: the first start runs.
+      {"held up for 5 frames", [](hw::BusFaults& f) { f.HoldSubmitter(5); }, FALSE, STATUS_SUCCESS},
+      {"every start frame refused", [](hw::BusFaults& f) { f.RejectStartFrame(hw::BusFaults::kUntilCleared); }, FALSE,
        STATUS_UNSUCCESSFUL},
   };
   for (const Row& row : rows) {
@@ -884,8 +887,13 @@ TEST_F(TransportTest, AStartTheBusOvertookStartsAgainFromTheFrameTheBusReached) 
     OpenAt(48000);
     row.arm(device->Faults());
     NTSTATUS status = STATUS_PENDING;
-    RunStepping([&] { status = transport->StartStreams(); });
+    BOOLEAN overtaken = FALSE;
+    RunStepping([&] { status = transport->StartStreams(&overtaken); });
+    EXPECT_EQ(overtaken, row.overtaken);
+    EXPECT_EQ(status, row.overtaken ? STATUS_UNSUCCESSFUL : row.status);
+    if (overtaken) RunStepping([&] { status = transport->StartStreams(&overtaken); });
     EXPECT_EQ(status, row.status);
+    EXPECT_FALSE(overtaken);
     device->Faults().Clear();
     const size_t before = engine->Captures().size();
     Run(40);
