@@ -261,7 +261,9 @@ NTSTATUS FrameQueue::Advance(StreamPointer* pointer, ULONG inUsed, ULONG outUsed
   pub.OffsetIn.Remaining -= inUsed;
   pub.OffsetOut.Data += outUsed;
   pub.OffsetOut.Remaining -= outUsed;
-  if (pin_->DataFlow == KSPIN_DATAFLOW_OUT) pointer->frame->header->DataUsed += outUsed;
+  // A pointer moved on without using any of the frame leaves its header alone: the frame may be a clone's by
+  // now, finished on another thread.
+  if (pin_->DataFlow == KSPIN_DATAFLOW_OUT && outUsed != 0) pointer->frame->header->DataUsed += outUsed;
   if (!eject && pub.Offset->Remaining > 0) return STATUS_SUCCESS;
   MoveToNextFrame(pointer, done);
   return pointer->frame ? STATUS_SUCCESS : STATUS_DEVICE_NOT_READY;
