@@ -649,10 +649,9 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
       status = transport.StartStreams(&overtaken);
       // A ring the bus overtook while this thread submitted it starts again from where the bus is. Its first
       // transfers may have served render frames and delivered capture before it failed: the ring starts
-      // over, or the host's output would reach the device that much early for the whole session, and a
-      // client it gave capture hears of the restart, as after a stream's failure.
+      // over, or the host's output would reach the device that much early for the whole session.
       for (ULONG attempt = 1; overtaken && attempt < kStartAttempts; ++attempt) {
-        ring.RingResetStream(TRUE);
+        ring.RingResetStream(isRestart);
         status = transport.StartStreams(&overtaken);
       }
     } else {

@@ -10,16 +10,15 @@
 #include <PoolTags.h>
 #include <StreamHub.h>
 #include <UsbAudioEngine.h>
+#include <sim/Activity.h>
+#include <sim/BusFaults.h>
 #include <gtest/gtest.h>
 #include <hardware/DescriptorBuilder.h>
 #include <hardware/DescriptorEditor.h>
 #include <hardware/EmulatedInterface.h>
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
-#include <sim/Activity.h>
-#include <sim/BusFaults.h>
 #include <sim/Clock.h>
-#include <sim/Dispatcher.h>
 #include <sim/MachineThread.h>
 #include <sim/UsbBus.h>
 #include <usbaudio.h>
@@ -107,12 +106,6 @@ class Analyzer {
   }
   bool HoldingRate() const { return holdingRate_.load(); }
   void ReleaseHeldRate() { KeSetEvent(&rateReleased_, IO_NO_INCREMENT, FALSE); }
-  // The `nth` (from 0) isochronous transfer submitted at passive level from now on waits `frames` frames on
-  // its submitting thread before the bus sees it: a submitter held up anywhere in its ring.
-  void HoldIsoSubmission(int nth, uint32_t frames) {
-    isoLeft_ = nth;
-    isoHoldFrames_ = frames;
-  }
 
   PDEVICE_OBJECT lower = nullptr;
 
@@ -121,12 +114,6 @@ class Analyzer {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
         stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
-      auto* urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
-      if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER && KeGetCurrentIrql() == PASSIVE_LEVEL &&
-          self->isoHoldFrames_ != 0 && self->isoLeft_-- == 0) {
-        const uint32_t frames = self->isoHoldFrames_.exchange(0);
-        sim::DelayUntil(sim::Now() + static_cast<sim::Ticks>(frames) * sim::usb::UsbBus::kFrameTicks);
-      }
       // The held request waits here, before the device sees it, on the thread that sent it.
       if (self->Record(static_cast<PURB>(stack->Parameters.Others.Argument1))) {
         self->holdingRate_ = true;
@@ -173,8 +160,6 @@ class Analyzer {
   KEVENT rateReleased_ = {};
   std::atomic<bool> holdRate_{false};
   std::atomic<bool> holdingRate_{false};
-  std::atomic<int> isoLeft_{0};
-  std::atomic<uint32_t> isoHoldFrames_{0};
 };
 
 // Everything passes through the analyzer (the bus interface query too).
@@ -508,42 +493,6 @@ TEST_P(HeldStartTest, TheHostsOutputReachesTheDeviceWhereAfterAStartNothingHeldU
 
 // Past the ring's first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest, ::testing::Values(0u, 20u));
-
-// A start held up at the `nth` transfer of its ring for `frames` frames: held long enough after its first
-// transfers ran, the ring delivered capture to the client before the bus overtook it. The start made again
-// begins the client's capture anew, so its first batch says so with the restart flag; a client the
-// overtaken ring gave nothing hears of no restart.
-struct StartHold {
-  int nth;
-  uint32_t frames;
-  size_t restartFlags;
-};
-
-class HeldMidRingStartTest : public EngineTest, public ::testing::WithParamInterface<StartHold> {};
-
-TEST_P(HeldMidRingStartTest, AClientTheOvertakenRingGaveCaptureHearsOfTheRestart) {
-  ASSERT_EQ(SelectRate(kRate48), 48000u);
-  analyzer_.HoldIsoSubmission(GetParam().nth, GetParam().frames);
-  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
-  HRESULT started = E_FAIL;
-  Stepping([&] { started = capture_->Start(); });
-  ASSERT_EQ(started, S_OK);
-  ASSERT_TRUE(engine_->transport.IsStreaming());
-  const size_t givenBefore = capture_->Left().size();
-  Frames(200);
-  size_t flags = 0;
-  for (const auto& [status, recorded] : capture_->Status()) {
-    if ((status & AudioBufferRing::kRestartFlag) != 0) {
-      ++flags;
-      EXPECT_EQ(recorded, givenBefore) << "the flag comes with the restarted ring's first batch";
-    }
-  }
-  EXPECT_EQ(flags, GetParam().restartFlags) << givenBefore << " frames given by the overtaken ring";
-}
-
-INSTANTIATE_TEST_SUITE_P(Holds, HeldMidRingStartTest,
-                         ::testing::Values(StartHold{0, 20, 0}, StartHold{9, 20, 0}, StartHold{9, 40, 1},
-                                           StartHold{5, 60, 1}));
 
 TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {
   ASSERT_EQ(SelectRate(kRate48), 48000u);
