@@ -135,18 +135,18 @@ Reading FromPipe(const std::vector<uint8_t>& bytes) {
   return reading;
 }
 
-// A folder of the process's own for the files the writer makes: in memory where the machine has one, as
-// the writer syncs each file before it names it. Removed at exit.
-std::string g_folder;
+// Where the writer makes its files: in memory where the machine has a place for it, as the writer syncs
+// each file before it names it. A name of the process's own, the file gone again before it is judged.
+std::string g_rewritten;
 
 // What the writer makes of an accepted reading, read back.
 wavefile::WaveData Rewritten(const wavefile::WaveData& wave) {
-  const std::string path = g_folder + "/rewritten.wav";
   std::string error;
-  Check(wavefile::WriteWave(path, wave, &error));
+  Check(wavefile::WriteWave(g_rewritten, wave, &error));
   wavefile::WaveData again;
-  Check(wavefile::ReadWave(path, &again, &error));
-  std::remove(path.c_str());
+  const bool read = wavefile::ReadWave(g_rewritten, &again, &error);
+  std::remove(g_rewritten.c_str());
+  Check(read);
   return again;
 }
 
@@ -155,14 +155,11 @@ wavefile::WaveData Rewritten(const wavefile::WaveData& wave) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
   for (const char* base : {"/dev/shm", static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
-    if (base == nullptr) continue;
-    std::string folder = std::string(base) + "/fuzz_wave_file.XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) continue;
-    g_folder = folder;
+    if (base == nullptr || access(base, W_OK) != 0) continue;
+    g_rewritten = std::string(base) + "/fuzz_wave_file." + std::to_string(getpid()) + ".wav";
     break;
   }
-  Check(!g_folder.empty());
-  std::atexit([] { rmdir(g_folder.c_str()); });
+  Check(!g_rewritten.empty());
   return 0;
 }
 
