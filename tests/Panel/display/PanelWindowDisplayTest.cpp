@@ -329,8 +329,9 @@ const struct Row {
 };
 
 TEST(PanelWindowDisplayTest, ThePanelOnTheDisplayShowsItsPictureTakesClicksAndKeysAndKeepsItsSizeAndCloses) {
-  test::XvfbServer server;
-  ASSERT_TRUE(server.Start()) << "Xvfb did not start";
+  test::XvfbServer* shared = test::XvfbServer::Shared();
+  ASSERT_NE(shared, nullptr) << "Xvfb did not start";
+  test::XvfbServer& server = *shared;
   machine::SimulatedMachine machine;
   ASSERT_TRUE(machine.Ready()) << "the driver did not start the emulated interface";
   std::string error;

@@ -180,13 +180,10 @@ class DrawingThread {
 class DisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::XvfbServer;
-    // The server ends at exit, after the display stopped (the display registers its stop once it is chosen,
-    // later): a server gone under the display's thread would be a lost server, whose Xlib ending the thread
-    // sanitizer reports.
-    std::atexit([] { delete server_; });
-    ASSERT_TRUE(server_->Start()) << "Xvfb did not start";
+    server_ = test::XvfbServer::Shared();
+    ASSERT_NE(server_, nullptr) << "Xvfb did not start";
     x_ = server_->Connection();
+    // Registered again when the suite is repeated, which refuses the class it already has.
     WNDCLASSW shown{0, Record, 0, 0, nullptr, nullptr, LoadCursorW(nullptr, IDC_ARROW), nullptr, nullptr, u"TestShown"};
     RegisterClassW(&shown);
     WNDCLASSW coded{0, PaintCoded, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, u"TestCoded"};

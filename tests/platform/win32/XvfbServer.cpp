@@ -20,6 +20,26 @@
 
 namespace test {
 
+namespace {
+XvfbServer* g_shared = nullptr;
+}  // namespace
+
+XvfbServer* XvfbServer::Shared() {
+  // Asked for before the process's first window, which chooses the display and registers its stop: the
+  // server's end, registered here, runs after that stop (a server gone under the display's thread would be
+  // a lost server, whose Xlib ending the thread sanitizer reports). A suite run again finds the server the
+  // display is still on.
+  static const bool started = [] {
+    g_shared = new XvfbServer;
+    std::atexit([] {
+      delete g_shared;
+      g_shared = nullptr;
+    });
+    return g_shared->Start();
+  }();
+  return started ? g_shared : nullptr;
+}
+
 bool XvfbServer::Start() {
   int fds[2];
   if (pipe(fds) != 0) return false;

@@ -1,7 +1,8 @@
 // An X server of the test's own: Xvfb on a display number it picks itself (-displayfd), named by DISPLAY
-// from then on, so every window the process shows next gets an X window. Tests with the `gui` label start
-// one per suite. A window manager (openbox, which scripts/setup installs) can run on it for a while, as on
-// a user's desktop.
+// from then on, so every window the process shows next gets an X window. The display is chosen once per
+// process and stays on the first server it found, so tests with the `gui` label share one server a process
+// (Shared), also when their suite is run again and again. A window manager (openbox, which scripts/setup
+// installs) can run on it for a while, as on a user's desktop.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,10 @@ class XvfbServer {
   ~XvfbServer() { Stop(); }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // The process's server, started by the first call and ended at exit once the display stopped; null when
+  // it did not start (and stays so).
+  static XvfbServer* Shared();
 
   // A 1280 x 1024 screen with the XTest extension, and a connection to it; false when either failed.
   bool Start();

@@ -25,12 +25,8 @@ using VL::RCPtr;
 class OSWindowDisplayTest : public test::ControlTest {
  protected:
   static void SetUpTestSuite() {
-    server_ = new test::XvfbServer;
-    ASSERT_TRUE(server_->Start()) << "Xvfb did not start";
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+    server_ = test::XvfbServer::Shared();
+    ASSERT_NE(server_, nullptr) << "Xvfb did not start";
   }
 
   static void Pump() { test::XvfbServer::Pump(); }

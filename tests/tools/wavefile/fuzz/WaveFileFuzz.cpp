@@ -1,9 +1,10 @@
 // Fuzzes the WAV reader with arbitrary file bytes: a read stays inside the bytes (the address sanitizer sees
-// the input's exact size), and what it accepts is a format the writer writes and reads back the same. The
-// same bytes are read from memory, from a file and from a pipe, which shows no size: memory and a file decide
-// alike, and so does a pipe short enough that the reader's look-ahead holds all of it and sees it end (a longer
-// one decides by what it has seen, and may differ). Nor does a file's reading hang on where the pieces its
-// look-ahead reads start.
+// the input's exact size), and the same bytes are read from memory, from a file and from a pipe, which
+// shows no size. Readings that decide alike agree on everything they give: rate, channels, width, samples
+// and missing frames. Memory and a file decide alike, and so does a pipe short enough that the reader's
+// look-ahead holds all of it and sees it end (a longer one decides by what it has seen, and may differ).
+// Nor does a file's reading hang on where the pieces its look-ahead reads start. What the reader accepts
+// the writer writes, and that file reads back as the same format and samples, none missing.
 //
 // The reader looks 1 MiB ahead and reads a file's headers past that where they lie. Built with
 // WAVE_FUZZ_RUNS (fuzz_wave_file_runs), an input may describe such a file compactly: "\xFFrun", a byte n, a
@@ -19,6 +20,8 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -68,13 +71,15 @@ std::vector<uint8_t> Expand(const uint8_t* data, size_t size) {
   return file;
 }
 
+bool operator==(const wavefile::WaveData& a, const wavefile::WaveData& b) {
+  return a.sampleRate == b.sampleRate && a.channels == b.channels && a.bits == b.bits && a.samples == b.samples &&
+         a.missingFrames == b.missingFrames;
+}
+
 struct Reading {
   bool read = false;
   wavefile::WaveData wave;
-  bool operator==(const Reading& other) const {
-    return read == other.read &&
-           (!read || (wave.samples == other.wave.samples && wave.missingFrames == other.wave.missingFrames));
-  }
+  bool operator==(const Reading& other) const { return read == other.read && (!read || wave == other.wave); }
 };
 
 Reading FromMemory(const std::vector<uint8_t>& bytes) {
@@ -130,10 +135,31 @@ Reading FromPipe(const std::vector<uint8_t>& bytes) {
   return reading;
 }
 
+// Where the writer makes its files: in memory where the machine has a place for it, as the writer syncs
+// each file before it names it. A name of the process's own, the file gone again before it is judged.
+std::string g_rewritten;
+
+// What the writer makes of an accepted reading, read back.
+wavefile::WaveData Rewritten(const wavefile::WaveData& wave) {
+  std::string error;
+  Check(wavefile::WriteWave(g_rewritten, wave, &error));
+  wavefile::WaveData again;
+  const bool read = wavefile::ReadWave(g_rewritten, &again, &error);
+  std::remove(g_rewritten.c_str());
+  Check(read);
+  return again;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
+  for (const char* base : {"/dev/shm", static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
+    if (base == nullptr || access(base, W_OK) != 0) continue;
+    g_rewritten = std::string(base) + "/fuzz_wave_file." + std::to_string(getpid()) + ".wav";
+    break;
+  }
+  Check(!g_rewritten.empty());
   return 0;
 }
 
@@ -168,5 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each sample keeps only the file's bits.
   const uint32_t low = wave.bits == 32 ? 0 : (1u << (32 - wave.bits)) - 1;
   for (int32_t sample : wave.samples) Check((static_cast<uint32_t>(sample) & low) == 0);
+  // Written back, the file is whole: what it claimed and did not hold is not claimed again.
+  wavefile::WaveData whole = wave;
+  whole.missingFrames = 0;
+  Check(Rewritten(wave) == whole);
   return 0;
 }
