@@ -693,6 +693,62 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldRingRow{Client::kDuplex, -1, 0}, HeldRingRow{Client::kDuplex, 0, 40},
                       HeldRingRow{Client::kDuplex, 5, 60}, HeldRingRow{Client::kDuplex, 9, 40}));
 
+// A first start the bus overtakes after its ring's first transfers ran, in every attempt: it fails, and its
+// rings gave the client nothing, so the next start (the client stopped and started again) owes it no
+// restart: its capture runs as after a start that follows an unheld one.
+TEST_F(EngineTest, AStartOvertakenInEveryAttemptLeavesNothingForTheNext) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  analyzer_.HoldRingTransfer(9, 40, 3);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  Stepping([&] { capture_->Start(); });
+  ASSERT_EQ(analyzer_.PipeResets(), 6) << "three attempts";
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_EQ(capture_->Left().size(), 0u) << "given by the overtaken rings";
+
+  // The start after the failed one, then one after it that nothing disturbed: the same capture each time.
+  size_t given[2] = {};
+  for (size_t& frames : given) {
+    HRESULT started = E_FAIL;
+    const size_t before = capture_->Left().size();
+    Stepping([&] {
+      capture_->Stop();
+      started = capture_->Start();
+    });
+    ASSERT_EQ(started, S_OK);
+    ASSERT_TRUE(engine_->transport.IsStreaming());
+    Frames(300);
+    frames = capture_->Left().size() - before;
+  }
+  EXPECT_EQ(given[0], given[1]);
+  EXPECT_EQ(capture_->AllStatus() & AudioBufferRing::kRestartFlag, 0u);
+}
+
+// A restart after a stream failure whose ring the bus overtakes after its first transfers ran, then made
+// again: the clients hear of the restart once, with the first batch of the ring that stands, and nothing
+// reaches them between the failure and that batch.
+TEST_F(EngineTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  analyzer_.HoldRingTransfer(9, 40);
+  device_->Faults().RejectStartFrame(1);
+  ULONG frames = 0;
+  for (; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  ASSERT_LT(frames, 100u) << "the stream never failed";
+  const size_t recordedAtFailure = capture_->Left().size();
+  Frames(300);
+
+  EXPECT_EQ(analyzer_.PipeResets(), 6) << "a restart, made again";
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  std::vector<size_t> restarts;
+  for (const auto& [flags, recorded] : capture_->Status()) {
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
+  }
+  EXPECT_EQ(restarts, std::vector<size_t>{recordedAtFailure});
+}
+
 TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {
   ASSERT_EQ(SelectRate(kRate48), 48000u);
   capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
