@@ -578,10 +578,10 @@ TEST_P(HeldStartTest, TheHostsOutputReachesTheDeviceWhereAfterAStartNothingHeldU
 // Past the ring's first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest, ::testing::Values(0u, 20u));
 
-// A first start whose thread is held up 40 frames before it submits transfer `slot` of its ring (-1: nothing
-// held). Held at the first transfer, the bus overtakes the ring before it ran; held later, the ring's first
-// transfers run, capture reaches the start delay and a client would be given frames and aligned, before the
-// bus overtakes the held transfer and the engine starts a new ring. The client must start as after a start
+// A first start whose thread is held up `frames` frames before it submits transfer `slot` of its ring (-1:
+// nothing held). Held at the first transfer, the bus overtakes the ring before it ran; held later, the ring's
+// first transfers run, capture reaches the start delay and a client would be given frames and aligned, before
+// the bus overtakes the held transfer and the engine starts a new ring. The client must start as after a start
 // nothing held up: given nothing and aligned on nothing by the abandoned ring, told of no restart, and the
 // host's output reaching the device as many frames after the new ring's start as after an unheld start's
 // (the row with nothing held gives that figure for each client). A client aligned on the abandoned ring
@@ -619,10 +619,9 @@ class OvertakenRingTest : public EngineTest, public ::testing::WithParamInterfac
 
 TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
   // After an unheld start: the host's first output frame reaches the device this many frames after the
-  // first frame the ring that runs sent (render pin and duplex client), and the capture pin holds this many
-  // frames 300 frames after its start.
-  constexpr long kRenderOutputAt = 1840;
-  constexpr long kDuplexOutputAt = 1840;
+  // first frame the ring that runs sent (render pin and duplex client alike: the first delivered batch
+  // places both), and the capture pin holds this many frames 300 frames after its start.
+  constexpr long kOutputAt = 1840;
   constexpr ULONG kCapturedAfter300 = 12800;
   const HeldRingRow row = GetParam();
   if (row.client == Client::kRender) {
@@ -680,12 +679,13 @@ TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
   const long hostFrame = (*first >> 8) - 1;
   const long outputAt = (first - played.begin()) - hostFrame - sentBefore;
   EXPECT_EQ(hostFrame, 0) << "host frames lost with the abandoned ring";
-  EXPECT_EQ(outputAt, row.client == Client::kRender ? kRenderOutputAt : kDuplexOutputAt)
-      << sentBefore << " frames received before the ring that runs";
+  EXPECT_EQ(outputAt, kOutputAt) << sentBefore << " frames received before the ring that runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, OvertakenRingTest,
+    // Per client: nothing held; the first transfer (the ring never ran); the 6th, held 60 frames (40 would
+    // end the ring before capture reached the start delay); the last, the 10th of a ring of 10.
     ::testing::Values(HeldRingRow{Client::kCapture, -1, 0}, HeldRingRow{Client::kCapture, 0, 40},
                       HeldRingRow{Client::kCapture, 5, 60}, HeldRingRow{Client::kCapture, 9, 40},
                       HeldRingRow{Client::kRender, -1, 0}, HeldRingRow{Client::kRender, 0, 40},
