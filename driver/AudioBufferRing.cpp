@@ -71,6 +71,7 @@ AudioBufferRing::AudioBufferRing(RingEngine* engine)
       capturedFrames_(0),
       playedFrames_(0),
       delivering_(FALSE),
+      deliveryHeld_(FALSE),
       bounces_{},
       bounceHead_(0),
       bounceTail_(0),
@@ -218,7 +219,7 @@ ULONG AudioBufferRing::RingCaptureData(const void* const* planes, ULONG frames, 
           AdvanceLocked(render_.ReadPosition(), static_cast<LONGLONG>(capturedFrames_) - playedFrames_ +
                                                     extraFrames + PacketFrames());
     }
-    if (!delivering_ &&
+    if (!delivering_ && !deliveryHeld_ &&
         capturedFrames_ >= static_cast<ULONGLONG>(captureStartDelay) * rate_ / 1000) {
       delivering_ = TRUE;
       if (restartPending_) {
@@ -358,6 +359,11 @@ VOID AudioBufferRing::RingResetStream(BOOLEAN restart) {
     restartPending_ = TRUE;
   }
   delivering_ = FALSE;
+}
+
+VOID AudioBufferRing::RingHoldDelivery(BOOLEAN hold) {
+  QueuedSpinLock lock(&ringLock_);
+  deliveryHeld_ = hold;
 }
 
 VOID AudioBufferRing::RingClear() {

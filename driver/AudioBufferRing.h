@@ -75,6 +75,11 @@ class AudioBufferRing {
   // positions), counts, request state and bounce copies reset; a restart of a stream that was delivering
   // marks the next delivered batch with kRestartFlag.
   VOID RingResetStream(BOOLEAN restart);
+  // While a start submits its ring (held TRUE until it is known to stand or to have failed), delivery does
+  // not begin: the bus may overtake that ring and the engine start another from its first frame, and a
+  // client given capture by, or aligned on, the abandoned ring would keep its place there in the next.
+  // Captured and played frames still count, so the render alignment stays true. Passive level.
+  VOID RingHoldDelivery(BOOLEAN hold);
   // Stream stop: the render ring is refilled with silence and served from its start.
   VOID RingClear();
   // The session ends (its streams stop for good): a restart it left marked does not flag the next one's
@@ -145,6 +150,7 @@ class AudioBufferRing {
   ULONG capturedFrames_;
   ULONG playedFrames_;
   BOOLEAN delivering_;
+  BOOLEAN deliveryHeld_;
   Bounce bounces_[kBounceEntries];
   ULONG bounceHead_;
   ULONG bounceTail_;

@@ -645,15 +645,20 @@ NTSTATUS UsbAudioEngine::StartAudioStreaming(const AltSettingPlan* plan, ULONG r
     if (rate == transport.NominalRate() && !applyRate_) {
       transport.SetCallbacks(
           {OnRenderDataRequest, OnRenderTransferDone, this, OnCaptureData, this, OnStreamFailure, this});
+      // No client is given capture, nor aligned, until the start stands: a client of a ring the bus then
+      // overtook would keep its place in that ring for the whole session, and no flag is owed to a client
+      // that was given nothing (a restart's own flag stays pending for the ring that stands).
+      ring.RingHoldDelivery(TRUE);
       BOOLEAN overtaken = FALSE;
       status = transport.StartStreams(&overtaken);
       // A ring the bus overtook while this thread submitted it starts again from where the bus is. Its first
-      // transfers may have served render frames and delivered capture before it failed: the ring starts
-      // over, or the host's output would reach the device that much early for the whole session.
+      // transfers may have served render frames before it failed: the ring starts over, or the host's output
+      // would reach the device that much early for the whole session.
       for (ULONG attempt = 1; overtaken && attempt < kStartAttempts; ++attempt) {
         ring.RingResetStream(isRestart);
         status = transport.StartStreams(&overtaken);
       }
+      ring.RingHoldDelivery(FALSE);
     } else {
       ULONG sequence, rateIndex;
       ring.GetCurrentClockInfo(&sequence, &rateIndex);

@@ -19,6 +19,7 @@
 #include <km/PnpManager.h>
 #include <km/Verifier.h>
 #include <sim/Clock.h>
+#include <sim/Dispatcher.h>
 #include <sim/MachineThread.h>
 #include <sim/UsbBus.h>
 #include <usbaudio.h>
@@ -106,6 +107,15 @@ class Analyzer {
   }
   bool HoldingRate() const { return holdingRate_.load(); }
   void ReleaseHeldRate() { KeSetEvent(&rateReleased_, IO_NO_INCREMENT, FALSE); }
+  // In each of the next `rings` rings a start submits (counted from its pipe resets), the `nth` (from 0)
+  // isochronous transfer submitted at passive level waits `frames` frames on its submitting thread before the
+  // bus sees it: a submitter held up anywhere in its ring. Transfers sent again from completions (at
+  // DISPATCH_LEVEL) do not count.
+  void HoldRingTransfer(int nth, uint32_t frames, int rings = 1) {
+    holdNth_ = nth;
+    holdFrames_ = frames;
+    holdRings_ = rings;
+  }
 
   PDEVICE_OBJECT lower = nullptr;
 
@@ -114,6 +124,12 @@ class Analyzer {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (stack->MajorFunction == IRP_MJ_INTERNAL_DEVICE_CONTROL &&
         stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB) {
+      auto* urb = static_cast<PURB>(stack->Parameters.Others.Argument1);
+      if (urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER && KeGetCurrentIrql() == PASSIVE_LEVEL &&
+          self->ringSubmissions_++ == self->holdNth_.load() && self->holdRings_ > 0) {
+        --self->holdRings_;
+        sim::DelayUntil(sim::Now() + static_cast<sim::Ticks>(self->holdFrames_.load()) * sim::usb::UsbBus::kFrameTicks);
+      }
       // The held request waits here, before the device sees it, on the thread that sent it.
       if (self->Record(static_cast<PURB>(stack->Parameters.Others.Argument1))) {
         self->holdingRate_ = true;
@@ -128,8 +144,10 @@ class Analyzer {
  private:
   // Whether the request is the one to hold.
   bool Record(PURB urb) {
-    if (urb->UrbHeader.Function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL && pipeResets_++ == 0) {
-      firstResetThread_ = std::this_thread::get_id();
+    if (urb->UrbHeader.Function == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) {
+      // A start resets its pipes before it submits its ring.
+      ringSubmissions_ = 0;
+      if (pipeResets_++ == 0) firstResetThread_ = std::this_thread::get_id();
     }
     if (urb->UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return false;
     const auto& control = urb->UrbControlVendorClassRequest;
@@ -160,6 +178,10 @@ class Analyzer {
   KEVENT rateReleased_ = {};
   std::atomic<bool> holdRate_{false};
   std::atomic<bool> holdingRate_{false};
+  std::atomic<int> ringSubmissions_{0};
+  std::atomic<int> holdNth_{0};
+  std::atomic<uint32_t> holdFrames_{0};
+  std::atomic<int> holdRings_{0};
 };
 
 // Everything passes through the analyzer (the bus interface query too).
@@ -212,13 +234,20 @@ class RenderPin : public StreamClientOwner {
   void Stop() { hub_->HubDeactivateDirectClient(client_); }
 
   VOID OnPeriodComplete(StreamClient*) override {
+    ++written_;
     periodReady_ = false;
     Feed();
   }
   VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
-  VOID OnStatusFlags(StreamClient*, ULONG flags) override { status_ |= flags; }
+  VOID OnStatusFlags(StreamClient*, ULONG flags) override {
+    status_ |= flags;
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) ++restarts_;
+  }
 
   ULONG Status() const { return status_.load(); }
+  // Frames of the ramp the hub wrote into the render ring.
+  ULONG Written() const { return written_.load() * kPeriod; }
+  int Restarts() const { return restarts_.load(); }
 
  private:
   StreamHub* hub_;
@@ -228,6 +257,8 @@ class RenderPin : public StreamClientOwner {
   ULONG next_ = 0;
   bool periodReady_ = false;
   std::atomic<ULONG> status_{0};
+  std::atomic<ULONG> written_{0};
+  std::atomic<int> restarts_{0};
 };
 
 // A capture pin that keeps the left channel of every period it receives, and the status flags in order.
@@ -277,6 +308,57 @@ class CapturePin : public StreamClientOwner {
   std::vector<int32_t> left_;
   std::pair<ULONG, size_t> status_[kStatusKeep] = {};
   size_t statusCount_ = 0;
+};
+
+// A duplex client as an ASIO buffer exchange holds it in the hub: every period it takes the captured
+// frames and hands the output of the next, the render pin's ramp (so the ramp's frame k is the host's k-th
+// output frame).
+class DuplexPin : public StreamClientOwner {
+ public:
+  static constexpr ULONG kPeriod = 128;
+
+  DuplexPin(StreamHub* hub, const AudioConfiguration& configuration) : hub_(hub) {
+    client_ = hub->HubCreateAsioClient(this);
+    EXPECT_EQ(ClientConfigure(client_, configuration, kPeriod, 4, 2, 0), S_OK);
+    NextOutput();
+    EXPECT_EQ(ClientSetPeriod(client_, outputs_, buffers_, 0), S_OK);
+  }
+  ~DuplexPin() { hub_->HubRemoveAsioClient(client_); }
+
+  HRESULT Start() { return hub_->HubSetClientActive(client_, TRUE); }
+
+  // The hub copies a period's output into the render ring in the batch it is handed in: one buffer does.
+  VOID OnPeriodComplete(StreamClient*) override {
+    given_ += kPeriod;
+    NextOutput();
+    ClientSetPeriod(client_, outputs_, buffers_, 0);
+  }
+  VOID OnConfigurationChanged(StreamClient*, ULONG) override {}
+  VOID OnStatusFlags(StreamClient*, ULONG flags) override {
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) ++restarts_;
+  }
+
+  // Captured frames the client was given.
+  ULONG Given() const { return given_.load(); }
+  int Restarts() const { return restarts_.load(); }
+
+ private:
+  void NextOutput() {
+    for (ULONG i = 0; i < kPeriod; ++i, ++next_) {
+      output_[2 * i] = RenderPin::Sample(next_);
+      output_[2 * i + 1] = -RenderPin::Sample(next_);
+    }
+  }
+
+  StreamHub* hub_;
+  BufferedStreamClient* client_;
+  int32_t input_[2 * kPeriod] = {};
+  int32_t output_[2 * kPeriod] = {};
+  void* const buffers_[1] = {input_};
+  const void* const outputs_[1] = {output_};
+  ULONG next_ = 0;
+  std::atomic<ULONG> given_{0};
+  std::atomic<int> restarts_{0};
 };
 
 // ---- the fixture ----
@@ -333,6 +415,7 @@ class EngineTest : public ::testing::Test {
     Stepping([&] {
       render_.reset();
       capture_.reset();
+      duplex_.reset();
     });
     if (model_ != nullptr) {
       Stepping([&] { model_->ModelClose(ModelCloseStop); });
@@ -420,6 +503,7 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<StreamHub> hub_;
   std::unique_ptr<CapturePin> capture_;
   std::unique_ptr<RenderPin> render_;
+  std::unique_ptr<DuplexPin> duplex_;
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -493,6 +577,177 @@ TEST_P(HeldStartTest, TheHostsOutputReachesTheDeviceWhereAfterAStartNothingHeldU
 
 // Past the ring's first transfer's frame (8 ahead) and the frame of its next flight (a ring of 10 later).
 INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest, ::testing::Values(0u, 20u));
+
+// A first start whose thread is held up `frames` frames before it submits transfer `slot` of its ring (-1:
+// nothing held). Held at the first transfer, the bus overtakes the ring before it ran; held later, the ring's
+// first transfers run, capture reaches the start delay and a client would be given frames and aligned, before
+// the bus overtakes the held transfer and the engine starts a new ring. The client must start as after a start
+// nothing held up: given nothing and aligned on nothing by the abandoned ring, told of no restart, and the
+// host's output reaching the device as many frames after the new ring's start as after an unheld start's
+// (the row with nothing held gives that figure for each client). A client aligned on the abandoned ring
+// would keep that place in the new one for the whole session.
+enum class Client { kCapture, kRender, kDuplex };
+
+struct HeldRingRow {
+  Client client;
+  int slot;
+  uint32_t frames;
+};
+
+void PrintTo(const HeldRingRow& row, std::ostream* out) {
+  static const char* const kNames[] = {"capture", "render", "duplex"};
+  *out << kNames[static_cast<int>(row.client)] << " client, slot " << row.slot << " held " << row.frames << " frames";
+}
+
+class OvertakenRingTest : public EngineTest, public ::testing::WithParamInterface<HeldRingRow> {
+ protected:
+  static constexpr int kNothingHeld = -1;
+
+  // Frames the client was given: captured frames, or (render) ramp frames the hub took into the ring.
+  ULONG Given() const {
+    if (capture_) return static_cast<ULONG>(capture_->Left().size());
+    return render_ ? render_->Written() : duplex_->Given();
+  }
+  int Restarts() const {
+    if (render_) return render_->Restarts();
+    if (duplex_) return duplex_->Restarts();
+    int flags = 0;
+    for (const auto& [status, recorded] : capture_->Status()) flags += (status & AudioBufferRing::kRestartFlag) != 0;
+    return flags;
+  }
+};
+
+TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
+  // After an unheld start: the host's first output frame reaches the device this many frames after the
+  // first frame the ring that runs sent (render pin and duplex client alike: the first delivered batch
+  // places both), and the capture pin holds this many frames 300 frames after its start.
+  constexpr long kOutputAt = 1840;
+  constexpr ULONG kCapturedAfter300 = 12800;
+  const HeldRingRow row = GetParam();
+  if (row.client == Client::kRender) {
+    // The device still runs at the open's rate (the ring took 48 kHz while the device was not started): the
+    // pin's first write sends the clock requests and its period waits, to be placed by the first batch
+    // delivered, while a work item starts the streams. (A pin whose write starts the streams itself is
+    // placed only after the start returned.)
+    bare_->SetState(DeviceStateStopPending);
+    ASSERT_EQ(SelectRate(kRate48), 48000u);
+    bare_->SetState(DeviceStateStarted);
+  } else {
+    ASSERT_EQ(SelectRate(kRate48), 48000u);
+  }
+  device_->RecordPlayback(200000);
+  if (row.slot != kNothingHeld) analyzer_.HoldRingTransfer(row.slot, row.frames);
+  HRESULT started = E_FAIL;
+  switch (row.client) {
+    case Client::kCapture:
+      capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+      Stepping([&] { started = capture_->Start(); });
+      break;
+    case Client::kRender:
+      render_ = std::make_unique<RenderPin>(hub_.get(), Configuration());
+      Stepping([&] { render_->Feed(); });
+      // The start has returned once the engine streams.
+      for (int frame = 0; frame < 200 && !engine_->IsStreaming(); ++frame) Frames(1);
+      started = engine_->IsStreaming() ? S_OK : E_FAIL;
+      break;
+    case Client::kDuplex:
+      duplex_ = std::make_unique<DuplexPin>(hub_.get(), Configuration());
+      Stepping([&] { started = duplex_->Start(); });
+      break;
+  }
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(engine_->transport.IsStreaming());
+  ASSERT_EQ(analyzer_.PipeResets(), row.slot == kNothingHeld ? 2 : 4) << "one start, made again when held";
+  const ULONG givenByTheStart = Given();
+  const long sentBefore = static_cast<long>(device_->Recording().size());
+  Frames(300);
+  const ULONG givenAfter300 = Given();
+  Frames(700);
+
+  EXPECT_EQ(Restarts(), 0) << givenByTheStart << " frames given by the start";
+  EXPECT_EQ(givenByTheStart, 0u) << "given by the overtaken ring";
+  if (row.client == Client::kCapture) {
+    EXPECT_EQ(givenAfter300, kCapturedAfter300);
+    return;
+  }
+  // Where the host's frame 0 lies among what the device received, from the ramp's first frame there: a
+  // client aligned on the abandoned ring lost its first frames with it, and places the rest elsewhere.
+  const std::vector<int32_t> played = device_->Recording();
+  const auto first =
+      std::find_if(played.begin() + sentBefore, played.end(), [](int32_t s) { return s > 0 && s % 256 == 0; });
+  ASSERT_NE(first, played.end());
+  const long hostFrame = (*first >> 8) - 1;
+  const long outputAt = (first - played.begin()) - hostFrame - sentBefore;
+  EXPECT_EQ(hostFrame, 0) << "host frames lost with the abandoned ring";
+  EXPECT_EQ(outputAt, kOutputAt) << sentBefore << " frames received before the ring that runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, OvertakenRingTest,
+    // Per client: nothing held; the first transfer (the ring never ran); the 6th, held 60 frames (40 would
+    // end the ring before capture reached the start delay); the last, the 10th of a ring of 10.
+    ::testing::Values(HeldRingRow{Client::kCapture, -1, 0}, HeldRingRow{Client::kCapture, 0, 40},
+                      HeldRingRow{Client::kCapture, 5, 60}, HeldRingRow{Client::kCapture, 9, 40},
+                      HeldRingRow{Client::kRender, -1, 0}, HeldRingRow{Client::kRender, 0, 40},
+                      HeldRingRow{Client::kRender, 5, 60}, HeldRingRow{Client::kRender, 9, 40},
+                      HeldRingRow{Client::kDuplex, -1, 0}, HeldRingRow{Client::kDuplex, 0, 40},
+                      HeldRingRow{Client::kDuplex, 5, 60}, HeldRingRow{Client::kDuplex, 9, 40}));
+
+// A first start the bus overtakes after its ring's first transfers ran, in every attempt: it fails, and its
+// rings gave the client nothing, so the next start (the client stopped and started again) owes it no
+// restart: its capture runs as after a start that follows an unheld one.
+TEST_F(EngineTest, AStartOvertakenInEveryAttemptLeavesNothingForTheNext) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  analyzer_.HoldRingTransfer(9, 40, 3);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  Stepping([&] { capture_->Start(); });
+  ASSERT_EQ(analyzer_.PipeResets(), 6) << "three attempts";
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_EQ(capture_->Left().size(), 0u) << "given by the overtaken rings";
+
+  // The start after the failed one, then one after it that nothing disturbed: the same capture each time.
+  size_t given[2] = {};
+  for (size_t& frames : given) {
+    HRESULT started = E_FAIL;
+    const size_t before = capture_->Left().size();
+    Stepping([&] {
+      capture_->Stop();
+      started = capture_->Start();
+    });
+    ASSERT_EQ(started, S_OK);
+    ASSERT_TRUE(engine_->transport.IsStreaming());
+    Frames(300);
+    frames = capture_->Left().size() - before;
+  }
+  EXPECT_EQ(given[0], given[1]);
+  EXPECT_EQ(capture_->AllStatus() & AudioBufferRing::kRestartFlag, 0u);
+}
+
+// A restart after a stream failure whose ring the bus overtakes after its first transfers ran, then made
+// again: the clients hear of the restart once, with the first batch of the ring that stands, and nothing
+// reaches them between the failure and that batch.
+TEST_F(EngineTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  StartLoopback();
+  Frames(200);
+  analyzer_.HoldRingTransfer(9, 40);
+  device_->Faults().RejectStartFrame(1);
+  ULONG frames = 0;
+  for (; engine_->transport.IsStreaming() && frames < 100; ++frames) Frames(1);
+  ASSERT_LT(frames, 100u) << "the stream never failed";
+  const size_t recordedAtFailure = capture_->Left().size();
+  Frames(300);
+
+  EXPECT_EQ(analyzer_.PipeResets(), 6) << "a restart, made again";
+  EXPECT_TRUE(engine_->IsStreaming());
+  EXPECT_TRUE(engine_->transport.IsStreaming());
+  std::vector<size_t> restarts;
+  for (const auto& [flags, recorded] : capture_->Status()) {
+    if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
+  }
+  EXPECT_EQ(restarts, std::vector<size_t>{recordedAtFailure});
+}
 
 TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {
   ASSERT_EQ(SelectRate(kRate48), 48000u);
@@ -881,6 +1136,7 @@ TEST_P(DuringARestartsPauseTest, TheSessionStreamingThenIsRestarted) {
     Stepping([&] {
       render_.reset();
       capture_.reset();
+      duplex_.reset();
     });
     device_->Faults().Clear();
     StartLoopback();
