@@ -69,7 +69,13 @@
 // measurement, one the follower was sure was a sample handed on), and the step takes the new pace when the
 // measurement after it ends; a measurement ends within twice its length of where it began (at most
 // 2^17 packets: 16 s at high speed, 131 s at full speed), unless lost packets or a further change make it
-// begin anew.
+// begin anew. Each sample so counted widens the measurement's uncertainty by a quarter sample: the same
+// gates let through near misses of a step a little off a clock that holds its pace (one packet in a hundred
+// lost, and a packet is nearly always lost between two misses; a step off one way misses the same way each
+// time); counted as gained or dropped samples they move the step further off, and the misses with it (after
+// a change of 15 ppm, to 15 ppm beyond the clock). With the uncertainty the slack after such a measurement
+// covers them and the next one puts the step back, while a change of pace, whose samples all go one way,
+// moves the step by four times what they add.
 //
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
