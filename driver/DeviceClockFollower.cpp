@@ -140,7 +140,17 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
     StartMeasurement();
     return FALSE;
   }
-  *reference = whole + heldShift_ + (next ? heldPace_ : 0);
+  if (next && heldPace_ != 0) {
+    // Counting the sample is a guess between two readings a sample apart, as a lost packet's count is, and
+    // the measurement's uncertainty grows for it. On a clock that holds its pace, a step a little off it
+    // misses the same way at every whole sample the clock passes; counted as samples gained or dropped with
+    // nothing to widen the slack, those misses drove the step further off each measurement, and the misses
+    // came more often. A change of pace gains or drops its samples all one way, four times what they add.
+    uncertainty_ += kOneSample / 4;
+    *reference = whole + heldShift_ + heldPace_;
+    return TRUE;
+  }
+  *reference = whole + heldShift_;
   return TRUE;
 }
 

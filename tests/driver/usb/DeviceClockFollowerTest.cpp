@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <hardware/SampleClock.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -71,6 +72,34 @@ bool InLostRun(std::mt19937& random, ULONG* left, bool may, ULONG oneIn) {
   --*left;
   return true;
 }
+
+// A device's clock exactly as the bus sees it: its position in 2^-64 of a sample, from a random place within
+// a sample, moved on by its pace each packet; a packet carries the whole samples the position passed.
+class ExactClock {
+ public:
+  ExactClock(ULONG rate, ULONG intervalsPerSecond, uint64_t start)
+      : rate_(rate), intervalsPerSecond_(intervalsPerSecond), position_(start) {
+    SetPpm(0);
+  }
+  void SetPpm(int32_t ppm) {
+    const uint64_t numerator = uint64_t(rate_) * uint64_t(1000000 + ppm);
+    const uint64_t denominator = uint64_t(intervalsPerSecond_) * 1000000;
+    whole_ = ULONG(numerator / denominator);
+    fraction_ = uint64_t((static_cast<unsigned __int128>(numerator % denominator) << 64) / denominator);
+  }
+  ULONG Next() {
+    const uint64_t before = position_;
+    position_ += fraction_;
+    return whole_ + (position_ < before ? 1 : 0);
+  }
+
+ private:
+  ULONG rate_;
+  ULONG intervalsPerSecond_;
+  uint64_t position_;
+  ULONG whole_ = 0;
+  uint64_t fraction_ = 0;
+};
 
 std::string Describe(const Clock& c, ULONG lost) {
   return testing::PrintToString(c.rate) + " Hz at " + testing::PrintToString(c.intervalsPerSecond) +
@@ -305,6 +334,56 @@ TEST(DeviceClockFollower, AClockThatChangesItsPaceByLessThanASamplePer1024Packet
                                testing::PrintToString(phase);
       EXPECT_LE(std::abs(fed.difference), 2) << what << ": " << fed.difference;
       EXPECT_LE(std::abs(trailingPpm), 1) << what << ": the step trails the clock by " << trailingPpm << " ppm";
+    }
+  }
+}
+
+// A crystal that warms up or cools down at any moment and then holds its new pace, while one packet in a
+// hundred is lost here and there: within five minutes the step has the new pace, and from then on it stays
+// within 3 ppm of it. At 48 and 96 kHz at full speed the clock gains or drops a lone sample every one to three
+// seconds, and only where it does do the counts say where it stands.
+TEST(DeviceClockFollower, AChangeOfPaceAtAnyMomentIsMeasuredWithinFiveMinutesAndThenKept) {
+  struct Row {
+    ULONG rate;
+    ULONG intervalsPerSecond;
+    int32_t to;         // ppm, from the nominal rate
+    ULONG changeAt;     // seconds
+    ULONG seconds;      // the whole run
+  };
+  const Row rows[] = {
+      {48000, 1000, -15, 120, 1500}, {48000, 1000, 8, 37, 1500},  {48000, 1000, 8, 333, 1500},
+      {48000, 1000, -6, 250, 1500},  {96000, 1000, 4, 37, 1500},  {96000, 1000, -12, 180, 1500},
+      {44100, 1000, -15, 90, 600},   {88200, 1000, 8, 200, 600},  {48000, 8000, -15, 75, 450},
+      {96000, 8000, 8, 20, 400},     {44100, 8000, -6, 150, 500}, {88200, 8000, 12, 45, 400},
+  };
+  for (const Row& row : rows) {
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+      std::mt19937_64 random(seed * 7919 + row.rate + row.changeAt);
+      ExactClock device(row.rate, row.intervalsPerSecond, random());
+      DeviceClockFollower follower;
+      follower.Restart(row.rate, row.intervalsPerSecond);
+      const double pace = double(row.rate) * (1 + row.to / 1e6) / row.intervalsPerSecond;
+      double worstPpm = 0;
+      ULONG worstAt = 0;
+      for (ULONG i = 0; i < row.seconds * row.intervalsPerSecond; ++i) {
+        if (i == row.changeAt * row.intervalsPerSecond) device.SetPpm(row.to);
+        const ULONG sent = device.Next();
+        if (i >= row.intervalsPerSecond && random() % 100 == 0) {
+          follower.Lost();
+        } else {
+          follower.Delivered(sent);
+        }
+        if (i >= (row.changeAt + 300) * row.intervalsPerSecond && i % 1000 == 0) {
+          const double offPpm = std::abs(double(follower.StepSize()) / 4294967296.0 - pace) / pace * 1e6;
+          if (offPpm > worstPpm) {
+            worstPpm = offPpm;
+            worstAt = i / row.intervalsPerSecond;
+          }
+        }
+      }
+      EXPECT_LE(worstPpm, 3) << row.rate << " Hz at " << row.intervalsPerSecond << " packets a second, 0 to " << row.to
+                             << " ppm at " << row.changeAt << " s, seed " << seed << ": the step is " << worstPpm
+                             << " ppm off the clock's pace at " << worstAt << " s";
     }
   }
 }
