@@ -442,15 +442,19 @@ class EngineTest : public ::testing::Test {
     }
   }
 
-  // Runs `body` on a machine thread (it may wait for transfers to drain) while the frames go on.
-  void Stepping(const std::function<void()>& body) {
+  // Runs `body` on a machine thread (it may wait for transfers to drain) while the frames go on; `each`
+  // runs on this thread after each frame.
+  void Stepping(const std::function<void()>& body, const std::function<void()>& each = {}) {
     std::atomic<bool> done{false};
     {
       sim::MachineThread thread("engine caller", [&] {
         body();
         done = true;
       });
-      for (int frame = 0; frame < 10000 && !done; ++frame) Frames(1);
+      for (int frame = 0; frame < 10000 && !done; ++frame) {
+        Frames(1);
+        if (each) each();
+      }
     }
     ASSERT_TRUE(done.load());
   }
@@ -592,11 +596,13 @@ struct HeldRingRow {
   Client client;
   int slot;
   uint32_t frames;
+  int attempts = 1;  // attempts in a row held so
 };
 
 void PrintTo(const HeldRingRow& row, std::ostream* out) {
   static const char* const kNames[] = {"capture", "render", "duplex"};
-  *out << kNames[static_cast<int>(row.client)] << " client, slot " << row.slot << " held " << row.frames << " frames";
+  *out << kNames[static_cast<int>(row.client)] << " client, slot " << row.slot << " held " << row.frames
+       << " frames in " << row.attempts << " attempts";
 }
 
 class OvertakenRingTest : public EngineTest, public ::testing::WithParamInterface<HeldRingRow> {
@@ -636,7 +642,7 @@ TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
     ASSERT_EQ(SelectRate(kRate48), 48000u);
   }
   device_->RecordPlayback(200000);
-  if (row.slot != kNothingHeld) analyzer_.HoldRingTransfer(row.slot, row.frames);
+  if (row.slot != kNothingHeld) analyzer_.HoldRingTransfer(row.slot, row.frames, row.attempts);
   HRESULT started = E_FAIL;
   switch (row.client) {
     case Client::kCapture:
@@ -657,7 +663,8 @@ TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
   }
   ASSERT_EQ(started, S_OK);
   ASSERT_TRUE(engine_->transport.IsStreaming());
-  ASSERT_EQ(analyzer_.PipeResets(), row.slot == kNothingHeld ? 2 : 4) << "one start, made again when held";
+  ASSERT_EQ(analyzer_.PipeResets(), row.slot == kNothingHeld ? 2 : 2 * (row.attempts + 1))
+      << "one start, made again after each held attempt";
   const ULONG givenByTheStart = Given();
   const long sentBefore = static_cast<long>(device_->Recording().size());
   Frames(300);
@@ -685,13 +692,16 @@ TEST_P(OvertakenRingTest, TheClientStartsAsAfterAStartNothingHeldUp) {
 INSTANTIATE_TEST_SUITE_P(
     Holds, OvertakenRingTest,
     // Per client: nothing held; the first transfer (the ring never ran); the 6th, held 60 frames (40 would
-    // end the ring before capture reached the start delay); the last, the 10th of a ring of 10.
+    // end the ring before capture reached the start delay); the last, the 10th of a ring of 10, in one
+    // attempt and in two in a row (the third stands).
     ::testing::Values(HeldRingRow{Client::kCapture, -1, 0}, HeldRingRow{Client::kCapture, 0, 40},
                       HeldRingRow{Client::kCapture, 5, 60}, HeldRingRow{Client::kCapture, 9, 40},
-                      HeldRingRow{Client::kRender, -1, 0}, HeldRingRow{Client::kRender, 0, 40},
-                      HeldRingRow{Client::kRender, 5, 60}, HeldRingRow{Client::kRender, 9, 40},
+                      HeldRingRow{Client::kCapture, 9, 40, 2}, HeldRingRow{Client::kRender, -1, 0},
+                      HeldRingRow{Client::kRender, 0, 40}, HeldRingRow{Client::kRender, 5, 60},
+                      HeldRingRow{Client::kRender, 9, 40}, HeldRingRow{Client::kRender, 9, 40, 2},
                       HeldRingRow{Client::kDuplex, -1, 0}, HeldRingRow{Client::kDuplex, 0, 40},
-                      HeldRingRow{Client::kDuplex, 5, 60}, HeldRingRow{Client::kDuplex, 9, 40}));
+                      HeldRingRow{Client::kDuplex, 5, 60}, HeldRingRow{Client::kDuplex, 9, 40},
+                      HeldRingRow{Client::kDuplex, 9, 40, 2}));
 
 // A first start the bus overtakes after its ring's first transfers ran, in every attempt: it fails, and its
 // rings gave the client nothing, so the next start (the client stopped and started again) owes it no
@@ -726,10 +736,25 @@ TEST_F(EngineTest, AStartOvertakenInEveryAttemptLeavesNothingForTheNext) {
 
 // A restart after a stream failure whose ring the bus overtakes after its first transfers ran, then made
 // again: the clients hear of the restart once, with the first batch of the ring that stands, and nothing
-// reaches them between the failure and that batch.
-TEST_F(EngineTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
+// reaches them between the failure and that batch. So too where the first start was itself made again
+// (held 60 frames at the 6th transfer of its ring, which had delivered by then): the ring it abandoned
+// leaves neither a flag owed nor one taken from the failure's.
+class RestartAfterStartTest : public EngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartAfterStartTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
+  const bool firstStartMadeAgain = GetParam();
   ASSERT_EQ(SelectRate(kRate48), 48000u);
-  StartLoopback();
+  if (firstStartMadeAgain) analyzer_.HoldRingTransfer(5, 60);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  HRESULT started = E_FAIL;
+  Stepping([&] { started = capture_->Start(); });
+  ASSERT_EQ(started, S_OK);
+  render_ = std::make_unique<RenderPin>(hub_.get(), Configuration());
+  render_->Feed();
+  kernel::Drain();
+  ASSERT_TRUE(engine_->transport.IsStreaming());
+  const LONG startResets = firstStartMadeAgain ? 4 : 2;
+  ASSERT_EQ(analyzer_.PipeResets(), startResets);
   Frames(200);
   analyzer_.HoldRingTransfer(9, 40);
   device_->Faults().RejectStartFrame(1);
@@ -739,7 +764,7 @@ TEST_F(EngineTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
   const size_t recordedAtFailure = capture_->Left().size();
   Frames(300);
 
-  EXPECT_EQ(analyzer_.PipeResets(), 6) << "a restart, made again";
+  EXPECT_EQ(analyzer_.PipeResets(), startResets + 4) << "a restart, made again";
   EXPECT_TRUE(engine_->IsStreaming());
   EXPECT_TRUE(engine_->transport.IsStreaming());
   std::vector<size_t> restarts;
@@ -747,6 +772,30 @@ TEST_F(EngineTest, ARestartOvertakenInItsRingFlagsItsClientsOnce) {
     if ((flags & AudioBufferRing::kRestartFlag) != 0) restarts.push_back(recorded);
   }
   EXPECT_EQ(restarts, std::vector<size_t>{recordedAtFailure});
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstStarts, RestartAfterStartTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MadeAgain" : "NothingHeld"; });
+
+// The device pulled out while a start held up in every attempt is made again: the second attempt finds it
+// gone and the start ends there, failed, without a third attempt at a device that is not there.
+TEST_F(EngineTest, ADevicePulledOutDuringTheSecondAttemptEndsTheStart) {
+  ASSERT_EQ(SelectRate(kRate48), 48000u);
+  analyzer_.HoldRingTransfer(5, 60, UsbAudioEngine::kStartAttempts);
+  capture_ = std::make_unique<CapturePin>(hub_.get(), Configuration());
+  bool pulled = false;
+  Stepping([&] { capture_->Start(); },
+           [&] {
+             // The second attempt has reset both pipes and waits in its hold: the bus pulls the device out
+             // at its next frame.
+             if (!pulled && analyzer_.PipeResets() == 4) device_->Faults().RequestSurpriseRemoval();
+             pulled = pulled || analyzer_.PipeResets() == 4;
+           });
+  ASSERT_TRUE(pulled);
+  EXPECT_EQ(analyzer_.PipeResets(), 4) << "no third attempt";
+  EXPECT_FALSE(engine_->IsStreaming());
+  EXPECT_FALSE(engine_->transport.IsStreaming());
+  EXPECT_FALSE(NT_SUCCESS(engine_->StreamingStatus()));
 }
 
 TEST_F(EngineTest, CaptureReachesClientsFifteenMillisecondsAfterTheStart) {

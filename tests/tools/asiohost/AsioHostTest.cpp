@@ -703,6 +703,28 @@ INSTANTIATE_TEST_SUITE_P(Bursts, LostPacketsTest,
                                   "Hz" + std::to_string(info.param.packets) + "Packets";
                          });
 
+// A session whose start the machine holds up at one transfer of the unit's ring, after `after` others (a
+// ring of 10), for 60 ms: past the ring's first frames, and past the first capture it delivered where the
+// ring ran before the bus overtook it. The start made again leaves the session as a start nothing held up
+// leaves it: every input comes back with the reported round trip, from the first buffer.
+class HeldStartTest : public AsioHostTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(HeldStartTest, EveryInputComesBackWithTheReportedRoundTrip) {
+  machine_.Interface().Faults().HoldSubmitter(60, GetParam());
+  asiohost::StreamSettings settings;
+  settings.bufferSize = 64;
+  asiohost::StreamReport report;
+  ASSERT_TRUE(Stream(48000, settings, 1, &report)) << session_->Error();
+  ExpectRoundTripAsReported(report);
+  EXPECT_EQ(report.errors, 0u) << report.firstError;
+  EXPECT_EQ(report.missedSwitches, 0u);
+  EXPECT_EQ(report.resetRequests, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, HeldStartTest, ::testing::Values(0u, 5u, 9u), [](const auto& info) {
+  return info.param == 0 ? "FirstTransfer" : info.param == 5 ? "MiddleTransfer" : "LastTransfer";
+});
+
 TEST_F(AsioHostTest, ASizeOffTheDriversGridIsRefusedWithItsOwnMessage) {
   // At 48 kHz the sizes step by 32 frames from 64: 100 is off the grid, and the host can still stream at
   // a size on it afterwards.

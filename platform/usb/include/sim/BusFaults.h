@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace hw {
 
@@ -26,10 +27,12 @@ class BusFaults {
   void RejectStartFrame(uint32_t count) { badStartFrame_.store(count); }
   bool TakeRejectStartFrame() { return Take(badStartFrame_); }
 
-  // The next isochronous submission made at passive level reaches the controller `frames` frames after it
-  // was made, as when a busy machine holds up the thread that submits it.
-  void HoldSubmitter(uint32_t frames) { holdSubmitter_.store(frames); }
-  uint32_t TakeHoldSubmitter() { return holdSubmitter_.exchange(0); }
+  // The isochronous submission made at passive level after the next `after` such submissions reaches the
+  // controller `frames` frames after it was made, as when a busy machine holds up the thread that submits
+  // it (anywhere in the ring a start submits); so does each one after `after` more, `times` times in all.
+  void HoldSubmitter(uint32_t frames, uint32_t after = 0, uint32_t times = 1);
+  // The frames the passive-level submission made now waits: 0 unless it is one held.
+  uint32_t TakeHoldSubmitter();
 
   // The next `count` control requests stay pending until they are cancelled.
   void HangControlRequests(uint32_t count) { hangControl_.store(count); }
@@ -52,7 +55,12 @@ class BusFaults {
   std::atomic<uint32_t> insideSubmit_{0};
   std::atomic<uint32_t> badStartFrame_{0};
   std::atomic<uint32_t> hangControl_{0};
-  std::atomic<uint32_t> holdSubmitter_{0};
+  // The submitter's hold: set by the test, taken by the submitting thread (a start submits its ring on one).
+  std::mutex holdLock_;
+  uint32_t holdFrames_ = 0;
+  uint32_t holdAfter_ = 0;
+  uint32_t holdLeft_ = 0;  // submissions before the next held one
+  uint32_t holdTimes_ = 0;
   std::atomic<bool> removal_{false};
 };
 
