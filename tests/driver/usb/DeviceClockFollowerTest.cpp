@@ -388,4 +388,51 @@ TEST(DeviceClockFollower, AChangeOfPaceAtAnyMomentIsMeasuredWithinFiveMinutesAnd
   }
 }
 
+// A step that a measurement left a little off a clock that holds its pace, at 48 kHz where the counts say where
+// the clock stands only as it passes a whole sample: the bounds then just miss the count at every whole sample
+// the clock passes, the same way each time, and the reading a sample over wins it. Those samples must not
+// drive the step further off. The clock, its start and the lost packets are the ones a grid of such runs
+// found the step 12 ppm past the clock for a quarter of an hour in.
+TEST(DeviceClockFollower, AStepLeftALittleOffAClockThatHoldsItsPaceComesBackToIt) {
+  struct Row {
+    ULONG intervalsPerSecond;
+    ULONG seconds;  // the whole run; the clock goes from 0 to +12 ppm at 120 s
+  } rows[] = {{1000, 2400}, {8000, 900}};
+  for (const Row& row : rows) {
+    // A seeded split-mix generator: its first number places the clock's start, the rest lose one packet in
+    // a hundred.
+    uint64_t state = 9 * 0x9E3779B97F4A7C15ull + 99;
+    auto next = [&state] {
+      uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      return z ^ (z >> 31);
+    };
+    ExactClock device(48000, row.intervalsPerSecond, next());
+    DeviceClockFollower follower;
+    follower.Restart(48000, row.intervalsPerSecond);
+    const double pace = 48000.0 * (1 + 12e-6) / row.intervalsPerSecond;
+    double worstPpm = 0;
+    ULONG worstAt = 0;
+    for (ULONG i = 0; i < row.seconds * row.intervalsPerSecond; ++i) {
+      if (i == 120 * row.intervalsPerSecond) device.SetPpm(12);
+      const ULONG sent = device.Next();
+      if (i >= row.intervalsPerSecond && next() < UINT64_MAX / 100) {
+        follower.Lost();
+      } else {
+        follower.Delivered(sent);
+      }
+      if (i >= 420 * row.intervalsPerSecond && i % (row.intervalsPerSecond / 10) == 0) {
+        const double offPpm = std::abs(double(follower.StepSize()) / 4294967296.0 - pace) / pace * 1e6;
+        if (offPpm > worstPpm) {
+          worstPpm = offPpm;
+          worstAt = i / row.intervalsPerSecond;
+        }
+      }
+    }
+    EXPECT_LE(worstPpm, 3) << "48000 Hz at " << row.intervalsPerSecond << " packets a second: the step is "
+                           << worstPpm << " ppm off the clock's pace at " << worstAt << " s";
+  }
+}
+
 }  // namespace
