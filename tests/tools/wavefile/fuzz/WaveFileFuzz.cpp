@@ -135,31 +135,58 @@ Reading FromPipe(const std::vector<uint8_t>& bytes) {
   return reading;
 }
 
-// Where the writer makes its files: in memory where the machine has a place for it, as the writer syncs
-// each file before it names it. A name of the process's own, the file gone again before it is judged.
+// Where the writer makes its files: a folder of the process's own (TMPDIR's, else in memory where the
+// machine has a place for it, as the writer syncs each file before it names it), removed at exit; each file
+// is gone again before it is judged.
+std::string g_folder;
 std::string g_rewritten;
 
-// What the writer makes of an accepted reading, read back.
-wavefile::WaveData Rewritten(const wavefile::WaveData& wave) {
+// Whether the folder can take `bytes` of a plain file now: a writer that failed where it cannot met the
+// machine's limit (a full folder), not a fault of its own.
+bool FolderTakes(size_t bytes) {
+  const std::string probe = g_folder + "/room";
+  FILE* file = std::fopen(probe.c_str(), "wb");
+  if (file == nullptr) return false;
+  const std::vector<char> zeros(bytes);
+  const bool took = std::fwrite(zeros.data(), 1, bytes, file) == bytes && std::fflush(file) == 0;
+  const bool closed = std::fclose(file) == 0;
+  std::remove(probe.c_str());
+  return took && closed;
+}
+
+// What the writer makes of an accepted reading, read back; false when the machine had no room for it.
+bool Rewritten(const wavefile::WaveData& wave, wavefile::WaveData* again) {
   std::string error;
-  Check(wavefile::WriteWave(g_rewritten, wave, &error));
-  wavefile::WaveData again;
-  const bool read = wavefile::ReadWave(g_rewritten, &again, &error);
+  if (!wavefile::WriteWave(g_rewritten, wave, &error)) {
+    const size_t bytes = 44 + wave.samples.size() * (wave.bits / 8);
+    std::fprintf(stderr, "the writer refused an accepted reading: %s\n", error.c_str());
+    Check(!FolderTakes(bytes));
+    return false;
+  }
+  const bool read = wavefile::ReadWave(g_rewritten, again, &error);
   std::remove(g_rewritten.c_str());
+  if (!read) std::fprintf(stderr, "the written file did not read back: %s\n", error.c_str());
   Check(read);
-  return again;
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
-  for (const char* base : {"/dev/shm", static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
-    if (base == nullptr || access(base, W_OK) != 0) continue;
-    g_rewritten = std::string(base) + "/fuzz_wave_file." + std::to_string(getpid()) + ".wav";
+  for (const char* base : {static_cast<const char*>(std::getenv("TMPDIR")), "/dev/shm", "/tmp"}) {
+    if (base == nullptr || *base == 0) continue;
+    std::string folder = std::string(base) + "/fuzz_wave_file.XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) continue;
+    g_folder = folder;
     break;
   }
-  Check(!g_rewritten.empty());
+  if (g_folder.empty()) {
+    std::fprintf(stderr, "no folder for the writer's files: TMPDIR, /dev/shm and /tmp cannot be written\n");
+    std::exit(1);
+  }
+  g_rewritten = g_folder + "/rewritten.wav";
+  std::atexit([] { rmdir(g_folder.c_str()); });
   return 0;
 }
 
@@ -197,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Written back, the file is whole: what it claimed and did not hold is not claimed again.
   wavefile::WaveData whole = wave;
   whole.missingFrames = 0;
-  Check(Rewritten(wave) == whole);
+  wavefile::WaveData again;
+  if (Rewritten(wave, &again)) Check(again == whole);
   return 0;
 }
