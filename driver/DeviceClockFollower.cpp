@@ -136,10 +136,11 @@ BOOLEAN DeviceClockFollower::Weigh(LONGLONG whole, LONGLONG low, LONGLONG high, 
   // samples they count from differ by the shift); one that began on the wrong reading begins anew.
   Keep(whole, heldLow, heldHigh);
   Stood(heldDirection_, heldSide_);
-  // A reading taken where the bounds were half a sample wide or more was a choice between readings a
-  // sample apart, as a lost packet's count is: on a step a little off a clock that holds its pace, the
-  // sample over wins it at each whole sample the clock passes, and the next count bears it out. Counted
-  // with nothing to widen the slack, those whole samples drove the step further off each measurement.
+  // At a rate of whole samples per packet a reading half a sample wide or more was a choice between
+  // readings a sample apart, as a lost packet's count is: on a step a little off a clock that holds its
+  // pace, the sample over wins it at each whole sample the clock passes, and the next count bears it out.
+  // Counted with nothing to widen the slack, those whole samples drove the step further off each
+  // measurement. Elsewhere the pattern of counts places the clock, and no such choice is made.
   if (heldWide_) uncertainty_ += kOneSample / 4;
   if (restarted) {
     StartMeasurement();
@@ -260,7 +261,7 @@ BOOLEAN DeviceClockFollower::Missed(LONGLONG whole, LONGLONG low, LONGLONG high,
     // is held aside until a later count meets only one of them. Taken at once, a sample paid back would
     // move the bounds back by another amount than they moved, and the measurement would carry the
     // difference into the step.
-    heldWide_ = high_ - low_ >= kOneSample / 2;
+    heldWide_ = (nominalStep_ & (kOneSample - 1)) == 0 && high_ - low_ >= kOneSample / 2;
     heldLow_ = low_;
     heldHigh_ = high_;
     const LONGLONG own = *reference;

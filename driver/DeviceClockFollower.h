@@ -69,24 +69,23 @@
 // measurement, one the follower was sure was a sample handed on), and the step takes the new pace when the
 // measurement after it ends; a measurement ends within twice its length of where it began (at most
 // 2^17 packets: 16 s at high speed, 131 s at full speed), unless lost packets or a further change make it
-// begin anew. Each sample so counted widens the measurement's uncertainty by a quarter sample, and so does a
-// held reading that stands where it was taken from bounds half a sample wide or more: the same gates let
-// through near misses of a step a little off a clock that holds its pace (one packet in a hundred lost, and
-// a packet is nearly always lost between two misses; a step off one way misses the same way each time, and
-// the reading a sample over wins where the bounds are wide); counted as gained or dropped samples they move
-// the step further off, and the misses with it (after a change of 12 or 15 ppm, to as far again beyond the
-// clock). With the uncertainty the slack after such a measurement covers them and the next one puts the step
-// back, while a change of pace, whose samples all go one way, moves the step by four times what they add.
-// Measured against an exact device clock (its position in 2^-64 of a sample, from a random start) at 44.1,
-// 48, 88.2 and 96 kHz at both speeds, a change of 2 to 20 ppm at any moment, from offsets up to 200 ppm, with
-// single losses up to one packet in a hundred or runs of 1 to 64 lost (up to one packet in twenty): over
-// 1,600 rows of an hour the step was within 3 ppm of the new pace at most 222 s after the change and then
-// stayed within 2.5 ppm; over 1,728 rows of 25 minutes with one packet in a hundred lost, within 237 s and
-// then 2.5 ppm. Measured late: a clock that comes back to exactly its nominal rate at 48 or 96 kHz at full
-// speed, where every count is the nominal one and only the bounds' own drift shows the step off, is followed
-// only after 5 to 57 minutes with one packet in a hundred lost (at high speed and at 44.1 kHz within 2.5
-// minutes). A pace that keeps changing is followed a measurement or two behind: a wander of 5 ppm either way
-// over ten minutes leaves the step about 9 ppm from the clock at full speed.
+// begin anew. Each sample so counted widens the measurement's uncertainty by a quarter sample, and so, at a rate of
+// whole samples per packet, does a held reading half a sample wide or more that stands: the same gates let through near
+// misses of a step a little off a clock that holds its pace (one packet in a hundred lost, and a packet is nearly
+// always lost between two misses; a step off one way misses the same way each time, and the reading a sample over wins
+// where the held reading is wide); counted as gained or dropped samples they move the step further off, and the misses
+// with it (after a change of 12 or 15 ppm, to as far again beyond the clock). With the uncertainty the slack after such
+// a measurement covers them and the next one puts the step back, while a change of pace, whose samples all go one way,
+// moves the step by four times what they add. Measured against an exact device clock (its position in 2^-64 of a
+// sample, from a random start) at 44.1, 48, 88.2 and 96 kHz at both speeds, a change of 2 to 20 ppm at any moment, from
+// offsets up to 200 ppm, with single losses up to one packet in a hundred or runs of 1 to 64 lost (up to one packet in
+// twenty): over 1,600 rows of an hour the step was within 3 ppm of the new pace at most 222 s after the change and then
+// stayed within 2.5 ppm; over 1,728 rows of 25 minutes with one packet in a hundred lost, within 237 s and then 2.5
+// ppm. Measured late: a clock that comes back to exactly its nominal rate at 48 or 96 kHz at full speed, where every
+// count is the nominal one and only the bounds' own drift shows the step off, is followed only after 5 minutes to more
+// than an hour with one packet in a hundred lost (at high speed and at 44.1 kHz within 2.5 minutes). A pace that keeps
+// changing is followed a measurement or two behind: a wander of 5 ppm either way over ten minutes leaves the step about
+// 9 ppm from the clock at full speed.
 //
 // What it cannot tell: at a rate of whole samples per packet (48 and 96 kHz) the counts say where the clock
 // stands only where it passes a whole sample. A lost packet just there, while the step is not yet known
@@ -246,7 +245,7 @@ class DeviceClockFollower {
   LONGLONG heldHigh_ = 0;
   LONGLONG heldShift_ = 0;
   LONGLONG heldPace_ = 0;
-  BOOLEAN heldWide_ = FALSE;  // the held reading was taken where the bounds were half a sample wide or more
+  BOOLEAN heldWide_ = FALSE;  // whole samples per packet, and the held reading half a sample wide or more
   LONG heldDirection_ = 0;
   LONG heldSide_ = 0;
   ULONG heldLeft_ = 0;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <hardware/SampleClock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -388,6 +390,22 @@ TEST(DeviceClockFollower, AChangeOfPaceAtAnyMomentIsMeasuredWithinFiveMinutesAnd
   }
 }
 
+// A seeded split-mix generator, as the grids of hour-long runs that found the cases below drew their clocks'
+// starts, lost packets and samples handed on.
+class SplitMix {
+ public:
+  explicit SplitMix(uint64_t state) : state_(state) {}
+  uint64_t operator()() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  uint64_t state_;
+};
+
 // A step that a measurement left a little off a clock that holds its pace, at 48 kHz where the counts say where
 // the clock stands only as it passes a whole sample: the bounds then just miss the count at every whole sample
 // the clock passes, the same way each time, and the reading a sample over wins it. Those samples must not
@@ -399,15 +417,8 @@ TEST(DeviceClockFollower, AStepLeftALittleOffAClockThatHoldsItsPaceComesBackToIt
     ULONG seconds;  // the whole run; the clock goes from 0 to +12 ppm at 120 s
   } rows[] = {{1000, 2400}, {8000, 900}};
   for (const Row& row : rows) {
-    // A seeded split-mix generator: its first number places the clock's start, the rest lose one packet in
-    // a hundred.
-    uint64_t state = 9 * 0x9E3779B97F4A7C15ull + 99;
-    auto next = [&state] {
-      uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      return z ^ (z >> 31);
-    };
+    // The generator's first number places the clock's start, the rest lose one packet in a hundred.
+    SplitMix next(9 * 0x9E3779B97F4A7C15ull + 99);
     ExactClock device(48000, row.intervalsPerSecond, next());
     DeviceClockFollower follower;
     follower.Restart(48000, row.intervalsPerSecond);
@@ -433,6 +444,48 @@ TEST(DeviceClockFollower, AStepLeftALittleOffAClockThatHoldsItsPaceComesBackToIt
     EXPECT_LE(worstPpm, 3) << "48000 Hz at " << row.intervalsPerSecond << " packets a second: the step is "
                            << worstPpm << " ppm off the clock's pace at " << worstAt << " s";
   }
+}
+
+// 88.2 kHz at full speed, a clock 5 ppm slow, runs of 1 to 64 lost packets beginning one packet in 640, and a
+// sample handed on to the next packet one packet in 500: a device this unsteady throws the step off in some
+// starts whatever the follower does, but a held reading's width must not add to them (at a rate that is no
+// whole number of samples per packet the pattern of counts places the clock, and it makes no such choice).
+// Of these 40 starts, 6 have the step more than 3 ppm off after five minutes; counting the width made it 12.
+TEST(DeviceClockFollower, ASlowClockWithLostRunsAndFrequentHandOnsIsNotThrownOffMoreOften) {
+  constexpr ULONG kRate = 88200, kPerSecond = 1000;
+  const double pace = double(kRate) / kPerSecond * (1 - 5e-6);
+  ULONG off = 0;
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SplitMix next((seed * 7919 + 88200 + 1000 - 5 * 48 + 1500 + 640) * 0x9E3779B97F4A7C15ull + 99);
+    ExactClock device(kRate, kPerSecond, next());
+    device.SetPpm(-5);
+    DeviceClockFollower follower;
+    follower.Restart(kRate, kPerSecond);
+    LONG handed = 0;
+    ULONG runLeft = 0;
+    double worstPpm = 0;
+    for (ULONG i = 0; i < 900 * kPerSecond; ++i) {
+      if (i >= 300 * kPerSecond && i % 100 == 0) {
+        worstPpm = std::max(worstPpm, std::abs(double(follower.StepSize()) / 4294967296.0 - pace) / pace * 1e6);
+      }
+      // A sample handed on leaves this packet and comes with the next.
+      LONG sent = LONG(device.Next()) + handed;
+      handed = 0;
+      if (next() < UINT64_MAX / 500) {
+        handed = (next() & 1) != 0 ? 1 : -1;
+        sent -= handed;
+      }
+      if (i >= kPerSecond && runLeft == 0 && next() < UINT64_MAX / 640) runLeft = ULONG(1 + next() % 64);
+      if (runLeft > 0) {
+        --runLeft;
+        follower.Lost();
+      } else {
+        follower.Delivered(ULONG(sent));
+      }
+    }
+    if (worstPpm > 3) ++off;
+  }
+  EXPECT_LE(off, 8u) << off << " of 40 starts had the step more than 3 ppm off the clock's pace after five minutes";
 }
 
 }  // namespace
