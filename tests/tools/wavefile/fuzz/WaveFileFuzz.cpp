@@ -135,36 +135,54 @@ Reading FromPipe(const std::vector<uint8_t>& bytes) {
   return reading;
 }
 
-// Where the writer makes its files: a folder of the process's own (TMPDIR's, else in memory where the
-// machine has a place for it, as the writer syncs each file before it names it), removed at exit; each file
-// is gone again before it is judged.
+// Where the writer makes its files: TMPDIR, else in memory where the machine has a place for it (the writer
+// syncs each file before it names it), else /tmp. Each file has a name made for it alone (mkstemp, so two
+// processes never meet) and is gone again before it is judged, so a finding leaves nothing behind.
 std::string g_folder;
-std::string g_rewritten;
+
+// A name of its own in the folder, its empty file made; empty when the folder takes none.
+std::string NewName() {
+  std::string name = g_folder + "/fuzz_wave_file.XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return {};
+  close(fd);
+  return name;
+}
 
 // Whether the folder can take `bytes` of a plain file now: a writer that failed where it cannot met the
 // machine's limit (a full folder), not a fault of its own.
 bool FolderTakes(size_t bytes) {
-  const std::string probe = g_folder + "/room";
+  const std::string probe = NewName();
+  if (probe.empty()) return false;
   FILE* file = std::fopen(probe.c_str(), "wb");
-  if (file == nullptr) return false;
-  const std::vector<char> zeros(bytes);
-  const bool took = std::fwrite(zeros.data(), 1, bytes, file) == bytes && std::fflush(file) == 0;
-  const bool closed = std::fclose(file) == 0;
+  bool took = false;
+  if (file != nullptr) {
+    const std::vector<char> zeros(bytes);
+    took = std::fwrite(zeros.data(), 1, bytes, file) == bytes && std::fflush(file) == 0;
+    took = std::fclose(file) == 0 && took;
+  }
   std::remove(probe.c_str());
-  return took && closed;
+  return took;
 }
 
 // What the writer makes of an accepted reading, read back; false when the machine had no room for it.
 bool Rewritten(const wavefile::WaveData& wave, wavefile::WaveData* again) {
+  // The header, the data and a pad byte after odd data.
+  const size_t bytes = 44 + wave.samples.size() * (wave.bits / 8) + 1;
+  const std::string name = NewName();
+  if (name.empty()) {
+    Check(!FolderTakes(bytes));
+    return false;
+  }
   std::string error;
-  if (!wavefile::WriteWave(g_rewritten, wave, &error)) {
-    const size_t bytes = 44 + wave.samples.size() * (wave.bits / 8);
+  if (!wavefile::WriteWave(name, wave, &error)) {
+    std::remove(name.c_str());
     std::fprintf(stderr, "the writer refused an accepted reading: %s\n", error.c_str());
     Check(!FolderTakes(bytes));
     return false;
   }
-  const bool read = wavefile::ReadWave(g_rewritten, again, &error);
-  std::remove(g_rewritten.c_str());
+  const bool read = wavefile::ReadWave(name, again, &error);
+  std::remove(name.c_str());
   if (!read) std::fprintf(stderr, "the written file did not read back: %s\n", error.c_str());
   Check(read);
   return true;
@@ -176,17 +194,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
   for (const char* base : {static_cast<const char*>(std::getenv("TMPDIR")), "/dev/shm", "/tmp"}) {
     if (base == nullptr || *base == 0) continue;
-    std::string folder = std::string(base) + "/fuzz_wave_file.XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) continue;
-    g_folder = folder;
-    break;
+    g_folder = base;
+    const std::string name = NewName();
+    if (!name.empty()) {
+      std::remove(name.c_str());
+      break;
+    }
+    g_folder.clear();
   }
   if (g_folder.empty()) {
     std::fprintf(stderr, "no folder for the writer's files: TMPDIR, /dev/shm and /tmp cannot be written\n");
     std::exit(1);
   }
-  g_rewritten = g_folder + "/rewritten.wav";
-  std::atexit([] { rmdir(g_folder.c_str()); });
   return 0;
 }
 
