@@ -136,23 +136,24 @@ Reading FromPipe(const std::vector<uint8_t>& bytes) {
 }
 
 // Where the writer makes its files: TMPDIR, else in memory where the machine has a place for it (the writer
-// syncs each file before it names it), else /tmp. Each file has a name made for it alone (mkstemp, so two
-// processes never meet) and is gone again before it is judged, so a finding leaves nothing behind.
-std::string g_folder;
+// syncs each file before it names it), else /tmp; a folder with no room for a file passes it on to the next.
+// Each file has a name made for it alone (mkstemp, so two processes never meet) and is gone again before it
+// is judged, so a finding leaves nothing behind.
+std::vector<std::string> g_folders;
 
-// A name of its own in the folder, its empty file made; empty when the folder takes none.
-std::string NewName() {
-  std::string name = g_folder + "/fuzz_wave_file.XXXXXX";
+// A name of its own in `folder`, its empty file made; empty when the folder takes none.
+std::string NewName(const std::string& folder) {
+  std::string name = folder + "/fuzz_wave_file.XXXXXX";
   const int fd = mkstemp(name.data());
   if (fd < 0) return {};
   close(fd);
   return name;
 }
 
-// Whether the folder can take `bytes` of a plain file now: a writer that failed where it cannot met the
+// Whether `folder` can take `bytes` of a plain file now: a writer that failed where it cannot met the
 // machine's limit (a full folder), not a fault of its own.
-bool FolderTakes(size_t bytes) {
-  const std::string probe = NewName();
+bool FolderTakes(const std::string& folder, size_t bytes) {
+  const std::string probe = NewName(folder);
   if (probe.empty()) return false;
   FILE* file = std::fopen(probe.c_str(), "wb");
   bool took = false;
@@ -165,27 +166,26 @@ bool FolderTakes(size_t bytes) {
   return took;
 }
 
-// What the writer makes of an accepted reading, read back; false when the machine had no room for it.
+// What the writer makes of an accepted reading, read back; false when no folder had room for it.
 bool Rewritten(const wavefile::WaveData& wave, wavefile::WaveData* again) {
-  // The header, the data and a pad byte after odd data.
-  const size_t bytes = 44 + wave.samples.size() * (wave.bits / 8) + 1;
-  const std::string name = NewName();
-  if (name.empty()) {
-    Check(!FolderTakes(bytes));
-    return false;
-  }
-  std::string error;
-  if (!wavefile::WriteWave(name, wave, &error)) {
+  // The header and the data (a pad byte after odd data).
+  const size_t bytes = 44 + wave.samples.size() * (wave.bits / 8) + (wave.samples.size() * (wave.bits / 8)) % 2;
+  for (const std::string& folder : g_folders) {
+    const std::string name = NewName(folder);
+    std::string error = "no name could be made";
+    if (name.empty() || !wavefile::WriteWave(name, wave, &error)) {
+      if (!name.empty()) std::remove(name.c_str());
+      std::fprintf(stderr, "the writer refused an accepted reading in %s: %s\n", folder.c_str(), error.c_str());
+      Check(!FolderTakes(folder, bytes));
+      continue;
+    }
+    const bool read = wavefile::ReadWave(name, again, &error);
     std::remove(name.c_str());
-    std::fprintf(stderr, "the writer refused an accepted reading: %s\n", error.c_str());
-    Check(!FolderTakes(bytes));
-    return false;
+    if (!read) std::fprintf(stderr, "the written file did not read back: %s\n", error.c_str());
+    Check(read);
+    return true;
   }
-  const bool read = wavefile::ReadWave(name, again, &error);
-  std::remove(name.c_str());
-  if (!read) std::fprintf(stderr, "the written file did not read back: %s\n", error.c_str());
-  Check(read);
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -194,15 +194,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::signal(SIGPIPE, SIG_IGN);  // a pipe's writer whose reader stopped early
   for (const char* base : {static_cast<const char*>(std::getenv("TMPDIR")), "/dev/shm", "/tmp"}) {
     if (base == nullptr || *base == 0) continue;
-    g_folder = base;
-    const std::string name = NewName();
-    if (!name.empty()) {
-      std::remove(name.c_str());
-      break;
-    }
-    g_folder.clear();
+    const std::string name = NewName(base);
+    if (name.empty()) continue;
+    std::remove(name.c_str());
+    g_folders.push_back(base);
   }
-  if (g_folder.empty()) {
+  if (g_folders.empty()) {
     std::fprintf(stderr, "no folder for the writer's files: TMPDIR, /dev/shm and /tmp cannot be written\n");
     std::exit(1);
   }
